@@ -1,0 +1,30 @@
+# Build-time facts that the programs report: version strings, the host platform, the compiler
+# and its flags, and the addresses printed at the end of help texts. Written into
+# generated/qz_config.h.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
+                OUTPUT_VARIABLE NORVEX_HOST_PLATFORM OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} --version
+                OUTPUT_VARIABLE _norvex_compiler_banner OUTPUT_STRIP_TRAILING_WHITESPACE)
+string(REGEX REPLACE "\n.*" "" NORVEX_COMPILER_NAME "${_norvex_compiler_banner}")
+if(NORVEX_HOST_PLATFORM STREQUAL "")
+  set(NORVEX_HOST_PLATFORM "${CMAKE_SYSTEM_PROCESSOR}-linux")
+endif()
+
+set(NORVEX_FULL_VERSION
+    "NorvexDB ${NORVEX_VERSION} on ${NORVEX_HOST_PLATFORM}, compiled by ${NORVEX_COMPILER_NAME}, 64-bit")
+set(NORVEX_EDITION_VERSION
+    "NorvexDB (${NORVEX_EDITION}) ${NORVEX_VERSION} on ${NORVEX_HOST_PLATFORM}, compiled by ${NORVEX_COMPILER_NAME}, 64-bit")
+
+# What the build-configuration report shows for the compiler and its options.
+get_directory_property(_norvex_compile_definitions COMPILE_DEFINITIONS)
+set(NORVEX_CONFIG_CC "${CMAKE_CXX_COMPILER}")
+list(JOIN _norvex_compile_definitions " -D" NORVEX_CONFIG_CPPFLAGS)
+if(NOT NORVEX_CONFIG_CPPFLAGS STREQUAL "")
+  set(NORVEX_CONFIG_CPPFLAGS "-D${NORVEX_CONFIG_CPPFLAGS}")
+endif()
+set(NORVEX_CONFIG_CFLAGS "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
+string(STRIP "${NORVEX_CONFIG_CFLAGS}" NORVEX_CONFIG_CFLAGS)
+set(NORVEX_CONFIG_LDFLAGS "${CMAKE_EXE_LINKER_FLAGS}")
+
+configure_file(${CMAKE_SOURCE_DIR}/src/include/qz_config.h.in
+               ${NORVEX_GENERATED_DIR}/qz_config.h @ONLY)

@@ -1,0 +1,53 @@
+# Helpers shared by the CMake files of the tree.
+
+# Compile settings every target of ours gets: the include directories and, for client-side
+# code, the QZ_FRONTEND definition that selects the client build of shared routines.
+function(norvex_target_setup target kind)
+  target_include_directories(${target} PUBLIC
+    ${CMAKE_SOURCE_DIR}/src/include
+    ${NORVEX_GENERATED_DIR})
+  if(kind STREQUAL "frontend")
+    target_compile_definitions(${target} PUBLIC QZ_FRONTEND)
+  endif()
+endfunction()
+
+# One GoogleTest executable for each directory of src/test/unit that holds *_test.cpp files.
+# Files named *_fe_test.cpp test the client build and link qzcommon_fe instead of the server.
+function(norvex_add_unit_tests root)
+  file(GLOB_RECURSE test_files CONFIGURE_DEPENDS ${root}/*_test.cpp)
+  set(directories "")
+  foreach(file IN LISTS test_files)
+    get_filename_component(dir ${file} DIRECTORY)
+    list(APPEND directories ${dir})
+  endforeach()
+  list(REMOVE_DUPLICATES directories)
+  foreach(dir IN LISTS directories)
+    file(RELATIVE_PATH relative ${root} ${dir})
+    string(REPLACE "/" "_" name "unit_${relative}")
+    file(GLOB server_files CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+    list(FILTER server_files EXCLUDE REGEX "_fe_test\\.cpp$")
+    file(GLOB frontend_files CONFIGURE_DEPENDS ${dir}/*_fe_test.cpp)
+    file(GLOB helper_files CONFIGURE_DEPENDS ${dir}/*_helper.cpp)
+    if(server_files)
+      norvex_add_test_executable(${name} server "${server_files};${helper_files}")
+    endif()
+    if(frontend_files)
+      norvex_add_test_executable(${name}_fe frontend "${frontend_files}")
+    endif()
+  endforeach()
+endfunction()
+
+function(norvex_add_test_executable name kind files)
+  add_executable(${name} ${files})
+  if(kind STREQUAL "frontend")
+    target_link_libraries(${name} PRIVATE qzcommon_fe GTest::gtest GTest::gmock norvex_test_main_fe)
+  else()
+    target_link_libraries(${name} PRIVATE norvex_core GTest::gtest GTest::gmock norvex_test_main)
+  endif()
+  target_compile_definitions(${name} PRIVATE
+    NORVEX_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    NORVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    NORVEX_SERVER_PROGRAM="$<TARGET_FILE:norvex>")
+  add_dependencies(${name} norvex)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()

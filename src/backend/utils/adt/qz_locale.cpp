@@ -1,0 +1,34 @@
+/*
+ * qz_locale.cpp
+ *    Process-wide locale categories: each is set for the rest of the process and published in
+ *    its environment variable, so that programs the server starts inherit it.
+ */
+#include "norvex.h"
+
+#include <clocale>
+
+#include "utils/qz_locale.h"
+
+char *
+qz_perm_setlocale(int category, const char *locale)
+{
+    const char *envvar;
+
+    switch (category) {
+        case LC_COLLATE: envvar = "LC_COLLATE"; break;
+        case LC_CTYPE: envvar = "LC_CTYPE"; break;
+        case LC_MESSAGES: envvar = "LC_MESSAGES"; break;
+        case LC_MONETARY: envvar = "LC_MONETARY"; break;
+        case LC_NUMERIC: envvar = "LC_NUMERIC"; break;
+        case LC_TIME: envvar = "LC_TIME"; break;
+        default:
+            elog(FATAL, "unrecognized LC category: %d", category);
+            return nullptr;
+    }
+    char *result = setlocale(category, locale);
+    if (result == nullptr)
+        return nullptr;
+    if (qzwin32_setenv(envvar, result, 1) != 0)
+        return nullptr;
+    return result;
+}

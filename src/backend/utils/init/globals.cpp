@@ -1,0 +1,21 @@
+/*
+ * globals.cpp
+ *    Process-wide variables every server process keeps: identity, interrupt flags and the
+ *    hold-off and critical-section counters.
+ */
+#include "norvex.h"
+
+#include "miscadmin.h"
+
+const char *progname = "norvex";
+int MyProcPid = 0;
+time_t MyStartTime = 0;
+
+volatile sig_atomic_t InterruptPending = false;
+volatile sig_atomic_t QueryCancelPending = false;
+volatile sig_atomic_t ProcDiePending = false;
+volatile sig_atomic_t LogMemoryContextPending = false;
+
+volatile uint32 InterruptHoldoffCount = 0;
+volatile uint32 QueryCancelHoldoffCount = 0;
+volatile uint32 CritSectionCount = 0;

@@ -1,0 +1,31 @@
+/*
+ * nodes/nodes.h
+ *    The tagged-node model: every tree structure of the server starts with a 32-bit NodeTag.
+ *
+ * This header holds only the tags that the runtime core uses so far (memory-context kinds
+ * and the soft-error target); the node infrastructure replaces it with the generated tag
+ * catalogue, keeping these numbers, which are part of the module interface.
+ */
+#ifndef NODES_NODES_H
+#define NODES_NODES_H
+
+enum NodeTag : int
+{
+    T_Invalid = 0,
+    T_ErrorSaveArea = 447,
+    T_AllocSetContext = 474,
+    T_GenerationContext = 475,
+    T_SlabContext = 476,
+    T_BumpContext = 477,
+};
+
+/* The common header of every node. */
+struct Node
+{
+    NodeTag type;
+};
+
+#define nodeTag(nodeptr) (((const Node *) (nodeptr))->type)
+#define IsA(nodeptr, _type_) (nodeTag(nodeptr) == T_##_type_)
+
+#endif /* NODES_NODES_H */

@@ -1,0 +1,48 @@
+/*
+ * port.h
+ *    Declarations of the portability routines shared by every program: the system's own
+ *    printf family and the operating-system error texts it uses for "%m".
+ *
+ * The C library's printf family is never used to format text: qz_snprintf and relatives
+ * accept the same conversions everywhere (positional arguments, "%m", fixed texts for NaN
+ * and infinities) and return C99 results.
+ */
+#ifndef QZ_PORT_H
+#define QZ_PORT_H
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+
+/* Formatted output (src/port/snprintf.cpp). */
+int qz_vsnprintf(char *str, size_t count, const char *fmt, va_list args) qz_attribute_printf(3, 0);
+int qz_snprintf(char *str, size_t count, const char *fmt, ...) qz_attribute_printf(3, 4);
+int qz_vsprintf(char *str, const char *fmt, va_list args) qz_attribute_printf(2, 0);
+int qz_sprintf(char *str, const char *fmt, ...) qz_attribute_printf(2, 3);
+int qz_vfprintf(FILE *stream, const char *fmt, va_list args) qz_attribute_printf(2, 0);
+int qz_fprintf(FILE *stream, const char *fmt, ...) qz_attribute_printf(2, 3);
+int qz_vprintf(const char *fmt, va_list args) qz_attribute_printf(1, 0);
+int qz_printf(const char *fmt, ...) qz_attribute_printf(1, 2);
+int qz_strfromd(char *str, size_t count, int precision, double value);
+
+/* Operating-system error texts (src/port/strerror.cpp). */
+char *qz_strerror(int errnum);
+char *qz_strerror_r(int errnum, char *buf, size_t buflen);
+
+
+/* Paths and install locations (src/port/path.cpp). */
+const char *get_progname(const char *argv0);
+
+/* Executables, child programs and message set-up (src/port/exec.cpp). */
+void set_qzlocale_qzservice(const char *argv0, const char *app);
+
+/* User names (src/common/username.cpp). */
+const char *get_user_name(char **errstr);
+const char *get_user_name_or_exit(const char *progname);
+
+/* Processes and environment (src/port/win32env.cpp, src/port/win32security.cpp). */
+int qzwin32_unsetenv(const char *name);
+int qzwin32_setenv(const char *name, const char *value, int overwrite);
+int qzwin32_is_admin(void);
+
+#endif /* QZ_PORT_H */
