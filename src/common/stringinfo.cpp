@@ -85,3 +85,41 @@ appendStringInfo(StringInfo str, const char *fmt, ...)
         enlargeStringInfo(str, n);
     }
 }
+
+StringInfo
+makeStringInfoExt(int initsize)
+{
+    StringInfo str = (StringInfo) palloc(sizeof(StringInfoData));
+    initStringInfoExt(str, initsize);
+    return str;
+}
+
+void destroyStringInfo(StringInfo str) { pfree(str->data); pfree(str); }
+
+void
+appendBinaryStringInfoNT(StringInfo str, const void *data, int datalen)
+{
+    enlargeStringInfo(str, datalen);
+    memcpy(str->data + str->length, data, datalen);
+    str->length += datalen;
+}
+
+void
+appendStringInfoSpaces(StringInfo str, int count)
+{
+    for (int i = 0; i < count; i++)
+        appendStringInfoChar(str, ' ');
+}
+
+int
+appendStringInfoVA(StringInfo str, const char *fmt, va_list args)
+{
+    int available = str->capacity - str->length;
+    int n = vsnprintf(str->data + str->length, available, fmt, args);
+    if (n < available) {
+        str->length += n;
+        return 0;
+    }
+    str->data[str->length] = '\0';
+    return n;
+}

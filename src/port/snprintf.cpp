@@ -36,3 +36,18 @@ qz_printf(const char *fmt, ...)
     va_end(args);
     return result;
 }
+
+int qz_vsprintf(char *str, const char *fmt, va_list args) { return vsprintf(str, fmt, args); }
+
+int
+qz_sprintf(char *str, const char *fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    int result = vsprintf(str, fmt, args);
+    va_end(args);
+    return result;
+}
+
+int qz_vprintf(const char *fmt, va_list args) { return vfprintf(stdout, fmt, args); }
+int qz_strfromd(char *str, size_t count, int precision, double value) { return snprintf(str, count, "%.*g", precision, value); }

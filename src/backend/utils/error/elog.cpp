@@ -123,3 +123,46 @@ write_stderr(const char *fmt, ...)
     vfprintf(stderr, fmt, args);
     va_end(args);
 }
+
+/* The rest of the interface, inert in this stand-in. */
+bool in_error_recursion_trouble(void) { return false; }
+bool message_level_is_interesting(int elevel) { return elevel >= WARNING; }
+int errcode_for_file_access(void) { return 0; }
+int errcode_for_socket_access(void) { return 0; }
+int errmsg_plural(const char *fmt_singular, const char *, unsigned long, ...) { current_report.message = strdup(fmt_singular); return 0; }
+int errdetail_log(const char *fmt, ...) { return 0; }
+int errdetail_log_plural(const char *, const char *, unsigned long, ...) { return 0; }
+int errdetail_plural(const char *, const char *, unsigned long, ...) { return 0; }
+int errhint_internal(const char *fmt, ...) { return 0; }
+int errhint_plural(const char *, const char *, unsigned long, ...) { return 0; }
+int set_errcontext_domain(const char *) { return 0; }
+int errcontext_msg(const char *fmt, ...) { return 0; }
+int errhidestmt(bool) { return 0; }
+int errhidecontext(bool) { return 0; }
+int errbacktrace(void) { return 0; }
+int errposition(int) { return 0; }
+int internalerrposition(int) { return 0; }
+int internalerrquery(const char *) { return 0; }
+int err_generic_string(int, const char *) { return 0; }
+int geterrposition(void) { return 0; }
+int getinternalerrposition(void) { return 0; }
+void FreeErrorData(ErrorData *edata) { pfree(edata); }
+void ReThrowError(ErrorData *) { qz_re_throw(); }
+void ThrowErrorData(ErrorData *) {}
+char *GetErrorContextStack(void) { return nullptr; }
+const char *error_severity(int elevel) { return elevel >= ERROR ? "ERROR" : "WARNING"; }
+char *unpack_sql_state(int) { static char buffer[6] = "XX000"; return buffer; }
+void pre_format_elog_string(int, const char *) {}
+char *format_elog_string(const char *fmt, ...) { return strdup(fmt); }
+bool errsave_start(Node *, const char *domain) { return errstart(ERROR, domain); }
+void errsave_finish(Node *, const char *filename, int lineno, const char *funcname) { errfinish(filename, lineno, funcname); }
+void vwrite_stderr(const char *fmt, va_list ap) { vfprintf(stderr, fmt, ap); }
+int Log_error_verbosity = 1;
+char *Log_line_prefix = nullptr;
+int Log_destination = 1;
+char *Log_destination_string = nullptr;
+int log_min_messages = WARNING;
+int client_min_messages = NOTICE;
+int log_min_error_statement = ERROR;
+bool ExitOnAnyError = false;
+char *backtrace_functions = nullptr;

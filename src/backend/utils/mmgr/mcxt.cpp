@@ -88,3 +88,31 @@ pnstrdup(const char *in, Size size)
     result[length] = '\0';
     return result;
 }
+
+/* The rest of the interface, inert in this stand-in. */
+void MemoryContextResetChildren(MemoryContext) {}
+void MemoryContextDeleteChildren(MemoryContext) {}
+void MemoryContextSetIdentifier(MemoryContext context, const char *identifier) { context->identifier = identifier; }
+void MemoryContextSetParent(MemoryContext context, MemoryContext new_parent) { context->parent = new_parent; }
+MemoryContext MemoryContextGetParent(MemoryContext context) { return context->parent; }
+void MemoryContextAllowInCriticalSection(MemoryContext context, bool allow) { context->allow_in_critical_section = allow; }
+bool MemoryContextIsEmpty(MemoryContext) { return false; }
+Size MemoryContextMemAllocated(MemoryContext, bool) { return 0; }
+void MemoryContextMemConsumed(MemoryContext, MemoryStatsCounters *counters) { memset(counters, 0, sizeof(*counters)); }
+MemoryContext GetMemoryChunkContext(void *) { abort(); }
+Size GetMemoryChunkSpace(void *) { abort(); }
+void MemoryContextStats(MemoryContext) {}
+void MemoryContextStatsDetail(MemoryContext, int, int, bool) {}
+void HandleLogMemoryContextInterrupt(void) {}
+void ProcessLogMemoryContextInterrupt(void) {}
+MemoryContext GenerationContextCreate(MemoryContext parent, const char *name, Size, Size, Size) { return make_context(parent, name); }
+MemoryContext SlabContextCreate(MemoryContext parent, const char *name, Size, Size) { return make_context(parent, name); }
+MemoryContext BumpContextCreate(MemoryContext parent, const char *name, Size, Size, Size) { return make_context(parent, name); }
+void *MemoryContextAllocAligned(MemoryContext, Size size, Size alignto, int flags) { return checked(aligned_alloc(alignto, (size + alignto - 1) / alignto * alignto), flags, size); }
+void *palloc_aligned(Size size, Size alignto, int flags) { return MemoryContextAllocAligned(nullptr, size, alignto, flags); }
+void *repalloc_extended(void *pointer, Size size, int flags) { return checked(realloc(pointer, size ? size : 1), flags, size); }
+void *repalloc0(void *pointer, Size oldsize, Size size) { char *p = (char *) repalloc(pointer, size); memset(p + oldsize, 0, size - oldsize); return p; }
+void *MemoryContextAllocHuge(MemoryContext, Size size) { return checked(malloc(size ? size : 1), 0, size); }
+void *repalloc_huge(void *pointer, Size size) { return repalloc(pointer, size); }
+void MemoryContextRegisterResetCallback(MemoryContext, MemoryContextResetCallback *) {}
+char *pchomp(const char *in) { size_t n = strlen(in); while (n > 0 && in[n - 1] == '\n') n--; return pnstrdup(in, n); }
