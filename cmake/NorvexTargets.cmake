@@ -40,9 +40,11 @@ endfunction()
 function(norvex_add_test_executable name kind files)
   add_executable(${name} ${files})
   if(kind STREQUAL "frontend")
-    target_link_libraries(${name} PRIVATE qzcommon_fe GTest::gtest GTest::gmock norvex_test_main_fe)
+    target_link_libraries(${name} PRIVATE qzcommon_fe GTest::gtest GTest::gmock norvex_test_main_fe
+                                          norvex_test_support)
   else()
-    target_link_libraries(${name} PRIVATE norvex_core GTest::gtest GTest::gmock norvex_test_main)
+    target_link_libraries(${name} PRIVATE norvex_core GTest::gtest GTest::gmock norvex_test_main
+                                          norvex_test_support)
   endif()
   target_compile_definitions(${name} PRIVATE
     NORVEX_BUILD_DIR="${CMAKE_BINARY_DIR}"
