@@ -36,6 +36,8 @@ qz_get_line_append(FILE *stream, StringInfo buf, PromptInterruptContext *prompt_
 
     /* An interrupt of the prompt arrives here: the partial line is discarded. */
     if (prompt_ctx != nullptr && sigsetjmp(*(sigjmp_buf *) prompt_ctx->jmpbuf, 1) != 0) {
+        /* The jump target dies with this call: no later interrupt may jump to it. */
+        *prompt_ctx->enabled = false;
         prompt_ctx->canceled = true;
         restore_length(buf, entry_length);
         return false;

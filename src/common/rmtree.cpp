@@ -56,7 +56,17 @@ rmtree(const char *path, bool rmtopdir)
     while (errno = 0, (entry = readdir(dir)) != nullptr) {
         if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
             continue;
-        qz_snprintf(entry_path, sizeof(entry_path), "%s/%s", path, entry->d_name);
+        int length = qz_snprintf(entry_path, sizeof(entry_path), "%s/%s", path, entry->d_name);
+        if (length < 0 || (size_t) length >= sizeof(entry_path)) {
+            /*
+             * A cut path would name another entry (its own parent, even, which would
+             * recurse forever); leave the entry and say why.
+             */
+            errno = ENAMETOOLONG;
+            report_warning("could not remove file \"%s/%s\": %m", path, entry->d_name);
+            result = false;
+            continue;
+        }
 
         switch (get_dirent_type(entry_path, entry, false, WARNING)) {
             case QZFILETYPE_ERROR:

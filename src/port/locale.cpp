@@ -129,17 +129,29 @@ copy_item(char **member, nl_item item, locale_t locale)
     return *member != nullptr;
 }
 
+/*
+ * One single-byte item; the library marks an unspecified value with the byte 0xFF, which
+ * the conventions record shows as CHAR_MAX.
+ */
+static char
+byte_item(nl_item item, locale_t locale)
+{
+    char value = *nl_langinfo_l(item, locale);
+
+    return value == (char) 0xFF ? CHAR_MAX : value;
+}
+
 static bool
 copy_monetary(struct lconv *output, locale_t locale)
 {
-    output->int_frac_digits = *nl_langinfo_l(INT_FRAC_DIGITS, locale);
-    output->frac_digits = *nl_langinfo_l(FRAC_DIGITS, locale);
-    output->p_cs_precedes = *nl_langinfo_l(P_CS_PRECEDES, locale);
-    output->p_sep_by_space = *nl_langinfo_l(P_SEP_BY_SPACE, locale);
-    output->n_cs_precedes = *nl_langinfo_l(N_CS_PRECEDES, locale);
-    output->n_sep_by_space = *nl_langinfo_l(N_SEP_BY_SPACE, locale);
-    output->p_sign_posn = *nl_langinfo_l(P_SIGN_POSN, locale);
-    output->n_sign_posn = *nl_langinfo_l(N_SIGN_POSN, locale);
+    output->int_frac_digits = byte_item(INT_FRAC_DIGITS, locale);
+    output->frac_digits = byte_item(FRAC_DIGITS, locale);
+    output->p_cs_precedes = byte_item(P_CS_PRECEDES, locale);
+    output->p_sep_by_space = byte_item(P_SEP_BY_SPACE, locale);
+    output->n_cs_precedes = byte_item(N_CS_PRECEDES, locale);
+    output->n_sep_by_space = byte_item(N_SEP_BY_SPACE, locale);
+    output->p_sign_posn = byte_item(P_SIGN_POSN, locale);
+    output->n_sign_posn = byte_item(N_SIGN_POSN, locale);
 
     return copy_item(&output->int_curr_symbol, INT_CURR_SYMBOL, locale) &&
            copy_item(&output->currency_symbol, CURRENCY_SYMBOL, locale) &&
