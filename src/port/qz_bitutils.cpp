@@ -57,9 +57,10 @@ number_of_ones(int byte)
 }
 
 #define BYTE_TABLE_4(f, b) f(b), f((b) + 1), f((b) + 2), f((b) + 3)
-#define BYTE_TABLE_16(f, b) \
-    BYTE_TABLE_4(f, b), BYTE_TABLE_4(f, (b) + 4), BYTE_TABLE_4(f, (b) + 8), BYTE_TABLE_4(f, (b) + 12)
-#define BYTE_TABLE_64(f, b)                                                   \
+#define BYTE_TABLE_16(f, b)                                                   \
+    BYTE_TABLE_4(f, b), BYTE_TABLE_4(f, (b) + 4), BYTE_TABLE_4(f, (b) + 8), \
+        BYTE_TABLE_4(f, (b) + 12)
+#define BYTE_TABLE_64(f, b)                                                      \
     BYTE_TABLE_16(f, b), BYTE_TABLE_16(f, (b) + 16), BYTE_TABLE_16(f, (b) + 32), \
         BYTE_TABLE_16(f, (b) + 48)
 #define BYTE_TABLE(f) \

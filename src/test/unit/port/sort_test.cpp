@@ -154,7 +154,8 @@ adversary_compare(const void *a, const void *b, void *arg)
         adversary->value[y] = adversary->next_value;
         adversary->next_value += adversary->rising ? 1 : -1;
     }
-    return (adversary->value[x] > adversary->value[y]) - (adversary->value[x] < adversary->value[y]);
+    const int vx = adversary->value[x], vy = adversary->value[y];
+    return (vx > vy) - (vx < vy);
 }
 
 struct AdversaryJob
