@@ -160,6 +160,27 @@ bytes_compare(const void *key1, const void *key2, Size keysize)
     return memcmp(key1, key2, keysize);
 }
 
+/* Byte comparisons of the two most common key sizes, without a call into memcmp. */
+static int
+bytes4_compare(const void *key1, const void *key2, Size keysize)
+{
+    uint32 word1, word2;
+
+    memcpy(&word1, key1, sizeof(word1));
+    memcpy(&word2, key2, sizeof(word2));
+    return word1 != word2;
+}
+
+static int
+bytes8_compare(const void *key1, const void *key2, Size keysize)
+{
+    uint64 word1, word2;
+
+    memcpy(&word1, key1, sizeof(word1));
+    memcpy(&word2, key2, sizeof(word2));
+    return word1 != word2;
+}
+
 static void *
 bytes_keycopy(void *dest, const void *src, Size keysize)
 {
@@ -426,6 +447,10 @@ hash_create(const char *tabname, int64 nelem, const HashControl *info, int flags
         table->match = info->match;
     else if (table->hash == string_hash)
         table->match = string_compare;
+    else if (info->key_size == sizeof(uint32))
+        table->match = bytes4_compare;
+    else if (info->key_size == sizeof(uint64))
+        table->match = bytes8_compare;
     else
         table->match = bytes_compare;
 
