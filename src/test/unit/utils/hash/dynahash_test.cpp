@@ -277,6 +277,36 @@ TEST_F(DynahashTest, GrowthThroughSegmentsAndDirectoryDoubling)
     }
 }
 
+/*
+ * With the creator's allocator the old directory is not the table's to free: doubling must
+ * leave it to its owner (here the recorder, which frees every block it handed out).
+ */
+TEST_F(DynahashTest, DirectoryDoublingWithCallerAllocatorLeavesOldDirectoryAlone)
+{
+    HashControl control = test_entry_control(identity_hash);
+    control.alloc = recording_alloc;
+    control.segment_size = 2;
+    control.dir_size = 1;
+    control.max_dir_size = NO_MAX_DIR_SIZE;
+    DynamicHashTable *table =
+        hash_create("caller memory", 1, &control,
+                    HASHFLAG_ELEM | HASHFLAG_FUNCTION | HASHFLAG_ALLOC | HASHFLAG_SEGMENT |
+                        HASHFLAG_DIRSIZE);
+    std::vector<uint32> inserted;
+
+    for (uint32 key = 0; key < 100; key++) {
+        insert_key(table, key);
+        inserted.push_back(key);
+    }
+    /* Directories of 1, 2, 4, ... 64 slots were allocated along the way. */
+    EXPECT_EQ(std::count(allocation_recorder.sizes.begin(), allocation_recorder.sizes.end(),
+                         (Size) 64 * sizeof(void *)),
+              1);
+    EXPECT_EQ(scan_keys(table), model_scan_order(inserted, 99));
+    hash_destroy(table);
+    /* TearDown frees every block, the old directories included, exactly once. */
+}
+
 TEST_F(DynahashTest, ScanReturnsEachEntryOnceAndAllowsRemovingIt)
 {
     DynamicHashTable *table = make_identity_table("scan and remove", 8);
@@ -518,6 +548,20 @@ TEST_F(DynahashTest, KeyKindsChooseHashCompareAndCopy)
     uint32 int_key = 0xdeadbeef;
     EXPECT_EQ(get_hash_value(int_table, &int_key), hash_bytes_uint32(int_key));
     hash_destroy(int_table);
+
+    control.key_size = sizeof(uint64);
+    control.entry_size = 16;
+    DynamicHashTable *long_table = hash_create("8-byte keys", 8, &control, HASHFLAG_ELEM | HASHFLAG_BLOBS);
+    uint64 word_key = UINT64CONST(0x0102030405060708);
+    uint64 high_differs = word_key ^ (UINT64CONST(1) << 63);
+    EXPECT_EQ(get_hash_value(long_table, &word_key), hash_bytes((unsigned char *) &word_key, 8));
+    hash_search(long_table, &word_key, HASHACT_ENTER, nullptr);
+    EXPECT_EQ(hash_search_with_hash_value(long_table, &high_differs,
+                                          get_hash_value(long_table, &word_key), HASHACT_FIND,
+                                          nullptr),
+              nullptr);
+    EXPECT_NE(hash_search(long_table, &word_key, HASHACT_FIND, nullptr), nullptr);
+    hash_destroy(long_table);
 
     control.key_size = 12;
     control.entry_size = 16;
