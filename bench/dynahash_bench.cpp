@@ -1,8 +1,9 @@
 /*
  * dynahash_bench.cpp
  *    Dynamic hash tables: lookups at growing table sizes (the cost per lookup must stay flat
- *    apart from cache effects), insertion with linear-hashing growth from an empty table,
- *    and 16-byte tag keys as shared lookup tables use them.
+ *    apart from cache effects, which the hot-key variant takes out), insertion with
+ *    linear-hashing growth from an empty table, and 16-byte tag keys as shared lookup tables
+ *    use them.
  *
  * Tables allocate through a recording allocator so that each iteration can give its memory
  * back; the allocation pattern is the one the table's own context would see.
@@ -110,6 +111,34 @@ BM_DynahashLookup(benchmark::State &state)
     bench_free_all();
 }
 BENCHMARK(BM_DynahashLookup)->Arg(1000)->Arg(100000)->Arg(1000000);
+
+/*
+ * Lookups of the same 1,000 keys in tables of Arg(0) entries: the working set stays in cache,
+ * so the time shows the table's own cost per lookup, which must not grow with its size.
+ */
+void
+BM_DynahashHotLookup(benchmark::State &state)
+{
+    size_t count = (size_t) state.range(0);
+    std::vector<uint32> keys = distinct_keys(count, 17);
+    DynamicHashTable *table = make_int_table(0);
+
+    for (uint32 key : keys)
+        ((IntEntry *) hash_search(table, &key, HASHACT_ENTER, nullptr))->value = key;
+    std::vector<uint32> probes(keys.begin(), keys.begin() + 1000);
+
+    size_t next = 0;
+    for (auto _ : state) {
+        IntEntry *entry = (IntEntry *) hash_search(table, &probes[next], HASHACT_FIND, nullptr);
+        benchmark::DoNotOptimize(entry->value);
+        if (++next == probes.size())
+            next = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+    hash_destroy(table);
+    bench_free_all();
+}
+BENCHMARK(BM_DynahashHotLookup)->Arg(1000)->Arg(100000)->Arg(1000000);
 
 /* Lookups of absent keys (a full chain walk each). */
 void

@@ -57,11 +57,15 @@ read_le32(const unsigned char *k)
 
 /*
  * Feeds the 12-byte blocks and the tail of a key into (a, b, c) and finalises them. The tail
- * leaves the low byte of c free, as the stored hash values require.
+ * leaves the low byte of c free, as the stored hash values require. The state is worked on
+ * in locals: the key's bytes may alias anything, so working through the references would
+ * force a memory round trip after every step.
  */
-static inline void
-hash_bytes_body(const unsigned char *k, int keylen, uint32 &a, uint32 &b, uint32 &c)
+static qz_attribute_always_inline void
+hash_bytes_body(const unsigned char *k, int keylen, uint32 &a_out, uint32 &b_out,
+                uint32 &c_out)
 {
+    uint32 a = a_out, b = b_out, c = c_out;
     int remaining = keylen;
 
     while (remaining >= 12) {
@@ -89,6 +93,9 @@ hash_bytes_body(const unsigned char *k, int keylen, uint32 &a, uint32 &b, uint32
     }
 
     final(a, b, c);
+    a_out = a;
+    b_out = b;
+    c_out = c;
 }
 
 uint32
