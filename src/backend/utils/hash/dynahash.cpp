@@ -122,7 +122,7 @@ ceil_log2_64(uint64 value)
 int
 my_log2(int64 num)
 {
-    /* Limited so that the result always fits a shift of a 32-bit value by one more. */
+    /* Limited so that a bucket count, and a mask one bit wider, still fit 32 bits. */
     if (num > 0x3FFFFFFF)
         num = 0x3FFFFFFF;
     if (num < 2)
