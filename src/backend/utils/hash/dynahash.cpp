@@ -28,6 +28,7 @@
 #include "common/hashfn.h"
 #include "storage/shmem.h"
 #include "storage/spin.h"
+#include "port/qz_bitutils.h"
 #include "utils/hsearch.h"
 #include "utils/memutils.h"
 
@@ -112,13 +113,6 @@ static bool has_seq_scans(DynamicHashTable *table);
  * ----------------------------------------------------------------
  */
 
-/* Ceiling of log2 for 2 <= value; a local stand-in for the shared bit helpers. */
-static inline int
-ceil_log2_64(uint64 value)
-{
-    return 64 - __builtin_clzll(value - 1);
-}
-
 int
 my_log2(int64 num)
 {
@@ -127,7 +121,7 @@ my_log2(int64 num)
         num = 0x3FFFFFFF;
     if (num < 2)
         return 0;
-    return ceil_log2_64((uint64) num);
+    return (int) qz_ceil_log2_64((uint64) num);
 }
 
 /* The next power of 2 at or above num (1 for num below 2). */
