@@ -23,7 +23,8 @@ struct CaughtError
 
 /*
  * Runs body and returns the ERROR it raised, if any. The report is copied in ErrorContext,
- * whose reserved space keeps this working while the allocator is made to fail.
+ * whose reserved space keeps this working while the allocator is made to fail; the context
+ * is reset afterwards, as after any flushed report.
  */
 template <typename Body>
 CaughtError
@@ -44,8 +45,11 @@ catch_error(Body &&body)
         caught.message = edata->message != nullptr ? edata->message : "";
         caught.detail = edata->detail != nullptr ? edata->detail : "";
         caught.sqlstate = edata->sqlstate;
+        FreeErrorData(edata);
         FlushErrorState();
         CurrentMemoryContext = old_context;
+        /* Nothing of the report is left in ErrorContext: give its space back for the next. */
+        MemoryContextReset(ErrorContext);
     }
     QZ_END_TRY();
     return caught;
