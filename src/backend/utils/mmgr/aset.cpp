@@ -10,8 +10,9 @@
  * Deleted contexts of the two common size presets are parked on process-wide free lists and
  * reused by the next creator of the same preset.
  *
- * Relies on mcxt.cpp for the tree, the dispatch by chunk header and the failure exits.
- * Invariants:
+ * Relies on mcxt.cpp for the tree, the dispatch by chunk header and the failure exits. The
+ * record layout and the small-chunk fast paths are in aset_internal.h, which the entry
+ * points of mcxt.cpp also run inline. Invariants:
  *  - the head of the block list is the active block, which new chunks are carved from; a
  *    large-chunk block is never the head (it is linked right after the active block);
  *  - a normal chunk's header value is its free-list index and its offset leads to its block;
@@ -22,52 +23,13 @@
  */
 #include "norvex.h"
 
-#include "utils/memutils_internal.h"
+#include "aset_internal.h"
 
-#define ALLOCSET_NUM_FREELISTS 11
-#define ALLOC_MIN_CHUNK_BITS 3 /* the smallest class is 8 bytes */
-#define ALLOC_CHUNK_LIMIT 8192 /* the largest class */
-#define ALLOCSET_BLOCK_HEADER_SIZE 40
-#define ALLOCSET_CONTEXT_SIZE 200
-/* The smallest first allocation: the record, one block header, one chunk header. */
-#define ALLOCSET_MIN_FIRST_ALLOCATION \
-    (ALLOCSET_CONTEXT_SIZE + ALLOCSET_BLOCK_HEADER_SIZE + CHUNK_HEADER_SIZE)
 /* A block that cannot be obtained is retried at half size down to this size. */
 #define ALLOCSET_SHRINK_FLOOR (1024 * 1024)
 
 /* Parked contexts of one preset; at most this many are kept. */
 #define MAX_FREE_CONTEXTS 100
-
-typedef struct AllocSetContext AllocSetContext;
-
-typedef struct AllocSetBlockHeader
-{
-    AllocSetContext *owner;
-    struct AllocSetBlockHeader *prev;
-    struct AllocSetBlockHeader *next;
-    char *free_ptr; /* start of the unused space */
-    char *end_ptr;  /* end of the block */
-} AllocSetBlockHeader;
-
-struct AllocSetContext
-{
-    MemoryContextData header;
-    AllocSetBlockHeader *blocks;                 /* active block first */
-    void *free_lists[ALLOCSET_NUM_FREELISTS];    /* data pointers of free chunks */
-    uint32 init_block_size;
-    uint32 max_block_size;
-    uint32 next_block_size;
-    uint32 alloc_chunk_limit;
-    int32 context_free_list_index; /* -1, or the context free list that takes it */
-};
-
-StaticAssertDecl(sizeof(AllocSetBlockHeader) == ALLOCSET_BLOCK_HEADER_SIZE,
-                 "block header layout");
-StaticAssertDecl(sizeof(AllocSetContext) == ALLOCSET_CONTEXT_SIZE, "context record layout");
-
-#define KeeperBlock(set) \
-    ((AllocSetBlockHeader *) ((char *) (set) + ALLOCSET_CONTEXT_SIZE))
-#define BlockFirstChunk(block) ((char *) (block) + ALLOCSET_BLOCK_HEADER_SIZE)
 
 typedef struct AllocSetFreeList
 {
@@ -77,25 +39,6 @@ typedef struct AllocSetFreeList
 
 /* 0: (0, 8,192, any maximum); 1: (0, 1,024, any maximum). */
 static AllocSetFreeList context_free_lists[2] = {{0, nullptr}, {0, nullptr}};
-
-/*
- * The smallest class that holds size: 0 up to 8 bytes, else floor(log2(size - 1)) - 2.
- * A leading-zero count, no search. Sizes reaching here are at most the chunk limit.
- */
-static inline int
-free_list_index_for_size(Size size)
-{
-    Assert(size <= ALLOC_CHUNK_LIMIT);
-    if (size <= (1 << ALLOC_MIN_CHUNK_BITS))
-        return 0;
-    return 31 - __builtin_clz((uint32) (size - 1)) - (ALLOC_MIN_CHUNK_BITS - 1);
-}
-
-static inline Size
-class_size(int index)
-{
-    return (Size) 1 << (index + ALLOC_MIN_CHUNK_BITS);
-}
 
 static inline Size
 block_size_of(const AllocSetBlockHeader *block)
@@ -185,18 +128,6 @@ AllocSetContextCreateInternal(MemoryContext parent, const char *name, Size min_c
  * Allocation
  * ----------------------------------------------------------------
  */
-
-/* Carves a chunk of the class at the block's free pointer; the caller checked the room. */
-static inline void *
-alloc_chunk_from_block(AllocSetBlockHeader *block, int index)
-{
-    ChunkHeader *chunk = (ChunkHeader *) block->free_ptr;
-
-    block->free_ptr += class_size(index) + CHUNK_HEADER_SIZE;
-    Assert(block->free_ptr <= block->end_ptr);
-    ChunkHeaderSetNormal(chunk, block, (Size) index, MCTX_ASET_ID);
-    return ChunkHeaderGetPointer(chunk);
-}
 
 static qz_attribute_noinline void *
 alloc_large_chunk(AllocSetContext *set, Size size, int flags)
@@ -297,18 +228,10 @@ AllocSetAlloc(MemoryContext context, Size size, int flags)
     if (unlikely(size > set->alloc_chunk_limit))
         return alloc_large_chunk(set, size, flags);
 
-    int index = free_list_index_for_size(size);
-    void *pointer = set->free_lists[index];
-    if (likely(pointer != nullptr)) {
-        set->free_lists[index] = *(void **) pointer;
+    void *pointer = allocset_alloc_small(set, size);
+    if (likely(pointer != nullptr))
         return pointer;
-    }
-
-    AllocSetBlockHeader *block = set->blocks;
-    if (likely((Size) (block->end_ptr - block->free_ptr) >= class_size(index) + CHUNK_HEADER_SIZE))
-        return alloc_chunk_from_block(block, index);
-
-    return alloc_from_new_block(set, size, flags, index);
+    return alloc_from_new_block(set, size, flags, free_list_index_for_size(size));
 }
 
 /* ----------------------------------------------------------------
@@ -348,20 +271,12 @@ void
 AllocSetFree(void *pointer)
 {
     ChunkHeader *chunk = PointerGetChunkHeader(pointer);
-    ChunkHeader header = *chunk;
 
-    if (unlikely(ChunkHeaderIsExternal(header))) {
+    if (unlikely(ChunkHeaderIsExternal(*chunk))) {
         free_large_chunk(chunk);
         return;
     }
-
-    AllocSetBlockHeader *block = (AllocSetBlockHeader *) ChunkHeaderGetBlock(chunk);
-    AllocSetContext *set = block->owner;
-    int index = (int) ChunkHeaderGetValue(header);
-
-    Assert(index < ALLOCSET_NUM_FREELISTS);
-    *(void **) pointer = set->free_lists[index];
-    set->free_lists[index] = pointer;
+    allocset_free_small(pointer, chunk);
 }
 
 static void *

@@ -20,6 +20,8 @@
 #include "miscadmin.h"
 #include "utils/memutils_internal.h"
 
+#include "aset_internal.h"
+
 MemoryContext CurrentMemoryContext = nullptr;
 MemoryContext TopMemoryContext = nullptr;
 MemoryContext ErrorContext = nullptr;
@@ -437,20 +439,38 @@ MemoryContextCreationFailure(const char *name)
  * ----------------------------------------------------------------
  */
 
-void *
-MemoryContextAlloc(MemoryContext context, Size size)
+/*
+ * Allocates in the context through its kind. Allocation sets, which serve nearly every
+ * request, are served inline from a free list or the active block; anything else (another
+ * kind, a large chunk, a new block) takes the method table.
+ */
+static inline void *
+alloc_in_context(MemoryContext context, Size size, int flags)
 {
     Assert(context != nullptr);
     context->is_reset = false;
-    return context->methods->alloc_chunk(context, size, 0);
+    if (likely(context->tag == T_AllocSetContext)) {
+        AllocSetContext *set = (AllocSetContext *) context;
+
+        if (likely(size <= set->alloc_chunk_limit)) {
+            void *pointer = allocset_alloc_small(set, size);
+            if (likely(pointer != nullptr))
+                return pointer;
+        }
+    }
+    return context->methods->alloc_chunk(context, size, flags);
+}
+
+void *
+MemoryContextAlloc(MemoryContext context, Size size)
+{
+    return alloc_in_context(context, size, 0);
 }
 
 void *
 MemoryContextAllocZero(MemoryContext context, Size size)
 {
-    Assert(context != nullptr);
-    context->is_reset = false;
-    void *result = context->methods->alloc_chunk(context, size, 0);
+    void *result = alloc_in_context(context, size, 0);
     memset(result, 0, size);
     return result;
 }
@@ -464,8 +484,7 @@ MemoryContextAllocExtended(MemoryContext context, Size size, int flags)
                                     : !MemoryContextAllocSizeIsValid(size))
         MemoryContextSizeFailure(context, size, flags);
 
-    context->is_reset = false;
-    void *result = context->methods->alloc_chunk(context, size, flags);
+    void *result = alloc_in_context(context, size, flags);
     if (result == nullptr)
         return nullptr;
     if (flags & MEMCTX_ALLOC_ZERO)
@@ -476,29 +495,19 @@ MemoryContextAllocExtended(MemoryContext context, Size size, int flags)
 void *
 MemoryContextAllocHuge(MemoryContext context, Size size)
 {
-    Assert(context != nullptr);
-    context->is_reset = false;
-    return context->methods->alloc_chunk(context, size, MEMCTX_ALLOC_HUGE);
+    return alloc_in_context(context, size, MEMCTX_ALLOC_HUGE);
 }
 
 void *
 palloc(Size size)
 {
-    MemoryContext context = CurrentMemoryContext;
-
-    Assert(context != nullptr);
-    context->is_reset = false;
-    return context->methods->alloc_chunk(context, size, 0);
+    return alloc_in_context(CurrentMemoryContext, size, 0);
 }
 
 void *
 palloc0(Size size)
 {
-    MemoryContext context = CurrentMemoryContext;
-
-    Assert(context != nullptr);
-    context->is_reset = false;
-    void *result = context->methods->alloc_chunk(context, size, 0);
+    void *result = alloc_in_context(CurrentMemoryContext, size, 0);
     memset(result, 0, size);
     return result;
 }
@@ -506,11 +515,7 @@ palloc0(Size size)
 void *
 palloc_extended(Size size, int flags)
 {
-    MemoryContext context = CurrentMemoryContext;
-
-    Assert(context != nullptr);
-    context->is_reset = false;
-    void *result = context->methods->alloc_chunk(context, size, flags);
+    void *result = alloc_in_context(CurrentMemoryContext, size, flags);
     if (result == nullptr)
         return nullptr;
     if (flags & MEMCTX_ALLOC_ZERO)
@@ -596,6 +601,13 @@ pchomp(const char *in)
 void
 pfree(void *pointer)
 {
+    ChunkHeader *chunk = PointerGetChunkHeader(pointer);
+
+    /* An allocation-set chunk with a normal header: straight onto its free list. */
+    if (likely((*chunk & (CHUNK_METHODID_MASK | CHUNK_EXTERNAL_FLAG)) == MCTX_ASET_ID)) {
+        allocset_free_small(pointer, chunk);
+        return;
+    }
     chunk_methods(pointer)->free_chunk(pointer);
 }
 
