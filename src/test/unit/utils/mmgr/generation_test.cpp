@@ -182,6 +182,11 @@ TEST_F(GenerationTest, FailuresOfBlocksAndCreation)
 {
     MemoryContext set = make(1024, 8192);
     void *in_keeper = MemoryContextAlloc(set, 8);
+
+    /* The size is checked before it is rounded, so a size near the top cannot wrap to 0. */
+    EXPECT_EQ(catch_error([&] { MemoryContextAllocHuge(set, SIZE_MAX - 3); }).message,
+              "invalid memory alloc request size " + std::to_string(SIZE_MAX - 3));
+
     FailingSystemAllocator exhausted;
 
     /* Large chunks and new blocks fail; what the keeper still holds is served. */
