@@ -1,0 +1,19 @@
+/*
+ * access/transam.h
+ *    Transaction identifiers: 32-bit ids, the 64-bit form with its epoch, and the ids of
+ *    sets of locking transactions.
+ */
+#ifndef ACCESS_TRANSAM_H
+#define ACCESS_TRANSAM_H
+
+typedef uint32 TransactionId;
+typedef uint32 MultiXactId;
+typedef uint32 MultiXactOffset;
+
+/* A transaction id with its epoch in the high 32 bits. */
+typedef struct FullTransactionId
+{
+    uint64 value;
+} FullTransactionId;
+
+#endif /* ACCESS_TRANSAM_H */
