@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "common/link-canary.h"
 #include "common/relpath.h"
 
 TEST(RelationPath, Forms)
@@ -117,4 +118,9 @@ TEST(ForkNames, UnknownNameIsAnError)
     }
     QZ_END_TRY();
     EXPECT_TRUE(raised);
+}
+
+TEST(LinkCanary, ServerBuild)
+{
+    EXPECT_FALSE(qz_link_canary_is_frontend());
 }
