@@ -1,0 +1,16 @@
+/*
+ * access/xact.h
+ *    The transaction state of the process.
+ *
+ * PLACEHOLDER until the transaction subsystem exists: only the services the runtime core
+ * calls are declared.
+ */
+#ifndef ACCESS_XACT_H
+#define ACCESS_XACT_H
+
+#include "access/transam.h"
+
+/* The top-level transaction id if one has been assigned, else 0; never assigns one. */
+TransactionId GetTopTransactionIdIfAny(void);
+
+#endif /* ACCESS_XACT_H */
