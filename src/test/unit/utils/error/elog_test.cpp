@@ -295,6 +295,47 @@ TEST_F(ElogTest, SixNestedReportsPanic)
 }
 
 static void
+rethrow_without_outer_handler(void)
+{
+    become_test_child();
+    QZ_TRY();
+    {
+        ereport(ERROR, errmsg("caught once"));
+    }
+    QZ_CATCH();
+    {
+        qz_re_throw();
+    }
+    QZ_END_TRY();
+}
+
+TEST_F(ElogTest, RethrowWithoutOuterHandlerIsFatal)
+{
+    EXPECT_EXIT(rethrow_without_outer_handler(), testing::ExitedWithCode(1),
+                "FATAL:  caught once");
+}
+
+TEST_F(ElogTest, ReportBelowErrorReturnsToCaller)
+{
+    MemoryContext caller_context = AllocSetContextCreate(TopMemoryContext, "caller",
+                                                         MEMCTX_SIZES_SMALL);
+    MemoryContextSwitchTo(caller_context);
+    log_min_messages = WARNING;
+
+    StderrCapture capture;
+    ereport(WARNING, errmsg("just a warning"));
+    EXPECT_EQ(capture.finish(), "WARNING:  just a warning\n");
+    EXPECT_EQ(CurrentMemoryContext, caller_context);
+
+    /* The report was popped. */
+    ErrorData *empty = catch_error([] { (void) geterrcode(); });
+    ASSERT_NE(empty, nullptr);
+    EXPECT_STREQ(empty->message, "errstart was not called");
+    MemoryContextSwitchTo(TopMemoryContext);
+    MemoryContextDelete(caller_context);
+}
+
+static void
 record_exit(int code, Datum arg)
 {
     write_stderr("exit code %d, output %d, end cause %d\n", code, (int) whereToSendOutput,
