@@ -64,7 +64,7 @@ static int error_recursion_depth = 0;
 
 /* Saved by pre_format_elog_string for format_elog_string. */
 static int save_format_errnumber;
-static const char *save_format_domain;
+static const char *save_format_domain = QZ_SERVER_TEXTDOMAIN;
 
 static void emit_to_client(ErrorData *edata);
 
