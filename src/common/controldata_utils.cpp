@@ -27,10 +27,6 @@
 #include "common/file_perm.h"
 #include "port/qz_crc32c.h"
 
-#ifndef ERRCODE_DATA_CORRUPTED
-#define ERRCODE_DATA_CORRUPTED MAKE_SQLSTATE('X', 'X', '0', '0', '1')
-#endif
-
 /* How often a client re-reads a record whose CRC does not match, and how long it waits. */
 #define CRC_RETRIES 10
 #define CRC_RETRY_WAIT_USEC 10000L

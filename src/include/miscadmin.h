@@ -32,26 +32,64 @@ void ProcessInterrupts(void);
             ProcessInterrupts();                                                 \
     } while (0)
 
-#define HOLD_INTERRUPTS() (InterruptHoldoffCount++)
+#define HOLD_INTERRUPTS() (InterruptHoldoffCount = InterruptHoldoffCount + 1)
 #define RESUME_INTERRUPTS()                                                      \
     do {                                                                         \
         Assert(InterruptHoldoffCount > 0);                                       \
-        InterruptHoldoffCount--;                                                 \
+        InterruptHoldoffCount = InterruptHoldoffCount - 1;                   \
     } while (0)
-#define START_CRIT_SECTION() (CritSectionCount++)
+#define START_CRIT_SECTION() (CritSectionCount = CritSectionCount + 1)
 #define END_CRIT_SECTION()                                                       \
     do {                                                                         \
         Assert(CritSectionCount > 0);                                            \
-        CritSectionCount--;                                                      \
+        CritSectionCount = CritSectionCount - 1;                             \
     } while (0)
 
-/* Stack-depth guard (src/backend/utils/misc/stack_depth.cpp). */
+/*
+ * Stack-depth guard (src/backend/utils/misc/stack_depth.cpp). Recursive code calls
+ * check_stack_depth at each level; once the stack has grown max_stack_depth kB beyond the
+ * base recorded by set_stack_base, it raises ERROR "stack depth limit exceeded" (54001)
+ * instead of overflowing. Without a base the check never fires.
+ */
 typedef char *qz_stack_base_t;
 qz_stack_base_t set_stack_base(void);
 void restore_stack_base(qz_stack_base_t base);
 bool stack_is_too_deep(void);
 void check_stack_depth(void);
 ssize_t get_stack_depth_rlimit(void);
-extern QZ_EXPORT int max_stack_depth;
+extern QZ_EXPORT int max_stack_depth; /* setting, in kB */
+
+/* Kinds of server process (src/backend/utils/init/miscinit.cpp). */
+typedef enum BackendType
+{
+    B_INVALID = 0,
+    B_BACKEND = 1,
+    B_DEAD_END_BACKEND = 2,
+    B_AUTOVAC_LAUNCHER = 3,
+    B_AUTOVAC_WORKER = 4,
+    B_BG_WORKER = 5,
+    B_WAL_SENDER = 6,
+    B_SLOTSYNC_WORKER = 7,
+    B_STANDALONE_BACKEND = 8,
+    B_ARCHIVER = 9,
+    B_BG_WRITER = 10,
+    B_CHECKPOINTER = 11,
+    B_IO_WORKER = 12,
+    B_STARTUP = 13,
+    B_WAL_RECEIVER = 14,
+    B_WAL_SUMMARIZER = 15,
+    B_WAL_WRITER = 16,
+    B_LOGGER = 17,
+} BackendType;
+
+#define BACKEND_NUM_TYPES (B_LOGGER + 1)
+
+extern QZ_EXPORT BackendType MyBackendType;
+const char *GetBackendTypeDesc(BackendType backend_type);
+
+/* Process facts (globals.cpp). */
+extern QZ_EXPORT bool IsUnderOverhold;         /* a child of the overhold */
+extern QZ_EXPORT int OverholdPid;              /* process id of the overhold */
+extern QZ_EXPORT char OutputFileName[MAXQZPATH]; /* single-user debug output file, or "" */
 
 #endif /* MISCADMIN_H */

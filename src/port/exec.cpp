@@ -24,19 +24,6 @@
 
 #include "common/line_input.h"
 
-#ifndef ERRCODE_WRONG_OBJECT_TYPE
-#define ERRCODE_WRONG_OBJECT_TYPE MAKE_SQLSTATE('4', '2', '8', '0', '9')
-#endif
-#ifndef ERRCODE_UNDEFINED_FILE
-#define ERRCODE_UNDEFINED_FILE MAKE_SQLSTATE('5', '8', 'P', '0', '1')
-#endif
-#ifndef ERRCODE_SYSTEM_ERROR
-#define ERRCODE_SYSTEM_ERROR MAKE_SQLSTATE('5', '8', '0', '0', '0')
-#endif
-#ifndef ERRCODE_NO_DATA
-#define ERRCODE_NO_DATA MAKE_SQLSTATE('0', '2', '0', '0', '0')
-#endif
-
 /*
  * log_error(code, fmt, ...): LOG in the server; in client programs the translated message
  * and a newline on standard error, with errno kept for "%m".

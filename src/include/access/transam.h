@@ -6,7 +6,13 @@
 #ifndef ACCESS_TRANSAM_H
 #define ACCESS_TRANSAM_H
 
+/* A 32-bit transaction identifier; identifiers below 3 are special, 0 is invalid. */
 typedef uint32 TransactionId;
+
+#define InvalidTransactionId ((TransactionId) 0)
+#define TransactionIdIsValid(xid) ((xid) != InvalidTransactionId)
+
+/* A set of transactions locking one row, and a position in its member list. */
 typedef uint32 MultiXactId;
 typedef uint32 MultiXactOffset;
 

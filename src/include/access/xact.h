@@ -1,11 +1,19 @@
 /*
  * access/xact.h
  *    The transaction state of the process as other subsystems see it.
+ *
+ * PLACEHOLDER until the transaction subsystem exists: only the services the runtime core
+ * calls are declared.
  */
 #ifndef ACCESS_XACT_H
 #define ACCESS_XACT_H
 
+#include "access/transam.h"
+
 /* The current transaction nesting level: 1 at top level, higher inside subtransactions. */
 int GetCurrentTransactionNestLevel(void);
+
+/* The top-level transaction id if one has been assigned, else 0; never assigns one. */
+TransactionId GetTopTransactionIdIfAny(void);
 
 #endif /* ACCESS_XACT_H */

@@ -128,16 +128,19 @@ extern QZ_EXPORT ErrorContextFrame *error_context_stack;
  *     }
  *     QZ_END_TRY();
  *
- * QZ_FINALLY() instead of QZ_CATCH() runs its block on both paths and re-throws after it
- * when an error was caught. Entering the handler restores QZ_exception_stack and
- * error_context_stack to their values at QZ_TRY. Do not leave the protected block with
- * return, break or goto: the saved handler would not be restored.
+ * QZ_FINALLY() in place of QZ_CATCH() runs its block on both paths; when an error was
+ * caught, QZ_END_TRY() re-throws it after the block. Entering the handler, and leaving the
+ * protected block normally, restores QZ_exception_stack and error_context_stack to their
+ * values at QZ_TRY. Do not leave the protected block with return, break or goto: the saved
+ * handler would not be restored. The handler block starts with the memory context the ERROR
+ * left current (ErrorContext); switch out of it before CopyErrorData.
  */
 typedef struct QzExceptionHandler
 {
     struct QzExceptionHandler *previous;
 } QzExceptionHandler;
 
+/* The innermost established handler; null when none, which makes an ERROR a FATAL. */
 extern QZ_EXPORT QzExceptionHandler *QZ_exception_stack;
 
 /* What an ERROR throws; the report itself is on the report stack. */
@@ -151,13 +154,12 @@ struct QzErrorUnwind
         ErrorContextFrame *qz_saved_context_stack_ = error_context_stack;        \
         QzExceptionHandler qz_local_handler_ = {qz_saved_exception_stack_};      \
         bool qz_error_caught_ = false;                                           \
+        bool qz_rethrow_at_end_ = false;                                         \
         try {                                                                    \
             QZ_exception_stack = &qz_local_handler_;
 
 #define QZ_CATCH()                                                               \
         } catch (const QzErrorUnwind &) {                                        \
-            QZ_exception_stack = qz_saved_exception_stack_;                      \
-            error_context_stack = qz_saved_context_stack_;                       \
             qz_error_caught_ = true;                                             \
         }                                                                        \
         QZ_exception_stack = qz_saved_exception_stack_;                          \
@@ -166,23 +168,16 @@ struct QzErrorUnwind
 
 #define QZ_FINALLY()                                                             \
         } catch (const QzErrorUnwind &) {                                        \
-            QZ_exception_stack = qz_saved_exception_stack_;                      \
-            error_context_stack = qz_saved_context_stack_;                       \
             qz_error_caught_ = true;                                             \
         }                                                                        \
         QZ_exception_stack = qz_saved_exception_stack_;                          \
         error_context_stack = qz_saved_context_stack_;                           \
+        qz_rethrow_at_end_ = qz_error_caught_;                                   \
         {
 
 #define QZ_END_TRY()                                                             \
         }                                                                        \
-        (void) qz_error_caught_;                                                 \
-    } while (0)
-
-/* After QZ_FINALLY's block: re-throw what was caught. Use QZ_END_TRY_FINALLY() there. */
-#define QZ_END_TRY_FINALLY()                                                     \
-        }                                                                        \
-        if (qz_error_caught_)                                                    \
+        if (qz_rethrow_at_end_)                                                  \
             qz_re_throw();                                                       \
     } while (0)
 
@@ -261,6 +256,37 @@ void errsave_finish(struct Node *context, const char *filename, int lineno, cons
 #define ereturn(context, dummy_value, ...) \
     ereturn_domain(context, dummy_value, TEXTDOMAIN, __VA_ARGS__)
 
+/*
+ * Field letters of the protocol's error and notice messages. err_generic_string takes the
+ * letters of the five named fields.
+ */
+#define QZ_DIAG_SEVERITY 'S'
+#define QZ_DIAG_SEVERITY_NONLOCALIZED 'V'
+#define QZ_DIAG_SQLSTATE 'C'
+#define QZ_DIAG_MESSAGE_PRIMARY 'M'
+#define QZ_DIAG_MESSAGE_DETAIL 'D'
+#define QZ_DIAG_MESSAGE_HINT 'H'
+#define QZ_DIAG_STATEMENT_POSITION 'P'
+#define QZ_DIAG_INTERNAL_POSITION 'p'
+#define QZ_DIAG_INTERNAL_QUERY 'q'
+#define QZ_DIAG_CONTEXT 'W'
+#define QZ_DIAG_SCHEMA_NAME 's'
+#define QZ_DIAG_TABLE_NAME 't'
+#define QZ_DIAG_COLUMN_NAME 'c'
+#define QZ_DIAG_DATATYPE_NAME 'd'
+#define QZ_DIAG_CONSTRAINT_NAME 'n'
+#define QZ_DIAG_SOURCE_FILE 'F'
+#define QZ_DIAG_SOURCE_LINE 'L'
+#define QZ_DIAG_SOURCE_FUNCTION 'R'
+
+/*
+ * Routing rules. level_reaches_log: whether a report of that level reaches the server log
+ * with that threshold (LOG ranks between ERROR and FATAL here). report_goes_to_client:
+ * whether a report of that level is sent to the client.
+ */
+bool level_reaches_log(int elevel, int threshold);
+bool report_goes_to_client(int elevel);
+
 /* Settings read by error reporting and server log output. */
 typedef enum
 {
@@ -278,15 +304,33 @@ extern QZ_EXPORT int client_min_messages;
 extern QZ_EXPORT int log_min_error_statement;
 extern QZ_EXPORT bool ExitOnAnyError;
 extern QZ_EXPORT char *backtrace_functions;
+extern QZ_EXPORT char *event_source;
+extern QZ_EXPORT int syslog_facility;
+extern QZ_EXPORT char *syslog_ident;
+extern QZ_EXPORT bool syslog_sequence_numbers;
+extern QZ_EXPORT bool syslog_split_messages;
 
 /* Log destination bits. */
 #define LOG_DESTINATION_STDERR 1
-#define LOG_DESTINATION_SYSLOG 2
 #define LOG_DESTINATION_EVENTLOG 4
 #define LOG_DESTINATION_CSVLOG 8
 #define LOG_DESTINATION_JSONLOG 16
 
-/* Process-wide output outside the report machinery (server log output). */
+/* Server log output. */
+struct StringInfoData;
+void emit_to_server_log(ErrorData *edata);
+void log_status_format(struct StringInfoData *buf, const char *format, ErrorData *edata);
+void write_csvlog(ErrorData *edata);
+void write_jsonlog(ErrorData *edata);
+void write_pipe_chunks(char *data, int len, int dest);
+char *get_formatted_log_time(void);
+char *get_formatted_start_time(void);
+void reset_formatted_start_time(void);
+const char *get_backend_type_for_log(void);
+bool check_log_of_query(ErrorData *edata);
+void DebugFileOpen(void);
+
+/* Process-wide output outside the report machinery: standard error, cut at 2,047 bytes. */
 void write_stderr(const char *fmt, ...) qz_attribute_printf(1, 2);
 void vwrite_stderr(const char *fmt, va_list ap) qz_attribute_printf(1, 0);
 

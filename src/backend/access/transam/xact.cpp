@@ -1,6 +1,9 @@
 /*
- * xact.cpp -- PLACEHOLDER for the transaction state machine, which replaces it.
- * There are no subtransactions yet, so the process is always at the top level.
+ * xact.cpp
+ *    The transaction state machine.
+ *
+ * PLACEHOLDER until the transaction subsystem exists: no transaction is ever in progress,
+ * so the process is always at the top level and no transaction id is ever assigned.
  */
 #include "norvex.h"
 
@@ -10,4 +13,10 @@ int
 GetCurrentTransactionNestLevel(void)
 {
     return 1;
+}
+
+TransactionId
+GetTopTransactionIdIfAny(void)
+{
+    return InvalidTransactionId;
 }

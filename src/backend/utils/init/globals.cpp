@@ -19,3 +19,7 @@ volatile sig_atomic_t LogMemoryContextPending = false;
 volatile uint32 InterruptHoldoffCount = 0;
 volatile uint32 QueryCancelHoldoffCount = 0;
 volatile uint32 CritSectionCount = 0;
+
+bool IsUnderOverhold = false;
+int OverholdPid = 0;
+char OutputFileName[MAXQZPATH] = "";

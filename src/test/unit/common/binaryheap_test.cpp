@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/binaryheap.h"
+#include "error_capture.h"
 
 /* A max-heap of integers; with arg set, a min-heap. */
 static int
@@ -138,22 +139,14 @@ TEST(BinaryHeap, FullHeapIsAnError)
     binaryheap_add_unordered(heap, (bh_node_type) 2);
 
     for (int unordered = 0; unordered < 2; unordered++) {
-        bool raised = false;
-        QZ_TRY();
-        {
+        ErrorData *edata = capture_error([&] {
             if (unordered)
                 binaryheap_add_unordered(heap, (bh_node_type) 3);
             else
                 binaryheap_add(heap, (bh_node_type) 3);
-        }
-        QZ_CATCH();
-        {
-            EXPECT_STREQ(CopyErrorData()->message, "out of binary heap slots");
-            FlushErrorState();
-            raised = true;
-        }
-        QZ_END_TRY();
-        EXPECT_TRUE(raised);
+        });
+        ASSERT_NE(edata, nullptr);
+        EXPECT_STREQ(edata->message, "out of binary heap slots");
         EXPECT_EQ(binaryheap_size(heap), 2);
     }
     binaryheap_free(heap);

@@ -16,6 +16,7 @@
 #include "common/dirutils.h"
 #include "port/qz_crc32c.h"
 #include "utils/wait_event.h"
+#include "error_capture.h"
 
 class ControlFileTest : public testing::Test
 {
@@ -78,22 +79,15 @@ protected:
     /* The message of the ERROR that reading raises, or "" when it raises none. */
     std::string read_error(int *sqlstate = nullptr)
     {
-        std::string message;
-        QZ_TRY();
-        {
+        ErrorData *edata = capture_error([this] {
             bool crc_ok;
             pfree(get_controlfile(data_directory, &crc_ok));
-        }
-        QZ_CATCH();
-        {
-            ErrorData *edata = CopyErrorData();
-            message = edata->message;
-            if (sqlstate != nullptr)
-                *sqlstate = edata->sqlstate;
-            FlushErrorState();
-        }
-        QZ_END_TRY();
-        return message;
+        });
+        if (edata == nullptr)
+            return "";
+        if (sqlstate != nullptr)
+            *sqlstate = edata->sqlstate;
+        return edata->message;
     }
 
     char data_directory[64];

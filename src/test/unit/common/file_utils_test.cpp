@@ -15,6 +15,7 @@
 
 #include "common/dirutils.h"
 #include "common/file_utils.h"
+#include "error_capture.h"
 
 class FileUtilities : public testing::Test
 {
@@ -79,21 +80,13 @@ TEST_F(FileUtilities, DirentTypes)
     entry.d_type = DT_LNK;
     EXPECT_EQ(get_dirent_type(path("dangling").c_str(), &entry, true, WARNING),
               QZFILETYPE_ERROR);
-    bool raised = false;
-    QZ_TRY();
-    {
-        entry.d_type = DT_UNKNOWN;
-        (void) get_dirent_type(path("missing").c_str(), &entry, false, ERROR);
-    }
-    QZ_CATCH();
-    {
-        ErrorData *edata = CopyErrorData();
-        EXPECT_NE(strstr(edata->message, "could not stat file"), nullptr);
-        FlushErrorState();
-        raised = true;
-    }
-    QZ_END_TRY();
-    EXPECT_TRUE(raised);
+    entry.d_type = DT_UNKNOWN;
+    std::string missing = path("missing");
+    ErrorData *edata = capture_error(
+        [&] { (void) get_dirent_type(missing.c_str(), &entry, false, ERROR); });
+    ASSERT_NE(edata, nullptr);
+    EXPECT_EQ(std::string(edata->message),
+              "could not stat file \"" + missing + "\": No such file or directory");
 }
 
 TEST(RemainingIovec, SkipsAndShortens)

@@ -10,6 +10,7 @@
 
 #include "common/archive.h"
 #include "common/percentrepl.h"
+#include "error_capture.h"
 
 TEST(PercentPlaceholders, Replacements)
 {
@@ -39,21 +40,14 @@ static std::string
 template_error(const char *input, const char *letters, const char *first, const char *second,
                std::string *detail)
 {
-    std::string message;
-    QZ_TRY();
-    {
+    ErrorData *edata = capture_error([&] {
         (void) replace_percent_placeholders(input, "restore_command", letters, first, second);
-    }
-    QZ_CATCH();
-    {
-        ErrorData *edata = CopyErrorData();
-        message = edata->message;
-        *detail = edata->detail != nullptr ? edata->detail : "";
-        EXPECT_EQ(edata->sqlstate, ERRCODE_INVALID_PARAMETER_VALUE);
-        FlushErrorState();
-    }
-    QZ_END_TRY();
-    return message;
+    });
+    if (edata == nullptr)
+        return "";
+    *detail = edata->detail != nullptr ? edata->detail : "";
+    EXPECT_EQ(edata->sqlstate, ERRCODE_INVALID_PARAMETER_VALUE);
+    return edata->message;
 }
 
 TEST(PercentPlaceholders, Errors)
@@ -83,16 +77,7 @@ TEST(RestoreCommand, Letters)
     pfree(command);
 
     /* Without a log path, %p is refused. */
-    std::string message;
-    QZ_TRY();
-    {
-        (void) BuildRestoreCommand("cp %f %p", nullptr, "f", "r");
-    }
-    QZ_CATCH();
-    {
-        message = CopyErrorData()->message;
-        FlushErrorState();
-    }
-    QZ_END_TRY();
-    EXPECT_EQ(message, "invalid value for parameter \"restore_command\": \"cp %f %p\"");
+    ErrorData *edata = capture_error([] { (void) BuildRestoreCommand("cp %f %p", nullptr, "f", "r"); });
+    ASSERT_NE(edata, nullptr);
+    EXPECT_STREQ(edata->message, "invalid value for parameter \"restore_command\": \"cp %f %p\"");
 }

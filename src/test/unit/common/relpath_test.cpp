@@ -10,6 +10,7 @@
 
 #include "common/link-canary.h"
 #include "common/relpath.h"
+#include "error_capture.h"
 
 TEST(RelationPath, Forms)
 {
@@ -102,22 +103,11 @@ TEST(ForkNames, NamesAndPrefixes)
 
 TEST(ForkNames, UnknownNameIsAnError)
 {
-    bool raised = false;
-    QZ_TRY();
-    {
-        (void) forkname_to_number("Main");
-    }
-    QZ_CATCH();
-    {
-        ErrorData *edata = CopyErrorData();
-        EXPECT_STREQ(edata->message, "invalid fork name");
-        EXPECT_STREQ(edata->hint, "Valid fork names are \"main\", \"fsm\", \"vm\", and \"init\".");
-        EXPECT_EQ(edata->sqlstate, ERRCODE_INVALID_PARAMETER_VALUE);
-        FlushErrorState();
-        raised = true;
-    }
-    QZ_END_TRY();
-    EXPECT_TRUE(raised);
+    ErrorData *edata = capture_error([] { (void) forkname_to_number("Main"); });
+    ASSERT_NE(edata, nullptr);
+    EXPECT_STREQ(edata->message, "invalid fork name");
+    EXPECT_STREQ(edata->hint, "Valid fork names are \"main\", \"fsm\", \"vm\", and \"init\".");
+    EXPECT_EQ(edata->sqlstate, ERRCODE_INVALID_PARAMETER_VALUE);
 }
 
 TEST(LinkCanary, ServerBuild)

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/dirutils.h"
+#include "error_capture.h"
 
 static std::string
 canonical(const char *input)
@@ -217,20 +218,9 @@ TEST(AbsolutePath, RemovedCurrentDirectoryIsAnError)
     ASSERT_EQ(chdir(base), 0);
     ASSERT_EQ(rmdir(base), 0);
 
-    bool raised = false;
-    QZ_TRY();
-    {
-        (void) make_absolute_path("x");
-    }
-    QZ_CATCH();
-    {
-        ErrorData *edata = CopyErrorData();
-        EXPECT_NE(strstr(edata->message, "could not get current working directory"), nullptr);
-        FlushErrorState();
-        raised = true;
-    }
-    QZ_END_TRY();
-    EXPECT_TRUE(raised);
+    ErrorData *edata = capture_error([] { (void) make_absolute_path("x"); });
+    ASSERT_NE(edata, nullptr);
+    EXPECT_STREQ(edata->message, "could not get current working directory: No such file or directory");
     ASSERT_EQ(chdir(saved_cwd), 0);
 }
 

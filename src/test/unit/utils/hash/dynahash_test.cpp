@@ -8,6 +8,8 @@
 
 #include "norvex.h"
 
+#include "miscadmin.h"
+
 #include "common/hashfn.h"
 #include "utils/hsearch.h"
 
@@ -743,7 +745,9 @@ TEST_F(DynahashTest, MissingSegmentIsFatalForPrivateTable)
     /* The second allocation is the directory: lose its only segment. */
     ((void **) allocation_recorder.blocks[1])[0] = nullptr;
     uint32 key = 1;
-    EXPECT_EXIT(hash_search(table, &key, HASHACT_FIND, nullptr), testing::ExitedWithCode(1),
+    /* The forked child exits through its own exit processing, as a server child would. */
+    EXPECT_EXIT((MyProcPid = getpid(), hash_search(table, &key, HASHACT_FIND, nullptr)),
+                testing::ExitedWithCode(1),
                 "hash table \"damaged\" corrupted");
     hash_destroy(table);
 }

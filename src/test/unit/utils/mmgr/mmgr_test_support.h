@@ -22,9 +22,9 @@ struct CaughtError
 };
 
 /*
- * Runs body and returns the ERROR it raised, if any. The report is copied in ErrorContext,
- * whose reserved space keeps this working while the allocator is made to fail; the context
- * is reset afterwards, as after any flushed report.
+ * Runs body and returns the ERROR it raised, if any. The report is copied into a context of
+ * its own, made with the C library's allocator even while a test makes that allocator fail,
+ * so that the contexts under test see nothing of the copy.
  */
 template <typename Body>
 CaughtError
@@ -39,17 +39,23 @@ catch_error(Body &&body)
     }
     QZ_CATCH();
     {
-        CurrentMemoryContext = ErrorContext;
+        void *(*failing_malloc)(size_t) = memctx_system_malloc;
+        void *(*failing_realloc)(void *, size_t) = memctx_system_realloc;
+        memctx_system_malloc = malloc;
+        memctx_system_realloc = realloc;
+        MemoryContext copy_context =
+            AllocSetContextCreate(TopMemoryContext, "caught error", MEMCTX_SIZES_SMALL);
+        CurrentMemoryContext = copy_context;
         ErrorData *edata = CopyErrorData();
         caught.raised = true;
         caught.message = edata->message != nullptr ? edata->message : "";
         caught.detail = edata->detail != nullptr ? edata->detail : "";
         caught.sqlstate = edata->sqlstate;
-        FreeErrorData(edata);
         FlushErrorState();
         CurrentMemoryContext = old_context;
-        /* Nothing of the report is left in ErrorContext: give its space back for the next. */
-        MemoryContextReset(ErrorContext);
+        MemoryContextDelete(copy_context);
+        memctx_system_malloc = failing_malloc;
+        memctx_system_realloc = failing_realloc;
     }
     QZ_END_TRY();
     return caught;

@@ -1,0 +1,16 @@
+/*
+ * backend_status.cpp
+ *    The activity status each server process publishes.
+ *
+ * PLACEHOLDER until the statistics subsystem exists: no statement ever runs with a query
+ * identifier, so the identifier is always 0.
+ */
+#include "norvex.h"
+
+#include "utils/backend_status.h"
+
+int64
+qzstat_get_my_query_id(void)
+{
+    return 0;
+}

@@ -1,0 +1,12 @@
+/*
+ * qzstat_database.cpp
+ *    Per-database cumulative statistics.
+ *
+ * PLACEHOLDER until the statistics subsystem exists: only the recorded session end cause,
+ * which error reporting sets when a session ends with FATAL.
+ */
+#include "norvex.h"
+
+#include "qzstat.h"
+
+SessionEndType qzStatSessionEndCause = DISCONNECT_NORMAL;

@@ -1,0 +1,77 @@
+/*
+ * varlena.cpp
+ *    Text functions.
+ *
+ * PLACEHOLDER until the text subsystem exists: only SplitIdentifierString. Names longer
+ * than an identifier may be are not cut here; the text subsystem's version does that.
+ */
+#include "norvex.h"
+
+#include <cctype>
+
+#include "utils/varlena.h"
+
+static bool
+is_blank(char ch)
+{
+    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f';
+}
+
+bool
+SplitIdentifierString(char *rawstring, char separator, List **namelist)
+{
+    char *next = rawstring;
+
+    *namelist = NIL;
+    while (is_blank(*next))
+        next++;
+    if (*next == '\0')
+        return true; /* an empty list */
+
+    for (;;) {
+        char *name;
+        char *end;
+
+        if (*next == '"') {
+            /* Quoted name: a doubled quote inside stands for one quote character. */
+            name = next + 1;
+            for (;;) {
+                end = strchr(next + 1, '"');
+                if (end == nullptr)
+                    return false;
+                if (end[1] != '"')
+                    break;
+                memmove(end, end + 1, strlen(end));
+                next = end;
+            }
+            if (end == name)
+                return false; /* "" names nothing */
+            next = end + 1;
+        } else {
+            name = next;
+            while (*next != '\0' && *next != separator && !is_blank(*next))
+                next++;
+            end = next;
+            if (name == end)
+                return false;
+            for (char *p = name; p < end; p++)
+                *p = (char) tolower((unsigned char) *p);
+        }
+
+        while (is_blank(*next))
+            next++;
+        bool at_end = (*next == '\0');
+        if (!at_end) {
+            if (*next != separator)
+                return false;
+            next++;
+            while (is_blank(*next))
+                next++;
+        }
+
+        *end = '\0';
+        *namelist = lappend(*namelist, name);
+        if (at_end)
+            return true;
+    }
+}

@@ -1,0 +1,34 @@
+/*
+ * storage/proc.h
+ *    The shared per-process entry (QZPROC) and the process's own pointer to it.
+ *
+ * PLACEHOLDER until the shared-memory subsystem builds the process entries: only the fields
+ * that the runtime core reads are declared, and no process has an entry yet (MyProc is
+ * null), which every reader handles.
+ */
+#ifndef STORAGE_PROC_H
+#define STORAGE_PROC_H
+
+#include "access/transam.h"
+
+/* Index of a process entry in the entry array; -1 means none. */
+typedef int32 ProcNumber;
+#define INVALID_PROC_NUMBER (-1)
+
+/* Identity of a transaction that may have no transaction id; valid when localXid != 0. */
+typedef struct VirtualXactId
+{
+    ProcNumber procNumber;
+    uint32 localXid;
+} VirtualXactId;
+
+typedef struct QZPROC
+{
+    int32 pid;                     /* operating-system process id */
+    VirtualXactId vxid;            /* (-1, 0) in auxiliary entries */
+    struct QZPROC *groupLeader;    /* lock-group leader, itself when leading, null if none */
+} QZPROC;
+
+extern QZ_EXPORT QZPROC *MyProc;
+
+#endif /* STORAGE_PROC_H */
