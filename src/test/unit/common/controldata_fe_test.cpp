@@ -7,6 +7,7 @@
 
 #include "qz_frontend.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -78,14 +79,22 @@ TEST_F(ClientControlFile, StableDamageStopsRetrying)
     bytes[50] ^= 0x20;
     write_bytes(bytes);
 
-    auto start = std::chrono::steady_clock::now();
-    bool crc_ok = true;
-    ControlFile *read_back = get_controlfile(data_directory, &crc_ok);
-    auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_FALSE(crc_ok);
-    free(read_back);
-    EXPECT_GE(elapsed, std::chrono::milliseconds(10));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(95));
+    /*
+     * One retry sleeps 10 ms; all ten would take at least 100 ms. The fastest of a few
+     * runs keeps a busy machine from blurring the two.
+     */
+    auto fastest = std::chrono::steady_clock::duration::max();
+    for (int run = 0; run < 3; run++) {
+        auto start = std::chrono::steady_clock::now();
+        bool crc_ok = true;
+        ControlFile *read_back = get_controlfile(data_directory, &crc_ok);
+        auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_FALSE(crc_ok);
+        free(read_back);
+        EXPECT_GE(elapsed, std::chrono::milliseconds(10));
+        fastest = std::min(fastest, elapsed);
+    }
+    EXPECT_LT(fastest, std::chrono::milliseconds(95));
 }
 
 TEST_F(ClientControlFile, ForeignByteOrderOnlyWarns)
