@@ -1,6 +1,8 @@
 /*
  * username.cpp
- *    The effective operating-system user name.
+ *    The operating-system user name of the process: the name of its effective user id.
+ *
+ * Relies on: the password database (getpwuid_r).
  */
 #ifndef QZ_FRONTEND
 #include "norvex.h"
@@ -10,21 +12,26 @@
 
 #include <pwd.h>
 
+/* Longest user name kept, terminator included. */
+#define USER_NAME_SIZE 257
+
 const char *
 get_user_name(char **errstr)
 {
-    static char user_name[257];
-    struct passwd *entry = getpwuid(geteuid());
+    static char user_name[USER_NAME_SIZE];
+    char lookup_buffer[4096];
+    struct passwd entry;
+    struct passwd *found = nullptr;
 
     *errstr = nullptr;
-    if (entry == nullptr) {
-        static char message[128];
-        qz_snprintf(message, sizeof(message), _("user name lookup failure: error code %lu"),
-                    (unsigned long) errno);
-        *errstr = message;
+    int rc = getpwuid_r(geteuid(), &entry, lookup_buffer, sizeof(lookup_buffer), &found);
+    if (found == nullptr) {
+        /* No entry for the user gives no error number; say 0 rather than a stale one. */
+        *errstr = psprintf(_("user name lookup failure: error code %lu"),
+                           (unsigned long) rc);
         return nullptr;
     }
-    qz_snprintf(user_name, sizeof(user_name), "%s", entry->pw_name);
+    strlcpy(user_name, entry.pw_name, sizeof(user_name));
     return user_name;
 }
 

@@ -1,7 +1,8 @@
 /*
  * port.h
  *    Declarations of the portability routines shared by every program: the system's own
- *    printf family and the operating-system error texts it uses for "%m".
+ *    printf family, the operating-system error texts it uses for "%m", and (through the
+ *    headers included at the end) the rest of the port layer.
  *
  * The C library's printf family is never used to format text: qz_snprintf and relatives
  * accept the same conversions everywhere (positional arguments, "%m", fixed texts for NaN
@@ -30,19 +31,18 @@ char *qz_strerror(int errnum);
 char *qz_strerror_r(int errnum, char *buf, size_t buflen);
 
 
-/* Paths and install locations (src/port/path.cpp). */
-const char *get_progname(const char *argv0);
-
-/* Executables, child programs and message set-up (src/port/exec.cpp). */
-void set_qzlocale_qzservice(const char *argv0, const char *app);
-
-/* User names (src/common/username.cpp). */
-const char *get_user_name(char **errstr);
-const char *get_user_name_or_exit(const char *progname);
-
-/* Processes and environment (src/port/win32env.cpp, src/port/win32security.cpp). */
-int qzwin32_unsetenv(const char *name);
-int qzwin32_setenv(const char *name, const char *value, int overwrite);
-int qzwin32_is_admin(void);
+/*
+ * The rest of the port layer, one header per area: paths, executables, the file, process,
+ * signal and environment services, string and locale routines and child exit statuses.
+ * The network address routines have their own headers (port/net.h, common/ip.h).
+ */
+#include "port/path.h"
+#include "port/exec.h"
+#include "port/fileops.h"
+#include "port/process.h"
+#include "port/qz_strings.h"
+#include "port/chklocale.h"
+#include "port/wait_error.h"
+#include "common/username.h"
 
 #endif /* QZ_PORT_H */

@@ -1,6 +1,7 @@
 /*
  * access/transam.h
- *    Transaction identifiers.
+ *    Transaction identifiers: 32-bit ids, the 64-bit form with its epoch, and the ids of
+ *    sets of locking transactions.
  */
 #ifndef ACCESS_TRANSAM_H
 #define ACCESS_TRANSAM_H
@@ -10,5 +11,15 @@ typedef uint32 TransactionId;
 
 #define InvalidTransactionId ((TransactionId) 0)
 #define TransactionIdIsValid(xid) ((xid) != InvalidTransactionId)
+
+/* A set of transactions locking one row, and a position in its member list. */
+typedef uint32 MultiXactId;
+typedef uint32 MultiXactOffset;
+
+/* A transaction id with its epoch in the high 32 bits. */
+typedef struct FullTransactionId
+{
+    uint64 value;
+} FullTransactionId;
 
 #endif /* ACCESS_TRANSAM_H */

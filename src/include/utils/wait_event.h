@@ -1,0 +1,20 @@
+/*
+ * utils/wait_event.h
+ *    The wait event of the process: a 32-bit code (class in the top byte, event number in
+ *    the low bits) stored while the process waits and cleared to 0 afterwards, so that
+ *    others can see what it waits for.
+ */
+#ifndef UTILS_WAIT_EVENT_H
+#define UTILS_WAIT_EVENT_H
+
+/* Where the process stores its current wait event. */
+extern QZ_EXPORT uint32 *my_wait_event_info;
+
+/* Wait-event classes. */
+#define QZ_WAIT_IO 0x0A000000U
+
+/* Events of the I/O class, numbered by their place in the class's list. */
+#define WAIT_EVENT_CONTROL_FILE_SYNC_UPDATE (QZ_WAIT_IO | 11)
+#define WAIT_EVENT_CONTROL_FILE_WRITE_UPDATE (QZ_WAIT_IO | 13)
+
+#endif /* UTILS_WAIT_EVENT_H */

@@ -1,0 +1,63 @@
+/*
+ * exec_fe_test.cpp
+ *    The client build of the port layer: where the server reports or raises, client
+ *    programs get the message on standard error and a failure result.
+ */
+#include <gtest/gtest.h>
+
+#include "qz_frontend.h"
+
+#include <string>
+
+TEST(ClientPaths, AbsolutePathFailureIsANullResult)
+{
+    char saved_cwd[MAXQZPATH];
+    ASSERT_NE(getcwd(saved_cwd, sizeof(saved_cwd)), nullptr);
+    char base[] = "/tmp/qz_fe_gone_XXXXXX";
+    ASSERT_NE(mkdtemp(base), nullptr);
+    ASSERT_EQ(chdir(base), 0);
+    ASSERT_EQ(rmdir(base), 0);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(make_absolute_path("x"), nullptr);
+    std::string output = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(output, "could not get current working directory: No such file or directory\n");
+
+    ASSERT_EQ(chdir(saved_cwd), 0);
+
+    char *absolute = make_absolute_path("/a/../b");
+    EXPECT_STREQ(absolute, "/b");
+    free(absolute);
+}
+
+TEST(ClientExec, FailuresGoToStandardError)
+{
+    char found[MAXQZPATH];
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(find_my_exec("/nonexistent/dir/prog", found), -1);
+    EXPECT_EQ(pipe_read_line("true"), nullptr);
+    std::string output = testing::internal::GetCapturedStderr();
+    EXPECT_NE(output.find("invalid binary \"/nonexistent/dir/prog\": No such file or directory\n"),
+              std::string::npos);
+    EXPECT_NE(output.find("no data was returned by command \"true\"\n"), std::string::npos);
+
+    testing::internal::CaptureStderr();
+    FILE *stream = popen("exit 4", "r");
+    EXPECT_EQ(pclose_check(stream), 4 << 8);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "child process exited with exit code 4\n");
+
+    /* The line itself comes from the C heap. */
+    char *line = pipe_read_line("echo client");
+    EXPECT_STREQ(line, "client\n");
+    free(line);
+}
+
+TEST(ClientLocale, UnknownCodesetMessage)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(qz_get_encoding_from_locale("xx.NOSUCHSET", true), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "could not determine encoding for locale \"xx.NOSUCHSET\": codeset is "
+              "\"NOSUCHSET\"\n");
+}

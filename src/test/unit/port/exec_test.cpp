@@ -1,0 +1,382 @@
+/*
+ * exec_test.cpp
+ *    Finding the running program and its siblings, version checks of siblings, reading a
+ *    command's first line, line input from streams, and the user name.
+ */
+#include <gtest/gtest.h>
+
+#include "norvex.h"
+
+#include <csetjmp>
+#include <fstream>
+#include <pwd.h>
+#include <string>
+#include <sys/personality.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+
+#include "common/dirutils.h"
+#include "common/line_input.h"
+#include "lib/stringinfo.h"
+#include "program_runner.h"
+
+static std::string
+real_path(const std::string &path)
+{
+    char *resolved = realpath(path.c_str(), nullptr);
+    std::string result = resolved != nullptr ? resolved : "";
+    free(resolved);
+    return result;
+}
+
+static void
+write_script(const std::string &path, const std::string &body, mode_t mode = 0755)
+{
+    std::ofstream out(path);
+    out << "#!/bin/sh\n" << body << "\n";
+    out.close();
+    chmod(path.c_str(), mode);
+}
+
+class ExecTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        strlcpy(directory, "/tmp/qz_exec_XXXXXX", sizeof(directory));
+        ASSERT_NE(mkdtemp(directory), nullptr);
+        chmod(directory, 0755);
+        const char *path = getenv("PATH");
+        saved_path = path != nullptr ? path : "";
+        ASSERT_NE(getcwd(saved_cwd, sizeof(saved_cwd)), nullptr);
+    }
+    void TearDown() override
+    {
+        setenv("PATH", saved_path.c_str(), 1);
+        (void) chdir(saved_cwd);
+        rmtree(directory, true);
+    }
+
+    std::string path(const std::string &name) const { return std::string(directory) + "/" + name; }
+
+    char directory[64];
+    char saved_cwd[MAXQZPATH];
+    std::string saved_path;
+};
+
+TEST_F(ExecTest, ValidateExec)
+{
+    write_script(path("runnable"), "exit 0");
+    write_script(path("plain"), "exit 0", 0644);
+
+    EXPECT_EQ(validate_exec(path("runnable").c_str()), 0);
+    EXPECT_EQ(validate_exec(path("plain").c_str()), -1);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(validate_exec(directory), -1);
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(validate_exec(path("missing").c_str()), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(validate_exec("/dev/null"), -1);
+    EXPECT_EQ(errno, EPERM);
+}
+
+/* Executable but not readable, seen by an account without the superuser's bypass. */
+TEST_F(ExecTest, ValidateExecUnreadable)
+{
+    int uid, gid;
+    if (geteuid() != 0 || !unprivileged_account(&uid, &gid))
+        GTEST_SKIP() << "needs root to switch to an unprivileged account";
+
+    write_script(path("execonly"), "exit 0", 0111);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(gid) != 0 || setuid(uid) != 0)
+            _exit(99);
+        _exit(validate_exec(path("execonly").c_str()) + 10);
+    }
+    int status;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), -2 + 10);
+}
+
+TEST_F(ExecTest, FindMyExecFromAPath)
+{
+    std::string self = real_path("/proc/self/exe");
+    char found[MAXQZPATH];
+
+    ASSERT_EQ(find_my_exec(self.c_str(), found), 0);
+    EXPECT_EQ(std::string(found), self);
+
+    /* A relative path with a directory part, through a symbolic link. */
+    ASSERT_EQ(symlink(self.c_str(), path("linked").c_str()), 0);
+    ASSERT_EQ(chdir(directory), 0);
+    ASSERT_EQ(find_my_exec("./linked", found), 0);
+    EXPECT_EQ(std::string(found), self);
+
+    /* A path with a directory part that names nothing runnable is an error. */
+    EXPECT_EQ(find_my_exec("./missing", found), -1);
+}
+
+TEST_F(ExecTest, FindMyExecAlongPath)
+{
+    ASSERT_EQ(mkdir(path("first").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(path("second").c_str(), 0755), 0);
+    write_script(path("first/qz_prog"), "exit 0", 0644); /* not executable: skipped */
+    write_script(path("second/qz_prog"), "exit 0");
+    /* A program of the same name in the current directory is not taken. */
+    write_script(path("qz_prog"), "exit 0");
+    ASSERT_EQ(chdir(directory), 0);
+
+    std::string search = "/nonexistent:" + path("first") + ":" + path("second");
+    setenv("PATH", search.c_str(), 1);
+    char found[MAXQZPATH];
+    ASSERT_EQ(find_my_exec("qz_prog", found), 0);
+    EXPECT_EQ(std::string(found), real_path(path("second/qz_prog")));
+
+    /* An empty entry of PATH is the current directory, as for the shell. */
+    setenv("PATH", ("/nonexistent::" + path("second")).c_str(), 1);
+    ASSERT_EQ(find_my_exec("qz_prog", found), 0);
+    EXPECT_EQ(std::string(found), real_path(path("qz_prog")));
+}
+
+/* A name that leads nowhere still finds the running program. */
+TEST_F(ExecTest, FindMyExecFallsBackToTheRunningProgram)
+{
+    setenv("PATH", "/nonexistent", 1);
+    char found[MAXQZPATH];
+    ASSERT_EQ(find_my_exec("no_such_program_name", found), 0);
+    EXPECT_EQ(std::string(found), real_path("/proc/self/exe"));
+}
+
+class SiblingTest : public ExecTest
+{
+protected:
+    /* An installation directory whose name holds shell-special characters. */
+    std::string bin() const { return path("it's $HOME `x` \"q\"/bin"); }
+    void make_bin()
+    {
+        ASSERT_EQ(mkdir(path("it's $HOME `x` \"q\"").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(bin().c_str(), 0755), 0);
+        write_script(bin() + "/starter", "exit 0");
+    }
+};
+
+TEST_F(SiblingTest, VersionLineMustMatchExactly)
+{
+    make_bin();
+    write_script(bin() + "/sibling", "[ \"$1\" = -V ] && echo 'sibling (NorvexDB) 18.3'");
+    write_script(bin() + "/no_newline", "printf 'no_newline (NorvexDB) 18.3'");
+    write_script(bin() + "/silent", "exit 0");
+    write_script(bin() + "/failing", "echo 'failing (NorvexDB) 18.3'; exit 1");
+
+    std::string starter = bin() + "/starter";
+    char found[MAXQZPATH];
+    EXPECT_EQ(find_other_exec(starter.c_str(), "sibling", "sibling (NorvexDB) 18.3\n", found), 0);
+    EXPECT_EQ(std::string(found), real_path(bin()) + "/sibling");
+
+    EXPECT_EQ(find_other_exec(starter.c_str(), "sibling", "sibling (NorvexDB) 18.2\n", found), -2);
+    EXPECT_EQ(find_other_exec(starter.c_str(), "no_newline", "no_newline (NorvexDB) 18.3\n",
+                              found),
+              -2);
+    EXPECT_EQ(find_other_exec(starter.c_str(), "silent", "silent (NorvexDB) 18.3\n", found), -1);
+    EXPECT_EQ(find_other_exec(starter.c_str(), "missing", "missing (NorvexDB) 18.3\n", found),
+              -1);
+    /* The line counts even when the program then fails; the failure is only reported. */
+    EXPECT_EQ(find_other_exec(starter.c_str(), "failing", "failing (NorvexDB) 18.3\n", found), 0);
+}
+
+TEST(PipeReadLine, FirstLineOrNothing)
+{
+    char *line = pipe_read_line("echo first; echo second");
+    ASSERT_NE(line, nullptr);
+    EXPECT_STREQ(line, "first\n");
+    pfree(line);
+
+    EXPECT_EQ(pipe_read_line("printf ''"), nullptr);
+
+    /* Longer than the first buffer. */
+    std::string command = "printf '%0" + std::to_string(5000) + "d\\n' 7";
+    line = pipe_read_line(command.c_str());
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(strlen(line), 5001u);
+    pfree(line);
+}
+
+TEST(PipeReadLine, PcloseCheckReturnsTheStatus)
+{
+    FILE *stream = popen("exit 3", "r");
+    ASSERT_NE(stream, nullptr);
+    int status = pclose_check(stream);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+
+    stream = popen("true", "r");
+    EXPECT_EQ(pclose_check(stream), 0);
+}
+
+static FILE *
+stream_of(const char *text)
+{
+    FILE *stream = tmpfile();
+    fputs(text, stream);
+    rewind(stream);
+    return stream;
+}
+
+TEST(LineInput, LinesAndFinalTextWithoutNewline)
+{
+    FILE *stream = stream_of("one\ntwo");
+    StringInfoData buf;
+    initStringInfo(&buf);
+
+    ASSERT_TRUE(qz_get_line_buf(stream, &buf));
+    EXPECT_STREQ(buf.data, "one\n");
+    ASSERT_TRUE(qz_get_line_buf(stream, &buf));
+    EXPECT_STREQ(buf.data, "two");
+    EXPECT_FALSE(qz_get_line_buf(stream, &buf));
+    EXPECT_STREQ(buf.data, "");
+    fclose(stream);
+
+    /* Appending keeps what was there; a failed append restores it. */
+    stream = stream_of("more\n");
+    resetStringInfo(&buf);
+    appendStringInfoString(&buf, "kept:");
+    ASSERT_TRUE(qz_get_line_append(stream, &buf, nullptr));
+    EXPECT_STREQ(buf.data, "kept:more\n");
+    EXPECT_FALSE(qz_get_line_append(stream, &buf, nullptr));
+    EXPECT_STREQ(buf.data, "kept:more\n");
+    EXPECT_EQ(buf.length, 10);
+    fclose(stream);
+    pfree(buf.data);
+}
+
+TEST(LineInput, LongLinesGrowTheBuffer)
+{
+    std::string long_line(10000, 'x');
+    FILE *stream = stream_of((long_line + "\nshort\n").c_str());
+
+    char *line = qz_get_line(stream, nullptr);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(std::string(line), long_line + "\n");
+    pfree(line);
+    line = qz_get_line(stream, nullptr);
+    EXPECT_STREQ(line, "short\n");
+    pfree(line);
+    EXPECT_EQ(qz_get_line(stream, nullptr), nullptr);
+    fclose(stream);
+}
+
+static sigjmp_buf prompt_jump;
+static volatile sig_atomic_t prompt_enabled = false;
+
+static void
+interrupt_prompt(int signo)
+{
+    if (prompt_enabled)
+        siglongjmp(prompt_jump, 1);
+}
+
+/* An interrupt while the prompt waits cancels the read and leaves the buffer as it was. */
+TEST(LineInput, InterruptCancelsThePrompt)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    FILE *stream = fdopen(fds[0], "r");
+
+    struct sigaction action;
+    memset(&action, 0, sizeof(action));
+    action.sa_handler = interrupt_prompt;
+    sigemptyset(&action.sa_mask);
+    struct sigaction saved;
+    sigaction(SIGALRM, &action, &saved);
+
+    PromptInterruptContext context = {&prompt_jump, &prompt_enabled, false};
+    StringInfoData buf;
+    initStringInfo(&buf);
+    appendStringInfoString(&buf, "before");
+
+    struct itimerval timer = {{0, 0}, {0, 50000}};
+    setitimer(ITIMER_REAL, &timer, nullptr);
+    bool result = qz_get_line_append(stream, &buf, &context);
+
+    sigaction(SIGALRM, &saved, nullptr);
+    EXPECT_FALSE(result);
+    EXPECT_TRUE(context.canceled);
+    EXPECT_FALSE(prompt_enabled);
+    EXPECT_STREQ(buf.data, "before");
+    EXPECT_EQ(buf.length, 6);
+
+    fclose(stream);
+    close(fds[1]);
+    pfree(buf.data);
+}
+
+TEST(UserName, EffectiveUser)
+{
+    char *errstr = nullptr;
+    const char *name = get_user_name(&errstr);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(errstr, nullptr);
+    EXPECT_STREQ(name, getpwuid(geteuid())->pw_name);
+    EXPECT_STREQ(get_user_name_or_exit("prog"), name);
+}
+
+TEST(UserNameDeathTest, UnknownUserEndsTheProgram)
+{
+    EXPECT_EXIT(
+        {
+            if (setresuid(54321, 54321, 54321) != 0)
+                _exit(0); /* cannot switch: nothing to test */
+            (void) get_user_name_or_exit("prog");
+            _exit(7);
+        },
+        testing::ExitedWithCode(geteuid() == 0 ? 1 : 0),
+        geteuid() == 0 ? "prog: user name lookup failure: error code 0" : "");
+}
+
+TEST(MessageSetUp, DirectoriesFromTheExecutable)
+{
+    char my_exec[MAXQZPATH];
+    char expected[MAXQZPATH];
+    std::string self = real_path("/proc/self/exe");
+
+    unsetenv("QZLOCALEDIR");
+    unsetenv("QZSYSCONFDIR");
+    set_qzlocale_qzservice(self.c_str(), "norvex-18");
+
+    ASSERT_EQ(find_my_exec(self.c_str(), my_exec), 0);
+    get_locale_path(my_exec, expected);
+    ASSERT_NE(getenv("QZLOCALEDIR"), nullptr);
+    EXPECT_STREQ(getenv("QZLOCALEDIR"), expected);
+    get_etc_path(my_exec, expected);
+    ASSERT_NE(getenv("QZSYSCONFDIR"), nullptr);
+    EXPECT_STREQ(getenv("QZSYSCONFDIR"), expected);
+
+    /* Values already set are kept. */
+    setenv("QZLOCALEDIR", "/mine", 1);
+    setenv("QZSYSCONFDIR", "/etc/mine", 1);
+    set_qzlocale_qzservice(self.c_str(), "norvex-18");
+    EXPECT_STREQ(getenv("QZLOCALEDIR"), "/mine");
+    EXPECT_STREQ(getenv("QZSYSCONFDIR"), "/etc/mine");
+    unsetenv("QZLOCALEDIR");
+    unsetenv("QZSYSCONFDIR");
+}
+
+TEST(AddressLayout, DisableRandomisationForChildren)
+{
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (qz_disable_aslr() != 0)
+            _exit(2);
+        _exit((personality(0xffffffff) & ADDR_NO_RANDOMIZE) ? 0 : 1);
+    }
+    int status;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "personality changes are not permitted here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
