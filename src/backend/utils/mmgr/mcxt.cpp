@@ -99,7 +99,7 @@ void MemoryContextAllowInCriticalSection(MemoryContext context, bool allow) { co
 bool MemoryContextIsEmpty(MemoryContext) { return false; }
 Size MemoryContextMemAllocated(MemoryContext, bool) { return 0; }
 void MemoryContextMemConsumed(MemoryContext, MemoryStatsCounters *counters) { memset(counters, 0, sizeof(*counters)); }
-MemoryContext GetMemoryChunkContext(void *) { abort(); }
+MemoryContext GetMemoryChunkContext(void *) { return CurrentMemoryContext; } /* every chunk comes from malloc here */
 Size GetMemoryChunkSpace(void *) { abort(); }
 void MemoryContextStats(MemoryContext) {}
 void MemoryContextStatsDetail(MemoryContext, int, int, bool) {}
