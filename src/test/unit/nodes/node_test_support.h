@@ -13,6 +13,7 @@
 #include "norvex.h"
 
 #include "miscadmin.h"
+#include "utils/memutils.h"
 #include "utils/elog.h"
 
 struct RaisedError
@@ -27,6 +28,7 @@ static inline RaisedError
 catch_error(const std::function<void()> &body)
 {
     RaisedError result;
+    MemoryContext caller_context = CurrentMemoryContext;
 
     QZ_TRY();
     {
@@ -34,6 +36,8 @@ catch_error(const std::function<void()> &body)
     }
     QZ_CATCH();
     {
+        /* Raising switched to the error context; the report is copied out of it. */
+        MemoryContextSwitchTo(caller_context);
         ErrorData *report = CopyErrorData();
         result.raised = true;
         result.message = report->message ? report->message : "";
