@@ -34,3 +34,11 @@ add_custom_command(
 set_property(GLOBAL APPEND PROPERTY NORVEX_GENERATED_HEADERS ${_nodes_outputs})
 # The command's outputs are used by targets of other directories; a target here owns the rule.
 add_custom_target(norvex_generate_nodes DEPENDS ${_nodes_outputs})
+
+# The generator's own checks: malformed tables, and the shapes of node types the table does
+# not use yet compiled together with the hand-written writer and reader.
+if(NORVEX_TESTS)
+  add_test(NAME node_generator
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/src/test/unit/nodes/gen_nodes_test.py
+                   ${CMAKE_SOURCE_DIR} ${NORVEX_GENERATED_DIR} ${CMAKE_CXX_COMPILER})
+endif()

@@ -337,8 +337,11 @@ def check_field(where, table, record, index, field):
         if field.arg and not pointee_known(table, field.arg):
             raise TableError(f"{where}: unknown node type '{field.arg}'")
     elif kind == "enum":
-        if field.arg not in table.enums:
+        if field.arg not in table.enums and field.arg != "NodeTag":
             raise TableError(f"{where}: unknown enum '{field.arg}'")
+    elif kind == "struct" and field.arg == "Node":
+        if record.form != "union":
+            raise TableError(f"{where}: only a union embeds a bare Node header")
     elif kind in ("struct", "union"):
         target = table.records.get(field.arg)
         if target is None or not target.defined:
@@ -440,7 +443,7 @@ def embedding_order(path, table):
             raise TableError(f"{path}:{record.line}: {record.name} embeds itself")
         busy.add(record.name)
         for field in record.fields:
-            if field.kind in ("struct", "union"):
+            if field.kind in ("struct", "union") and field.arg != "Node":
                 visit(table.records[field.arg])
         busy.discard(record.name)
         done.add(record.name)
@@ -461,6 +464,8 @@ def flatten(table, record, text_prefix="", access_prefix=""):
     for every leaf field of a record in memory order, embedded records expanded."""
     for position, field in enumerate(record.fields):
         field.position_in_record = position
+        if field.kind == "struct" and field.arg == "Node":
+            continue  # a bare node header: the tag, not written
         if field.kind == "struct":
             inner = table.records[field.arg]
             yield from flatten(table, inner, f"{text_prefix}{field.name}.",
@@ -476,6 +481,8 @@ def first_field_carries_tag(table, record):
     if first.kind == "tag":
         return True
     if first.kind == "struct":
+        if first.arg == "Node":
+            return True
         inner = table.records[first.arg]
         return inner.form == "node" or first_field_carries_tag(table, inner)
     return False
@@ -525,7 +532,10 @@ def c_type(table, field):
     if kind == "ptr":
         return f"const {field.arg} *"
     if kind == "array":
-        return array_element_type(field) + ("" if field.capacity else " *")
+        element = array_element_type(field)
+        if field.capacity:
+            return element
+        return element + ("*" if element.endswith("*") else " *")
     raise AssertionError(kind)
 
 
@@ -563,9 +573,9 @@ def group_dependencies(table, group):
         if record.group != group:
             continue
         for field in record.fields:
-            if field.kind in ("struct", "union"):
+            if field.kind in ("struct", "union") and field.arg != "Node":
                 needed.add(table.records[field.arg].group)
-            elif field.kind == "enum":
+            elif field.kind == "enum" and field.arg != "NodeTag":
                 enum = table.enums[field.arg]
                 if not enum.extern:
                     needed.add(enum.group)
@@ -612,7 +622,7 @@ def emit_group_header(table, group, ordered):
     for pointee in sorted(declared - unions):
         out.append(f"struct {pointee};\n")
     extern_enums = sorted({f.arg for r in records for f in r.fields
-                           if f.kind == "enum" and table.enums[f.arg].extern})
+                           if f.kind == "enum" and f.arg != "NodeTag" and table.enums[f.arg].extern})
     for enum_name in extern_enums:
         out.append(f"enum {enum_name} : int32;\n")
     out.append("\n")
