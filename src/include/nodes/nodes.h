@@ -26,7 +26,6 @@ struct Node
 };
 
 #define nodeTag(nodeptr) (((const Node *) (nodeptr))->type)
-#define NodeSetTag(nodeptr, tag) (((Node *) (nodeptr))->type = (tag))
 
 /* Is a non-null node of the given type? One 32-bit comparison; callers test for null first. */
 #define IsA(nodeptr, _type_) (nodeTag(nodeptr) == T_##_type_)

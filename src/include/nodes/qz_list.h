@@ -50,11 +50,6 @@ StaticAssertDecl(offsetof(List, inline_cells) == 3 * sizeof(ListCell),
 
 #define NIL ((List *) nullptr)
 
-/* Is the node a list of any kind? */
-#define IsAnyList(nodeptr)                                                          \
-    (IsA((nodeptr), List) || IsA((nodeptr), IntegerList) || IsA((nodeptr), ObjectIdList) || \
-     IsA((nodeptr), TransactionIdList))
-
 /* ----------------------------------------------------------------
  * Accessors (no range tests)
  * ----------------------------------------------------------------
