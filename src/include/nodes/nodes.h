@@ -1,25 +1,23 @@
 /*
  * nodes/nodes.h
- *    The tagged-node model: every tree structure of the server starts with a 32-bit NodeTag.
+ *    The tagged-node model: every tree structure of the server starts with a 32-bit NodeTag,
+ *    the only run-time type information the system has.
  *
- * This header holds only the tags that the runtime core uses so far (memory-context kinds,
- * the soft-error target and the list placeholder); the node infrastructure replaces it with
- * the generated tag catalogue, keeping the numbers of the first two kinds, which are part of
- * the module interface. The list's number is provisional.
+ * The tag numbers (generated into nodes/nodetags.h from nodes/nodedefs.txt) run from 1 to 479
+ * without gaps and never change: loadable modules create and test nodes by number. A node
+ * made by makeNode is zero-filled apart from its tag, so every field its creator does not set
+ * is zero, false or null. Generic operations (text write and read, and the copy, equality and
+ * fingerprinting that build on the same definitions) dispatch with one switch on the tag.
+ *
+ * This header also declares the entry points of the node text form: the writer (outfuncs.cpp)
+ * and the generic reader (read.cpp, readfuncs.cpp).
  */
 #ifndef NODES_NODES_H
 #define NODES_NODES_H
 
-enum NodeTag : int
-{
-    T_Invalid = 0,
-    T_List = 1,
-    T_ErrorSaveArea = 447,
-    T_AllocSetContext = 474,
-    T_GenerationContext = 475,
-    T_SlabContext = 476,
-    T_BumpContext = 477,
-};
+#include "datum.h"
+#include "nodes/nodetags.h"
+#include "utils/palloc.h"
 
 /* The common header of every node. */
 struct Node
@@ -28,6 +26,45 @@ struct Node
 };
 
 #define nodeTag(nodeptr) (((const Node *) (nodeptr))->type)
+
+/* Is a non-null node of the given type? One 32-bit comparison; callers test for null first. */
 #define IsA(nodeptr, _type_) (nodeTag(nodeptr) == T_##_type_)
+
+/*
+ * newNode: allocates a zero-filled node of the given size in the current memory context and
+ * sets its tag. makeNode(Type) is the form every creator uses.
+ */
+static inline Node *
+newNode(Size size, NodeTag tag)
+{
+    Node *result;
+
+    Assert(size >= sizeof(Node));
+    result = (Node *) palloc0(size);
+    result->type = tag;
+    return result;
+}
+
+#define makeNode(_type_) ((_type_ *) newNode(sizeof(_type_), T_##_type_))
+
+/* ----------------------------------------------------------------
+ * Node text form
+ * ----------------------------------------------------------------
+ */
+struct StringInfoData;
+struct Bitmapset;
+
+/* Writer (outfuncs.cpp). */
+char *nodeToString(const void *obj);
+char *nodeToStringWithLocations(const void *obj);
+char *bmsToString(const struct Bitmapset *bms);
+void outNode(struct StringInfoData *str, const void *obj);
+void outToken(struct StringInfoData *str, const char *s);
+void outBitmapset(struct StringInfoData *str, const struct Bitmapset *bms);
+void outDatum(struct StringInfoData *str, Datum value, int32 typlen, bool typbyval);
+
+/* Reader (read.cpp). */
+void *stringToNode(const char *str);
+void *nodeRead(const char *token, int tok_len);
 
 #endif /* NODES_NODES_H */
