@@ -17,24 +17,7 @@
 #include "nodes/bitmapset.h"
 #include "nodes/qz_list.h"
 
-#if __has_include("common/hashfn.h")
 #include "common/hashfn.h"
-#else
-/*
- * TEMPORARY FALLBACK until the system's byte hash (common/hashfn.h) lands: a plain FNV-1a
- * hash with the same signature. Set hash values are never stored, so nothing depends on the
- * exact function; equal sets hash equally either way.
- */
-static uint32
-hash_bytes(const unsigned char *k, int keylen)
-{
-    uint32 hash = 2166136261U;
-
-    for (int i = 0; i < keylen; i++)
-        hash = (hash ^ k[i]) * 16777619U;
-    return hash;
-}
-#endif
 
 #define WORDNUM(x) ((x) / BITS_PER_BITMAPWORD)
 #define BITNUM(x) ((x) % BITS_PER_BITMAPWORD)

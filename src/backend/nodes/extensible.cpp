@@ -11,25 +11,16 @@
 #include "norvex.h"
 
 #include "nodes/extensible.h"
+#include "utils/hsearch.h"
 #include "utils/memutils.h"
 
 /* TEMPORARY FALLBACK until the generated condition list (utils/errcodes.h) defines them. */
-#ifndef ERRCODE_DUPLICATE_OBJECT
-#define ERRCODE_DUPLICATE_OBJECT MAKE_SQLSTATE('4', '2', '7', '1', '0')
-#endif
-#ifndef ERRCODE_UNDEFINED_OBJECT
-#define ERRCODE_UNDEFINED_OBJECT MAKE_SQLSTATE('4', '2', '7', '0', '4')
-#endif
-
 /* An entry of either registry: the name (the key) and the registered record. */
 struct RegistryEntry
 {
     char name[EXTNODENAME_MAX_LEN];
     const void *record;
 };
-
-#if __has_include("utils/hsearch.h")
-#include "utils/hsearch.h"
 
 typedef DynamicHashTable RegistryTable;
 
@@ -57,67 +48,6 @@ registry_enter(RegistryTable *table, const char *name, bool *found)
     return (RegistryEntry *) hash_search(table, name, HASHACT_ENTER, found);
 }
 
-#else
-/*
- * TEMPORARY FALLBACK until dynamic hash tables (utils/hsearch.h) land: a fixed array of
- * chained buckets in TopMemoryContext with the same three operations. Registrations are few
- * (one per module-defined type), so a fixed bucket count is enough for the time it stands.
- */
-#define REGISTRY_BUCKETS 128
-
-struct RegistryChain
-{
-    RegistryEntry entry;
-    RegistryChain *next;
-};
-
-struct RegistryTable
-{
-    RegistryChain *buckets[REGISTRY_BUCKETS];
-};
-
-static uint32
-registry_bucket(const char *name)
-{
-    uint32 hash = 2166136261U;
-
-    for (const char *p = name; *p != '\0'; p++)
-        hash = (hash ^ (unsigned char) *p) * 16777619U;
-    return hash % REGISTRY_BUCKETS;
-}
-
-static RegistryTable *
-registry_create(const char *table_name)
-{
-    return (RegistryTable *) MemoryContextAllocZero(TopMemoryContext, sizeof(RegistryTable));
-}
-
-static RegistryEntry *
-registry_find(RegistryTable *table, const char *name)
-{
-    for (RegistryChain *chain = table->buckets[registry_bucket(name)]; chain; chain = chain->next) {
-        if (strcmp(chain->entry.name, name) == 0)
-            return &chain->entry;
-    }
-    return nullptr;
-}
-
-static RegistryEntry *
-registry_enter(RegistryTable *table, const char *name, bool *found)
-{
-    RegistryEntry *entry = registry_find(table, name);
-    *found = entry != nullptr;
-    if (entry != nullptr)
-        return entry;
-    RegistryChain *chain =
-        (RegistryChain *) MemoryContextAllocZero(TopMemoryContext, sizeof(RegistryChain));
-    memcpy(chain->entry.name, name, strlen(name) + 1);
-    uint32 bucket = registry_bucket(name);
-    chain->next = table->buckets[bucket];
-    table->buckets[bucket] = chain;
-    return &chain->entry;
-}
-#endif
 
 static RegistryTable *extensible_node_methods = nullptr;
 static RegistryTable *custom_scan_methods = nullptr;

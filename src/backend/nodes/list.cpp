@@ -19,6 +19,7 @@
 #include "norvex.h"
 
 #include "nodes/qz_list.h"
+#include "port/qz_qsort.h"
 #include "utils/memutils.h"
 
 /* Cells the header occupies in the power-of-two block. */
@@ -649,11 +650,7 @@ list_sort(List *list, list_sort_comparator comparator)
 {
     if (list_length(list) < 2)
         return;
-    /*
-     * TEMPORARY FALLBACK: the C library's qsort until the system's qz_qsort lands; both take
-     * the element size and a comparator of two element addresses.
-     */
-    qsort(list->cells, list->length, sizeof(ListCell),
+    qz_qsort(list->cells, list->length, sizeof(ListCell),
           (int (*)(const void *, const void *)) comparator);
 }
 

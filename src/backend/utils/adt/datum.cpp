@@ -14,10 +14,6 @@
 #include "utils/datum.h"
 
 /* TEMPORARY FALLBACK until the generated condition list (utils/errcodes.h) defines it. */
-#ifndef ERRCODE_DATA_EXCEPTION
-#define ERRCODE_DATA_EXCEPTION MAKE_SQLSTATE('2', '2', '0', '0', '0')
-#endif
-
 /* Body sizes of the out-of-line pointer kinds, by tag. */
 #define EXTERNAL_TAG_INDIRECT 1
 #define EXTERNAL_TAG_EXPANDED_RO 2
