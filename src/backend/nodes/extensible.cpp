@@ -14,7 +14,6 @@
 #include "utils/hsearch.h"
 #include "utils/memutils.h"
 
-/* TEMPORARY FALLBACK until the generated condition list (utils/errcodes.h) defines them. */
 /* An entry of either registry: the name (the key) and the registered record. */
 struct RegistryEntry
 {

@@ -13,7 +13,6 @@
 
 #include "utils/datum.h"
 
-/* TEMPORARY FALLBACK until the generated condition list (utils/errcodes.h) defines it. */
 /* Body sizes of the out-of-line pointer kinds, by tag. */
 #define EXTERNAL_TAG_INDIRECT 1
 #define EXTERNAL_TAG_EXPANDED_RO 2
