@@ -17,6 +17,8 @@
 #include "qz_frontend.h"
 #endif
 
+#include <pwd.h>
+
 /* POSIX paths carry no drive or network-name prefix; component code still skips "it". */
 static inline char *
 skip_drive(const char *path)
@@ -404,11 +406,29 @@ make_absolute_path(const char *path)
 bool
 get_home_path(char *ret_path)
 {
+    /*
+     * The user's application-data directory: APPDATA when it is set, else the POSIX
+     * equivalent, $XDG_CONFIG_HOME or $HOME/.config (the home directory from the password
+     * database when HOME is not set).
+     */
     const char *appdata = getenv("APPDATA");
-
-    if (appdata == nullptr)
-        return false;
-    qz_snprintf(ret_path, MAXQZPATH, "%s/norvexdb", appdata);
+    if (appdata != nullptr && appdata[0] != '\0') {
+        qz_snprintf(ret_path, MAXQZPATH, "%s/norvexdb", appdata);
+        return true;
+    }
+    const char *config_home = getenv("XDG_CONFIG_HOME");
+    if (config_home != nullptr && config_home[0] == '/') {
+        qz_snprintf(ret_path, MAXQZPATH, "%s/norvexdb", config_home);
+        return true;
+    }
+    const char *home = getenv("HOME");
+    if (home == nullptr || home[0] == '\0') {
+        struct passwd *entry = getpwuid(geteuid());
+        if (entry == nullptr)
+            return false;
+        home = entry->pw_dir;
+    }
+    qz_snprintf(ret_path, MAXQZPATH, "%s/.config/norvexdb", home);
     return true;
 }
 

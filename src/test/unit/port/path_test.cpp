@@ -224,16 +224,42 @@ TEST(AbsolutePath, RemovedCurrentDirectoryIsAnError)
     ASSERT_EQ(chdir(saved_cwd), 0);
 }
 
-TEST(HomePath, FromApplicationData)
+TEST(HomePath, ApplicationDataDirectory)
 {
-    char buffer[MAXQZPATH];
+    struct Case
+    {
+        const char *appdata;
+        const char *config_home;
+        const char *home;
+        const char *expected;
+    } cases[] = {
+        {"/home/u/appdata", "/home/u/cfg", "/home/u", "/home/u/appdata/norvexdb"},
+        {nullptr, "/home/u/cfg", "/home/u", "/home/u/cfg/norvexdb"},
+        {nullptr, "relative/cfg", "/home/u", "/home/u/.config/norvexdb"},
+        {"", nullptr, "/home/u", "/home/u/.config/norvexdb"},
+        {nullptr, nullptr, "/home/u", "/home/u/.config/norvexdb"},
+    };
+    const char *saved_home = getenv("HOME");
+    std::string home_copy = saved_home != nullptr ? saved_home : "";
 
-    ASSERT_EQ(unsetenv("APPDATA"), 0);
-    EXPECT_FALSE(get_home_path(buffer));
-    ASSERT_EQ(setenv("APPDATA", "/home/u/appdata", 1), 0);
-    EXPECT_TRUE(get_home_path(buffer));
-    EXPECT_STREQ(buffer, "/home/u/appdata/norvexdb");
+    for (const Case &c : cases) {
+        char buffer[MAXQZPATH];
+        auto set_or_unset = [](const char *name, const char *value) {
+            if (value != nullptr)
+                setenv(name, value, 1);
+            else
+                unsetenv(name);
+        };
+        set_or_unset("APPDATA", c.appdata);
+        set_or_unset("XDG_CONFIG_HOME", c.config_home);
+        set_or_unset("HOME", c.home);
+        EXPECT_TRUE(get_home_path(buffer));
+        EXPECT_STREQ(buffer, c.expected);
+    }
     unsetenv("APPDATA");
+    unsetenv("XDG_CONFIG_HOME");
+    if (saved_home != nullptr)
+        setenv("HOME", home_copy.c_str(), 1);
 }
 
 /* The installation tree is found from the executable's directory, wherever it was moved. */
