@@ -937,8 +937,10 @@ FreePageManagerPut(FreePageManager *fpm, Size first_page, Size page_count)
 
     Size merged = put_internal(fpm, first_page, page_count, false);
     /* A merge may have left the tree trivial. */
-    if (merged > page_count)
-        merged = Max(merged, tidy_tree(fpm));
+    if (merged > page_count) {
+        Size tidied = tidy_tree(fpm);
+        merged = Max(merged, tidied);
+    }
     fpm->contiguous_pages = Max(fpm->contiguous_pages, merged);
     refresh_largest_run(fpm);
 }
