@@ -493,16 +493,33 @@ parse_star_position(const char **format)
     return position;
 }
 
+/* The kind of argument a conversion letter consumes; ATYPE_NONE for "%" and "m". */
 static PrintfArgType
-int_arg_type(IntLength length)
+conversion_arg_type(char ch, IntLength length)
 {
-    switch (length) {
-        case LENGTH_LONG:
-            return ATYPE_LONG;
-        case LENGTH_INT64:
-            return ATYPE_INT64;
-        default:
+    switch (ch) {
+        case 'd':
+        case 'i':
+        case 'o':
+        case 'u':
+        case 'x':
+        case 'X':
+            if (length == LENGTH_LONG)
+                return ATYPE_LONG;
+            return (length == LENGTH_INT64) ? ATYPE_INT64 : ATYPE_INT;
+        case 'c':
             return ATYPE_INT;
+        case 's':
+        case 'p':
+            return ATYPE_POINTER;
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'g':
+        case 'G':
+            return ATYPE_DOUBLE;
+        default:
+            return ATYPE_NONE;
     }
 }
 
@@ -525,7 +542,7 @@ record_position(PrintfArgType *argtypes, int *last_position, int position, Print
  * kinds, a gap in the positions, "**", or a character that is not part of a specification.
  */
 static bool
-find_arguments(const char *format, va_list *args, PrintfArgValue *argvalues)
+find_arguments(const char *format, va_list args, PrintfArgValue *argvalues)
 {
     PrintfArgType argtypes[PRINTF_MAX_POSITION + 1] = {};
     int last_position = 0;
@@ -609,24 +626,17 @@ find_arguments(const char *format, va_list *args, PrintfArgValue *argvalues)
                 case 'u':
                 case 'x':
                 case 'X':
-                    kind = int_arg_type(length);
-                    break;
                 case 'c':
-                    kind = ATYPE_INT;
-                    break;
                 case 's':
                 case 'p':
-                    kind = ATYPE_POINTER;
-                    break;
                 case 'e':
                 case 'E':
                 case 'f':
                 case 'g':
                 case 'G':
-                    kind = ATYPE_DOUBLE;
-                    break;
                 case '%':
                 case 'm':
+                    kind = conversion_arg_type(ch, length);
                     break;
                 default:
                     return false;
@@ -649,19 +659,19 @@ find_arguments(const char *format, va_list *args, PrintfArgValue *argvalues)
     for (int i = 1; i <= last_position; i++) {
         switch (argtypes[i]) {
             case ATYPE_INT:
-                argvalues[i].i = va_arg(*args, int);
+                argvalues[i].i = va_arg(args, int);
                 break;
             case ATYPE_LONG:
-                argvalues[i].l = va_arg(*args, long);
+                argvalues[i].l = va_arg(args, long);
                 break;
             case ATYPE_INT64:
-                argvalues[i].ll = va_arg(*args, int64);
+                argvalues[i].ll = va_arg(args, int64);
                 break;
             case ATYPE_DOUBLE:
-                argvalues[i].d = va_arg(*args, double);
+                argvalues[i].d = va_arg(args, double);
                 break;
             case ATYPE_POINTER:
-                argvalues[i].ptr = va_arg(*args, void *);
+                argvalues[i].ptr = va_arg(args, void *);
                 break;
             case ATYPE_NONE:
                 break;
@@ -675,48 +685,82 @@ find_arguments(const char *format, va_list *args, PrintfArgValue *argvalues)
  * ----------------------------------------------------------------
  */
 
-/* Fetches an integer argument as magnitude and sign, by its length and signedness. */
+/*
+ * An integer argument as magnitude and sign, from its slot, by length and signedness. The
+ * slot of a sequential argument is filled the same way as the positional table.
+ */
 static void
-fetch_int(bool is_signed, const FormatSpec *spec, bool have_dollar,
-          const PrintfArgValue *argvalues, va_list *args, uint64 *magnitude, bool *negative)
+int_magnitude(const PrintfArgValue *slot, IntLength length, bool is_signed, uint64 *magnitude,
+              bool *negative)
 {
     int64 svalue;
-    uint64 uvalue;
 
-    if (is_signed) {
-        switch (spec->length) {
+    if (!is_signed) {
+        *negative = false;
+        switch (length) {
             case LENGTH_LONG:
-                svalue = have_dollar ? argvalues[spec->position].l : va_arg(*args, long);
+                *magnitude = (unsigned long) slot->l;
                 break;
             case LENGTH_INT64:
-                svalue = have_dollar ? argvalues[spec->position].ll : va_arg(*args, int64);
+                *magnitude = (uint64) slot->ll;
                 break;
             default:
-                svalue = have_dollar ? argvalues[spec->position].i : va_arg(*args, int);
+                *magnitude = (unsigned int) slot->i;
                 break;
         }
-        *negative = svalue < 0;
-        /* Two's complement negation in unsigned arithmetic also covers the minimum. */
-        *magnitude = *negative ? (uint64) 0 - (uint64) svalue : (uint64) svalue;
         return;
     }
 
-    switch (spec->length) {
+    switch (length) {
         case LENGTH_LONG:
-            uvalue = have_dollar ? (unsigned long) argvalues[spec->position].l
-                                 : va_arg(*args, unsigned long);
+            svalue = slot->l;
             break;
         case LENGTH_INT64:
-            uvalue = have_dollar ? (uint64) argvalues[spec->position].ll
-                                 : va_arg(*args, uint64);
+            svalue = slot->ll;
             break;
         default:
-            uvalue = have_dollar ? (unsigned int) argvalues[spec->position].i
-                                 : va_arg(*args, unsigned int);
+            svalue = slot->i;
             break;
     }
-    *negative = false;
-    *magnitude = uvalue;
+    *negative = svalue < 0;
+    /* Two's complement negation in unsigned arithmetic also covers the minimum. */
+    *magnitude = *negative ? (uint64) 0 - (uint64) svalue : (uint64) svalue;
+}
+
+/* Writes one conversion that consumes an argument, given the argument's slot. */
+static void
+format_conversion(char ch, const FormatSpec *spec, const PrintfArgValue *slot,
+                  PrintfTarget *target)
+{
+    switch (ch) {
+        case 'd':
+        case 'i':
+        case 'o':
+        case 'u':
+        case 'x':
+        case 'X': {
+            bool is_signed = (ch == 'd' || ch == 'i');
+            int base = (ch == 'o') ? 8 : (ch == 'x' || ch == 'X') ? 16 : 10;
+            uint64 magnitude;
+            bool negative;
+
+            int_magnitude(slot, spec->length, is_signed, &magnitude, &negative);
+            fmtint(magnitude, negative, is_signed, base, ch == 'X', spec, target);
+            break;
+        }
+        case 'c':
+            fmtchar(slot->i, spec, target);
+            break;
+        case 's':
+            fmtstr(slot->ptr != nullptr ? (const char *) slot->ptr : "(null)", spec, target);
+            break;
+        case 'p':
+            fmtptr(slot->ptr, target);
+            break;
+        default:
+            fmtfloat(slot->d, ch, spec, target);
+            break;
+    }
 }
 
 static void
@@ -739,16 +783,17 @@ apply_star_value(int starval, FormatSpec *spec)
         spec->fieldwidth = starval;
 }
 
+/*
+ * Formats into the target. Sequential arguments are read from args as they come; once the
+ * positional pass has read them all into argvalues, args is not used again.
+ */
 static void
-dopr(PrintfTarget *target, const char *format, va_list argsin)
+dopr(PrintfTarget *target, const char *format, va_list args)
 {
     int save_errno = errno;
     const char *first_pct = nullptr;
     bool have_dollar = false;
     PrintfArgValue argvalues[PRINTF_MAX_POSITION + 1];
-    va_list args;
-
-    va_copy(args, argsin);
 
     while (*format != '\0' && !target->failed) {
         if (*format != '%') {
@@ -808,7 +853,7 @@ dopr(PrintfTarget *target, const char *format, va_list argsin)
                     if (!accumulate_digit(&accum, ch)) {
                         errno = EOVERFLOW;
                         target->failed = true;
-                        goto done;
+                        return;
                     }
                     have_accum = true;
                     continue;
@@ -827,7 +872,7 @@ dopr(PrintfTarget *target, const char *format, va_list argsin)
                         goto bad_format;
                     if (position > 0) {
                         if (!have_dollar) {
-                            if (!find_arguments(first_pct, &args, argvalues))
+                            if (!find_arguments(first_pct, args, argvalues))
                                 goto bad_format;
                             have_dollar = true;
                         }
@@ -846,7 +891,7 @@ dopr(PrintfTarget *target, const char *format, va_list argsin)
                     if (!have_accum || accum < 1 || accum > PRINTF_MAX_POSITION)
                         goto bad_format;
                     if (!have_dollar) {
-                        if (!find_arguments(first_pct, &args, argvalues))
+                        if (!find_arguments(first_pct, args, argvalues))
                             goto bad_format;
                         have_dollar = true;
                     }
@@ -905,61 +950,40 @@ dopr(PrintfTarget *target, const char *format, va_list argsin)
             if (have_dollar && spec.position == 0)
                 goto bad_format;
 
-            switch (ch) {
-                case 'd':
-                case 'i':
-                case 'o':
-                case 'u':
-                case 'x':
-                case 'X': {
-                    bool is_signed = (ch == 'd' || ch == 'i');
-                    int base = (ch == 'o') ? 8 : (ch == 'x' || ch == 'X') ? 16 : 10;
-                    uint64 magnitude;
-                    bool negative;
+            PrintfArgValue slot;
 
-                    fetch_int(is_signed, &spec, have_dollar, argvalues, &args, &magnitude,
-                              &negative);
-                    fmtint(magnitude, negative, is_signed, base, ch == 'X', &spec, target);
-                    break;
-                }
-                case 'c': {
-                    int value = have_dollar ? argvalues[spec.position].i : va_arg(args, int);
-
-                    fmtchar(value, &spec, target);
-                    break;
-                }
-                case 's': {
-                    const char *value = have_dollar ? (const char *) argvalues[spec.position].ptr
-                                                    : va_arg(args, const char *);
-
-                    fmtstr(value != nullptr ? value : "(null)", &spec, target);
-                    break;
-                }
-                case 'p': {
-                    const void *value = have_dollar ? argvalues[spec.position].ptr
-                                                    : va_arg(args, void *);
-
-                    fmtptr(value, target);
-                    break;
-                }
-                default: {
-                    double value = have_dollar ? argvalues[spec.position].d
-                                               : va_arg(args, double);
-
-                    fmtfloat(value, ch, &spec, target);
-                    break;
+            if (have_dollar)
+                slot = argvalues[spec.position];
+            else {
+                /* Read by the same kinds as the positional table: an unsigned argument
+                 * by the signed type of its width, reinterpreted by int_magnitude. */
+                switch (conversion_arg_type(ch, spec.length)) {
+                    case ATYPE_LONG:
+                        slot.l = va_arg(args, long);
+                        break;
+                    case ATYPE_INT64:
+                        slot.ll = va_arg(args, int64);
+                        break;
+                    case ATYPE_DOUBLE:
+                        slot.d = va_arg(args, double);
+                        break;
+                    case ATYPE_POINTER:
+                        slot.ptr = va_arg(args, void *);
+                        break;
+                    default:
+                        slot.i = va_arg(args, int);
+                        break;
                 }
             }
+            format_conversion(ch, &spec, &slot, target);
             done = true;
         }
     }
-    goto done;
+    return;
 
 bad_format:
     errno = EINVAL;
     target->failed = true;
-done:
-    va_end(args);
 }
 
 /* The C99 result of a finished target, or -1; a length beyond int is an overflow. */
