@@ -20,7 +20,6 @@
  */
 #include "norvex.h"
 
-#include <cmath>
 
 #include "lib/stringinfo.h"
 #include "miscadmin.h"
