@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "error_capture.h"
 #include "lib/stringinfo.h"
 #include "utils/memutils.h"
 
@@ -31,22 +32,14 @@ RaisedError
 catch_error(Call call)
 {
     RaisedError raised;
+    ErrorData *edata = capture_error(call);
 
-    QZ_TRY();
-    {
-        call();
-    }
-    QZ_CATCH();
-    {
-        ErrorData *edata = CopyErrorData();
-
-        FlushErrorState();
+    if (edata != nullptr) {
         raised.sqlstate = edata->sqlstate;
         raised.message = edata->message ? edata->message : "";
         raised.detail = edata->detail ? edata->detail : "";
         FreeErrorData(edata);
     }
-    QZ_END_TRY();
     return raised;
 }
 
