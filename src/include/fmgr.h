@@ -144,6 +144,11 @@ struct FunctionCallRecord
 #define DatumGetTextP(X) ((text *) QZ_DETOAST_DATUM(X))
 #define DatumGetTextPCopy(X) ((text *) QZ_DETOAST_DATUM_COPY(X))
 
+/* A composite value: the header of the row it holds, expanded. */
+struct HeapTupleHeaderData;
+#define DatumGetHeapTupleHeader(X) ((struct HeapTupleHeaderData *) QZ_DETOAST_DATUM(X))
+#define QZ_GETARG_HEAPTUPLEHEADER(n) DatumGetHeapTupleHeader(QZ_GETARG_DATUM(n))
+
 #define QZ_GETARG_RAW_VARLENA_P(n) ((struct varlena *) QZ_GETARG_POINTER(n))
 #define QZ_GETARG_VARLENA_P(n) QZ_DETOAST_DATUM(QZ_GETARG_DATUM(n))
 #define QZ_GETARG_VARLENA_PP(n) QZ_DETOAST_DATUM_PACKED(QZ_GETARG_DATUM(n))

@@ -41,6 +41,13 @@ typedef HeapTupleData *HeapTuple;
 /* The fixed-width part of a catalog row: its data area read as the catalog's struct. */
 #define GETSTRUCT(tuple) ((char *) ((tuple)->data) + (tuple)->data->hoff)
 
+/*
+ * A composite value uses the header's first three words for its own length, its row type's
+ * typmod and its row type.
+ */
+#define HeapTupleHeaderGetTypMod(header) ((int32) (header)->xmax)
+#define HeapTupleHeaderGetTypeId(header) ((Oid) (header)->cid)
+
 /* The inserting transaction as stored, whatever the hint bits say. */
 #define HeapTupleHeaderGetRawXmin(header) ((header)->xmin)
 
