@@ -67,11 +67,13 @@ void end_MultiFuncCall(FunctionCallRecord *fcinfo, MultiCallState *state);
 #define SRF_FIRSTCALL_INIT() init_MultiFuncCall(fcinfo)
 #define SRF_PERCALL_SETUP() per_MultiFuncCall(fcinfo)
 
+/* The value is computed before the call counter advances. */
 #define SRF_RETURN_NEXT(state, value)                                            \
     do {                                                                         \
+        Datum srf_value_ = (value);                                              \
         ((SetResultInfo *) fcinfo->result_info)->is_done = SET_MULTIPLE_RESULT;  \
         (state)->calls_done++;                                                   \
-        QZ_RETURN_DATUM(value);                                                  \
+        QZ_RETURN_DATUM(srf_value_);                                             \
     } while (0)
 
 #define SRF_RETURN_NEXT_NULL(state)                                              \
