@@ -61,8 +61,10 @@ typedef struct SecurityDefinerCache
     Datum hook_arg;        /* private state of fmgr_hook */
 } SecurityDefinerCache;
 
-static void fmgr_info_from_catalog(Oid function_id, FunctionLookup *lookup,
-                                   bool ignore_security);
+/* Kept out of line so that the built-in fast path stays a leaf without a frame. */
+qz_attribute_noinline static void fmgr_info_from_catalog(Oid function_id,
+                                                         FunctionLookup *lookup,
+                                                         bool ignore_security);
 static void fmgr_info_C_lang(Oid function_id, FunctionLookup *lookup, HeapTuple proc_tuple);
 static void fmgr_info_other_lang(Oid function_id, FunctionLookup *lookup,
                                  HeapTuple proc_tuple);
@@ -72,8 +74,8 @@ static bool needs_security_wrapper(Oid function_id, Form_qz_proc proc, HeapTuple
  * The built-in table
  * ----------------------------------------------------------------
  */
-const BuiltinFunction *
-fmgr_isbuiltin(Oid id)
+static inline const BuiltinFunction *
+builtin_row(Oid id)
 {
     if (id > fmgr_last_builtin_oid)
         return nullptr;
@@ -81,6 +83,12 @@ fmgr_isbuiltin(Oid id)
     if (position == InvalidOidBuiltinMapping)
         return nullptr;
     return &fmgr_builtins[position];
+}
+
+const BuiltinFunction *
+fmgr_isbuiltin(Oid id)
+{
+    return builtin_row(id);
 }
 
 const BuiltinFunction *
@@ -134,7 +142,7 @@ fmgr_info_cxt_security(Oid function_id, FunctionLookup *lookup, MemoryContext co
     lookup->call_expr = nullptr;
 
     /* Built-in functions never get the wrapper: their catalog rows are not even read. */
-    const BuiltinFunction *builtin = fmgr_isbuiltin(function_id);
+    const BuiltinFunction *builtin = builtin_row(function_id);
     if (likely(builtin != nullptr)) {
         lookup->arg_count = builtin->arg_count;
         lookup->is_strict = builtin->is_strict;
