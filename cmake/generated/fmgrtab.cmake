@@ -34,3 +34,11 @@ add_custom_target(norvex_fmgrtab DEPENDS ${_fmgrtab_outputs})
 set_property(GLOBAL APPEND PROPERTY NORVEX_GENERATED_HEADERS ${_fmgrtab_outputs})
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}
                CALL add_dependencies norvex_generated_headers norvex_fmgrtab)
+
+# The generator's own checks: definition finding, stubs, malformed rows and unsafe definitions.
+if(NORVEX_TESTS)
+  add_test(NAME fmgrtab_generator
+           COMMAND ${Python3_EXECUTABLE}
+                   ${CMAKE_SOURCE_DIR}/src/test/unit/utils/fmgr/gen_fmgrtab_test.py
+                   ${CMAKE_SOURCE_DIR})
+endif()
