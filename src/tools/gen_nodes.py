@@ -97,6 +97,9 @@ class Field:
         self.options = options
         self.comment = comment
         self.count = options.get("count")
+        # The C++ member; differs from the text name only where the name is taken (a
+        # field called "type" would collide with the node's tag).
+        self.member = options.get("cname", name)
 
     def option(self, key):
         return self.options.get(key, "gen")
@@ -192,6 +195,10 @@ def parse_field(where, line, text, comment):
     options = parse_options(words[2:], set(), where)
     for key, value in options.items():
         if key == "count":
+            continue
+        if key == "cname":
+            if not IDENTIFIER.match(value):
+                raise TableError(f"{where}: bad cname '{value}'")
             continue
         if key not in FIELD_OPTIONS:
             raise TableError(f"{where}: unknown field option '{key}'")
@@ -308,11 +315,17 @@ def check_table(path, table):
         if not IDENTIFIER.match(record.group):
             raise TableError(f"{where}: bad group name '{record.group}'")
         names = set()
+        members = set()
         for index, field in enumerate(record.fields):
             fwhere = f"{path}:{field.line}"
             if field.name in names:
                 raise TableError(f"{fwhere}: field '{field.name}' given twice")
             names.add(field.name)
+            if field.member in members:
+                raise TableError(f"{fwhere}: member '{field.member}' given twice")
+            members.add(field.member)
+            if field.member == "type" and record.form == "node" and index > 0:
+                raise TableError(f"{fwhere}: a node's member 'type' is its tag; give cname=")
             check_field(fwhere, table, record, index, field)
     for record in table.order:
         if record.defined:
@@ -393,6 +406,7 @@ def check_array(where, table, record, index, field):
     if not by_length and counted.kind not in ("int16", "int32", "uint16", "uint32", "index"):
         raise TableError(f"{where}: count field '{target}' is not an integer")
     field.count_target = target
+    field.count_member = counted.member
     field.count_by_length = by_length
     field.count_position = positions[target]
 
@@ -469,9 +483,9 @@ def flatten(table, record, text_prefix="", access_prefix=""):
         if field.kind == "struct":
             inner = table.records[field.arg]
             yield from flatten(table, inner, f"{text_prefix}{field.name}.",
-                               f"{access_prefix}{field.name}.")
+                               f"{access_prefix}{field.member}.")
             continue
-        yield field, text_prefix + field.name, access_prefix + field.name, record, access_prefix
+        yield field, text_prefix + field.name, access_prefix + field.member, record, access_prefix
 
 
 def first_field_carries_tag(table, record):
@@ -549,7 +563,7 @@ def declaration(table, field):
     ctype = c_type(table, field)
     spacer = "" if ctype.endswith("*") else " "
     suffix = f"[{field.capacity}]" if field.capacity else ""
-    return f"{ctype}{spacer}{field.name}{suffix};"
+    return f"{ctype}{spacer}{field.member}{suffix};"
 
 
 def pointees(table, record):
@@ -681,8 +695,8 @@ def field_head(text_name):
 def count_expression(field, record_path, node_name):
     base = f"{node_name}->{record_path}"
     if field.count_by_length:
-        return f"list_length({base}{field.count_target})"
-    return f"(int) {base}{field.count_target}"
+        return f"list_length({base}{field.count_member})"
+    return f"(int) {base}{field.count_member}"
 
 
 def emit_out_field(table, lines, field, text_name, member, declaring, record_path):
