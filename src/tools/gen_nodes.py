@@ -852,6 +852,20 @@ def fixture_stand_in(table, type_name, readable):
     return None
 
 
+def fixture_node_value(table, type_name, readable, ordinal):
+    """The value the fixture gives a pointer to a node of type_name."""
+    if type_name == "List":
+        return f"fixture_list({ordinal})"
+    if type_name == "Node":
+        return f"fixture_any_node({ordinal}, depth)"
+    if table.records[type_name].option("read") == "bare":
+        return f"({type_name} *) fixture_value_node(T_{type_name}, {ordinal})"
+    stand_in = fixture_stand_in(table, type_name, readable)
+    if stand_in is None:
+        raise TableError(f"no readable node stands in for '{type_name}' in the fixture")
+    return f"depth == 0 ? ({type_name} *) fixture_build_{stand_in}(depth + 1) : nullptr"
+
+
 def fixture_enum_value(table, field):
     if field.arg == "NodeTag":
         return "T_Integer"
@@ -916,23 +930,18 @@ def emit_fixture_fill(table, record, readable, lines):
         elif kind == "enum":
             value = fixture_enum_value(table, field)
         elif kind == "node":
-            type_name = field.arg or "Node"
-            if type_name == "List":
-                value = f"fixture_list({ordinal})"
-            elif type_name == "Node":
-                value = f"fixture_any_node({ordinal}, depth)"
-            elif table.records[type_name].option("read") == "bare":
-                value = f"({type_name} *) fixture_value_node(T_{type_name}, {ordinal})"
-            else:
-                stand_in = fixture_stand_in(table, type_name, readable)
-                if stand_in is None:
-                    raise TableError(f"no readable node stands in for '{type_name}' in the fixture")
-                value = (f"depth == 0 ? ({type_name} *) fixture_build_{stand_in}(depth + 1) : "
-                         f"nullptr")
+            value = fixture_node_value(table, field.arg or "Node", readable, ordinal)
         elif kind == "array":
-            element, _, _ = field.arg.partition(":")
+            element, _, node_type = field.arg.partition(":")
             c_element = array_element_type(field)
             count = "2"
+            if element == "node":
+                item = fixture_node_value(table, node_type or "Node", readable, ordinal)
+                if not field.capacity:
+                    lines.append(f"    {target} = ({c_element} *) palloc0({count} * sizeof({c_element}));")
+                lines.append(f"    for (int i = 0; i < {count}; i++)")
+                lines.append(f"        {target}[i] = {item};")
+                continue
             if field.capacity:
                 lines.append(f"    for (int i = 0; i < {count}; i++)")
                 lines.append(f"        {target}[i] = fixture_array_element<{c_element}>({ordinal}, i);")

@@ -26,6 +26,7 @@
 #include "nodes/bitmapset.h"
 #include "nodes/expr_nodes.h"
 #include "nodes/extensible.h"
+#include "nodes/nodedefs_all.h"
 #include "nodes/plan_nodes.h"
 #include "nodes/qz_list.h"
 #include "nodes/query_nodes.h"
