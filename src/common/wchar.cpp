@@ -942,12 +942,18 @@ utf8_block_is_plain_ascii(const unsigned char *s)
 #endif
 }
 
+/*
+ * Feeds count bytes to the automaton. Only the low 5 bits of the running value are the state;
+ * masking the shift count instead of the result lets the processor's own count masking do
+ * the work, which keeps one shift per byte on the dependency chain.
+ */
 static inline uint32
 utf8_advance(uint32 state, const unsigned char *s, int count)
 {
+#pragma GCC unroll 8
     for (int i = 0; i < count; i++)
-        state = (utf8_transition.word[s[i]] >> state) & 31;
-    return state;
+        state = utf8_transition.word[s[i]] >> (state & 31);
+    return state & 31;
 }
 
 static int
