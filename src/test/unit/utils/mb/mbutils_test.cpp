@@ -519,6 +519,24 @@ TEST_F(ServerEncodingTest, MessagesToUtf16)
     pfree(wide);
 }
 
+TEST_F(ServerEncodingTest, MessageCatalogueCodeSets)
+{
+    /* no code set for MULE_INTERNAL, none for identifiers outside the table */
+    EXPECT_FALSE(raw_qz_bind_textdomain_codeset("norvex-test", QZ_MULE_INTERNAL));
+    EXPECT_FALSE(raw_qz_bind_textdomain_codeset("norvex-test", 42));
+    EXPECT_TRUE(raw_qz_bind_textdomain_codeset("norvex-test", QZ_LATIN1));
+
+    /* a real server encoding is the code set messages arrive in */
+    SetDatabaseEncoding(QZ_WIN1251);
+    EXPECT_EQ(qz_bind_textdomain_codeset("norvex-test"), QZ_WIN1251);
+
+    /* SQL_ASCII says nothing: the locale's character set decides */
+    SetDatabaseEncoding(QZ_SQL_ASCII);
+    int encoding = qz_bind_textdomain_codeset("norvex-test");
+    EXPECT_TRUE(QZ_VALID_ENCODING(encoding));
+    EXPECT_NE(qz_enc2gettext_tbl[encoding], nullptr);
+}
+
 /* ------------------------------------------------------------------------------------
  * The client encoding. Start-up can complete once per process, so those tests run in a
  * child process and report through its exit status.
