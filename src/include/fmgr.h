@@ -42,9 +42,4 @@ Datum FunctionCall6Coll(FunctionLookup *lookup, Oid collation, Datum arg1, Datum
 Datum OidFunctionCall6Coll(Oid function_id, Oid collation, Datum arg1, Datum arg2, Datum arg3,
                            Datum arg4, Datum arg5, Datum arg6);
 
-#define OidFunctionCall6(function_id, arg1, arg2, arg3, arg4, arg5, arg6) \
-    OidFunctionCall6Coll(function_id, InvalidOid, arg1, arg2, arg3, arg4, arg5, arg6)
-#define FunctionCall6(lookup, arg1, arg2, arg3, arg4, arg5, arg6) \
-    FunctionCall6Coll(lookup, InvalidOid, arg1, arg2, arg3, arg4, arg5, arg6)
-
 #endif /* FMGR_H */

@@ -329,9 +329,9 @@ qz_do_encoding_conversion(unsigned char *src, int len, int src_encoding, int des
 
     unsigned char *result = allocate_conversion_result(len);
 
-    (void) OidFunctionCall6(proc, Int32GetDatum(src_encoding), Int32GetDatum(dest_encoding),
-                            PointerGetDatum(src), PointerGetDatum(result), Int32GetDatum(len),
-                            BoolGetDatum(false));
+    (void) OidFunctionCall6Coll(proc, InvalidOid, Int32GetDatum(src_encoding),
+                                Int32GetDatum(dest_encoding), PointerGetDatum(src),
+                                PointerGetDatum(result), Int32GetDatum(len), BoolGetDatum(false));
     return finish_conversion_result(result, len);
 }
 
@@ -345,10 +345,10 @@ qz_do_encoding_conversion_buf(Oid proc, int src_encoding, int dest_encoding, uns
     if (srclen >= worst_case_source)
         srclen = worst_case_source;
 
-    Datum result = OidFunctionCall6(proc, Int32GetDatum(src_encoding),
-                                    Int32GetDatum(dest_encoding), PointerGetDatum(src),
-                                    PointerGetDatum(dest), Int32GetDatum(srclen),
-                                    BoolGetDatum(no_error));
+    Datum result = OidFunctionCall6Coll(proc, InvalidOid, Int32GetDatum(src_encoding),
+                                        Int32GetDatum(dest_encoding), PointerGetDatum(src),
+                                        PointerGetDatum(dest), Int32GetDatum(srclen),
+                                        BoolGetDatum(no_error));
 
     return DatumGetInt32(result);
 }
@@ -375,9 +375,9 @@ perform_default_encoding_conversion(const char *src, int len, bool is_client_to_
 
     unsigned char *result = allocate_conversion_result(len);
 
-    (void) FunctionCall6(lookup, Int32GetDatum(src_encoding), Int32GetDatum(dest_encoding),
-                         PointerGetDatum(src), PointerGetDatum(result), Int32GetDatum(len),
-                         BoolGetDatum(false));
+    (void) FunctionCall6Coll(lookup, InvalidOid, Int32GetDatum(src_encoding),
+                             Int32GetDatum(dest_encoding), PointerGetDatum(src),
+                             PointerGetDatum(result), Int32GetDatum(len), BoolGetDatum(false));
     return (char *) finish_conversion_result(result, len);
 }
 
@@ -493,9 +493,9 @@ qz_unicode_to_server(qz_wchar c, unsigned char *out)
     unsigned char c_as_utf8[MAX_MULTIBYTE_CHAR_LEN + 1];
     int length = code_point_as_utf8(c, c_as_utf8);
 
-    (void) FunctionCall6(Utf8ToServerConvProc, Int32GetDatum(QZ_UTF8),
-                         Int32GetDatum(server_encoding), PointerGetDatum(c_as_utf8),
-                         PointerGetDatum(out), Int32GetDatum(length), BoolGetDatum(false));
+    (void) FunctionCall6Coll(Utf8ToServerConvProc, InvalidOid, Int32GetDatum(QZ_UTF8),
+                             Int32GetDatum(server_encoding), PointerGetDatum(c_as_utf8),
+                             PointerGetDatum(out), Int32GetDatum(length), BoolGetDatum(false));
 }
 
 bool
@@ -522,10 +522,10 @@ qz_unicode_to_server_noerror(qz_wchar c, unsigned char *out)
 
     unsigned char c_as_utf8[MAX_MULTIBYTE_CHAR_LEN + 1];
     int length = code_point_as_utf8(c, c_as_utf8);
-    Datum converted = FunctionCall6(Utf8ToServerConvProc, Int32GetDatum(QZ_UTF8),
-                                    Int32GetDatum(server_encoding), PointerGetDatum(c_as_utf8),
-                                    PointerGetDatum(out), Int32GetDatum(length),
-                                    BoolGetDatum(true));
+    Datum converted = FunctionCall6Coll(Utf8ToServerConvProc, InvalidOid, Int32GetDatum(QZ_UTF8),
+                                        Int32GetDatum(server_encoding),
+                                        PointerGetDatum(c_as_utf8), PointerGetDatum(out),
+                                        Int32GetDatum(length), BoolGetDatum(true));
 
     return DatumGetInt32(converted) == length;
 }
