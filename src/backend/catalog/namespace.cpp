@@ -2,7 +2,9 @@
  * namespace.cpp
  *    Name lookup along the search path.
  *
- * PLACEHOLDER until the system catalog subsystem exists: only makeRangeVarFromNameList.
+ * PLACEHOLDER until the system catalog exists: there is no conversion catalog, so no
+ * default conversion exists between any two encodings; relation references are built from
+ * qualified names.
  */
 #include "norvex.h"
 
@@ -10,6 +12,12 @@
 #include "lib/stringinfo.h"
 #include "nodes/qz_list.h"
 #include "nodes/value.h"
+
+Oid
+FindDefaultConversionProc(int32 for_encoding, int32 to_encoding)
+{
+    return InvalidOid;
+}
 
 static const char *
 name_at(const List *names, int n)
