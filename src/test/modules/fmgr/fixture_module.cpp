@@ -27,7 +27,10 @@
 #define FIXTURE_VARIANT VARIANT_GOOD
 #endif
 
-#if FIXTURE_VARIANT != VARIANT_NO_MAGIC
+#if FIXTURE_VARIANT == VARIANT_GOOD
+QZ_MODULE_MAGIC_EXT("fmgr_fixture", "1.0");
+#elif FIXTURE_VARIANT != VARIANT_NO_MAGIC
+/* The server's block, with the one difference the variant is about. */
 extern "C" QZ_EXPORT const ModuleMagicBlock *Qz_magic_func(void);
 
 const ModuleMagicBlock *
