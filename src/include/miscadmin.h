@@ -91,5 +91,39 @@ const char *GetBackendTypeDesc(BackendType backend_type);
 extern QZ_EXPORT bool IsUnderOverhold;         /* a child of the overhold */
 extern QZ_EXPORT int OverholdPid;              /* process id of the overhold */
 extern QZ_EXPORT char OutputFileName[MAXQZPATH]; /* single-user debug output file, or "" */
+extern QZ_EXPORT bool IsBinaryUpgrade;         /* started by the upgrade program (-b) */
+
+/*
+ * Session identity (miscinit.cpp). The security context is a word of SECURITY_* bits; code
+ * that runs as another role saves and restores the pair.
+ */
+#define SECURITY_LOCAL_USERID_CHANGE 0x0001
+#define SECURITY_RESTRICTED_OPERATION 0x0002
+#define SECURITY_NOFORCE_RLS 0x0004
+
+Oid GetUserId(void);
+void GetUserIdAndSecContext(Oid *userid, int *sec_context);
+void SetUserIdAndSecContext(Oid userid, int sec_context);
+bool InLocalUserIdChange(void);
+bool InSecurityRestrictedOperation(void);
+
+/* True while the process runs bootstrap mode, creating a new cluster's catalogs. */
+bool IsBootstrapProcessingMode(void);
+
+/* True while shared_preload_libraries are being loaded (miscinit.cpp). */
+extern QZ_EXPORT bool process_shared_preload_libraries_in_progress;
+
+/* The superuser test (utils/misc/superuser.cpp). */
+bool superuser(void);
+bool superuser_arg(Oid roleid);
+
+/*
+ * The data directory (miscinit.cpp): its absolute path, set once the configuration files
+ * have been chosen; null before.
+ */
+extern QZ_EXPORT char *DataDir;
+void SetDataDir(const char *dir);
+void checkDataDir(void);
+void ChangeToDataDir(void);
 
 #endif /* MISCADMIN_H */

@@ -16,4 +16,7 @@ int GetCurrentTransactionNestLevel(void);
 /* The top-level transaction id if one has been assigned, else 0; never assigns one. */
 TransactionId GetTopTransactionIdIfAny(void);
 
+/* True while the transaction is in parallel mode (leader or worker). */
+bool IsInParallelMode(void);
+
 #endif /* ACCESS_XACT_H */

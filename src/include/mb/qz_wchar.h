@@ -55,6 +55,7 @@ typedef enum qz_enc
 } qz_enc;
 
 int GetDatabaseEncoding(void);
+const char *GetDatabaseEncodingName(void);
 int GetMessageEncoding(void);
 
 /* Byte length of the longest whole-character prefix of at most limit bytes. */

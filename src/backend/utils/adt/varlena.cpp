@@ -2,14 +2,16 @@
  * varlena.cpp
  *    Text functions.
  *
- * PLACEHOLDER until the text subsystem exists: only SplitIdentifierString. Names longer
- * than an identifier may be are not cut here; the text subsystem's version does that.
+ * PLACEHOLDER until the text subsystem exists: only SplitIdentifierString and the plain
+ * conversions between C strings and text. Names longer than an identifier may be are not cut
+ * here; the text subsystem's version does that.
  */
 #include "norvex.h"
 
 #include <cctype>
 
 #include "utils/varlena.h"
+#include "varatt.h"
 
 static bool
 is_blank(char ch)
@@ -74,4 +76,26 @@ SplitIdentifierString(char *rawstring, char separator, List **namelist)
         if (at_end)
             return true;
     }
+}
+
+struct varlena *
+cstring_to_text(const char *s)
+{
+    size_t length = strlen(s);
+    text *result = (text *) palloc(length + VARHDRSZ);
+
+    SET_VARSIZE(result, length + VARHDRSZ);
+    memcpy(VARDATA(result), s, length);
+    return result;
+}
+
+char *
+text_to_cstring(const struct varlena *t)
+{
+    size_t length = VARSIZE(t) - VARHDRSZ;
+    char *result = (char *) palloc(length + 1);
+
+    memcpy(result, VARDATA(t), length);
+    result[length] = '\0';
+    return result;
 }

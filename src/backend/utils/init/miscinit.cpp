@@ -2,11 +2,15 @@
  * miscinit.cpp
  *    Session identity and process set-up.
  *
- * So far only the kind of the process and its description, which server log output and the
- * process title show; the rest of session identity and process set-up is still to come.
+ * So far the kind of the process and its description, which server log output and the
+ * process title show; session identity, the preload flag and the data directory are
+ * PLACEHOLDERS (marked below) until process set-up and the data-directory checks exist.
  */
 #include "norvex.h"
 
+#include <sys/stat.h>
+
+#include "catalog/qz_authid.h"
 #include "miscadmin.h"
 
 BackendType MyBackendType = B_INVALID;
@@ -35,4 +39,96 @@ GetBackendTypeDesc(BackendType backend_type)
         case B_LOGGER: return "logger";
     }
     return "unknown process type";
+}
+
+/*
+ * PLACEHOLDER of session identity until the session is established by the process set-up:
+ * there is no login yet, so the process acts as the bootstrap superuser in the ordinary
+ * security context. SetUserIdAndSecContext switches identity as the real routine will.
+ */
+static Oid current_user_id = BOOTSTRAP_SUPERUSERID;
+static int security_context = 0;
+
+Oid
+GetUserId(void)
+{
+    return current_user_id;
+}
+
+void
+GetUserIdAndSecContext(Oid *userid, int *sec_context)
+{
+    *userid = current_user_id;
+    *sec_context = security_context;
+}
+
+void
+SetUserIdAndSecContext(Oid userid, int sec_context)
+{
+    current_user_id = userid;
+    security_context = sec_context;
+}
+
+bool
+InLocalUserIdChange(void)
+{
+    return (security_context & SECURITY_LOCAL_USERID_CHANGE) != 0;
+}
+
+bool
+InSecurityRestrictedOperation(void)
+{
+    return (security_context & SECURITY_RESTRICTED_OPERATION) != 0;
+}
+
+/* PLACEHOLDER until bootstrap mode exists: no process ever runs it. */
+bool
+IsBootstrapProcessingMode(void)
+{
+    return false;
+}
+
+/* PLACEHOLDER until the module loader exists: no preload is ever in progress. */
+bool process_shared_preload_libraries_in_progress = false;
+
+/*
+ * PLACEHOLDER of the data directory until its checks and lock file exist: the path is kept
+ * in absolute form, a directory that exists passes the check, and the process moves into it.
+ */
+char *DataDir = nullptr;
+
+void
+SetDataDir(const char *dir)
+{
+    char *absolute = make_absolute_path(dir);
+
+    if (absolute == nullptr)
+        ereport(FATAL, errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory"));
+    free(DataDir);
+    DataDir = absolute;
+}
+
+void
+checkDataDir(void)
+{
+    struct stat st;
+
+    if (stat(DataDir, &st) != 0) {
+        if (errno == ENOENT)
+            ereport(FATAL, errcode_for_file_access(),
+                    errmsg("data directory \"%s\" does not exist", DataDir));
+        ereport(FATAL, errcode_for_file_access(),
+                errmsg("could not read permissions of directory \"%s\": %m", DataDir));
+    }
+    if (!S_ISDIR(st.st_mode))
+        ereport(FATAL, errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+                errmsg("specified data directory \"%s\" is not a directory", DataDir));
+}
+
+void
+ChangeToDataDir(void)
+{
+    if (chdir(DataDir) < 0)
+        ereport(FATAL, errcode_for_file_access(),
+                errmsg("could not change directory to \"%s\": %m", DataDir));
 }

@@ -15,6 +15,12 @@ GetDatabaseEncoding(void)
     return QZ_SQL_ASCII;
 }
 
+const char *
+GetDatabaseEncodingName(void)
+{
+    return "SQL_ASCII";
+}
+
 int
 GetMessageEncoding(void)
 {
