@@ -186,7 +186,7 @@ read_nondefault_variables(void)
 
     char *varname;
     while ((varname = read_string_with_null(fp)) != nullptr) {
-        if (find_option(varname, true, false, FATAL) == nullptr)
+        if (find_option(varname, true, true, FATAL) == nullptr)
             ereport(FATAL, errmsg_internal("failed to locate variable \"%s\" in exec config "
                                            "params file",
                                            varname));
