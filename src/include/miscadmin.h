@@ -87,35 +87,48 @@ typedef enum BackendType
 extern QZ_EXPORT BackendType MyBackendType;
 const char *GetBackendTypeDesc(BackendType backend_type);
 
-/* Process facts (globals.cpp). */
-extern QZ_EXPORT bool IsUnderOverhold;         /* a child of the overhold */
-extern QZ_EXPORT int OverholdPid;              /* process id of the overhold */
-extern QZ_EXPORT char OutputFileName[MAXQZPATH]; /* single-user debug output file, or "" */
-extern QZ_EXPORT bool IsBinaryUpgrade;         /* started by the upgrade program (-b) */
-
 /*
- * Session identity (miscinit.cpp). The security context is a word of SECURITY_* bits; code
- * that runs as another role saves and restores the pair.
+ * Identity of the session (miscinit.cpp). The current user is the one permission checks
+ * use; the security context word marks code running with a changed user or restrictions.
+ * Code that runs as another role saves the pair with GetUserIdAndSecContext and restores it
+ * with SetUserIdAndSecContext, also on its error paths.
  */
 #define SECURITY_LOCAL_USERID_CHANGE 0x0001
 #define SECURITY_RESTRICTED_OPERATION 0x0002
 #define SECURITY_NOFORCE_RLS 0x0004
 
 Oid GetUserId(void);
-void GetUserIdAndSecContext(Oid *userid, int *sec_context);
-void SetUserIdAndSecContext(Oid userid, int sec_context);
+void GetUserIdAndSecContext(Oid *user_id, int *sec_context);
+void SetUserIdAndSecContext(Oid user_id, int sec_context);
 bool InLocalUserIdChange(void);
 bool InSecurityRestrictedOperation(void);
+bool InNoForceRLSOperation(void);
+
+/* Whether the current user, or the given role, is a superuser (superuser.cpp). */
+bool superuser(void);
+bool superuser_arg(Oid role_id);
+
+/* The bootstrap superuser, created with the cluster. */
+#define BOOTSTRAP_SUPERUSERID 10
+
+/* The full path of the running program and the installation's library directory. */
+extern QZ_EXPORT char my_exec_path[MAXQZPATH];
+extern QZ_EXPORT char pkglib_path[MAXQZPATH];
+
+/* Settings of general use (kB). */
+extern QZ_EXPORT int work_mem;
+
+/* Process facts (globals.cpp). */
+extern QZ_EXPORT bool IsUnderOverhold;         /* a child of the overhold */
+extern QZ_EXPORT int OverholdPid;              /* process id of the overhold */
+extern QZ_EXPORT char OutputFileName[MAXQZPATH]; /* single-user debug output file, or "" */
+extern QZ_EXPORT bool IsBinaryUpgrade;         /* started by the upgrade program (-b) */
 
 /* True while the process runs bootstrap mode, creating a new cluster's catalogs. */
 bool IsBootstrapProcessingMode(void);
 
 /* True while shared_preload_libraries are being loaded (miscinit.cpp). */
 extern QZ_EXPORT bool process_shared_preload_libraries_in_progress;
-
-/* The superuser test (utils/misc/superuser.cpp). */
-bool superuser(void);
-bool superuser_arg(Oid roleid);
 
 /*
  * The data directory (miscinit.cpp): its absolute path, set once the configuration files

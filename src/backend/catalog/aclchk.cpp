@@ -1,14 +1,33 @@
 /*
  * aclchk.cpp
- *    Privilege checks on objects.
+ *    Privilege checks on database objects and settings.
  *
- * PLACEHOLDER until the parameter-privilege catalog exists: no privilege on a setting has
- * been granted to anyone, so only superusers pass.
+ * PLACEHOLDER until privileges exist: no catalog holds an object whose privileges could be
+ * checked, the permission-denied report names the object kind only as a word, and no
+ * privilege on a setting has been granted to anyone, so only superusers pass that check.
  */
 #include "norvex.h"
 
 #include "miscadmin.h"
 #include "utils/acl.h"
+
+AclResult
+object_aclcheck(Oid class_id, Oid object_id, Oid role_id, AclMode mode)
+{
+    elog(ERROR, "cache lookup failed for object %u of catalog %u", object_id, class_id);
+}
+
+void
+aclcheck_error(AclResult result, ObjectType object_type, const char *object_name)
+{
+    if (result == ACLCHECK_OK)
+        return;
+    if (result == ACLCHECK_NOT_OWNER)
+        ereport(ERROR, errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                errmsg("must be owner of object %s", object_name));
+    ereport(ERROR, errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+            errmsg("permission denied for object %s", object_name));
+}
 
 AclResult
 qz_parameter_aclcheck(const char *name, Oid roleid, AclMode mode)

@@ -19,4 +19,7 @@ TransactionId GetTopTransactionIdIfAny(void);
 /* True while the transaction is in parallel mode (leader or worker). */
 bool IsInParallelMode(void);
 
+/* True while a transaction is in progress and catalog access is allowed. */
+bool IsTransactionState(void);
+
 #endif /* ACCESS_XACT_H */

@@ -8,8 +8,7 @@
 #ifndef CATALOG_QZ_AUTHID_H
 #define CATALOG_QZ_AUTHID_H
 
-/* The superuser created with the cluster. */
-#define BOOTSTRAP_SUPERUSERID ((Oid) 10)
+/* The superuser created with the cluster, BOOTSTRAP_SUPERUSERID, is in miscadmin.h. */
 
 /* Predefined role whose members may read every setting. */
 #define ROLE_QZ_READ_ALL_SETTINGS ((Oid) 3374)

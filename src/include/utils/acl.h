@@ -1,26 +1,36 @@
 /*
  * utils/acl.h
- *    Privileges: the privilege bits, the result of a privilege check, and the checks that
- *    the runtime core makes.
+ *    Privileges: the privilege bits, the result of a privilege check, and the checks and
+ *    reports that the runtime core makes.
  *
- * PLACEHOLDER until access control exists: only the checks on settings and roles that the
- * settings machinery calls.
+ * PLACEHOLDER until access control exists: the check result, the privilege bits the runtime
+ * core asks for, the checks on objects, settings and roles, and the report function.
  */
 #ifndef UTILS_ACL_H
 #define UTILS_ACL_H
 
+#include "catalog/objectaddress.h"
+
 typedef uint64 AclMode;
 
+#define ACL_EXECUTE ((AclMode) 1 << 7)
+#define ACL_USAGE ((AclMode) 1 << 8)
 /* Privileges on settings. */
-#define ACL_SET ((AclMode) 0x1000)
-#define ACL_ALTER_SYSTEM ((AclMode) 0x2000)
+#define ACL_SET ((AclMode) 1 << 12)
+#define ACL_ALTER_SYSTEM ((AclMode) 1 << 13)
 
 typedef enum AclResult
 {
     ACLCHECK_OK = 0,
-    ACLCHECK_NO_PRIV,
-    ACLCHECK_NOT_OWNER,
+    ACLCHECK_NO_PRIV = 1,
+    ACLCHECK_NOT_OWNER = 2,
 } AclResult;
+
+/* Whether the role holds the privileges on the object of that catalog. */
+AclResult object_aclcheck(Oid class_id, Oid object_id, Oid role_id, AclMode mode);
+
+/* Raises the standard permission-denied error for the object unless result is ok. */
+void aclcheck_error(AclResult result, ObjectType object_type, const char *object_name);
 
 /* Whether member has the privileges of role (directly, by inheritance, or as superuser). */
 bool has_privs_of_role(Oid member, Oid role);

@@ -1,11 +1,18 @@
 /*
  * utils/builtins.h
- *    Routines of the built-in data types that other subsystems call directly.
+ *    Helpers of the built-in data types that other subsystems call.
  *
- * PLACEHOLDER until the scalar types exist: only the boolean parser that settings use.
+ * PLACEHOLDER until the type subsystems exist: the names of types for messages, the copying
+ * of a string into a fixed-size name and the boolean parser that settings use.
  */
 #ifndef UTILS_BUILTINS_H
 #define UTILS_BUILTINS_H
+
+/* The SQL name of a type for messages, newly allocated. */
+char *format_type_be(Oid type_id);
+
+/* Copies a string into a fixed-size name, truncated to NAMEDATALEN - 1 bytes, zero-padded. */
+void namestrcpy(Name name, const char *string);
 
 /*
  * A text that is, case-insensitively, a non-empty prefix of "true", "false", "yes" or "no",

@@ -178,9 +178,13 @@ void guc_free(void *ptr);
  * Changing settings (guc_assign.cpp)
  * ----------------------------------------------------------------
  */
-struct ConfigSettingRecord;
-struct ConfigSettingRecord *get_config_handle(const char *name);
-int set_config_with_handle(const char *name, struct ConfigSettingRecord *handle,
+
+/* A setting's record, cached by callers that assign the same setting repeatedly. */
+typedef struct ConfigSettingRecord config_handle;
+
+/* The record of a setting, or null when the name is unknown or only a placeholder. */
+config_handle *get_config_handle(const char *name);
+int set_config_with_handle(const char *name, config_handle *handle,
                            const char *value, GucContext context, GucSource source, Oid srole,
                            GucAction action, bool changeVal, int elevel, bool is_reload);
 int set_config_option(const char *name, const char *value, GucContext context,

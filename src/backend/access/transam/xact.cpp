@@ -27,3 +27,9 @@ IsInParallelMode(void)
 {
     return false;
 }
+
+bool
+IsTransactionState(void)
+{
+    return false;
+}

@@ -2,16 +2,48 @@
  * varlena.cpp
  *    Text functions.
  *
- * PLACEHOLDER until the text subsystem exists: only SplitIdentifierString and the plain
- * conversions between C strings and text. Names longer than an identifier may be are not cut
- * here; the text subsystem's version does that.
+ * PLACEHOLDER until the text subsystem exists: only SplitIdentifierString and the
+ * conversions between C strings and text. Names longer than an identifier may be are not
+ * cut here; the text subsystem's version does that.
  */
 #include "norvex.h"
 
 #include <cctype>
 
+#include "fmgr.h"
 #include "utils/varlena.h"
 #include "varatt.h"
+
+text *
+cstring_to_text(const char *string)
+{
+    return cstring_to_text_with_len(string, (int) strlen(string));
+}
+
+text *
+cstring_to_text_with_len(const char *string, int length)
+{
+    text *result = (text *) palloc(length + VARHDRSZ);
+
+    SET_VARSIZE(result, length + VARHDRSZ);
+    memcpy(VARDATA(result), string, length);
+    return result;
+}
+
+char *
+text_to_cstring(const text *value)
+{
+    /* The value may be compressed or stored out of line: expand it first. */
+    text *plain = (text *) qz_detoast_datum_packed((struct varlena *) value);
+    int length = VARSIZE_ANY_EXHDR(plain);
+    char *result = (char *) palloc(length + 1);
+
+    memcpy(result, VARDATA_ANY(plain), length);
+    result[length] = '\0';
+    if (plain != value)
+        pfree(plain);
+    return result;
+}
 
 static bool
 is_blank(char ch)
@@ -76,26 +108,4 @@ SplitIdentifierString(char *rawstring, char separator, List **namelist)
         if (at_end)
             return true;
     }
-}
-
-struct varlena *
-cstring_to_text(const char *s)
-{
-    size_t length = strlen(s);
-    text *result = (text *) palloc(length + VARHDRSZ);
-
-    SET_VARSIZE(result, length + VARHDRSZ);
-    memcpy(VARDATA(result), s, length);
-    return result;
-}
-
-char *
-text_to_cstring(const struct varlena *t)
-{
-    size_t length = VARSIZE(t) - VARHDRSZ;
-    char *result = (char *) palloc(length + 1);
-
-    memcpy(result, VARDATA(t), length);
-    result[length] = '\0';
-    return result;
 }

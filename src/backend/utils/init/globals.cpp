@@ -24,3 +24,8 @@ bool IsUnderOverhold = false;
 int OverholdPid = 0;
 char OutputFileName[MAXQZPATH] = "";
 bool IsBinaryUpgrade = false;
+
+char my_exec_path[MAXQZPATH] = "";
+char pkglib_path[MAXQZPATH] = "";
+
+int work_mem = 4096;

@@ -3,14 +3,14 @@
  *    Session identity and process set-up.
  *
  * So far the kind of the process and its description, which server log output and the
- * process title show; session identity, the preload flag and the data directory are
- * PLACEHOLDERS (marked below) until process set-up and the data-directory checks exist.
+ * process title show, and the current user with its security context; the preload flag,
+ * bootstrap mode and the data directory are PLACEHOLDERS (marked below) until process set-up
+ * and the data-directory checks exist.
  */
 #include "norvex.h"
 
 #include <sys/stat.h>
 
-#include "catalog/qz_authid.h"
 #include "miscadmin.h"
 
 BackendType MyBackendType = B_INVALID;
@@ -41,44 +41,46 @@ GetBackendTypeDesc(BackendType backend_type)
     return "unknown process type";
 }
 
-/*
- * PLACEHOLDER of session identity until the session is established by the process set-up:
- * there is no login yet, so the process acts as the bootstrap superuser in the ordinary
- * security context. SetUserIdAndSecContext switches identity as the real routine will.
- */
-static Oid current_user_id = BOOTSTRAP_SUPERUSERID;
-static int security_context = 0;
+/* The effective user of permission checks and the security-context bits; 0: not set. */
+static Oid CurrentUserId = InvalidOid;
+static int SecurityRestrictionContext = 0;
 
 Oid
 GetUserId(void)
 {
-    return current_user_id;
+    return CurrentUserId;
 }
 
 void
-GetUserIdAndSecContext(Oid *userid, int *sec_context)
+GetUserIdAndSecContext(Oid *user_id, int *sec_context)
 {
-    *userid = current_user_id;
-    *sec_context = security_context;
+    *user_id = CurrentUserId;
+    *sec_context = SecurityRestrictionContext;
 }
 
 void
-SetUserIdAndSecContext(Oid userid, int sec_context)
+SetUserIdAndSecContext(Oid user_id, int sec_context)
 {
-    current_user_id = userid;
-    security_context = sec_context;
+    CurrentUserId = user_id;
+    SecurityRestrictionContext = sec_context;
 }
 
 bool
 InLocalUserIdChange(void)
 {
-    return (security_context & SECURITY_LOCAL_USERID_CHANGE) != 0;
+    return (SecurityRestrictionContext & SECURITY_LOCAL_USERID_CHANGE) != 0;
 }
 
 bool
 InSecurityRestrictedOperation(void)
 {
-    return (security_context & SECURITY_RESTRICTED_OPERATION) != 0;
+    return (SecurityRestrictionContext & SECURITY_RESTRICTED_OPERATION) != 0;
+}
+
+bool
+InNoForceRLSOperation(void)
+{
+    return (SecurityRestrictionContext & SECURITY_NOFORCE_RLS) != 0;
 }
 
 /* PLACEHOLDER until bootstrap mode exists: no process ever runs it. */

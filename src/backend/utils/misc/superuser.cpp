@@ -1,13 +1,13 @@
 /*
  * superuser.cpp
- *    The superuser test of the current user and of any role.
+ *    Whether a role is a superuser.
  *
- * PLACEHOLDER until the role catalog exists: the only role known to be a superuser is the
- * bootstrap superuser created with the cluster; every other role is not.
+ * PLACEHOLDER until the role catalog exists: the bootstrap superuser of a process that runs
+ * outside the overhold (single-user or bootstrap mode) is a superuser; every other role is
+ * looked up in a catalog that does not exist yet, and a role without a row is none.
  */
 #include "norvex.h"
 
-#include "catalog/qz_authid.h"
 #include "miscadmin.h"
 
 bool
@@ -17,7 +17,9 @@ superuser(void)
 }
 
 bool
-superuser_arg(Oid roleid)
+superuser_arg(Oid role_id)
 {
-    return roleid == BOOTSTRAP_SUPERUSERID;
+    if (!IsUnderOverhold && role_id == BOOTSTRAP_SUPERUSERID)
+        return true;
+    return false;
 }
