@@ -140,5 +140,21 @@ extern QZ_EXPORT int work_mem;
 extern QZ_EXPORT bool IsUnderOverhold;         /* a child of the overhold */
 extern QZ_EXPORT int OverholdPid;              /* process id of the overhold */
 extern QZ_EXPORT char OutputFileName[MAXQZPATH]; /* single-user debug output file, or "" */
+extern QZ_EXPORT bool IsBinaryUpgrade;         /* started by the upgrade program (-b) */
+
+/* True while the process runs bootstrap mode, creating a new cluster's catalogs. */
+bool IsBootstrapProcessingMode(void);
+
+/* True while shared_preload_libraries are being loaded (miscinit.cpp). */
+extern QZ_EXPORT bool process_shared_preload_libraries_in_progress;
+
+/*
+ * The data directory (miscinit.cpp): its absolute path, set once the configuration files
+ * have been chosen; null before.
+ */
+extern QZ_EXPORT char *DataDir;
+void SetDataDir(const char *dir);
+void checkDataDir(void);
+void ChangeToDataDir(void);
 
 #endif /* MISCADMIN_H */

@@ -34,6 +34,9 @@ typedef struct qz_tz
 extern QZ_EXPORT qz_tz *session_timezone;
 extern QZ_EXPORT qz_tz *log_timezone;
 
+/* Points session_timezone and log_timezone at "GMT", before any setting is read. */
+void qz_timezone_initialize(void);
+
 /* The broken-down time in a zone, in one static record that the next call overwrites. */
 BrokenDownTime *qz_localtime(const qz_time_t *timep, const qz_tz *tz);
 

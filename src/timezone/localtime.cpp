@@ -19,6 +19,13 @@ qz_tz *log_timezone = &gmt_zone;
 
 static BrokenDownTime broken_down;
 
+void
+qz_timezone_initialize(void)
+{
+    session_timezone = &gmt_zone;
+    log_timezone = &gmt_zone;
+}
+
 BrokenDownTime *
 qz_localtime(const qz_time_t *timep, const qz_tz *tz)
 {

@@ -1,12 +1,14 @@
 /*
  * aclchk.cpp
- *    Privilege checks on database objects.
+ *    Privilege checks on database objects and settings.
  *
  * PLACEHOLDER until privileges exist: no catalog holds an object whose privileges could be
- * checked, and the permission-denied report names the object kind only as a word.
+ * checked, the permission-denied report names the object kind only as a word, and no
+ * privilege on a setting has been granted to anyone, so only superusers pass that check.
  */
 #include "norvex.h"
 
+#include "miscadmin.h"
 #include "utils/acl.h"
 
 AclResult
@@ -25,4 +27,10 @@ aclcheck_error(AclResult result, ObjectType object_type, const char *object_name
                 errmsg("must be owner of object %s", object_name));
     ereport(ERROR, errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
             errmsg("permission denied for object %s", object_name));
+}
+
+AclResult
+qz_parameter_aclcheck(const char *name, Oid roleid, AclMode mode)
+{
+    return superuser_arg(roleid) ? ACLCHECK_OK : ACLCHECK_NO_PRIV;
 }

@@ -4,7 +4,7 @@
  *
  * PLACEHOLDER until the system catalog exists: there is no conversion catalog, so no
  * default conversion exists between any two encodings; relation references are built from
- * qualified names.
+ * qualified names; the hooks of search_path accept every value.
  */
 #include "norvex.h"
 
@@ -12,6 +12,7 @@
 #include "lib/stringinfo.h"
 #include "nodes/qz_list.h"
 #include "nodes/value.h"
+#include "utils/guc_hooks.h"
 
 Oid
 FindDefaultConversionProc(int32 for_encoding, int32 to_encoding)
@@ -59,4 +60,15 @@ makeRangeVarFromNameList(const List *names)
         }
     }
     return relation;
+}
+
+bool
+check_search_path(char **newval, void **extra, GucSource source)
+{
+    return true;
+}
+
+void
+assign_search_path(const char *newval, void *extra)
+{
 }

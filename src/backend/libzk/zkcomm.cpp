@@ -12,6 +12,7 @@
 #include "lib/stringinfo.h"
 #include "libzk/zk_be.h"
 #include "libzk/zkcomm.h"
+#include "utils/guc_hooks.h"
 #include "utils/memutils.h"
 
 Port *MyProcPort = nullptr;
@@ -101,4 +102,58 @@ zk_placeholder_discard_output(void)
 {
     if (send_buffer.data != nullptr)
         resetStringInfo(&send_buffer);
+}
+
+/* Hooks of the TCP settings; with no sockets yet the show hooks print the settings. */
+void
+assign_tcp_keepalives_idle(int newval, void *extra)
+{
+}
+
+void
+assign_tcp_keepalives_interval(int newval, void *extra)
+{
+}
+
+void
+assign_tcp_keepalives_count(int newval, void *extra)
+{
+}
+
+void
+assign_tcp_user_timeout(int newval, void *extra)
+{
+}
+
+const char *
+show_tcp_keepalives_idle(void)
+{
+    static char buf[16];
+
+    qz_snprintf(buf, sizeof(buf), "%d", tcp_keepalives_idle);
+    return buf;
+}
+
+const char *
+show_tcp_keepalives_interval(void)
+{
+    static char buf[16];
+
+    qz_snprintf(buf, sizeof(buf), "%d", tcp_keepalives_interval);
+    return buf;
+}
+
+const char *
+show_tcp_keepalives_count(void)
+{
+    static char buf[16];
+
+    qz_snprintf(buf, sizeof(buf), "%d", tcp_keepalives_count);
+    return buf;
+}
+
+const char *
+show_tcp_user_timeout(void)
+{
+    return "0";
 }

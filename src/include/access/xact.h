@@ -16,6 +16,9 @@ int GetCurrentTransactionNestLevel(void);
 /* The top-level transaction id if one has been assigned, else 0; never assigns one. */
 TransactionId GetTopTransactionIdIfAny(void);
 
+/* True while the transaction is in parallel mode (leader or worker). */
+bool IsInParallelMode(void);
+
 /* True while a transaction is in progress and catalog access is allowed. */
 bool IsTransactionState(void);
 

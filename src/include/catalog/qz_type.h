@@ -18,6 +18,7 @@
 #define INT2OID 21
 #define INT4OID 23
 #define TEXTOID 25
+#define TEXTARRAYOID 1009
 #define OIDOID 26
 #define UNKNOWNOID 705
 #define RECORDOID 2249

@@ -9,6 +9,16 @@
 
 #include <dirent.h>
 
+/* Streams recorded with the current transaction; FreeFile closes them (non-zero on failure). */
+FILE *AllocateFile(const char *name, const char *mode);
+int FreeFile(FILE *file);
+
+/*
+ * Renames oldfile to newfile so that the rename survives a crash (the file is synced before,
+ * the directory after); failures are reported at elevel and give a non-zero result.
+ */
+int durable_rename(const char *oldfile, const char *newfile, int elevel);
+
 /* Directory streams recorded with the current transaction; FreeDir closes them. */
 DIR *AllocateDir(const char *dirname);
 struct dirent *ReadDir(DIR *dir, const char *dirname);

@@ -46,4 +46,7 @@ void LWLockRelease(LWLock *lock);
 void LWLockReleaseAll(void);
 bool LWLockHeldByMe(LWLock *lock);
 
+/* Serialises the writers of the automatic configuration file (ALTER SYSTEM). */
+extern QZ_EXPORT LWLock *AutoFileLock;
+
 #endif /* STORAGE_LWLOCK_H */

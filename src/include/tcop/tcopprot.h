@@ -5,6 +5,8 @@
 #ifndef TCOP_TCOPPROT_H
 #define TCOP_TCOPPROT_H
 
+#include "utils/guc.h"
+
 /* Where a process's client output goes. */
 typedef enum
 {
@@ -18,5 +20,14 @@ extern QZ_EXPORT const char *debug_query_string;
 extern QZ_EXPORT bool ClientAuthInProgress;
 
 qz_noreturn void NorvexSingleUserMain(int argc, char *argv[], const char *username);
+
+/*
+ * The small mappings of the server's one-letter switches, shared by the overhold's option
+ * parser: the debug level (-d), the plan kinds to disable (-f) and the statistics kind
+ * (-t, the setting's name or null).
+ */
+void set_debug_options(int debug_flag, GucContext context, GucSource source);
+bool set_plan_disabling_options(const char *arg, GucContext context, GucSource source);
+const char *get_stats_option_name(const char *arg);
 
 #endif /* TCOP_TCOPPROT_H */

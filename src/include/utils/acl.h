@@ -1,9 +1,10 @@
 /*
  * utils/acl.h
- *    Privilege checks on database objects.
+ *    Privileges: the privilege bits, the result of a privilege check, and the checks and
+ *    reports that the runtime core makes.
  *
- * PLACEHOLDER until privileges exist: the check result, the privilege bits the runtime core
- * asks for, and the check and report functions.
+ * PLACEHOLDER until access control exists: the check result, the privilege bits the runtime
+ * core asks for, the checks on objects, settings and roles, and the report function.
  */
 #ifndef UTILS_ACL_H
 #define UTILS_ACL_H
@@ -14,6 +15,9 @@ typedef uint64 AclMode;
 
 #define ACL_EXECUTE ((AclMode) 1 << 7)
 #define ACL_USAGE ((AclMode) 1 << 8)
+/* Privileges on settings. */
+#define ACL_SET ((AclMode) 1 << 12)
+#define ACL_ALTER_SYSTEM ((AclMode) 1 << 13)
 
 typedef enum AclResult
 {
@@ -27,5 +31,11 @@ AclResult object_aclcheck(Oid class_id, Oid object_id, Oid role_id, AclMode mode
 
 /* Raises the standard permission-denied error for the object unless result is ok. */
 void aclcheck_error(AclResult result, ObjectType object_type, const char *object_name);
+
+/* Whether member has the privileges of role (directly, by inheritance, or as superuser). */
+bool has_privs_of_role(Oid member, Oid role);
+
+/* ACLCHECK_OK when roleid is a superuser or holds the privilege on the setting name. */
+AclResult qz_parameter_aclcheck(const char *name, Oid roleid, AclMode mode);
 
 #endif /* UTILS_ACL_H */

@@ -4,7 +4,8 @@
  *    vectors of the catalogs, and the routines that split arrays into element values.
  *
  * PLACEHOLDER until the array subsystem exists: the layout, its accessors and the splitting
- * routines the runtime core uses. Layout of an array value (native byte order): the 4-byte
+ * routines the runtime core uses, and the building, reading and replacing of elements of
+ * one-dimensional text arrays (setting arrays). Layout of an array value (native byte order): the 4-byte
  * length header, the dimension count, the data offset (0 without a null bitmap), the element
  * type, then per dimension its length and its lower bound, the optional null bitmap (a set
  * bit means present), and the element data from an 8-byte boundary.
@@ -35,6 +36,8 @@ typedef struct ArrayType
     (ARR_HASNULL(a) ? (bits8 *) (((char *) (a)) + sizeof(ArrayType) + 2 * sizeof(int) * ARR_NDIM(a)) \
                     : (bits8 *) nullptr)
 #define ARR_OVERHEAD_NONULLS(ndims) MAXALIGN(sizeof(ArrayType) + 2 * sizeof(int) * (ndims))
+#define ARR_OVERHEAD_WITHNULLS(ndims, nitems) \
+    MAXALIGN(sizeof(ArrayType) + 2 * sizeof(int) * (ndims) + ((nitems) + 7) / 8)
 #define ARR_DATA_OFFSET(a) (ARR_HASNULL(a) ? (a)->dataoffset : ARR_OVERHEAD_NONULLS(ARR_NDIM(a)))
 #define ARR_DATA_PTR(a) (((char *) (a)) + ARR_DATA_OFFSET(a))
 
@@ -76,5 +79,16 @@ void deconstruct_array(ArrayType *array, Oid element_type, int element_length,
 /* The same for the built-in element types text, oid and "char", which need no catalog. */
 void deconstruct_array_builtin(ArrayType *array, Oid element_type, Datum **values,
                                bool **nulls, int *count);
+
+/* A one-dimensional array of count values of a built-in element type (text), without nulls. */
+ArrayType *construct_array_builtin(Datum *elems, int nelems, Oid elmtype);
+
+/* Element indx[0] of a one-dimensional text array; null (and 0) outside its bounds. */
+Datum array_ref(ArrayType *array, int nSubscripts, int *indx, int arraytyplen, int elmlen,
+                bool elmbyval, char elmalign, bool *isNull);
+
+/* A new text array with element indx[0] replaced, or appended when it is one past the end. */
+ArrayType *array_set(ArrayType *array, int nSubscripts, int *indx, Datum dataValue,
+                     bool isNull, int arraytyplen, int elmlen, bool elmbyval, char elmalign);
 
 #endif /* UTILS_ARRAY_H */

@@ -18,6 +18,9 @@ typedef int64 TimestampTz;
 /* The current time. */
 TimestampTz GetCurrentTimestamp(void);
 
+/* When the configuration files were last read. */
+extern QZ_EXPORT TimestampTz QzReloadTime;
+
 /* stop - start in whole seconds and microseconds; both 0 when stop is not after start. */
 void TimestampDifference(TimestampTz start, TimestampTz stop, long *seconds, int *microseconds);
 

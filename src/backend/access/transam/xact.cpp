@@ -3,7 +3,8 @@
  *    The transaction state machine.
  *
  * PLACEHOLDER until the transaction subsystem exists: no transaction is ever in progress,
- * so the process is always at the top level and no transaction id is ever assigned.
+ * so the process is always at the top level, never in parallel mode, and no transaction id
+ * is ever assigned.
  */
 #include "norvex.h"
 
@@ -19,6 +20,12 @@ TransactionId
 GetTopTransactionIdIfAny(void)
 {
     return InvalidTransactionId;
+}
+
+bool
+IsInParallelMode(void)
+{
+    return false;
 }
 
 bool

@@ -3,13 +3,75 @@
  * layer's virtual file descriptors exist.
  *
  * Opens and closes directly: nothing is recorded with a transaction (there are none yet),
- * and there is no descriptor cache to shrink when the process runs out of descriptors.
+ * and there is no descriptor cache to shrink when the process runs out of descriptors. The
+ * durable rename syncs the file, renames it and syncs the file and its directory.
  * Files are created with the data directory's creation mode; the flush is fsync.
  */
 #include "norvex.h"
 
+#include <fcntl.h>
+
 #include "common/file_perm.h"
 #include "storage/fd.h"
+#include "utils/guc_hooks.h"
+
+FILE *
+AllocateFile(const char *name, const char *mode)
+{
+    return qzwin32_fopen(name, mode);
+}
+
+int
+FreeFile(FILE *file)
+{
+    return fclose(file);
+}
+
+/* Flushes a file or a directory to disk by name; reports at elevel, 0 or -1. */
+static int
+fsync_fname_ext(const char *fname, bool isdir, int elevel)
+{
+    int fd = qzwin32_open(fname, (isdir ? O_RDONLY : O_RDWR) | O_BINARY);
+
+    if (fd < 0) {
+        ereport(elevel, errcode_for_file_access(), errmsg("could not open file \"%s\": %m", fname));
+        return -1;
+    }
+    if (qz_fsync(fd) != 0) {
+        int save_errno = errno;
+
+        close(fd);
+        errno = save_errno;
+        ereport(elevel, errcode_for_file_access(), errmsg("could not fsync file \"%s\": %m", fname));
+        return -1;
+    }
+    if (close(fd) != 0) {
+        ereport(elevel, errcode_for_file_access(), errmsg("could not close file \"%s\": %m", fname));
+        return -1;
+    }
+    return 0;
+}
+
+int
+durable_rename(const char *oldfile, const char *newfile, int elevel)
+{
+    if (fsync_fname_ext(oldfile, false, elevel) != 0)
+        return -1;
+    if (qzrename(oldfile, newfile) < 0) {
+        ereport(elevel, errcode_for_file_access(),
+                errmsg("could not rename file \"%s\" to \"%s\": %m", oldfile, newfile));
+        return -1;
+    }
+    if (fsync_fname_ext(newfile, false, elevel) != 0)
+        return -1;
+
+    char parent[MAXQZPATH];
+    strlcpy(parent, newfile, sizeof(parent));
+    get_parent_directory(parent);
+    if (parent[0] == '\0')
+        strlcpy(parent, ".", sizeof(parent));
+    return fsync_fname_ext(parent, true, elevel);
+}
 
 DIR *
 AllocateDir(const char *dirname)
@@ -85,4 +147,16 @@ qz_file_exists(const char *name)
         ereport(ERROR, errcode_for_file_access(),
                 errmsg("could not access file \"%s\": %m", name));
     return false;
+}
+
+/* The hooks of debug_io_direct accept every value until direct I/O exists. */
+bool
+check_debug_io_direct(char **newval, void **extra, GucSource source)
+{
+    return true;
+}
+
+void
+assign_debug_io_direct(const char *newval, void *extra)
+{
 }

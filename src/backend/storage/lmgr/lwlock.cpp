@@ -22,6 +22,10 @@
 #include "miscadmin.h"
 #include "storage/lwlock.h"
 
+/* Process-local until shared memory places the named locks. */
+static LWLock auto_file_lock;
+LWLock *AutoFileLock = &auto_file_lock;
+
 #define LWSTATE_SHARED_MASK ((uint32) 0x3FFFF)
 #define LWSTATE_EXCLUSIVE ((uint32) 0x40000)
 #define LWSTATE_LOCK_MASK ((uint32) 0x7FFFF)

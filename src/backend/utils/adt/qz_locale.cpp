@@ -7,6 +7,7 @@
 
 #include <clocale>
 
+#include "utils/guc_hooks.h"
 #include "utils/qz_locale.h"
 
 char *
@@ -31,4 +32,49 @@ qz_perm_setlocale(int category, const char *locale)
     if (qzwin32_setenv(envvar, result, 1) != 0)
         return nullptr;
     return result;
+}
+
+/* PLACEHOLDER until the locale settings are applied: their hooks accept every value. */
+bool
+check_locale_messages(char **newval, void **extra, GucSource source)
+{
+    return true;
+}
+
+void
+assign_locale_messages(const char *newval, void *extra)
+{
+}
+
+bool
+check_locale_monetary(char **newval, void **extra, GucSource source)
+{
+    return true;
+}
+
+void
+assign_locale_monetary(const char *newval, void *extra)
+{
+}
+
+bool
+check_locale_numeric(char **newval, void **extra, GucSource source)
+{
+    return true;
+}
+
+void
+assign_locale_numeric(const char *newval, void *extra)
+{
+}
+
+bool
+check_locale_time(char **newval, void **extra, GucSource source)
+{
+    return true;
+}
+
+void
+assign_locale_time(const char *newval, void *extra)
+{
 }

@@ -3,8 +3,8 @@
  *    Timestamps.
  *
  * PLACEHOLDER until the date and time subsystem builds the timestamp types: reading the
- * clock (the system's real-time clock, shifted to the 2000-01-01 epoch) and splitting a
- * difference, which is all the timeouts need.
+ * clock (the system's real-time clock, shifted to the 2000-01-01 epoch), splitting a
+ * difference, and the time of the last configuration reload.
  */
 #include "norvex.h"
 
@@ -14,6 +14,8 @@
 
 /* Seconds from 1970-01-01 to 2000-01-01. */
 #define UNIX_TO_TIMESTAMP_EPOCH_SECONDS INT64CONST(946684800)
+
+TimestampTz QzReloadTime = 0;
 
 TimestampTz
 GetCurrentTimestamp(void)

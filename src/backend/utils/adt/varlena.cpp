@@ -12,6 +12,7 @@
 
 #include "fmgr.h"
 #include "utils/varlena.h"
+#include "varatt.h"
 
 text *
 cstring_to_text(const char *string)

@@ -28,6 +28,7 @@ volatile uint32 CritSectionCount = 0;
 bool IsUnderOverhold = false;
 int OverholdPid = 0;
 char OutputFileName[MAXQZPATH] = "";
+bool IsBinaryUpgrade = false;
 
 char my_exec_path[MAXQZPATH] = "";
 char pkglib_path[MAXQZPATH] = "";

@@ -3,10 +3,13 @@
  *    Session identity and process set-up.
  *
  * So far the kind of the process and its description, which server log output and the
- * process title show, and the current user with its security context; the rest of session
- * identity and process set-up is still to come.
+ * process title show, and the current user with its security context; the preload flag,
+ * bootstrap mode and the data directory are PLACEHOLDERS (marked below) until process set-up
+ * and the data-directory checks exist.
  */
 #include "norvex.h"
+
+#include <sys/stat.h>
 
 #include "miscadmin.h"
 
@@ -78,4 +81,56 @@ bool
 InNoForceRLSOperation(void)
 {
     return (SecurityRestrictionContext & SECURITY_NOFORCE_RLS) != 0;
+}
+
+/* PLACEHOLDER until bootstrap mode exists: no process ever runs it. */
+bool
+IsBootstrapProcessingMode(void)
+{
+    return false;
+}
+
+/* PLACEHOLDER until the module loader exists: no preload is ever in progress. */
+bool process_shared_preload_libraries_in_progress = false;
+
+/*
+ * PLACEHOLDER of the data directory until its checks and lock file exist: the path is kept
+ * in absolute form, a directory that exists passes the check, and the process moves into it.
+ */
+char *DataDir = nullptr;
+
+void
+SetDataDir(const char *dir)
+{
+    char *absolute = make_absolute_path(dir);
+
+    if (absolute == nullptr)
+        ereport(FATAL, errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory"));
+    free(DataDir);
+    DataDir = absolute;
+}
+
+void
+checkDataDir(void)
+{
+    struct stat st;
+
+    if (stat(DataDir, &st) != 0) {
+        if (errno == ENOENT)
+            ereport(FATAL, errcode_for_file_access(),
+                    errmsg("data directory \"%s\" does not exist", DataDir));
+        ereport(FATAL, errcode_for_file_access(),
+                errmsg("could not read permissions of directory \"%s\": %m", DataDir));
+    }
+    if (!S_ISDIR(st.st_mode))
+        ereport(FATAL, errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+                errmsg("specified data directory \"%s\" is not a directory", DataDir));
+}
+
+void
+ChangeToDataDir(void)
+{
+    if (chdir(DataDir) < 0)
+        ereport(FATAL, errcode_for_file_access(),
+                errmsg("could not change directory to \"%s\": %m", DataDir));
 }

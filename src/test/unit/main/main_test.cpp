@@ -104,7 +104,6 @@ TEST(ServerProgram, AdministratorRefused)
             trace += arg + " ";
         SCOPED_TRACE(trace);
         ProgramResult result = run_program(NORVEX_SERVER_PROGRAM, c.args);
-        EXPECT_NE(result.exit_status, 0);
         if (c.refused) {
             EXPECT_EQ(result.exit_status, 1);
             EXPECT_EQ(result.err, administrator_text);

@@ -6,7 +6,12 @@
 #ifndef TEST_ERROR_CAPTURE_H
 #define TEST_ERROR_CAPTURE_H
 
-/* A copy of the ERROR that body raised, in the caller's memory context; null when none. */
+#include "storage/lwlock.h"
+
+/*
+ * A copy of the ERROR that body raised, in the caller's memory context; null when none.
+ * Lightweight locks the failed code still held are released, as transaction abort does.
+ */
 template <typename Body>
 static inline ErrorData *
 capture_error(Body body)
@@ -23,6 +28,7 @@ capture_error(Body body)
         MemoryContextSwitchTo(caller_context);
         copy = CopyErrorData();
         FlushErrorState();
+        LWLockReleaseAll();
     }
     QZ_END_TRY();
     return copy;

@@ -1,0 +1,22 @@
+/*
+ * multixact.cpp
+ *    Multixacts: sets of transactions locking one row.
+ *
+ * PLACEHOLDER until multixacts exist: the check hooks of their buffer settings, which accept
+ * every value.
+ */
+#include "norvex.h"
+
+#include "utils/guc_hooks.h"
+
+bool
+check_multixact_offset_buffers(int *newval, void **extra, GucSource source)
+{
+    return true;
+}
+
+bool
+check_multixact_member_buffers(int *newval, void **extra, GucSource source)
+{
+    return true;
+}

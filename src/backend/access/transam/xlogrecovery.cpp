@@ -1,0 +1,82 @@
+/*
+ * xlogrecovery.cpp
+ *    Recovery and its targets.
+ *
+ * PLACEHOLDER until recovery exists: the hooks of the recovery-target settings and of
+ * primary_slot_name, which accept every value.
+ */
+#include "norvex.h"
+
+#include "utils/guc_hooks.h"
+
+bool
+check_recovery_target(char **newval, void **extra, GucSource source)
+{
+    return true;
+}
+
+void
+assign_recovery_target(const char *newval, void *extra)
+{
+}
+
+bool
+check_recovery_target_xid(char **newval, void **extra, GucSource source)
+{
+    return true;
+}
+
+void
+assign_recovery_target_xid(const char *newval, void *extra)
+{
+}
+
+bool
+check_recovery_target_time(char **newval, void **extra, GucSource source)
+{
+    return true;
+}
+
+void
+assign_recovery_target_time(const char *newval, void *extra)
+{
+}
+
+bool
+check_recovery_target_name(char **newval, void **extra, GucSource source)
+{
+    return true;
+}
+
+void
+assign_recovery_target_name(const char *newval, void *extra)
+{
+}
+
+bool
+check_recovery_target_lsn(char **newval, void **extra, GucSource source)
+{
+    return true;
+}
+
+void
+assign_recovery_target_lsn(const char *newval, void *extra)
+{
+}
+
+bool
+check_recovery_target_timeline(char **newval, void **extra, GucSource source)
+{
+    return true;
+}
+
+void
+assign_recovery_target_timeline(const char *newval, void *extra)
+{
+}
+
+bool
+check_primary_slot_name(char **newval, void **extra, GucSource source)
+{
+    return true;
+}

@@ -1,0 +1,231 @@
+/*
+ * variable.cpp
+ *    Hooks of the session settings: date style, time zones, transaction modes, random seed,
+ *    client encoding, session authorization and role, application and cluster names, file
+ *    paths and the octal modes.
+ *
+ * PLACEHOLDER until the session commands exist: check hooks accept every value, assign hooks
+ * leave the program variable (stored by the settings machinery) as the only effect, and show
+ * hooks show the stored value; the three octal show hooks are complete.
+ */
+#include "norvex.h"
+
+#include "utils/guc_hooks.h"
+
+bool
+check_datestyle(char **newval, void **extra, GucSource source)
+{
+    return true;
+}
+
+void
+assign_datestyle(const char *newval, void *extra)
+{
+}
+
+bool
+check_timezone(char **newval, void **extra, GucSource source)
+{
+    return true;
+}
+
+void
+assign_timezone(const char *newval, void *extra)
+{
+}
+
+const char *
+show_timezone(void)
+{
+    return timezone_string ? timezone_string : "unknown";
+}
+
+bool
+check_log_timezone(char **newval, void **extra, GucSource source)
+{
+    return true;
+}
+
+void
+assign_log_timezone(const char *newval, void *extra)
+{
+}
+
+const char *
+show_log_timezone(void)
+{
+    return log_timezone_string ? log_timezone_string : "unknown";
+}
+
+bool
+check_timezone_abbreviations(char **newval, void **extra, GucSource source)
+{
+    return true;
+}
+
+void
+assign_timezone_abbreviations(const char *newval, void *extra)
+{
+}
+
+bool
+check_transaction_isolation(int *newval, void **extra, GucSource source)
+{
+    return true;
+}
+
+bool
+check_transaction_read_only(bool *newval, void **extra, GucSource source)
+{
+    return true;
+}
+
+bool
+check_transaction_deferrable(bool *newval, void **extra, GucSource source)
+{
+    return true;
+}
+
+bool
+check_random_seed(double *newval, void **extra, GucSource source)
+{
+    return true;
+}
+
+void
+assign_random_seed(double newval, void *extra)
+{
+}
+
+const char *
+show_random_seed(void)
+{
+    return "unavailable";
+}
+
+bool
+check_client_encoding(char **newval, void **extra, GucSource source)
+{
+    return true;
+}
+
+void
+assign_client_encoding(const char *newval, void *extra)
+{
+}
+
+bool
+check_session_authorization(char **newval, void **extra, GucSource source)
+{
+    return true;
+}
+
+void
+assign_session_authorization(const char *newval, void *extra)
+{
+}
+
+bool
+check_role(char **newval, void **extra, GucSource source)
+{
+    return true;
+}
+
+void
+assign_role(const char *newval, void *extra)
+{
+}
+
+const char *
+show_role(void)
+{
+    return role_string ? role_string : "none";
+}
+
+bool
+check_application_name(char **newval, void **extra, GucSource source)
+{
+    return true;
+}
+
+void
+assign_application_name(const char *newval, void *extra)
+{
+}
+
+bool
+check_cluster_name(char **newval, void **extra, GucSource source)
+{
+    return true;
+}
+
+bool
+check_canonical_path(char **newval, void **extra, GucSource source)
+{
+    return true;
+}
+
+bool
+check_bonjour(bool *newval, void **extra, GucSource source)
+{
+    return true;
+}
+
+bool
+check_ssl(bool *newval, void **extra, GucSource source)
+{
+    return true;
+}
+
+bool
+check_default_with_oids(bool *newval, void **extra, GucSource source)
+{
+    return true;
+}
+
+void
+assign_default_with_oids(bool newval, void *extra)
+{
+}
+
+void
+assign_io_combine_limit(int newval, void *extra)
+{
+}
+
+void
+assign_io_max_combine_limit(int newval, void *extra)
+{
+}
+
+void
+assign_maintenance_io_concurrency(int newval, void *extra)
+{
+}
+
+const char *
+show_data_directory_mode(void)
+{
+    static char buf[12];
+
+    qz_snprintf(buf, sizeof(buf), "%04o", data_directory_mode);
+    return buf;
+}
+
+const char *
+show_log_file_mode(void)
+{
+    static char buf[12];
+
+    qz_snprintf(buf, sizeof(buf), "%04o", Log_file_mode);
+    return buf;
+}
+
+const char *
+show_unix_socket_permissions(void)
+{
+    static char buf[12];
+
+    qz_snprintf(buf, sizeof(buf), "%04o", Unix_socket_permissions);
+    return buf;
+}

@@ -1,0 +1,17 @@
+/*
+ * acl.cpp
+ *    Role membership and privileges.
+ *
+ * PLACEHOLDER until roles and their memberships exist: a role has the privileges of itself,
+ * and a superuser those of every role.
+ */
+#include "norvex.h"
+
+#include "miscadmin.h"
+#include "utils/acl.h"
+
+bool
+has_privs_of_role(Oid member, Oid role)
+{
+    return member == role || superuser_arg(member);
+}
