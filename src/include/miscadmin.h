@@ -91,5 +91,8 @@ const char *GetBackendTypeDesc(BackendType backend_type);
 extern QZ_EXPORT bool IsUnderOverhold;         /* a child of the overhold */
 extern QZ_EXPORT int OverholdPid;              /* process id of the overhold */
 extern QZ_EXPORT char OutputFileName[MAXQZPATH]; /* single-user debug output file, or "" */
+/* Full path of the running executable, from which the installation directories follow;
+ * "" until the process's start-up has found it. */
+extern QZ_EXPORT char my_exec_path[MAXQZPATH];
 
 #endif /* MISCADMIN_H */

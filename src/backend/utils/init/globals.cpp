@@ -23,3 +23,4 @@ volatile uint32 CritSectionCount = 0;
 bool IsUnderOverhold = false;
 int OverholdPid = 0;
 char OutputFileName[MAXQZPATH] = "";
+char my_exec_path[MAXQZPATH] = "";
