@@ -42,13 +42,32 @@ append_text(OutputCursor *out, const char *text)
         *out->position++ = *text++;
 }
 
+/*
+ * A decimal number as printf's "%0<width>d" (pad '0') or "%<width>d" (pad ' ') writes it;
+ * done by hand because every log line formats half a dozen of them.
+ */
 static void
-append_number(OutputCursor *out, const char *format, int64 value)
+append_number(OutputCursor *out, int64 value, int width, char pad)
 {
-    char buffer[32];
+    char digits[24];
+    int count = 0;
+    uint64 magnitude = value < 0 ? 0 - (uint64) value : (uint64) value;
 
-    qz_snprintf(buffer, sizeof(buffer), format, (long long) value);
-    append_text(out, buffer);
+    do {
+        digits[count++] = (char) ('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+
+    int fill = width - count - (value < 0 ? 1 : 0);
+    if (pad == ' ')
+        for (; fill > 0; fill--)
+            append_text(out, " ");
+    if (value < 0)
+        append_text(out, "-");
+    for (; fill > 0; fill--)
+        append_text(out, "0");
+    while (count > 0 && out->position < out->end)
+        *out->position++ = digits[--count];
 }
 
 static bool
@@ -71,10 +90,10 @@ append_year_parts(OutputCursor *out, int64 year, bool century, bool remainder)
         if (high == 0 && low < 0)
             append_text(out, "-0");
         else
-            append_number(out, "%02lld", high);
+            append_number(out, high, 2, '0');
     }
     if (remainder)
-        append_number(out, "%02lld", low < 0 ? -low : low);
+        append_number(out, low < 0 ? -low : low, 2, '0');
 }
 
 /* The ISO 8601 week-based year and week of a date. */
@@ -131,10 +150,10 @@ convert(char conversion, const BrokenDownTime *t, OutputCursor *out)
             format_into("%m/%d/%y", t, out);
             break;
         case 'd':
-            append_number(out, "%02lld", t->tm_mday);
+            append_number(out, t->tm_mday, 2, '0');
             break;
         case 'e':
-            append_number(out, "%2lld", t->tm_mday);
+            append_number(out, t->tm_mday, 2, ' ');
             break;
         case 'F':
             format_into("%Y-%m-%d", t, out);
@@ -147,7 +166,7 @@ convert(char conversion, const BrokenDownTime *t, OutputCursor *out)
 
             iso_week(t, &iso_year, &week);
             if (conversion == 'V')
-                append_number(out, "%02lld", week);
+                append_number(out, week, 2, '0');
             else if (conversion == 'G')
                 append_year_parts(out, iso_year, true, true);
             else
@@ -155,25 +174,25 @@ convert(char conversion, const BrokenDownTime *t, OutputCursor *out)
             break;
         }
         case 'H':
-            append_number(out, "%02lld", t->tm_hour);
+            append_number(out, t->tm_hour, 2, '0');
             break;
         case 'k':
-            append_number(out, "%2lld", t->tm_hour);
+            append_number(out, t->tm_hour, 2, ' ');
             break;
         case 'I':
-            append_number(out, "%02lld", (t->tm_hour % 12) ? (t->tm_hour % 12) : 12);
+            append_number(out, (t->tm_hour % 12) ? (t->tm_hour % 12) : 12, 2, '0');
             break;
         case 'l':
-            append_number(out, "%2lld", (t->tm_hour % 12) ? (t->tm_hour % 12) : 12);
+            append_number(out, (t->tm_hour % 12) ? (t->tm_hour % 12) : 12, 2, ' ');
             break;
         case 'j':
-            append_number(out, "%03lld", (int64) t->tm_yday + 1);
+            append_number(out, (int64) t->tm_yday + 1, 3, '0');
             break;
         case 'M':
-            append_number(out, "%02lld", t->tm_min);
+            append_number(out, t->tm_min, 2, '0');
             break;
         case 'm':
-            append_number(out, "%02lld", (int64) t->tm_mon + 1);
+            append_number(out, (int64) t->tm_mon + 1, 2, '0');
             break;
         case 'n':
             append_text(out, "\n");
@@ -188,7 +207,7 @@ convert(char conversion, const BrokenDownTime *t, OutputCursor *out)
             format_into("%I:%M:%S %p", t, out);
             break;
         case 'S':
-            append_number(out, "%02lld", t->tm_sec);
+            append_number(out, t->tm_sec, 2, '0');
             break;
         case 'T':
         case 'X':
@@ -198,19 +217,20 @@ convert(char conversion, const BrokenDownTime *t, OutputCursor *out)
             append_text(out, "\t");
             break;
         case 'U':
-            append_number(out, "%02lld",
-                          ((int64) t->tm_yday + DAYSPERWEEK - t->tm_wday) / DAYSPERWEEK);
+            append_number(out, ((int64) t->tm_yday + DAYSPERWEEK - t->tm_wday) / DAYSPERWEEK, 2,
+                          '0');
             break;
         case 'W':
-            append_number(out, "%02lld",
+            append_number(out,
                           ((int64) t->tm_yday + DAYSPERWEEK -
-                           (t->tm_wday ? (t->tm_wday - 1) : (DAYSPERWEEK - 1))) / DAYSPERWEEK);
+                           (t->tm_wday ? (t->tm_wday - 1) : (DAYSPERWEEK - 1))) / DAYSPERWEEK,
+                          2, '0');
             break;
         case 'u':
-            append_number(out, "%lld", t->tm_wday ? t->tm_wday : DAYSPERWEEK);
+            append_number(out, t->tm_wday ? t->tm_wday : DAYSPERWEEK, 0, ' ');
             break;
         case 'w':
-            append_number(out, "%lld", t->tm_wday);
+            append_number(out, t->tm_wday, 0, ' ');
             break;
         case 'v':
             format_into("%e-%b-%Y", t, out);
@@ -219,7 +239,7 @@ convert(char conversion, const BrokenDownTime *t, OutputCursor *out)
             append_year_parts(out, year, true, true);
             break;
         case 'y':
-            append_number(out, "%02lld", year % 100 < 0 ? -(year % 100) : year % 100);
+            append_number(out, year % 100 < 0 ? -(year % 100) : year % 100, 2, '0');
             break;
         case 'Z':
             if (t->tm_zone != nullptr)
@@ -237,7 +257,7 @@ convert(char conversion, const BrokenDownTime *t, OutputCursor *out)
                 sign = "-"; /* local time unspecified, by convention */
             append_text(out, sign);
             offset /= 60;
-            append_number(out, "%04lld", (offset / 60) * 100 + offset % 60);
+            append_number(out, (offset / 60) * 100 + offset % 60, 4, '0');
             break;
         }
         case '+':

@@ -164,6 +164,12 @@ TEST(StrftimeTest, OffsetsAndOddValues)
     tm.tm_wday = 7;
     tm.tm_mon = -1;
     EXPECT_EQ(format("%a %A %b %B", tm), "? ? ? ?");
+    /* Numbers out of their ranges print as printf's padded forms would. */
+    tm = sample_time();
+    tm.tm_mday = -3;
+    tm.tm_yday = -2;
+    tm.tm_min = 123;
+    EXPECT_EQ(format("%d|%e|%j|%M", tm), "-3|-3|-01|123");
     tm = sample_time();
     tm.tm_hour = 0;
     EXPECT_EQ(format("%I %l %p", tm), "12 12 AM");
