@@ -15,7 +15,13 @@
 #include <cstddef>
 #include <cstdio>
 
-/* Formatted output (src/port/snprintf.cpp). */
+/*
+ * Formatted output (src/port/snprintf.cpp). The string forms store at most count - 1 bytes
+ * and always a terminator, and return the length the whole output needs (count may be 0, and
+ * then str may be null); the stream forms return the bytes written. On a bad format every
+ * form returns -1 with errno EINVAL, the string forms keeping what was formatted before it.
+ * qz_strfromd writes one double in "%g" style with 1 to 32 significant digits.
+ */
 int qz_vsnprintf(char *str, size_t count, const char *fmt, va_list args) qz_attribute_printf(3, 0);
 int qz_snprintf(char *str, size_t count, const char *fmt, ...) qz_attribute_printf(3, 4);
 int qz_vsprintf(char *str, const char *fmt, va_list args) qz_attribute_printf(2, 0);

@@ -20,7 +20,6 @@
  */
 #include "norvex.h"
 
-#include <cmath>
 
 #include "lib/stringinfo.h"
 #include "miscadmin.h"
@@ -30,83 +29,7 @@
 #include "nodes/qz_list.h"
 #include "utils/datum.h"
 
-#if __has_include("common/shortest_dec.h")
 #include "common/shortest_dec.h"
-#else
-/*
- * TEMPORARY FALLBACK until the shortest decimal output (common/shortest_dec.h) lands: the
- * fewest significant digits (1 to 17) that read back to the same double, laid out like the
- * real routine: fixed notation for decimal exponents -4 to 14, otherwise d.ddde+XX.
- */
-static int
-copy_special(char *result, const char *text)
-{
-    size_t length = strlen(text);
-
-    memcpy(result, text, length + 1);
-    return (int) length;
-}
-
-static int
-double_to_shortest_decimal_buf(double value, char *result)
-{
-    if (std::isnan(value))
-        return copy_special(result, "NaN");
-    if (std::isinf(value))
-        return copy_special(result, value < 0 ? "-Infinity" : "Infinity");
-    if (value == 0)
-        return copy_special(result, std::signbit(value) ? "-0" : "0");
-
-    char scientific[40];
-    for (int precision = 1; precision <= 17; precision++) {
-        qz_snprintf(scientific, sizeof(scientific), "%.*e", precision - 1, value);
-        if (strtod(scientific, nullptr) == value)
-            break;
-    }
-    /* scientific is [-]d[.ddd]e[+-]XX: collect the digits and the exponent. */
-    const char *p = scientific;
-    bool negative = *p == '-';
-    if (negative)
-        p++;
-    char digits[20];
-    int ndigits = 0;
-    for (; *p != 'e'; p++) {
-        if (*p != '.')
-            digits[ndigits++] = *p;
-    }
-    int exponent = atoi(p + 1);
-    while (ndigits > 1 && digits[ndigits - 1] == '0')
-        ndigits--;
-
-    char *out = result;
-    if (negative)
-        *out++ = '-';
-    if (exponent < -4 || exponent > 14) {
-        *out++ = digits[0];
-        if (ndigits > 1) {
-            *out++ = '.';
-            memcpy(out, digits + 1, ndigits - 1);
-            out += ndigits - 1;
-        }
-        out += qz_snprintf(out, 8, "e%c%02d", exponent < 0 ? '-' : '+', abs(exponent));
-    } else if (exponent < 0) {
-        *out++ = '0';
-        *out++ = '.';
-        for (int i = 0; i < -exponent - 1; i++)
-            *out++ = '0';
-        memcpy(out, digits, ndigits);
-        out += ndigits;
-    } else {
-        for (int i = 0; i <= exponent || i < ndigits; i++) {
-            if (i == exponent + 1)
-                *out++ = '.';
-            *out++ = i < ndigits ? digits[i] : '0';
-        }
-    }
-    *out = '\0';
-    return (int) (out - result);
-}
-#endif
 
 /* Location fields carry their stored values (otherwise -1). */
 static bool write_location_fields = false;
