@@ -22,6 +22,7 @@
 #include <climits>
 
 #include "common/qz_lzcompress.h"
+#include "port/qz_bitutils.h"
 
 /* Bucket table and history ring sizes. */
 #define MAX_HISTORY_BUCKETS 8192
@@ -129,6 +130,31 @@ add_to_history(CompressState *state, const char *position)
 }
 
 /*
+ * How many leading bytes of a and b agree, counting up to limit. Eight bytes are compared
+ * at a time; the first differing byte of a word is its lowest set byte of the XOR (the
+ * loads are little-endian).
+ */
+static inline int
+common_prefix(const char *a, const char *b, int limit)
+{
+    int length = 0;
+
+    while (limit - length >= 8) {
+        uint64 wa;
+        uint64 wb;
+
+        memcpy(&wa, a + length, 8);
+        memcpy(&wb, b + length, 8);
+        if (wa != wb)
+            return length + qz_rightmost_one_pos64(wa ^ wb) / 8;
+        length += 8;
+    }
+    while (length < limit && a[length] == b[length])
+        length++;
+    return length;
+}
+
+/*
  * Searches the history for the longest match at input, newest entry first. True with the
  * match's length and offset when it is longer than 2 bytes.
  */
@@ -139,11 +165,11 @@ find_match(const CompressState *state, const char *input, int good_match, int go
     int best_length = 0;
     int best_offset = 0;
     int slot = history_buckets[bucket_of(state, input)];
+    /* A match runs at most 273 bytes and never past the end of the input. */
+    int limit = (int) Min((int64) QZLZ_MAX_MATCH, (int64) (state->end - input));
 
     while (slot != 0) {
         const char *candidate = history_entries[slot].position;
-        const char *in = input;
-        const char *past = candidate;
         int offset = (int) (input - candidate);
         int length = 0;
 
@@ -152,26 +178,15 @@ find_match(const CompressState *state, const char *input, int good_match, int go
 
         /*
          * A candidate can only win when it matches over the whole best length, so check
-         * that in one comparison before counting further byte by byte.
+         * that in one comparison before counting further.
          */
         if (best_length >= 16) {
-            if (memcmp(in, past, best_length) == 0) {
-                length = best_length;
-                in += best_length;
-                past += best_length;
-                while (in < state->end && *in == *past && length < QZLZ_MAX_MATCH) {
-                    length++;
-                    in++;
-                    past++;
-                }
-            }
-        } else {
-            while (in < state->end && *in == *past && length < QZLZ_MAX_MATCH) {
-                length++;
-                in++;
-                past++;
-            }
-        }
+            if (memcmp(input, candidate, best_length) == 0)
+                length = best_length + common_prefix(input + best_length,
+                                                     candidate + best_length,
+                                                     limit - best_length);
+        } else
+            length = common_prefix(input, candidate, limit);
 
         if (length > best_length) {
             best_length = length;
