@@ -22,6 +22,9 @@ From it this script writes, into the output directory:
                              included by src/backend/nodes/outfuncs.cpp after its helpers
     nodes/readfuncs_gen.inc  per-label readers and the sorted label table; included by
                              src/backend/nodes/readfuncs.cpp after its helpers
+    nodes/nodetest_gen.inc   test fixtures: a builder that sets every field of every type that
+                             is read back, and a field-by-field comparison; included by the
+                             node tests only
 
 Copy, equality and query-jumbling annotations are parsed and checked here; their emitters
 come with the operations that use them. Output files are rewritten only when their content
@@ -97,6 +100,9 @@ class Field:
         self.options = options
         self.comment = comment
         self.count = options.get("count")
+        # The C++ member; differs from the text name only where the name is taken (a
+        # field called "type" would collide with the node's tag).
+        self.member = options.get("cname", name)
 
     def option(self, key):
         return self.options.get(key, "gen")
@@ -192,6 +198,10 @@ def parse_field(where, line, text, comment):
     options = parse_options(words[2:], set(), where)
     for key, value in options.items():
         if key == "count":
+            continue
+        if key == "cname":
+            if not IDENTIFIER.match(value):
+                raise TableError(f"{where}: bad cname '{value}'")
             continue
         if key not in FIELD_OPTIONS:
             raise TableError(f"{where}: unknown field option '{key}'")
@@ -308,11 +318,17 @@ def check_table(path, table):
         if not IDENTIFIER.match(record.group):
             raise TableError(f"{where}: bad group name '{record.group}'")
         names = set()
+        members = set()
         for index, field in enumerate(record.fields):
             fwhere = f"{path}:{field.line}"
             if field.name in names:
                 raise TableError(f"{fwhere}: field '{field.name}' given twice")
             names.add(field.name)
+            if field.member in members:
+                raise TableError(f"{fwhere}: member '{field.member}' given twice")
+            members.add(field.member)
+            if field.member == "type" and record.form == "node" and index > 0:
+                raise TableError(f"{fwhere}: a node's member 'type' is its tag; give cname=")
             check_field(fwhere, table, record, index, field)
     for record in table.order:
         if record.defined:
@@ -393,6 +409,7 @@ def check_array(where, table, record, index, field):
     if not by_length and counted.kind not in ("int16", "int32", "uint16", "uint32", "index"):
         raise TableError(f"{where}: count field '{target}' is not an integer")
     field.count_target = target
+    field.count_member = counted.member
     field.count_by_length = by_length
     field.count_position = positions[target]
 
@@ -469,9 +486,9 @@ def flatten(table, record, text_prefix="", access_prefix=""):
         if field.kind == "struct":
             inner = table.records[field.arg]
             yield from flatten(table, inner, f"{text_prefix}{field.name}.",
-                               f"{access_prefix}{field.name}.")
+                               f"{access_prefix}{field.member}.")
             continue
-        yield field, text_prefix + field.name, access_prefix + field.name, record, access_prefix
+        yield field, text_prefix + field.name, access_prefix + field.member, record, access_prefix
 
 
 def first_field_carries_tag(table, record):
@@ -549,7 +566,7 @@ def declaration(table, field):
     ctype = c_type(table, field)
     spacer = "" if ctype.endswith("*") else " "
     suffix = f"[{field.capacity}]" if field.capacity else ""
-    return f"{ctype}{spacer}{field.name}{suffix};"
+    return f"{ctype}{spacer}{field.member}{suffix};"
 
 
 def pointees(table, record):
@@ -681,8 +698,8 @@ def field_head(text_name):
 def count_expression(field, record_path, node_name):
     base = f"{node_name}->{record_path}"
     if field.count_by_length:
-        return f"list_length({base}{field.count_target})"
-    return f"(int) {base}{field.count_target}"
+        return f"list_length({base}{field.count_member})"
+    return f"(int) {base}{field.count_member}"
 
 
 def emit_out_field(table, lines, field, text_name, member, declaring, record_path):
@@ -806,6 +823,228 @@ def emit_read(table):
     return "".join(out)
 
 
+
+# ----------------------------------------------------------------
+# Test fixtures: a populated instance of every readable node type and a field-by-field
+# comparison, so that a round-trip test covers every field the table holds, new ones too
+# ----------------------------------------------------------------
+
+FIXTURE_CHARS = ["x", "(", "7", " ", "\\\\", "p", "<", "}"]
+FIXTURE_STRINGS = ["a b", "12abc", "<>", "x\\\"y", "tab\\there", "plain", "", "(paren)"]
+
+
+def readable_nodes(table):
+    return [r for r in table.order
+            if r.form == "node" and r.defined and r.option("read") in ("gen", "custom")]
+
+
+def fixture_stand_in(table, type_name, readable):
+    """The readable node type built for a pointer to type_name: the type itself, or for an
+    embedded base (Plan) the first readable node that starts with it."""
+    if type_name in readable:
+        return type_name
+    for record in readable.values():
+        inner = record
+        while inner.fields and inner.fields[0].kind == "struct" and inner.fields[0].arg != "Node":
+            inner = table.records[inner.fields[0].arg]
+            if inner.name == type_name:
+                return record.name
+    return None
+
+
+def fixture_node_value(table, type_name, readable, ordinal):
+    """The value the fixture gives a pointer to a node of type_name."""
+    if type_name == "List":
+        return f"fixture_list({ordinal})"
+    if type_name == "Node":
+        return f"fixture_any_node({ordinal}, depth)"
+    if table.records[type_name].option("read") == "bare":
+        return f"({type_name} *) fixture_value_node(T_{type_name}, {ordinal})"
+    stand_in = fixture_stand_in(table, type_name, readable)
+    if stand_in is None:
+        raise TableError(f"no readable node stands in for '{type_name}' in the fixture")
+    return f"depth == 0 ? ({type_name} *) fixture_build_{stand_in}(depth + 1) : nullptr"
+
+
+def fixture_enum_value(table, field):
+    if field.arg == "NodeTag":
+        return "T_Integer"
+    enum = table.enums[field.arg]
+    if enum.extern:
+        return f"({field.arg}) 3"
+    # The member farthest from zero: never the default.
+    member = max(enum.members, key=lambda m: (abs(m[1]), m[1]))
+    return member[0]
+
+
+def count_fields(record_fields):
+    """Members (paths) of integer fields that count arrays: they are set to 2."""
+    counts = set()
+    for field, _, member, _, record_path in record_fields:
+        if field.kind == "array" and not field.count_by_length:
+            counts.add(record_path + field.count_member)
+    return counts
+
+
+def emit_fixture_fill(table, record, readable, lines):
+    fields = list(flatten(table, record))
+    counts = count_fields(fields)
+    lines.append(f"[[maybe_unused]] static void\nfixture_fill_{record.name}({record.name} *node, int depth)\n{{")
+    lines.append("    (void) depth;")
+    for ordinal, (field, text_name, member, declaring, record_path) in enumerate(fields):
+        target = f"node->{member}"
+        kind = field.kind
+        if kind == "tag":
+            continue
+        if kind in ("datum", "union", "ptr"):
+            holder = f"&node->{record_path[:-1]}" if record_path else "node"
+            lines.append(f"    fixture_fill_{declaring.name}_{field.name}({holder}, depth);")
+            continue
+        if member in counts:
+            lines.append(f"    {target} = 2;")
+            continue
+        if kind in ("int16",):
+            value = f"(int16) -{ordinal + 2}"
+        elif kind in ("int32",):
+            value = f"{'-' if ordinal % 2 else ''}{100000 + ordinal}"
+        elif kind == "uint16":
+            value = f"(uint16) {60000 + ordinal}"
+        elif kind in ("uint32", "oid", "index"):
+            value = f"{4000000000 + ordinal}U"
+        elif kind == "int64":
+            value = f"-INT64CONST({1 << 40}) - {ordinal}"
+        elif kind == "uint64":
+            value = f"(UINT64CONST(1) << 63) + {ordinal}"
+        elif kind == "bool":
+            value = "true"
+        elif kind == "char":
+            value = f"'{FIXTURE_CHARS[ordinal % len(FIXTURE_CHARS)]}'"
+        elif kind == "double":
+            value = f"{ordinal} + 1.0 / 3"
+        elif kind == "location":
+            value = f"{10 + ordinal}"
+        elif kind == "string":
+            value = f"pstrdup(\"{FIXTURE_STRINGS[ordinal % len(FIXTURE_STRINGS)]}\")"
+        elif kind == "bitmapset":
+            value = f"bms_add_member(bms_make_singleton({ordinal}), {70 + ordinal})"
+        elif kind == "enum":
+            value = fixture_enum_value(table, field)
+        elif kind == "node":
+            value = fixture_node_value(table, field.arg or "Node", readable, ordinal)
+        elif kind == "array":
+            element, _, node_type = field.arg.partition(":")
+            c_element = array_element_type(field)
+            count = "2"
+            if element == "node":
+                item = fixture_node_value(table, node_type or "Node", readable, ordinal)
+                if not field.capacity:
+                    lines.append(f"    {target} = ({c_element} *) palloc0({count} * sizeof({c_element}));")
+                lines.append(f"    for (int i = 0; i < {count}; i++)")
+                lines.append(f"        {target}[i] = {item};")
+                continue
+            if field.capacity:
+                lines.append(f"    for (int i = 0; i < {count}; i++)")
+                lines.append(f"        {target}[i] = fixture_array_element<{c_element}>({ordinal}, i);")
+                continue
+            value = f"fixture_array<{c_element}>({ordinal}, {count})"
+        else:
+            raise AssertionError(kind)
+        lines.append(f"    {target} = {value};")
+    lines.append("}\n")
+
+
+def emit_fixture_compare(table, record, lines):
+    lines.append(f"[[maybe_unused]] static void\nfixture_compare_{record.name}(const {record.name} *expected, "
+                 f"const {record.name} *actual, const std::string &path)\n{{")
+    for field, text_name, member, declaring, record_path in flatten(table, record):
+        kind = field.kind
+        if kind == "tag":
+            continue
+        where = f"path + \".{text_name}\""
+        e, a = f"expected->{member}", f"actual->{member}"
+        if kind in ("datum", "union", "ptr"):
+            holder = f"->{record_path[:-1]}" if record_path else ""
+            ex = f"&expected{holder}" if holder else "expected"
+            ac = f"&actual{holder}" if holder else "actual"
+            lines.append(f"    fixture_compare_{declaring.name}_{field.name}({ex}, {ac}, {where});")
+        elif field.option("out") == "none":
+            lines.append(f"    FIXTURE_EXPECT_ZERO({a}, {where});")
+        elif kind == "location":
+            lines.append(f"    FIXTURE_EXPECT_EQ(-1, {a}, {where});")
+        elif kind == "string":
+            lines.append(f"    fixture_compare_string({e}, {a}, {where});")
+        elif kind == "bitmapset":
+            lines.append(f"    fixture_compare_bitmapset({e}, {a}, {where});")
+        elif kind == "node":
+            lines.append(f"    fixture_compare_node({e}, {a}, {where});")
+        elif kind == "enum":
+            lines.append(f"    FIXTURE_EXPECT_EQ((int) {e}, (int) {a}, {where});")
+        elif kind == "array":
+            element = field.arg.partition(":")[0]
+            ce = count_expression(field, record_path, "expected")
+            ca = count_expression(field, record_path, "actual")
+            if field.capacity:
+                lines.append(f"    fixture_compare_array({e}, {a}, {ce}, {ca}, {where});")
+            elif element == "node":
+                lines.append(f"    fixture_compare_node_array((const void *const *) {e}, "
+                             f"(const void *const *) {a}, {ce}, {ca}, {where});")
+            else:
+                lines.append(f"    fixture_compare_array({e}, {a}, {ce}, {ca}, {where});")
+        else:
+            lines.append(f"    FIXTURE_EXPECT_EQ({e}, {a}, {where});")
+    lines.append("}\n")
+
+
+def emit_fixture(table):
+    out = [file_header("nodes/nodetest_gen.inc", [
+        "Test fixtures of the node text form: for every node type that is read back, a",
+        "builder that sets every field to a value other than its zero, and a comparison of",
+        "a node read back with the one written, field by field. Included by the node tests",
+        "after the helpers they use (fixture_list, fixture_any_node, fixture_array,",
+        "fixture_compare_node ... and the FIXTURE_EXPECT macros) and the hooks of the",
+        "fields and node types the table cannot fill by itself."])]
+    nodes = readable_nodes(table)
+    readable = {r.name: r for r in nodes}
+    out.append("/* Builders: generated for plainly read types, hand-written for the others. */\n")
+    for record in nodes:
+        out.append(f"static {record.name} *fixture_build_{record.name}(int depth);\n")
+    out.append("\n")
+    for record in nodes:
+        lines = []
+        emit_fixture_fill(table, record, readable, lines)
+        if record.option("read") == "gen":
+            lines.append(f"[[maybe_unused]] static {record.name} *\nfixture_build_{record.name}(int depth)\n{{")
+            lines.append(f"    {record.name} *node = makeNode({record.name});\n")
+            lines.append(f"    fixture_fill_{record.name}(node, depth);")
+            lines.append("    return node;\n}\n")
+        out.append("\n".join(lines) + "\n")
+    out.append("/* Every node type read back by its label, in table order. */\n")
+    out.append("static const NodeTag fixture_readable_tags[] = {\n")
+    for record in nodes:
+        out.append(f"    T_{record.name},\n")
+    out.append("};\n\n")
+    out.append("static Node *\nfixture_build_node(NodeTag tag, int depth)\n{\n")
+    out.append("    switch (tag) {\n")
+    for record in nodes:
+        out.append(f"        case T_{record.name}:\n")
+        out.append(f"            return (Node *) fixture_build_{record.name}(depth);\n")
+    out.append("        default:\n            return nullptr;\n    }\n}\n\n")
+    for record in nodes:
+        lines = []
+        emit_fixture_compare(table, record, lines)
+        out.append("\n".join(lines) + "\n")
+    out.append("/* Compares two labelled nodes of the same tag; false for a tag read by no label. */\n")
+    out.append("static bool\nfixture_compare_labelled(const Node *expected, const Node *actual, "
+               "const std::string &path)\n{\n")
+    out.append("    switch (nodeTag(expected)) {\n")
+    for record in nodes:
+        out.append(f"        case T_{record.name}:\n")
+        out.append(f"            fixture_compare_{record.name}((const {record.name} *) expected, "
+                   f"(const {record.name} *) actual, path);\n")
+        out.append("            return true;\n")
+    out.append("        default:\n            return false;\n    }\n}\n")
+    return "".join(out)
+
 # ----------------------------------------------------------------
 # Driver
 # ----------------------------------------------------------------
@@ -813,7 +1052,7 @@ def emit_read(table):
 def outputs(table):
     names = ["nodes/nodetags.h", "nodes/nodedefs_all.h"]
     names += [f"nodes/{group}_defs.h" for group in table.groups()]
-    names += ["nodes/outfuncs_gen.inc", "nodes/readfuncs_gen.inc"]
+    names += ["nodes/outfuncs_gen.inc", "nodes/readfuncs_gen.inc", "nodes/nodetest_gen.inc"]
     return names
 
 
@@ -825,6 +1064,7 @@ def generate(path, table):
         "nodes/nodedefs_all.h": emit_all_header(table),
         "nodes/outfuncs_gen.inc": emit_out(table),
         "nodes/readfuncs_gen.inc": emit_read(table),
+        "nodes/nodetest_gen.inc": emit_fixture(table),
     }
     for group in table.groups():
         files[f"nodes/{group}_defs.h"] = emit_group_header(table, group, ordered)

@@ -3,12 +3,13 @@
  *    Building the bodies of outgoing protocol messages.
  *
  * PLACEHOLDER until connection handling exists: the builders that error reporting uses.
- * The client encoding is taken to be the server encoding, so strings are sent unconverted.
+ * Strings are converted to the client encoding on the way out.
  */
 #include "norvex.h"
 
 #include "libzk/zkcomm.h"
 #include "libzk/zkformat.h"
+#include "mb/qz_wchar.h"
 
 void
 zk_beginmessage(StringInfo buf, char msgtype)
@@ -27,7 +28,15 @@ zk_sendbyte(StringInfo buf, uint8 byte)
 void
 zk_sendstring(StringInfo buf, const char *str)
 {
-    appendBinaryStringInfo(buf, str, (int) strlen(str) + 1);
+    int length = (int) strlen(str);
+    char *converted = qz_server_to_client(str, length);
+
+    if (converted == str) {
+        appendBinaryStringInfo(buf, str, length + 1);
+        return;
+    }
+    appendBinaryStringInfo(buf, converted, (int) strlen(converted) + 1);
+    pfree(converted);
 }
 
 void

@@ -33,8 +33,12 @@
 
 /* Location fields carry their stored values (otherwise -1). */
 static bool write_location_fields = false;
-/* A node with no text form is an ERROR (otherwise a WARNING and "{}"). */
-static bool unwritable_node_is_error = true;
+/*
+ * The text is for storage or shipping and must read back: a node with no text form, or a
+ * value that the reader would refuse, is an ERROR. Otherwise (the debug display) a WARNING
+ * and "{}", or "<>" for the value, and writing goes on.
+ */
+static bool text_must_read_back = true;
 
 /* The digit test shared with the reader. */
 static inline bool
@@ -409,6 +413,9 @@ out_custom_field_head(StringInfo str, const char *prefix, const char *name)
     appendStringInfoChar(str, ' ');
 }
 
+/* A string literal and its length, for the writers that take both. */
+#define LITERAL(text) text, (int) (sizeof(text) - 1)
+
 /* ----------------------------------------------------------------
  * Hand-written writers of types and fields that depart from the field-by-field rule
  * ----------------------------------------------------------------
@@ -418,30 +425,165 @@ out_custom_field_head(StringInfo str, const char *prefix, const char *name)
 static void
 _outConst(StringInfo str, const Const *node)
 {
-    out_label(str, "CONST", 5);
-    out_uint32_field(str, " :consttype ", 12, node->consttype);
-    out_int32_field(str, " :consttypmod ", 14, node->consttypmod);
-    out_uint32_field(str, " :constcollid ", 14, node->constcollid);
-    out_int32_field(str, " :constlen ", 11, node->constlen);
-    out_bool_field(str, " :constbyval ", 13, node->constbyval);
-    out_bool_field(str, " :constisnull ", 14, node->constisnull);
-    out_location_field(str, " :location ", 11, node->location);
-    out_literal(str, " :constvalue ", 13);
+    out_label(str, LITERAL("CONST"));
+    out_uint32_field(str, LITERAL(" :consttype "), node->consttype);
+    out_int32_field(str, LITERAL(" :consttypmod "), node->consttypmod);
+    out_uint32_field(str, LITERAL(" :constcollid "), node->constcollid);
+    out_int32_field(str, LITERAL(" :constlen "), node->constlen);
+    out_bool_field(str, LITERAL(" :constbyval "), node->constbyval);
+    out_bool_field(str, LITERAL(" :constisnull "), node->constisnull);
+    out_location_field(str, LITERAL(" :location "), node->location);
+    out_literal(str, LITERAL(" :constvalue "));
     if (node->constisnull)
-        out_literal(str, "<>", 2);
+        out_literal(str, LITERAL("<>"));
     else
         outDatum(str, node->constvalue, node->constlen, node->constbyval);
 }
 
-/* The operator is written as the word and, or, not; any other value as "<>". */
+/*
+ * The operator is written as the word and, or, not. Any other value has no word the reader
+ * accepts: stored text would be lost, so nodeToString refuses it; the debug display writes
+ * "<>" and goes on.
+ */
 static void
 _outBoolExpr_boolop(StringInfo str, const BoolExpr *node, const char *prefix)
 {
     static const char *const words[] = {"and", "or", "not"};
 
-    out_custom_field_head(str, prefix, "boolop");
     int op = (int) node->boolop;
-    outToken(str, op >= 0 && op < (int) lengthof(words) ? words[op] : nullptr);
+    bool valid = op >= 0 && op < (int) lengthof(words);
+    if (!valid && text_must_read_back)
+        elog(ERROR, "unrecognized boolop: %d", op);
+    out_custom_field_head(str, prefix, "boolop");
+    outToken(str, valid ? words[op] : nullptr);
+}
+
+/* The kind is a word right after the label; the plain operator kind has none. */
+static void
+_outA_Expr(StringInfo str, const A_Expr *node)
+{
+    static const char *const kind_words[] = {
+        nullptr, "ANY", "ALL", "DISTINCT", "NOT_DISTINCT", "NULLIF", "IN", "LIKE", "ILIKE",
+        "SIMILAR", "BETWEEN", "NOT_BETWEEN", "BETWEEN_SYM", "NOT_BETWEEN_SYM",
+    };
+    int kind = (int) node->kind;
+
+    if (kind < 0 || kind >= (int) lengthof(kind_words))
+        elog(ERROR, "unrecognized A_Expr_Kind: %d", kind);
+    out_label(str, LITERAL("A_EXPR"));
+    if (kind_words[kind] != nullptr) {
+        appendStringInfoChar(str, ' ');
+        appendStringInfoString(str, kind_words[kind]);
+    }
+    out_node_field(str, LITERAL(" :name "), node->name);
+    out_node_field(str, LITERAL(" :lexpr "), node->lexpr);
+    out_node_field(str, LITERAL(" :rexpr "), node->rexpr);
+    out_location_field(str, LITERAL(" :rexpr_list_start "), node->rexpr_list_start);
+    out_location_field(str, LITERAL(" :rexpr_list_end "), node->rexpr_list_end);
+    out_location_field(str, LITERAL(" :location "), node->location);
+}
+
+/* A null constant is the word NULL; otherwise the embedded value node, written bare. */
+static void
+_outA_Const(StringInfo str, const A_Const *node)
+{
+    out_label(str, LITERAL("A_CONST"));
+    if (node->isnull) {
+        out_literal(str, LITERAL(" NULL"));
+    } else {
+        out_literal(str, LITERAL(" :val "));
+        outNode(str, &node->val);
+    }
+    out_location_field(str, LITERAL(" :location "), node->location);
+}
+
+/* The fields of the entry's kind lie between a common head and a common tail. */
+static void
+_outRangeTblEntry(StringInfo str, const RangeTblEntry *node)
+{
+    out_label(str, LITERAL("RANGETBLENTRY"));
+    out_node_field(str, LITERAL(" :alias "), node->alias);
+    out_node_field(str, LITERAL(" :eref "), node->eref);
+    out_int32_field(str, LITERAL(" :rtekind "), (int32) node->rtekind);
+
+    switch (node->rtekind) {
+        case RTE_RELATION:
+            out_uint32_field(str, LITERAL(" :relid "), node->relid);
+            out_bool_field(str, LITERAL(" :inh "), node->inh);
+            out_char_field(str, LITERAL(" :relkind "), node->relkind);
+            out_int32_field(str, LITERAL(" :rellockmode "), node->rellockmode);
+            out_uint32_field(str, LITERAL(" :perminfoindex "), node->perminfoindex);
+            out_node_field(str, LITERAL(" :tablesample "), node->tablesample);
+            break;
+        case RTE_SUBQUERY:
+            out_node_field(str, LITERAL(" :subquery "), node->subquery);
+            out_bool_field(str, LITERAL(" :security_barrier "), node->security_barrier);
+            /* A view turned into a sub-query keeps its relation fields. */
+            out_uint32_field(str, LITERAL(" :relid "), node->relid);
+            out_bool_field(str, LITERAL(" :inh "), node->inh);
+            out_char_field(str, LITERAL(" :relkind "), node->relkind);
+            out_int32_field(str, LITERAL(" :rellockmode "), node->rellockmode);
+            out_uint32_field(str, LITERAL(" :perminfoindex "), node->perminfoindex);
+            break;
+        case RTE_JOIN:
+            out_int32_field(str, LITERAL(" :jointype "), (int32) node->jointype);
+            out_int32_field(str, LITERAL(" :joinmergedcols "), node->joinmergedcols);
+            out_node_field(str, LITERAL(" :joinaliasvars "), node->joinaliasvars);
+            out_node_field(str, LITERAL(" :joinleftcols "), node->joinleftcols);
+            out_node_field(str, LITERAL(" :joinrightcols "), node->joinrightcols);
+            out_node_field(str, LITERAL(" :join_using_alias "), node->join_using_alias);
+            break;
+        case RTE_FUNCTION:
+            out_node_field(str, LITERAL(" :functions "), node->functions);
+            out_bool_field(str, LITERAL(" :funcordinality "), node->funcordinality);
+            break;
+        case RTE_ROWSETS:
+            /* The column lists are the table function's own; they are not written twice. */
+            out_node_field(str, LITERAL(" :rowsets "), node->rowsets);
+            break;
+        case RTE_VALUES:
+            out_node_field(str, LITERAL(" :values_lists "), node->values_lists);
+            out_node_field(str, LITERAL(" :coltypes "), node->coltypes);
+            out_node_field(str, LITERAL(" :coltypmods "), node->coltypmods);
+            out_node_field(str, LITERAL(" :colcollations "), node->colcollations);
+            break;
+        case RTE_CTE:
+            out_string_field(str, LITERAL(" :ctename "), node->ctename);
+            out_uint32_field(str, LITERAL(" :ctelevelsup "), node->ctelevelsup);
+            out_bool_field(str, LITERAL(" :self_reference "), node->self_reference);
+            out_node_field(str, LITERAL(" :coltypes "), node->coltypes);
+            out_node_field(str, LITERAL(" :coltypmods "), node->coltypmods);
+            out_node_field(str, LITERAL(" :colcollations "), node->colcollations);
+            break;
+        case RTE_NAMEDTUPLESTORE:
+            out_string_field(str, LITERAL(" :enrname "), node->enrname);
+            out_double_field(str, LITERAL(" :enrtuples "), node->enrtuples);
+            out_node_field(str, LITERAL(" :coltypes "), node->coltypes);
+            out_node_field(str, LITERAL(" :coltypmods "), node->coltypmods);
+            out_node_field(str, LITERAL(" :colcollations "), node->colcollations);
+            /* The relation of a trigger's transition table, when there is one. */
+            out_uint32_field(str, LITERAL(" :relid "), node->relid);
+            break;
+        case RTE_RESULT:
+            break;
+        case RTE_GROUP:
+            out_node_field(str, LITERAL(" :groupexprs "), node->groupexprs);
+            break;
+        default:
+            elog(ERROR, "unrecognized RTE kind: %d", (int) node->rtekind);
+    }
+
+    out_bool_field(str, LITERAL(" :lateral "), node->lateral);
+    out_bool_field(str, LITERAL(" :inFromCl "), node->inFromCl);
+    out_node_field(str, LITERAL(" :securityQuals "), node->securityQuals);
+}
+
+/* The provider's registered name stands for its methods table. */
+static void
+_outCustomScan_methods(StringInfo str, const CustomScan *node, const char *prefix)
+{
+    out_custom_field_head(str, prefix, "methods");
+    outToken(str, node->methods != nullptr ? node->methods->name : nullptr);
 }
 
 /* The label and the name, then whatever the registered write callback appends. */
@@ -450,8 +592,8 @@ _outExtensibleNode(StringInfo str, const ExtensibleNode *node)
 {
     const ExtensibleNodeMethods *methods = GetExtensibleNodeMethods(node->extnodename, false);
 
-    out_label(str, "EXTENSIBLENODE", 14);
-    out_string_field(str, " :extnodename ", 14, node->extnodename);
+    out_label(str, LITERAL("EXTENSIBLENODE"));
+    out_string_field(str, LITERAL(" :extnodename "), node->extnodename);
     methods->write_fields(str, node);
 }
 
@@ -509,7 +651,7 @@ outNode(StringInfo str, const void *obj)
          * A node with no text form. nodeToString must not produce "{}", which no reader can
          * turn back into a node: stored text would be lost. The debug display goes on.
          */
-        ereport(unwritable_node_is_error ? ERROR : WARNING,
+        ereport(text_must_read_back ? ERROR : WARNING,
                 errmsg_internal("could not dump unrecognized node type: %d",
                                 (int) nodeTag(obj)));
     }
@@ -517,18 +659,18 @@ outNode(StringInfo str, const void *obj)
 }
 
 static char *
-node_to_text(const void *obj, bool with_locations, bool unwritable_is_error)
+node_to_text(const void *obj, bool with_locations, bool must_read_back)
 {
     bool saved_locations = write_location_fields;
-    bool saved_unwritable = unwritable_node_is_error;
+    bool saved_must_read_back = text_must_read_back;
     StringInfoData str;
 
     write_location_fields = with_locations;
-    unwritable_node_is_error = unwritable_is_error;
+    text_must_read_back = must_read_back;
     initStringInfo(&str);
     outNode(&str, obj);
     write_location_fields = saved_locations;
-    unwritable_node_is_error = saved_unwritable;
+    text_must_read_back = saved_must_read_back;
     return str.data;
 }
 

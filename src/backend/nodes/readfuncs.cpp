@@ -3,17 +3,22 @@
  *    The per-label reader of the node text form: parseNodeString finds the reader of a
  *    braced node's label, and each reader rebuilds its node field by field in the writer's
  *    order. The readers of most types are generated from nodes/nodedefs.txt; the special
- *    cases are here, beside the field readers they all use.
+ *    cases are here, beside the field readers they all use and the readers of compound
+ *    values (datums, bitmapsets, scalar arrays) that module read callbacks use too.
  *
  * Relies on the generic reader (read.cpp) for tokens and for node-valued fields, and on the
- * extensible-node registry. A field is its ":name" token, which is skipped, then its value;
- * location fields are read as -1 whatever the text holds, so source positions never survive
- * a write and a read. The text runs out or holds a malformed value: an internal ERROR, never
- * a read past the text or a value of the wrong type stored in a node.
+ * extensible-node and custom-scan registries. The reader is positional: a field is its
+ * ":name" token, skipped unexamined, then its value. Scalar values are converted as the C
+ * library's decimal conversions of the text form's definition do (leading digits, anything
+ * after them ignored, no digits reading as 0), at the 32-bit widths the stored form was
+ * defined with. Structured values (nodes, bitmapsets, arrays, datums, the words of the
+ * special readers) must have their exact shape. Location fields are read as -1 whatever
+ * the text holds. Text that runs out is an internal ERROR, never a read past its end.
  */
 #include "norvex.h"
 
 #include <cerrno>
+#include <cmath>
 
 #include "miscadmin.h"
 #include "nodes/bitmapset.h"
@@ -55,44 +60,104 @@ skip_field_name(void)
     required_token(&length);
 }
 
+/* ----------------------------------------------------------------
+ * Scalar conversions: an optional sign and the leading decimal digits
+ * ----------------------------------------------------------------
+ */
+
+/* Sign and magnitude of a token's leading number; the magnitude saturates far above 2^64. */
+static void
+leading_decimal(const char *token, int length, bool *negative, uint64 *magnitude,
+                bool *beyond_64_bits)
+{
+    int i = 0;
+
+    *negative = false;
+    if (i < length && (token[i] == '+' || token[i] == '-')) {
+        *negative = token[i] == '-';
+        i++;
+    }
+    uint64 value = 0;
+    bool overflow = false;
+    for (; i < length && token[i] >= '0' && token[i] <= '9'; i++) {
+        uint64 digit = (uint64) (token[i] - '0');
+        if (value > (UINT64_MAX - digit) / 10)
+            overflow = true;
+        else
+            value = value * 10 + digit;
+    }
+    *magnitude = overflow ? UINT64_MAX : value;
+    *beyond_64_bits = overflow;
+}
+
+/* The 32-bit signed conversion: saturates at the range's ends. */
 static int32
-parse_int32_token(const char *token, int length)
+token_to_int32(const char *token, int length)
 {
-    int32 value;
-    bool overflow;
+    bool negative, beyond;
+    uint64 magnitude;
 
-    if (!read_scan_int32(token, length, &value, &overflow))
-        elog(ERROR, "unrecognized integer: \"%.*s\"", length, token);
-    return value;
+    leading_decimal(token, length, &negative, &magnitude, &beyond);
+    if (negative)
+        return magnitude > (uint64) QZ_INT32_MAX + 1 ? QZ_INT32_MIN
+                                                       : (int32) -(int64) magnitude;
+    return magnitude > (uint64) QZ_INT32_MAX ? QZ_INT32_MAX : (int32) magnitude;
 }
 
+/* The 32-bit unsigned conversion: a "-" negates modulo 2^32; out of range saturates. */
 static uint32
-parse_uint32_token(const char *token, int length)
+token_to_uint32(const char *token, int length)
 {
-    uint32 value;
+    bool negative, beyond;
+    uint64 magnitude;
 
-    if (!read_scan_uint32(token, length, &value))
-        elog(ERROR, "unrecognized integer: \"%.*s\"", length, token);
-    return value;
+    leading_decimal(token, length, &negative, &magnitude, &beyond);
+    if (magnitude > QZ_UINT32_MAX)
+        return QZ_UINT32_MAX;
+    return negative ? (uint32) 0 - (uint32) magnitude : (uint32) magnitude;
 }
 
-/* 64-bit values: the token, copied so that the C library sees a terminated text. */
-template <typename Result, typename Convert>
-static Result
-parse_64bit_token(const char *token, int length, Convert convert)
+static int64
+token_to_int64(const char *token, int length)
 {
-    char text[32];
+    bool negative, beyond;
+    uint64 magnitude;
 
-    if (length <= 0 || length >= (int) sizeof(text))
-        elog(ERROR, "unrecognized integer: \"%.*s\"", length, token);
+    leading_decimal(token, length, &negative, &magnitude, &beyond);
+    if (negative)
+        return magnitude > (uint64) INT64_MAX + 1 ? INT64_MIN : (int64) (0 - magnitude);
+    return magnitude > (uint64) INT64_MAX ? INT64_MAX : (int64) magnitude;
+}
+
+static uint64
+token_to_uint64(const char *token, int length)
+{
+    bool negative, beyond;
+    uint64 magnitude;
+
+    leading_decimal(token, length, &negative, &magnitude, &beyond);
+    if (beyond)
+        return UINT64_MAX;
+    return negative ? 0 - magnitude : magnitude;
+}
+
+static inline bool
+token_to_bool(const char *token, int length)
+{
+    return length > 0 && token[0] == 't';
+}
+
+/* The decimal-to-double conversion of the token's longest leading number. */
+static double
+token_to_double(const char *token, int length)
+{
+    char text[64];
+
+    if (length >= (int) sizeof(text))
+        length = (int) sizeof(text) - 1;
     memcpy(text, token, length);
     text[length] = '\0';
-    char *end;
-    errno = 0;
-    Result value = (Result) convert(text, &end, 10);
-    if (*end != '\0' || errno == ERANGE)
-        elog(ERROR, "unrecognized integer: \"%.*s\"", length, token);
-    return value;
+    return strtod(text, nullptr);
 }
 
 /* ----------------------------------------------------------------
@@ -105,7 +170,7 @@ read_int32_field(void)
     int length;
     const char *token = field_value_token(&length);
 
-    return parse_int32_token(token, length);
+    return token_to_int32(token, length);
 }
 
 static inline uint32
@@ -114,7 +179,7 @@ read_uint32_field(void)
     int length;
     const char *token = field_value_token(&length);
 
-    return parse_uint32_token(token, length);
+    return token_to_uint32(token, length);
 }
 
 static inline int64
@@ -123,7 +188,7 @@ read_int64_field(void)
     int length;
     const char *token = field_value_token(&length);
 
-    return parse_64bit_token<int64>(token, length, strtoll);
+    return token_to_int64(token, length);
 }
 
 static inline uint64
@@ -132,19 +197,7 @@ read_uint64_field(void)
     int length;
     const char *token = field_value_token(&length);
 
-    if (length > 0 && token[0] == '-')
-        elog(ERROR, "unrecognized integer: \"%.*s\"", length, token);
-    return parse_64bit_token<uint64>(token, length, strtoull);
-}
-
-static inline bool
-read_bool_token(const char *token, int length)
-{
-    if (length == 4 && memcmp(token, "true", 4) == 0)
-        return true;
-    if (length == 5 && memcmp(token, "false", 5) == 0)
-        return false;
-    elog(ERROR, "unrecognized boolean: \"%.*s\"", length, token);
+    return token_to_uint64(token, length);
 }
 
 static inline bool
@@ -153,7 +206,7 @@ read_bool_field(void)
     int length;
     const char *token = field_value_token(&length);
 
-    return read_bool_token(token, length);
+    return token_to_bool(token, length);
 }
 
 /* "<>" is the zero character; otherwise a one-character token, perhaps behind a backslash. */
@@ -173,17 +226,8 @@ read_double_field(void)
 {
     int length;
     const char *token = field_value_token(&length);
-    char text[64];
 
-    if (length <= 0 || length >= (int) sizeof(text))
-        elog(ERROR, "unrecognized floating-point number: \"%.*s\"", length, token);
-    memcpy(text, token, length);
-    text[length] = '\0';
-    char *end;
-    double value = strtod(text, &end);
-    if (*end != '\0')
-        elog(ERROR, "unrecognized floating-point number: \"%.*s\"", length, token);
-    return value;
+    return token_to_double(token, length);
 }
 
 /* "<>" is a null string, two double quotes the empty string, anything else a token. */
@@ -213,17 +257,6 @@ read_node_field(void)
     return nodeRead(nullptr, 0);
 }
 
-/* A set field holds "(b ...)" only: any other item would put a wrong type in the node. */
-static inline Bitmapset *
-read_bitmapset_field(void)
-{
-    skip_field_name();
-    void *result = nodeRead(nullptr, 0);
-    if (result != nullptr && !IsA(result, Bitmapset))
-        elog(ERROR, "badly formatted node string: a bitmapset was expected");
-    return (Bitmapset *) result;
-}
-
 static inline int32
 read_location_field(void)
 {
@@ -233,17 +266,63 @@ read_location_field(void)
     return -1;
 }
 
+/* ----------------------------------------------------------------
+ * Compound values: bitmapsets and scalar arrays
+ * ----------------------------------------------------------------
+ */
+
+/* "(b", the members, ")": the only form of a bitmapset field, empty sets included. */
+Bitmapset *
+readBitmapset(void)
+{
+    int length;
+    const char *token = qz_strtok(&length);
+
+    if (token == nullptr)
+        elog(ERROR, "incomplete Bitmapset structure");
+    if (length != 1 || token[0] != '(')
+        elog(ERROR, "unrecognized token: \"%.*s\"", length, token);
+    token = qz_strtok(&length);
+    if (token == nullptr)
+        elog(ERROR, "incomplete Bitmapset structure");
+    if (length != 1 || token[0] != 'b')
+        elog(ERROR, "unrecognized token: \"%.*s\"", length, token);
+
+    Bitmapset *result = nullptr;
+    for (;;) {
+        token = qz_strtok(&length);
+        if (token == nullptr)
+            elog(ERROR, "unterminated Bitmapset structure");
+        if (length == 1 && token[0] == ')')
+            return result;
+        int32 member;
+        bool overflow;
+        if (!read_scan_int32(token, length, &member, &overflow))
+            elog(ERROR, "unrecognized integer: \"%.*s\"", length, token);
+        result = bms_add_member(result, member);
+    }
+}
+
+static inline Bitmapset *
+read_bitmapset_field(void)
+{
+    skip_field_name();
+    return readBitmapset();
+}
+
 /*
- * Arrays: "<>" for a null array, else "(", count elements and ")". The count was read from
- * an earlier field; it is checked against the text, never trusted to size a write beyond
- * an array held inside the node.
+ * Scalar arrays: "<>" for a null array, else "(", exactly count elements and ")". The count
+ * was read from an earlier field; it only sizes the new array, and the text must hold that
+ * many elements.
  */
 static bool
 read_array_start(int count)
 {
     int length;
-    const char *token = field_value_token(&length);
+    const char *token = qz_strtok(&length);
 
+    if (token == nullptr)
+        elog(ERROR, "incomplete scalar array");
     if (length == 0)
         return false;
     if (length != 1 || token[0] != '(')
@@ -258,8 +337,8 @@ read_array_element(int *length)
 {
     const char *token = qz_strtok(length);
 
-    if (token == nullptr || (*length == 1 && token[0] == ')'))
-        elog(ERROR, "incomplete array in node string");
+    if (token == nullptr || (*length > 0 && token[0] == ')'))
+        elog(ERROR, "incomplete scalar array");
     return token;
 }
 
@@ -270,131 +349,221 @@ read_array_end(void)
     const char *token = qz_strtok(&length);
 
     if (token == nullptr || length != 1 || token[0] != ')')
-        elog(ERROR, "incomplete array in node string");
+        elog(ERROR, "incomplete scalar array");
 }
 
-template <typename Element, typename Parse>
+template <typename Element, typename Convert>
 static void
-read_array_elements(Element *array, int count, Parse parse)
+read_array_elements(Element *array, int count, Convert convert)
 {
     for (int i = 0; i < count; i++) {
         int length;
         const char *token = read_array_element(&length);
-        array[i] = parse(token, length);
+        array[i] = convert(token, length);
     }
     read_array_end();
 }
 
-template <typename Element, typename Parse>
+template <typename Element, typename Convert>
 static Element *
-read_array_field(int count, Parse parse)
+read_array(int count, Convert convert)
 {
     if (!read_array_start(count))
         return nullptr;
     Element *array = (Element *) palloc(Max(count, 1) * sizeof(Element));
-    read_array_elements(array, count, parse);
+    read_array_elements(array, count, convert);
     return array;
 }
 
-template <typename Element, typename Parse>
-static void
-read_array_into_field(Element *array, int count, int capacity, Parse parse)
-{
-    if (!read_array_start(count))
-        return;
-    if (count > capacity)
-        elog(ERROR, "invalid array length in node string: %d", count);
-    read_array_elements(array, count, parse);
-}
-
 static inline int16
-parse_int16_element(const char *token, int length)
+token_to_int16(const char *token, int length)
 {
-    return (int16) parse_int32_token(token, length);
-}
-
-static inline bool
-parse_bool_element(const char *token, int length)
-{
-    return read_bool_token(token, length);
+    /* An attribute number keeps the low 16 bits of the conversion. */
+    return (int16) token_to_int32(token, length);
 }
 
 static inline void *
-parse_node_element(const char *token, int length)
+token_to_node(const char *token, int length)
 {
     return nodeRead(token, length);
 }
 
+int16 *
+readAttrNumberCols(int numCols)
+{
+    return read_array<int16>(numCols, token_to_int16);
+}
+
+Oid *
+readOidCols(int numCols)
+{
+    return read_array<Oid>(numCols, token_to_uint32);
+}
+
+int32 *
+readIntCols(int numCols)
+{
+    return read_array<int32>(numCols, token_to_int32);
+}
+
+bool *
+readBoolCols(int numCols)
+{
+    return read_array<bool>(numCols, token_to_bool);
+}
+
+/* The generated readers' names for the array readers: the field name, then the array. */
 static inline int16 *
 read_int16_array_field(int count)
 {
-    return read_array_field<int16>(count, parse_int16_element);
+    skip_field_name();
+    return readAttrNumberCols(count);
 }
 
 static inline int32 *
 read_int32_array_field(int count)
 {
-    return read_array_field<int32>(count, parse_int32_token);
+    skip_field_name();
+    return readIntCols(count);
 }
 
 static inline Oid *
 read_oid_array_field(int count)
 {
-    return read_array_field<Oid>(count, parse_uint32_token);
+    skip_field_name();
+    return readOidCols(count);
 }
 
 static inline Index *
 read_index_array_field(int count)
 {
-    return read_array_field<Index>(count, parse_uint32_token);
+    skip_field_name();
+    return read_array<Index>(count, token_to_uint32);
 }
 
 static inline bool *
 read_bool_array_field(int count)
 {
-    return read_array_field<bool>(count, parse_bool_element);
+    skip_field_name();
+    return readBoolCols(count);
 }
 
 static inline void **
 read_node_array_field(int count)
 {
-    return read_array_field<void *>(count, parse_node_element);
+    skip_field_name();
+    return read_array<void *>(count, token_to_node);
+}
+
+/* Arrays held inside the node: the count must also fit the capacity. */
+template <typename Element, typename Convert>
+static void
+read_array_into_field(Element *array, int count, int capacity, Convert convert)
+{
+    skip_field_name();
+    if (!read_array_start(count))
+        return;
+    if (count > capacity)
+        elog(ERROR, "invalid array length in node string: %d", count);
+    read_array_elements(array, count, convert);
 }
 
 static inline void
 read_int16_array_into_field(int16 *array, int count, int capacity)
 {
-    read_array_into_field(array, count, capacity, parse_int16_element);
+    read_array_into_field(array, count, capacity, token_to_int16);
 }
 
 static inline void
 read_int32_array_into_field(int32 *array, int count, int capacity)
 {
-    read_array_into_field(array, count, capacity, parse_int32_token);
+    read_array_into_field(array, count, capacity, token_to_int32);
 }
 
 static inline void
 read_oid_array_into_field(Oid *array, int count, int capacity)
 {
-    read_array_into_field(array, count, capacity, parse_uint32_token);
+    read_array_into_field(array, count, capacity, token_to_uint32);
 }
 
 static inline void
 read_index_array_into_field(Index *array, int count, int capacity)
 {
-    read_array_into_field(array, count, capacity, parse_uint32_token);
+    read_array_into_field(array, count, capacity, token_to_uint32);
 }
 
 static inline void
 read_bool_array_into_field(bool *array, int count, int capacity)
 {
-    read_array_into_field(array, count, capacity, parse_bool_element);
+    read_array_into_field(array, count, capacity, token_to_bool);
 }
 
 static inline void
 read_node_array_into_field(void **array, int count, int capacity)
 {
-    read_array_into_field(array, count, capacity, parse_node_element);
+    read_array_into_field(array, count, capacity, token_to_node);
+}
+
+/* ----------------------------------------------------------------
+ * Datums
+ * ----------------------------------------------------------------
+ */
+
+/* The rest of the text from a token on, for the datum errors ("[NULL]" at its end). */
+static const char *
+rest_of_text(const char *token)
+{
+    return token != nullptr ? token : "[NULL]";
+}
+
+/* One byte of a datum: the integer conversion of its token, truncated to a byte. */
+static char
+read_datum_byte(void)
+{
+    int length;
+    const char *token = qz_strtok(&length);
+
+    if (token == nullptr)
+        elog(ERROR, "unexpected end of node string");
+    return (char) token_to_int32(token, length);
+}
+
+/*
+ * The datum form: the length, "[", the bytes, "]". A by-value datum is followed by all
+ * eight bytes of the word, whatever its length says; a by-reference one by its length's
+ * bytes, copied into a new block ("0 [ ]" is a null pointer).
+ */
+Datum
+readDatum(bool typbyval)
+{
+    int length;
+    const char *token = required_token(&length);
+    Size datum_length = token_to_uint32(token, length);
+
+    token = qz_strtok(&length);
+    if (token == nullptr || token[0] != '[')
+        elog(ERROR, "expected \"[\" to start datum, but got \"%s\"; length = %zu",
+             rest_of_text(token), datum_length);
+
+    Datum result = 0;
+    if (typbyval) {
+        if (datum_length > sizeof(Datum))
+            elog(ERROR, "byval datum but length = %zu", datum_length);
+        char *bytes = (char *) &result;
+        for (Size i = 0; i < sizeof(Datum); i++)
+            bytes[i] = read_datum_byte();
+    } else if (datum_length > 0) {
+        char *bytes = (char *) palloc(datum_length);
+        for (Size i = 0; i < datum_length; i++)
+            bytes[i] = read_datum_byte();
+        result = PointerGetDatum(bytes);
+    }
+
+    token = qz_strtok(&length);
+    if (token == nullptr || token[0] != ']')
+        elog(ERROR, "expected \"]\" to end datum, but got \"%s\"; length = %zu",
+             rest_of_text(token), datum_length);
+    return result;
 }
 
 /* ----------------------------------------------------------------
@@ -402,51 +571,7 @@ read_node_array_into_field(void **array, int count, int capacity)
  * ----------------------------------------------------------------
  */
 
-/*
- * The datum form: the length, "[", the bytes, "]". A by-value datum is followed by all
- * eight bytes of the word; a by-reference one by its length's bytes, copied into a new
- * block ("0 [ ]" is a null pointer).
- */
-static Datum
-read_datum(bool typbyval)
-{
-    int length;
-    const char *token = required_token(&length);
-    uint32 datum_length = parse_uint32_token(token, length);
-
-    token = required_token(&length);
-    if (length != 1 || token[0] != '[')
-        elog(ERROR, "malformed datum in node string: \"[\" expected, found \"%.*s\"", length,
-             token);
-
-    Datum result = 0;
-    char *bytes;
-    Size nbytes;
-    if (typbyval) {
-        if (datum_length > sizeof(Datum))
-            elog(ERROR, "malformed datum in node string: by-value length %u", datum_length);
-        bytes = (char *) &result;
-        nbytes = sizeof(Datum);
-    } else if (datum_length == 0) {
-        bytes = nullptr;
-        nbytes = 0;
-    } else {
-        bytes = (char *) palloc(datum_length);
-        nbytes = datum_length;
-        result = PointerGetDatum(bytes);
-    }
-    for (Size i = 0; i < nbytes; i++) {
-        token = required_token(&length);
-        bytes[i] = (char) parse_int32_token(token, length);
-    }
-
-    token = required_token(&length);
-    if (length != 1 || token[0] != ']')
-        elog(ERROR, "malformed datum in node string: \"]\" expected, found \"%.*s\"", length,
-             token);
-    return result;
-}
-
+/* The value comes last, after the two flags that decide how it is read. */
 static Node *
 _readConst(void)
 {
@@ -465,7 +590,7 @@ _readConst(void)
         int length;
         required_token(&length); /* "<>" */
     } else {
-        local_node->constvalue = read_datum(local_node->constbyval);
+        local_node->constvalue = readDatum(local_node->constbyval);
     }
     return (Node *) local_node;
 }
@@ -486,6 +611,177 @@ _readBoolExpr_boolop(BoolExpr *node)
         elog(ERROR, "unrecognized boolop \"%.*s\"", length, token);
 }
 
+/* The token after the label: a kind word, or the plain operator's ":name" entry itself. */
+static Node *
+_readA_Expr(void)
+{
+    static const char *const kind_words[] = {
+        ":name", "ANY", "ALL", "DISTINCT", "NOT_DISTINCT", "NULLIF", "IN", "LIKE", "ILIKE",
+        "SIMILAR", "BETWEEN", "NOT_BETWEEN", "BETWEEN_SYM", "NOT_BETWEEN_SYM",
+    };
+    A_Expr *local_node = makeNode(A_Expr);
+    int length;
+    const char *token = required_token(&length);
+
+    int kind = -1;
+    for (int i = 0; i < (int) lengthof(kind_words); i++) {
+        if (length == (int) strlen(kind_words[i]) && memcmp(token, kind_words[i], length) == 0) {
+            kind = i;
+            break;
+        }
+    }
+    if (kind < 0)
+        elog(ERROR, "unrecognized A_Expr kind: \"%.*s\"", length, token);
+    local_node->kind = (A_Expr_Kind) kind;
+    if (kind != AEXPR_OP)
+        skip_field_name();
+
+    local_node->name = (List *) nodeRead(nullptr, 0);
+    local_node->lexpr = (Node *) read_node_field();
+    local_node->rexpr = (Node *) read_node_field();
+    local_node->rexpr_list_start = read_location_field();
+    local_node->rexpr_list_end = read_location_field();
+    local_node->location = read_location_field();
+    return (Node *) local_node;
+}
+
+/* The word NULL, or ":val" and a value node copied into the A_Const. */
+static Node *
+_readA_Const(void)
+{
+    A_Const *local_node = makeNode(A_Const);
+    int length;
+    const char *token = required_token(&length);
+
+    if (length == 4 && memcmp(token, "NULL", 4) == 0) {
+        local_node->isnull = true;
+    } else {
+        void *value = nodeRead(nullptr, 0);
+        if (value == nullptr)
+            elog(ERROR, "A_Const value is missing");
+        switch (nodeTag(value)) {
+            case T_Integer:
+                local_node->val.ival = *(Integer *) value;
+                break;
+            case T_Float:
+                local_node->val.fval = *(Float *) value;
+                break;
+            case T_Boolean:
+                local_node->val.boolval = *(Boolean *) value;
+                break;
+            case T_String:
+                local_node->val.sval = *(String *) value;
+                break;
+            case T_BitString:
+                local_node->val.bsval = *(BitString *) value;
+                break;
+            default:
+                elog(ERROR, "unrecognized node type: %d", (int) nodeTag(value));
+        }
+    }
+    local_node->location = read_location_field();
+    return (Node *) local_node;
+}
+
+/* The fields of the entry's kind between the common head and tail; the others stay zero. */
+static Node *
+_readRangeTblEntry(void)
+{
+    RangeTblEntry *local_node = makeNode(RangeTblEntry);
+
+    local_node->alias = (Alias *) read_node_field();
+    local_node->eref = (Alias *) read_node_field();
+    local_node->rtekind = (RTEKind) read_int32_field();
+
+    switch (local_node->rtekind) {
+        case RTE_RELATION:
+            local_node->relid = read_uint32_field();
+            local_node->inh = read_bool_field();
+            local_node->relkind = read_char_field();
+            local_node->rellockmode = read_int32_field();
+            local_node->perminfoindex = read_uint32_field();
+            local_node->tablesample = (TableSampleClause *) read_node_field();
+            break;
+        case RTE_SUBQUERY:
+            local_node->subquery = (Query *) read_node_field();
+            local_node->security_barrier = read_bool_field();
+            local_node->relid = read_uint32_field();
+            local_node->inh = read_bool_field();
+            local_node->relkind = read_char_field();
+            local_node->rellockmode = read_int32_field();
+            local_node->perminfoindex = read_uint32_field();
+            break;
+        case RTE_JOIN:
+            local_node->jointype = (JoinKind) read_int32_field();
+            local_node->joinmergedcols = read_int32_field();
+            local_node->joinaliasvars = (List *) read_node_field();
+            local_node->joinleftcols = (List *) read_node_field();
+            local_node->joinrightcols = (List *) read_node_field();
+            local_node->join_using_alias = (Alias *) read_node_field();
+            break;
+        case RTE_FUNCTION:
+            local_node->functions = (List *) read_node_field();
+            local_node->funcordinality = read_bool_field();
+            break;
+        case RTE_ROWSETS:
+            local_node->rowsets = (Rowsets *) read_node_field();
+            /* The entry shares the table function's column lists. */
+            if (local_node->rowsets != nullptr) {
+                local_node->coltypes = local_node->rowsets->coltypes;
+                local_node->coltypmods = local_node->rowsets->coltypmods;
+                local_node->colcollations = local_node->rowsets->colcollations;
+            }
+            break;
+        case RTE_VALUES:
+            local_node->values_lists = (List *) read_node_field();
+            local_node->coltypes = (List *) read_node_field();
+            local_node->coltypmods = (List *) read_node_field();
+            local_node->colcollations = (List *) read_node_field();
+            break;
+        case RTE_CTE:
+            local_node->ctename = read_string_field();
+            local_node->ctelevelsup = read_uint32_field();
+            local_node->self_reference = read_bool_field();
+            local_node->coltypes = (List *) read_node_field();
+            local_node->coltypmods = (List *) read_node_field();
+            local_node->colcollations = (List *) read_node_field();
+            break;
+        case RTE_NAMEDTUPLESTORE:
+            local_node->enrname = read_string_field();
+            local_node->enrtuples = read_double_field();
+            local_node->coltypes = (List *) read_node_field();
+            local_node->coltypmods = (List *) read_node_field();
+            local_node->colcollations = (List *) read_node_field();
+            local_node->relid = read_uint32_field();
+            break;
+        case RTE_RESULT:
+            break;
+        case RTE_GROUP:
+            local_node->groupexprs = (List *) read_node_field();
+            break;
+        default:
+            elog(ERROR, "unrecognized RTE kind: %d", (int) local_node->rtekind);
+    }
+
+    local_node->lateral = read_bool_field();
+    local_node->inFromCl = read_bool_field();
+    local_node->securityQuals = (List *) read_node_field();
+    return (Node *) local_node;
+}
+
+/* The provider's name, turned back into its registered methods table. */
+static void
+_readCustomScan_methods(CustomScan *node)
+{
+    int length;
+    const char *token = field_value_token(&length);
+    char *name = read_string_token(token, length);
+
+    if (name == nullptr)
+        elog(ERROR, "custom scan provider name is missing");
+    node->methods = GetCustomScanMethods(name, false);
+}
+
 /* The name first; the registered methods size the node and read the module's fields. */
 static Node *
 _readExtensibleNode(void)
@@ -494,7 +790,7 @@ _readExtensibleNode(void)
     const char *token = field_value_token(&length);
     char *extnodename = read_string_token(token, length);
 
-    if (extnodename == nullptr || extnodename[0] == '\0')
+    if (extnodename == nullptr)
         elog(ERROR, "extnodename has to be supplied");
     const ExtensibleNodeMethods *methods = GetExtensibleNodeMethods(extnodename, false);
 

@@ -16,4 +16,7 @@ int GetCurrentTransactionNestLevel(void);
 /* The top-level transaction id if one has been assigned, else 0; never assigns one. */
 TransactionId GetTopTransactionIdIfAny(void);
 
+/* True while a transaction is in progress and catalog access is allowed. */
+bool IsTransactionState(void);
+
 #endif /* ACCESS_XACT_H */

@@ -10,4 +10,15 @@
 
 #include "nodes/expr_nodes_defs.h"
 
+/* The steps of a split aggregation; AggSplitMode values are sets of these. */
+#define AGGSPLITOP_COMBINE 0x01     /* combine partial states instead of transitioning */
+#define AGGSPLITOP_SKIPFINAL 0x02   /* leave out the final function */
+#define AGGSPLITOP_SERIALIZE 0x04   /* serialise the state for output */
+#define AGGSPLITOP_DESERIALIZE 0x08 /* deserialise states on input */
+
+#define DO_AGGSPLIT_COMBINE(as) (((as) & AGGSPLITOP_COMBINE) != 0)
+#define DO_AGGSPLIT_SKIPFINAL(as) (((as) & AGGSPLITOP_SKIPFINAL) != 0)
+#define DO_AGGSPLIT_SERIALIZE(as) (((as) & AGGSPLITOP_SERIALIZE) != 0)
+#define DO_AGGSPLIT_DESERIALIZE(as) (((as) & AGGSPLITOP_DESERIALIZE) != 0)
+
 #endif /* NODES_EXPR_NODES_H */

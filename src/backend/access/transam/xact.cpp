@@ -20,3 +20,9 @@ GetTopTransactionIdIfAny(void)
 {
     return InvalidTransactionId;
 }
+
+bool
+IsTransactionState(void)
+{
+    return false;
+}

@@ -168,8 +168,9 @@ TEST(ExtensibleNodes, UnregisteredOrMissingNamesFail)
               "ExtensibleNodeMethods \"Stranger\" was not registered");
     EXPECT_EQ(error_message_of([] { stringToNode("{EXTENSIBLENODE :extnodename <>}"); }),
               "extnodename has to be supplied");
+    /* Only a missing name is refused before the lookup; an empty one is looked up. */
     EXPECT_EQ(error_message_of([] { stringToNode("{EXTENSIBLENODE :extnodename \"\"}"); }),
-              "extnodename has to be supplied");
+              "ExtensibleNodeMethods \"\" was not registered");
 }
 
 } // namespace

@@ -2,12 +2,12 @@
 """Checks of the node generator (src/tools/gen_nodes.py).
 
 1. Malformed tables are refused with the offending line.
-2. The shapes that the expression, query, statement, planner and plan nodes need and that
-   the table does not use yet (a union embedding value nodes, bases embedded two levels
-   deep, hand-written field writers reached through prefixes, counts taken from a list's
-   length, node arrays written before their count, method-table pointers, NodeTag and
-   foreign enumerations) generate writers and readers that compile together with the
-   hand-written outfuncs.cpp and readfuncs.cpp.
+2. The shapes that the planner nodes need and that the table does not use yet (bases
+   embedded two levels deep, hand-written field writers reached through prefixes, counts
+   taken from a list's length, arrays written before their count, arrays of nodes and
+   arrays held inside a node that are read back, NodeTag fields, a member named apart
+   from its text name) generate writers, readers and round-trip fixtures that compile
+   together with the hand-written outfuncs.cpp, readfuncs.cpp and the round-trip test.
 
 Usage: gen_nodes_test.py <source root> <build generated dir> <C++ compiler>
 """
@@ -35,21 +35,20 @@ BAD_TABLES = [
     ("node 1 A\n    int32 x\n", ":1: A has fields but no group="),
     ("struct S group=g\n    struct:S s\nnode 1 A\n", ":2: a record cannot embed itself"),
     ("    int32 x\nnode 1 A\n", ":1: indented line outside an entry"),
+    ("node 1 A group=g\n    int32 a\n    int32 type\n", ":3: a node's member 'type' is its tag"),
+    ("node 1 A group=g\n    int32 a cname=b\n    int32 b\n", ":3: member 'b' given twice"),
+    ("node 1 A group=g\n    int32 a cname=1x\n", ":2: bad cname '1x'"),
 ]
 
 # Definitions added to a copy of the real table; each replaces a tag-only line.
 FIXTURE_NODES = {
-    "node 72 A_Const\n": """node 72 A_Const group=query_nodes out=custom read=custom copy=custom equal=custom jumble=custom
-    union:ValUnion val
-    bool isnull
+    "node 276 GroupByOrdering\n": """node 276 GroupByOrdering group=path_nodes equal=none jumble=none
+    int32 nmaps
+    array:int32 maps[8] count=nmaps
+    array:node:Alias plans count=nmaps
+    array:node held[2] count=nmaps
+    oid type cname=typid
     location location
-""",
-    "node 67 Query\n": """node 67 Query group=query_nodes
-    enum:CmdType commandType
-    int64 queryId out=none equal=ignore jumble=ignore
-    node:Node utilityStmt
-    location stmt_location
-    location stmt_len
 """,
     "node 279 Path\n": """node 279 Path group=path_nodes read=none copy=none equal=none jumble=none
     enum:NodeTag pathtype
@@ -75,48 +74,9 @@ FIXTURE_NODES = {
     bitmapset relids
     node:PathTarget reltarget
 """,
-    "node 355 CustomScan\n": """node 355 CustomScan group=plan_nodes equal=none jumble=none
-    struct:Scan scan
-    uint32 flags
-    ptr:CustomScanMethods methods out=custom copy=pointer
-""",
-    "node 358 MergeJoin\n": """node 358 MergeJoin group=plan_nodes equal=none jumble=none
-    struct:Join join
-    node:List mergeclauses
-    array:oid mergeFamilies count=list_length(mergeclauses)
-    array:bool mergeReversals count=list_length(mergeclauses)
-""",
-    "node 363 IncrementalSort\n": """node 363 IncrementalSort group=plan_nodes equal=none jumble=none
-    struct:Sort sort
-    int32 nPresortedCols
-""",
-    "node 377 PartitionPruneStepOp\n": """node 377 PartitionPruneStepOp group=plan_nodes equal=none jumble=none
-    struct:PartitionPruneStep step
-    uint16 opstrategy
-    int32 nmaps
-    array:int32 maps[8] count=nmaps
-    array:node:Plan plans count=nmaps
-""",
-    "node 379 PlanInvalItem\n": """node 379 PlanInvalItem group=plan_nodes equal=none jumble=none
-    enum:SysCacheId cacheId
-    uint32 hashValue
-""",
 }
 
 FIXTURE_RECORDS = """
-union ValUnion group=query_nodes
-    struct:Node node
-    struct:Integer ival
-    struct:Float fval
-    struct:String sval
-
-enum CmdType group=query_nodes
-    CMD_UNKNOWN
-    CMD_SELECT
-    CMD_OTHER = 7
-
-enum SysCacheId extern
-
 struct QualCost group=path_nodes
     double startup
     double per_tuple
@@ -126,14 +86,6 @@ struct JoinPath group=path_nodes
     enum:CmdType jointype
     node:Path outerjoinpath
 
-struct Join group=plan_nodes
-    struct:Plan plan
-    enum:CmdType jointype
-    node:List joinqual
-
-struct PartitionPruneStep group=plan_nodes
-    tag type
-    int32 step_id
 """
 
 # Hand-written writers and readers of the fixture's special cases, forced in ahead of the
@@ -142,14 +94,8 @@ FIXTURE_HOOKS = """
 #include "norvex.h"
 #include "lib/stringinfo.h"
 #include "nodes/nodedefs_all.h"
-enum SysCacheId : int32 { SOME_CACHE = 0 };
-struct CustomScanMethods;
-[[maybe_unused]] static void _outA_Const(StringInfo, const A_Const *) {}
-[[maybe_unused]] static Node *_readA_Const(void) { return nullptr; }
 [[maybe_unused]] static void _outPath_parent(StringInfo, const Path *, const char *) {}
 [[maybe_unused]] static void _outPath_pathtarget(StringInfo, const Path *, const char *) {}
-[[maybe_unused]] static void _outCustomScan_methods(StringInfo, const CustomScan *, const char *) {}
-[[maybe_unused]] static void _readCustomScan_methods(CustomScan *) {}
 """
 
 
@@ -194,10 +140,13 @@ def check_fixture_compiles(failures):
             'out_double_field(str, " :cost.per_tuple ", 17, node->cost.per_tuple);',
             'out_location_field(str, " :stmt_len ", 11, node->stmt_len);',
             'out_int32_field(str, " :step.step_id ", 15, node->step.step_id);',
+            'out_uint32_field(str, " :type ", 7, node->typid);',
         ]:
             if expected not in writers:
                 failures.append(f"fixture writer lacks: {expected}")
-        if ":queryId" in writers or "inline_rels" in writers:
+        query_writer = writers[writers.index("_outQuery("):]
+        query_writer = query_writer[:query_writer.index("\n}\n")]
+        if ":queryId" in query_writer or "inline_rels" in writers:
             failures.append("fixture writer writes a field marked out=none")
 
         hooks = os.path.join(directory, "hooks.h")
@@ -211,6 +160,25 @@ def check_fixture_compiles(failures):
             result = subprocess.run(command, capture_output=True, text=True)
             if result.returncode != 0:
                 failures.append(f"fixture: {source} does not compile:\n{result.stderr[:4000]}")
+
+        # The round-trip test builds and compares every readable type of the fixture too.
+        command = [CXX, "-std=c++20", "-fsyntax-only", "-Wall", "-Werror=return-type",
+                   "-I", output, "-I", os.path.join(ROOT, "src/include"), "-I", GENERATED,
+                   os.path.join(ROOT, "src/test/unit/nodes/node_roundtrip_test.cpp")]
+        result = subprocess.run(command, capture_output=True, text=True)
+        if result.returncode != 0:
+            failures.append(f"fixture: the round-trip test does not compile:\n{result.stderr[:4000]}")
+        with open(os.path.join(output, "nodes/nodetest_gen.inc")) as inc:
+            fixtures = inc.read()
+        for expected in [
+            "fixture_build_GroupByOrdering(int depth)",
+            "node->plans[i] = depth == 0 ? (Alias *) fixture_build_Alias(depth + 1) : nullptr;",
+            "node->held[i] = fixture_any_node(",
+            "fixture_compare_node_array((const void *const *) expected->plans",
+            "FIXTURE_EXPECT_EQ(expected->typid, actual->typid, path + \".type\");",
+        ]:
+            if expected not in fixtures:
+                failures.append(f"fixture builders lack: {expected}")
 
 
 def main():

@@ -179,13 +179,36 @@ TEST(NodeWriter, BoolExprWritesTheOperatorAsAWord)
     struct {
         int op;
         const char *expected;
-    } cases[] = {{0, "and"}, {1, "or"}, {2, "not"}, {3, "<>"}, {-1, "<>"}};
+    } cases[] = {{0, "and"}, {1, "or"}, {2, "not"}};
     for (auto c : cases) {
         BoolExpr *expr = makeNode(BoolExpr);
         expr->boolop = (BoolOpKind) c.op;
         expr->args = list_make1(makeInteger(1));
         EXPECT_EQ(text_of(expr),
                   std::string("{BOOLEXPR :boolop ") + c.expected + " :args (1) :location -1}");
+    }
+}
+
+/*
+ * An operator outside 0..2 has no word the reader accepts: text for storage would be lost,
+ * so nodeToString refuses it. The debug display shows "<>" and goes on.
+ */
+TEST(NodeWriter, BoolExprWithAnInvalidOperatorIsNotStored)
+{
+    for (int op : {3, -1, 1000}) {
+        BoolExpr *expr = makeNode(BoolExpr);
+        expr->boolop = (BoolOpKind) op;
+        expr->args = list_make1(makeInteger(1));
+        List *tree = list_make2(makeInteger(7), expr);
+
+        RaisedError error = catch_error([&] { nodeToString(tree); });
+        EXPECT_TRUE(error.raised) << op;
+        EXPECT_EQ(error.message, "unrecognized boolop: " + std::to_string(op));
+        EXPECT_EQ(error.sqlstate, ERRCODE_INTERNAL_ERROR);
+
+        EXPECT_EQ(std::string(nodeToStringWithLocations(tree)),
+                  "(7 {BOOLEXPR :boolop <> :args (1) :location 0})")
+            << op;
     }
 }
 

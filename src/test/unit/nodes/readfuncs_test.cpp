@@ -167,23 +167,42 @@ TEST(NodeReader, MalformedTextIsAnError)
         {"{", "badly formatted node string \"\"..."},
         {"{VAR :varno", "unexpected end of node string"},
         {"{VAR :varno 1 :varattno", "unexpected end of node string"},
-        {"{VAR :varno one}", "unrecognized integer: \"one\""},
-        {"{RANGEVAR :catalogname <> :schemaname <> :relname t :inh maybe}",
-         "unrecognized boolean: \"maybe\""},
+        /* A scalar takes any token; the text then runs out before the next field. */
+        {"{VAR :varno one}", "unexpected end of node string"},
         {"{VAR :varno 1 :varattno 1 :vartype 23 :vartypmod -1 :varcollid 0 "
          ":varnullingrels (1 2) :varlevelsup 0}",
-         "badly formatted node string: a bitmapset was expected"},
+         "unrecognized token: \"1\""},
+        {"{VAR :varno 1 :varattno 1 :vartype 23 :vartypmod -1 :varcollid 0 "
+         ":varnullingrels <> :varlevelsup 0}",
+         "unrecognized token: \"\""},
+        {"{VAR :varno 1 :varattno 1 :vartype 23 :vartypmod -1 :varcollid 0 "
+         ":varnullingrels (b 1 2x) :varlevelsup 0}",
+         "unrecognized integer: \"2x\""},
+        {"{VAR :varno 1 :varattno 1 :vartype 23 :vartypmod -1 :varcollid 0 :varnullingrels (",
+         "incomplete Bitmapset structure"},
+        {"{VAR :varno 1 :varattno 1 :vartype 23 :vartypmod -1 :varcollid 0 :varnullingrels (b 1",
+         "unterminated Bitmapset structure"},
         {"{BOOLEXPR :boolop xor :args <> :location -1}", "unrecognized boolop \"xor\""},
+        {"{BOOLEXPR :boolop AND :args <> :location -1}", "unrecognized boolop \"AND\""},
         {"{BOOLEXPR :boolop <> :args <> :location -1}", "unrecognized boolop \"\""},
         {"{CONST :consttype 23 :consttypmod -1 :constcollid 0 :constlen 4 :constbyval true "
          ":constisnull false :location -1 :constvalue 4 42 0 ]}",
-         "malformed datum in node string: \"[\" expected, found \"42\""},
+         "expected \"[\" to start datum, but got \"42 0 ]}\"; length = 4"},
+        {"{CONST :consttype 23 :consttypmod -1 :constcollid 0 :constlen 4 :constbyval true "
+         ":constisnull false :location -1 :constvalue 4",
+         "expected \"[\" to start datum, but got \"[NULL]\"; length = 4"},
         {"{CONST :consttype 23 :consttypmod -1 :constcollid 0 :constlen 4 :constbyval true "
          ":constisnull false :location -1 :constvalue 9 [ 0 ]}",
-         "malformed datum in node string: by-value length 9"},
+         "byval datum but length = 9"},
+        {"{CONST :consttype 23 :consttypmod -1 :constcollid 0 :constlen 4 :constbyval true "
+         ":constisnull false :location -1 :constvalue 4 [ 42 0 0 0 ]}",
+         "unexpected end of node string"}, /* a by-value datum always has eight bytes */
         {"{CONST :consttype 25 :consttypmod -1 :constcollid 0 :constlen -1 :constbyval false "
          ":constisnull false :location -1 :constvalue 3 [ 1 2 ]}",
-         "unrecognized integer: \"]\""},
+         "expected \"]\" to end datum, but got \"}\"; length = 3"},
+        {"{CONST :consttype 25 :consttypmod -1 :constcollid 0 :constlen -1 :constbyval false "
+         ":constisnull false :location -1 :constvalue 3 [ 1 2",
+         "unexpected end of node string"},
     };
     for (auto &c : cases) {
         RaisedError error = catch_error([&] { stringToNode(c.input); });
@@ -219,15 +238,15 @@ TEST(NodeReader, ArraysMustHoldTheirCount)
         const char *message;
     } cases[] = {
         {":numCols 2 :sortColIdx ( 1) :sortOperators <> :collations <> :nullsFirst <>",
-         "incomplete array in node string"},
+         "incomplete scalar array"},
         {":numCols 1 :sortColIdx ( 1 2) :sortOperators <> :collations <> :nullsFirst <>",
-         "incomplete array in node string"},
+         "incomplete scalar array"},
+        {":numCols 1 :sortColIdx ( 1) :sortOperators ( )) :collations <> :nullsFirst <>",
+         "incomplete scalar array"},
         {":numCols -1 :sortColIdx () :sortOperators <> :collations <> :nullsFirst <>",
          "invalid array length in node string: -1"},
         {":numCols 1 :sortColIdx 5 :sortOperators <> :collations <> :nullsFirst <>",
          "unrecognized token: \"5\""},
-        {":numCols 1 :sortColIdx ( 1) :sortOperators <> :collations <> :nullsFirst ( yes)",
-         "unrecognized boolean: \"yes\""},
     };
     for (auto &c : cases)
         EXPECT_EQ(error_message_of([&] { stringToNode(sort_text(c.fields).c_str()); }), c.message)
