@@ -87,12 +87,40 @@ typedef enum BackendType
 extern QZ_EXPORT BackendType MyBackendType;
 const char *GetBackendTypeDesc(BackendType backend_type);
 
+/*
+ * Identity of the session (miscinit.cpp). The current user is the one permission checks
+ * use; the security context word marks code running with a changed user or restrictions.
+ * Code that runs as another role saves the pair with GetUserIdAndSecContext and restores it
+ * with SetUserIdAndSecContext, also on its error paths.
+ */
+#define SECURITY_LOCAL_USERID_CHANGE 0x0001
+#define SECURITY_RESTRICTED_OPERATION 0x0002
+#define SECURITY_NOFORCE_RLS 0x0004
+
+Oid GetUserId(void);
+void GetUserIdAndSecContext(Oid *user_id, int *sec_context);
+void SetUserIdAndSecContext(Oid user_id, int sec_context);
+bool InLocalUserIdChange(void);
+bool InSecurityRestrictedOperation(void);
+bool InNoForceRLSOperation(void);
+
+/* Whether the current user, or the given role, is a superuser (superuser.cpp). */
+bool superuser(void);
+bool superuser_arg(Oid role_id);
+
+/* The bootstrap superuser, created with the cluster. */
+#define BOOTSTRAP_SUPERUSERID 10
+
+/* The full path of the running program and the installation's library directory. */
+extern QZ_EXPORT char my_exec_path[MAXQZPATH];
+extern QZ_EXPORT char pkglib_path[MAXQZPATH];
+
+/* Settings of general use (kB). */
+extern QZ_EXPORT int work_mem;
+
 /* Process facts (globals.cpp). */
 extern QZ_EXPORT bool IsUnderOverhold;         /* a child of the overhold */
 extern QZ_EXPORT int OverholdPid;              /* process id of the overhold */
 extern QZ_EXPORT char OutputFileName[MAXQZPATH]; /* single-user debug output file, or "" */
-/* Full path of the running executable, from which the installation directories follow;
- * "" until the process's start-up has found it. */
-extern QZ_EXPORT char my_exec_path[MAXQZPATH];
 
 #endif /* MISCADMIN_H */

@@ -23,4 +23,8 @@ volatile uint32 CritSectionCount = 0;
 bool IsUnderOverhold = false;
 int OverholdPid = 0;
 char OutputFileName[MAXQZPATH] = "";
+
 char my_exec_path[MAXQZPATH] = "";
+char pkglib_path[MAXQZPATH] = "";
+
+int work_mem = 4096;
