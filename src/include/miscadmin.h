@@ -17,6 +17,11 @@ extern QZ_EXPORT volatile sig_atomic_t InterruptPending;
 extern QZ_EXPORT volatile sig_atomic_t QueryCancelPending;
 extern QZ_EXPORT volatile sig_atomic_t ProcDiePending;
 extern QZ_EXPORT volatile sig_atomic_t LogMemoryContextPending;
+extern QZ_EXPORT volatile sig_atomic_t IdleInTransactionSessionTimeoutPending;
+extern QZ_EXPORT volatile sig_atomic_t TransactionTimeoutPending;
+extern QZ_EXPORT volatile sig_atomic_t IdleSessionTimeoutPending;
+extern QZ_EXPORT volatile sig_atomic_t IdleStatsUpdateTimeoutPending;
+extern QZ_EXPORT volatile sig_atomic_t CheckClientConnectionPending;
 
 extern QZ_EXPORT volatile uint32 InterruptHoldoffCount;
 extern QZ_EXPORT volatile uint32 QueryCancelHoldoffCount;
@@ -24,6 +29,19 @@ extern QZ_EXPORT volatile uint32 CritSectionCount;
 
 /* Services the pending interrupt requests of the process; may raise ERROR or FATAL. */
 void ProcessInterrupts(void);
+
+/*
+ * Handlers of the session's timeouts (postinit.cpp), registered at session start-up. They
+ * run inside the timer signal handler: each only signals the process or sets its pending
+ * flag, InterruptPending and the latch, and the next interrupt check does the work.
+ */
+void statement_timeout_fired(void);
+void lock_timeout_fired(void);
+void idle_in_transaction_timeout_fired(void);
+void transaction_timeout_fired(void);
+void idle_session_timeout_fired(void);
+void idle_stats_update_timeout_fired(void);
+void client_check_timeout_fired(void);
 
 /* The interrupt check, made at safe points of long-running code. */
 #define CHECK_FOR_INTERRUPTS()                                                   \
