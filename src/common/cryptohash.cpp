@@ -7,6 +7,8 @@
  * owners; in client programs, on the C heap only.
  *
  * Invariants:
+ *  - in the server, a context created while a resource owner is current belongs to it
+ *    until freed, so an error between creation and free cannot leak it;
  *  - no operation raises an error except "out of memory" at creation in the server: a
  *    failure sets the context's error and reason and returns -1, and the reason is the
  *    first OpenSSL error queued by the failing call;
@@ -26,6 +28,7 @@
 
 #ifndef QZ_FRONTEND
 #include "utils/memutils.h"
+#include "utils/resowner.h"
 #endif
 
 typedef enum CryptoHashErrorKind
@@ -41,7 +44,23 @@ struct CryptoHashContext
     CryptoHashErrorKind error;
     const char *errreason; /* OpenSSL's reason text, or null */
     EVP_MD_CTX *evpctx;
+#ifndef QZ_FRONTEND
+    ResourceOwner resowner; /* owner that releases the context at abort, or null */
+#endif
 };
+
+#ifndef QZ_FRONTEND
+static void release_through_owner(Datum value);
+
+/* Contexts go back before locks are released, after pins and shared memory segments. */
+static const ResourceKindDesc cryptohash_resowner_desc = {
+    .name = "OpenSSL cryptohash context",
+    .phase = RESOURCE_RELEASE_BEFORE_LOCKS,
+    .priority = RELEASE_PRIO_CRYPTOHASH_CONTEXTS,
+    .release_fn = release_through_owner,
+    .describe_fn = nullptr,
+};
+#endif
 
 static int
 digest_length(CryptoHashType type)
@@ -118,6 +137,13 @@ qz_cryptohash_create(CryptoHashType type)
     CryptoHashContext *ctx;
 
 #ifndef QZ_FRONTEND
+    /*
+     * Room in the owner first: once OpenSSL's context exists, nothing may fail before the
+     * owner knows about it. A process without a current owner frees its contexts itself.
+     */
+    ResourceOwner owner = CurrentResourceOwner;
+    if (owner != nullptr)
+        ResourceOwnerEnlarge(owner);
     ctx = (CryptoHashContext *) MemoryContextAllocZero(TopMemoryContext,
                                                        sizeof(CryptoHashContext));
 #else
@@ -140,6 +166,11 @@ qz_cryptohash_create(CryptoHashType type)
         return nullptr;
 #endif
     }
+#ifndef QZ_FRONTEND
+    ctx->resowner = owner;
+    if (owner != nullptr)
+        ResourceOwnerRemember(owner, PointerGetDatum(ctx), &cryptohash_resowner_desc);
+#endif
     return ctx;
 }
 
@@ -189,6 +220,10 @@ qz_cryptohash_free(CryptoHashContext *ctx)
     if (ctx == nullptr)
         return;
     EVP_MD_CTX_free(ctx->evpctx);
+#ifndef QZ_FRONTEND
+    if (ctx->resowner != nullptr)
+        ResourceOwnerForget(ctx->resowner, PointerGetDatum(ctx), &cryptohash_resowner_desc);
+#endif
     release_context(ctx);
 }
 
@@ -212,3 +247,15 @@ qz_cryptohash_error(CryptoHashContext *ctx)
     }
     return _("success");
 }
+
+#ifndef QZ_FRONTEND
+/* Release by the owner (abort, or a leak found at commit): it has already let go. */
+static void
+release_through_owner(Datum value)
+{
+    CryptoHashContext *ctx = (CryptoHashContext *) DatumGetPointer(value);
+
+    ctx->resowner = nullptr;
+    qz_cryptohash_free(ctx);
+}
+#endif

@@ -5,7 +5,8 @@
  *
  * Relies on OpenSSL 3, memory contexts, error reports and resource owners.
  *
- * Invariants: as for digest contexts, nothing raises except "out of memory" at creation;
+ * Invariants: as for digest contexts, a context belongs to the resource owner current at
+ * its creation until freed; nothing raises except "out of memory" at creation;
  * failures give -1 with the first queued OpenSSL reason; a context is wiped before its
  * memory is released. The HMAC algorithm object is fetched once per process and kept.
  */
@@ -18,6 +19,7 @@
 
 #include "common/hmac.h"
 #include "utils/memutils.h"
+#include "utils/resowner.h"
 
 typedef enum HmacErrorKind
 {
@@ -33,6 +35,18 @@ struct HmacContext
     HmacErrorKind error;
     const char *errreason; /* OpenSSL's reason text, or null */
     bool digest_chosen;    /* the digest is set once; later inits only change the key */
+    ResourceOwner resowner; /* owner that releases the context at abort, or null */
+};
+
+static void release_through_owner(Datum value);
+
+/* Released before locks, right after digest contexts. */
+static const ResourceKindDesc hmac_resowner_desc = {
+    .name = "OpenSSL HMAC context",
+    .phase = RESOURCE_RELEASE_BEFORE_LOCKS,
+    .priority = RELEASE_PRIO_HMAC_CONTEXTS,
+    .release_fn = release_through_owner,
+    .describe_fn = nullptr,
 };
 
 /* OpenSSL's HMAC implementation; looked up on first use. */
@@ -98,6 +112,11 @@ release_context(HmacContext *ctx)
 HmacContext *
 qz_hmac_create(CryptoHashType type)
 {
+    /* Room in the owner before anything is acquired (see qz_cryptohash_create). */
+    ResourceOwner owner = CurrentResourceOwner;
+    if (owner != nullptr)
+        ResourceOwnerEnlarge(owner);
+
     HmacContext *ctx =
         (HmacContext *) MemoryContextAllocZero(TopMemoryContext, sizeof(HmacContext));
 
@@ -114,6 +133,9 @@ qz_hmac_create(CryptoHashType type)
         release_context(ctx);
         ereport(ERROR, errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory"));
     }
+    ctx->resowner = owner;
+    if (owner != nullptr)
+        ResourceOwnerRemember(owner, PointerGetDatum(ctx), &hmac_resowner_desc);
     return ctx;
 }
 
@@ -172,7 +194,19 @@ qz_hmac_free(HmacContext *ctx)
     if (ctx == nullptr)
         return;
     EVP_MAC_CTX_free(ctx->hmacctx);
+    if (ctx->resowner != nullptr)
+        ResourceOwnerForget(ctx->resowner, PointerGetDatum(ctx), &hmac_resowner_desc);
     release_context(ctx);
+}
+
+/* Release by the owner (abort, or a leak found at commit): it has already let go. */
+static void
+release_through_owner(Datum value)
+{
+    HmacContext *ctx = (HmacContext *) DatumGetPointer(value);
+
+    ctx->resowner = nullptr;
+    qz_hmac_free(ctx);
 }
 
 const char *

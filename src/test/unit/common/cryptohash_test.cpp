@@ -20,7 +20,9 @@
 #include "common/hmac.h"
 #include "common/md5.h"
 #include "common/scram-common.h"
+#include "error_capture.h"
 #include "miscadmin.h"
+#include "utils/resowner.h"
 
 namespace {
 
@@ -43,6 +45,25 @@ bytes(const std::string &s)
 }
 
 const int digest_lengths[] = {16, 20, 28, 32, 48, 64};
+
+std::vector<std::string> warnings;
+
+void
+keep_warning(ErrorData *edata)
+{
+    if (edata->level == WARNING) {
+        warnings.push_back(edata->message);
+        edata->to_server_log = false;
+    }
+}
+
+void
+release_all(ResourceOwner owner, bool is_commit)
+{
+    ResourceOwnerRelease(owner, RESOURCE_RELEASE_BEFORE_LOCKS, is_commit, true);
+    ResourceOwnerRelease(owner, RESOURCE_RELEASE_LOCKS, is_commit, true);
+    ResourceOwnerRelease(owner, RESOURCE_RELEASE_AFTER_LOCKS, is_commit, true);
+}
 
 /* The digest of data, fed in pieces of the given size (0: all at once). */
 std::string
@@ -500,4 +521,59 @@ TEST(CryptoHashTest, ManifestChecksums)
         ASSERT_EQ(length, (int) strlen(c.expected) / 2) << qz_checksum_type_name(c.type);
         EXPECT_EQ(hex(output, length), c.expected) << qz_checksum_type_name(c.type);
     }
+}
+
+TEST(CryptoHashTest, ContextsBelongToTheCurrentResourceOwner)
+{
+    emit_log_hook_type saved_hook = emit_log_hook;
+    emit_log_hook = keep_warning;
+
+    /* Freed by their user: the owner has nothing left to release. */
+    ResourceOwner owner = ResourceOwnerCreate(nullptr, "digests");
+    CurrentResourceOwner = owner;
+    qz_cryptohash_free(qz_cryptohash_create(QZ_SHA256));
+    qz_hmac_free(qz_hmac_create(QZ_SHA256));
+    CurrentResourceOwner = nullptr;
+    warnings.clear();
+    release_all(owner, true);
+    EXPECT_TRUE(warnings.empty());
+    ResourceOwnerDelete(owner);
+
+    /* Left behind at commit: reported as leaks and released, digests before HMACs. */
+    owner = ResourceOwnerCreate(nullptr, "leaky");
+    CurrentResourceOwner = owner;
+    qz_hmac_create(QZ_SHA512); /* neither is ever freed by its user */
+    CryptoHashContext *hash_ctx = qz_cryptohash_create(QZ_MD5);
+    ASSERT_EQ(qz_cryptohash_init(hash_ctx), 0);
+    CurrentResourceOwner = nullptr;
+    warnings.clear();
+    release_all(owner, true);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0].rfind("resource was not closed: OpenSSL cryptohash context ", 0), 0u)
+        << warnings[0];
+    EXPECT_EQ(warnings[1].rfind("resource was not closed: OpenSSL HMAC context ", 0), 0u)
+        << warnings[1];
+    ResourceOwnerDelete(owner);
+
+    /* At abort, including one abandoned by an error, silently. */
+    owner = ResourceOwnerCreate(nullptr, "aborted");
+    CurrentResourceOwner = owner;
+    ErrorData *error = capture_error([] {
+        CryptoHashContext *ctx = qz_cryptohash_create(QZ_SHA1);
+        qz_cryptohash_init(ctx);
+        elog(ERROR, "failure while the digest is in use");
+    });
+    ASSERT_NE(error, nullptr);
+    qz_hmac_create(QZ_SHA256);
+    CurrentResourceOwner = nullptr;
+    warnings.clear();
+    release_all(owner, false);
+    EXPECT_TRUE(warnings.empty());
+    ResourceOwnerDelete(owner);
+
+    /* Without a current owner, a context is the caller's alone. */
+    CryptoHashContext *unowned = qz_cryptohash_create(QZ_SHA256);
+    qz_cryptohash_free(unowned);
+
+    emit_log_hook = saved_hook;
 }
