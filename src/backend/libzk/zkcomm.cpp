@@ -17,6 +17,7 @@
 
 Port *MyProcPort = nullptr;
 uint32 FrontendProtocol = 0;
+WaitEventSet *FeBeWaitSet = nullptr;
 
 static StringInfoData send_buffer;
 

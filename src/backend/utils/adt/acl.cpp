@@ -2,8 +2,8 @@
  * acl.cpp
  *    Role membership and privileges.
  *
- * PLACEHOLDER until roles and their memberships exist: a role has the privileges of itself,
- * and a superuser those of every role.
+ * PLACEHOLDER until roles and their memberships exist: a role has the privileges of itself
+ * and may SET ROLE to itself, and a superuser may do both for every role.
  */
 #include "norvex.h"
 
@@ -12,6 +12,12 @@
 
 bool
 has_privs_of_role(Oid member, Oid role)
+{
+    return member == role || superuser_arg(member);
+}
+
+bool
+member_can_set_role(Oid member, Oid role)
 {
     return member == role || superuser_arg(member);
 }
