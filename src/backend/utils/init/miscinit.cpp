@@ -960,6 +960,17 @@ AddToDataDirLockFile(int target_line, const char *str)
     memcpy(destptr, srcbuffer, srcptr - srcbuffer);
     destptr += srcptr - srcbuffer;
 
+    /* A last line that lost its newline is still a line: keep it, completed. */
+    if (lineno < target_line && *srcptr != '\0') {
+        size_t rest = strlen(srcptr);
+        memcpy(destptr, srcptr, rest);
+        destptr += rest;
+        srcptr += rest;
+        if (destptr < destend)
+            *destptr++ = '\n';
+        lineno++;
+    }
+
     /* Empty lines in place of missing ones, so that lines may be added in any order. */
     for (; lineno < target_line; lineno++) {
         if (destptr < destend)
