@@ -19,4 +19,7 @@ Oid FindDefaultConversionProc(int32 for_encoding, int32 to_encoding);
 /* A relation reference from one to three names (relation, schema.relation, catalog.schema.relation). */
 RangeVar *makeRangeVarFromNameList(const List *names);
 
+/* Computes the session's search path from its setting and registers for its recomputation. */
+void InitializeSearchPath(void);
+
 #endif /* CATALOG_NAMESPACE_H */

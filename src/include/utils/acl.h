@@ -39,6 +39,9 @@ bool has_privs_of_role(Oid member, Oid role);
 /* Whether member may SET ROLE to role. */
 bool member_can_set_role(Oid member, Oid role);
 
+/* Sets up the privilege machinery's caches and invalidation hooks. */
+void initialize_acl(void);
+
 /* ACLCHECK_OK when roleid is a superuser or holds the privilege on the setting name. */
 AclResult qz_parameter_aclcheck(const char *name, Oid roleid, AclMode mode);
 
