@@ -18,3 +18,10 @@ add_custom_target(norvex_radix_test_maps DEPENDS ${_radix_maps_header})
 set_property(GLOBAL APPEND PROPERTY NORVEX_GENERATED_HEADERS ${_radix_maps_header})
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}
                CALL add_dependencies norvex_generated_headers norvex_radix_test_maps)
+
+# The generator's own checks: trees walked as the server walks them, and refusals.
+if(NORVEX_TESTS)
+  add_test(NAME radix_map_generator
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/src/test/unit/utils/mb/gen_radix_map_test.py
+                   ${_radix_maps_script})
+endif()

@@ -23,3 +23,10 @@ cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}
                CALL add_dependencies norvex_generated_headers norvex_timezonesets)
 
 install(DIRECTORY ${_timezonesets_dir}/ DESTINATION share/timezonesets)
+
+# The generator's own checks on hand-made zone files.
+if(NORVEX_TESTS)
+  add_test(NAME timezonesets_generator
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/src/test/unit/utils/misc/gen_timezonesets_test.py
+                   ${_timezonesets_script})
+endif()
