@@ -72,12 +72,61 @@ typedef struct Utf8PairToLocal
 typedef uint32 (*EncodingFallbackFunction)(uint32 code);
 
 /*
+ * The walk from a root through one table per byte. Entry is uint16 or uint32; a 16-bit map
+ * reads its root as a 16-bit index too.
+ */
+template <typename Entry>
+static inline uint32
+qz_radix_map_walk(const Entry *values, const EncodingRadixMap *map, int length, uint8 b1,
+                  uint8 b2, uint8 b3, uint8 b4)
+{
+    Entry index;
+
+    switch (length) {
+        case 1:
+            if (b4 < map->low1_1 || b4 > map->high1_1)
+                return 0;
+            return values[(Entry) map->root1 + b4 - map->low1_1];
+        case 2:
+            if (b3 < map->low2_1 || b3 > map->high2_1 || b4 < map->low2_2 || b4 > map->high2_2)
+                return 0;
+            index = values[(Entry) map->root2 + b3 - map->low2_1];
+            return values[index + b4 - map->low2_2];
+        case 3:
+            if (b2 < map->low3_1 || b2 > map->high3_1 || b3 < map->low3_2 ||
+                b3 > map->high3_2 || b4 < map->low3_3 || b4 > map->high3_3)
+                return 0;
+            index = values[(Entry) map->root3 + b2 - map->low3_1];
+            index = values[index + b3 - map->low3_2];
+            return values[index + b4 - map->low3_3];
+        case 4:
+            if (b1 < map->low4_1 || b1 > map->high4_1 || b2 < map->low4_2 ||
+                b2 > map->high4_2 || b3 < map->low4_3 || b3 > map->high4_3 ||
+                b4 < map->low4_4 || b4 > map->high4_4)
+                return 0;
+            index = values[(Entry) map->root4 + b1 - map->low4_1];
+            index = values[index + b2 - map->low4_2];
+            index = values[index + b3 - map->low4_3];
+            return values[index + b4 - map->low4_4];
+        default:
+            return 0;
+    }
+}
+
+/*
  * The code that map gives to the character of length bytes whose last byte is b4 (a
  * 2-byte character uses b3 b4, a 3-byte one b2 b3 b4); 0 when the map has none, also when
- * a byte lies outside its position's range.
+ * a byte lies outside its position's range. At most four array reads, never outside the
+ * map's array: every byte is checked against its range before it indexes a table.
  */
-uint32 qz_radix_map_lookup(const EncodingRadixMap *map, int length, uint8 b1, uint8 b2,
-                           uint8 b3, uint8 b4);
+static inline uint32
+qz_radix_map_lookup(const EncodingRadixMap *map, int length, uint8 b1, uint8 b2, uint8 b3,
+                    uint8 b4)
+{
+    if (map->values32 != nullptr)
+        return qz_radix_map_walk<uint32>(map->values32, map, length, b1, b2, b3, b4);
+    return qz_radix_map_walk<uint16>(map->values16, map, length, b1, b2, b3, b4);
+}
 
 /* Binary searches of the pair maps; null when the code or pair is not there. */
 const LocalToUtf8Pair *qz_find_local_pair(const LocalToUtf8Pair *pairs, int count,
