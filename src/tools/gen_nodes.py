@@ -79,7 +79,7 @@ FIELD_OPTIONS = {
     "out": {"gen", "custom", "none"},
     "copy": {"gen", "pointer", "reset", "custom"},
     "equal": {"gen", "ignore", "pointer", "zero_matches"},
-    "jumble": {"gen", "ignore", "record_location"},
+    "jumble": {"gen", "ignore", "record_location", "custom"},
 }
 
 IDENTIFIER = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
@@ -447,6 +447,47 @@ def check_record_operations(where, table, record):
                     raise TableError(
                         f"{where}: array '{field.name}' is written before its count; "
                         "it cannot be read back")
+    check_copy_equal_jumble(where, table, record)
+
+
+def check_copy_equal_jumble(where, table, record):
+    """The generated copy, equality and jumbling handle every field kind but a few; a field
+    they cannot handle needs an option that says what to do with it."""
+    copy, equal, jumble = record.option("copy"), record.option("equal"), record.option("jumble")
+    for field, text_name, _, _, _ in flatten(table, record):
+        kind = field.kind
+        if kind == "tag":
+            continue
+        if copy == "gen" and kind in ("datum", "union") and field.option("copy") != "custom":
+            raise TableError(f"{where}: the generated copy cannot handle the {kind} field "
+                             f"'{text_name}'; give it copy=custom")
+        if copy == "gen" and kind == "ptr" and field.option("copy") == "gen":
+            raise TableError(f"{where}: the ptr field '{text_name}' needs copy=pointer, "
+                             "reset or custom")
+        if equal == "gen" and kind in ("datum", "union"):
+            raise TableError(f"{where}: the generated equality cannot handle the {kind} field "
+                             f"'{text_name}'; give the node equal=custom")
+        if equal == "gen" and kind == "ptr" and field.option("equal") not in ("pointer", "ignore"):
+            raise TableError(f"{where}: the ptr field '{text_name}' needs equal=pointer or "
+                             "equal=ignore")
+        if field.option("equal") == "zero_matches" and kind not in ("oid", "index", "uint32",
+                                                                     "int32"):
+            raise TableError(f"{where}: equal=zero_matches is for identifier fields")
+        if jumble == "gen" and jumbled(field) and kind in ("datum", "union", "ptr", "array",
+                                                           "double"):
+            raise TableError(f"{where}: query jumbling cannot append the {kind} field "
+                             f"'{text_name}'; give it jumble=ignore or jumble=custom")
+
+
+def jumbled(field):
+    """Whether the default jumbling rule appends the field: the fields of the text form,
+    locations excepted, unless the field says otherwise."""
+    option = field.option("jumble")
+    if option in ("ignore", "record_location"):
+        return False
+    if option == "custom":
+        return True
+    return field.kind not in ("tag", "location") and field.option("out") != "none"
 
 
 def embedding_order(path, table):
@@ -825,6 +866,210 @@ def emit_read(table):
 
 
 # ----------------------------------------------------------------
+# Deep copy: one copier per type and the cases of copyObjectImpl's switch. The macros are
+# defined by copyfuncs.cpp; "from" is the source, "newnode" the zero-filled copy.
+# ----------------------------------------------------------------
+
+def holder_expression(node_name, record_path):
+    """The address of the record that declares a field reached through record_path."""
+    return f"&{node_name}->{record_path[:-1]}" if record_path else node_name
+
+
+def emit_copy_field(table, lines, field, member, declaring, record_path):
+    kind = field.kind
+    option = field.option("copy")
+    if kind == "tag":
+        return
+    if option == "custom":
+        lines.append(f"    _copy{declaring.name}_{field.name}({holder_expression('newnode', record_path)}, "
+                     f"{holder_expression('from', record_path)});")
+        return
+    if option == "pointer":
+        lines.append(f"    COPY_SCALAR_FIELD({member});")
+        return
+    if option == "reset":
+        lines.append(f"    /* {member}: left empty in the copy */")
+        return
+    if kind in SCALAR_KINDS and kind not in ("string", "bitmapset", "location"):
+        lines.append(f"    COPY_SCALAR_FIELD({member});")
+    elif kind == "enum":
+        lines.append(f"    COPY_SCALAR_FIELD({member});")
+    elif kind == "location":
+        lines.append(f"    COPY_LOCATION_FIELD({member});")
+    elif kind == "string":
+        lines.append(f"    COPY_STRING_FIELD({member});")
+    elif kind == "bitmapset":
+        lines.append(f"    COPY_BITMAPSET_FIELD({member});")
+    elif kind == "node":
+        lines.append(f"    COPY_NODE_FIELD({member});")
+    elif kind == "array":
+        element = field.arg.partition(":")[0]
+        count = count_expression(field, record_path, "from")
+        if field.capacity:
+            if element == "node":
+                lines.append(f"    COPY_INLINE_NODE_ARRAY_FIELD({member});")
+            else:
+                lines.append(f"    COPY_INLINE_ARRAY_FIELD({member});")
+        elif element == "node":
+            lines.append(f"    COPY_NODE_ARRAY_FIELD({member}, {count});")
+        else:
+            lines.append(f"    COPY_ARRAY_FIELD({member}, {count});")
+    else:
+        raise AssertionError(f"{declaring.name}.{field.name}: no copy rule for {kind}")
+
+
+def copied_nodes(table):
+    return [r for r in table.order
+            if r.form == "node" and r.defined and r.option("copy") in ("gen", "custom")]
+
+
+def emit_copy(table):
+    funcs = [file_header("nodes/copyfuncs_funcs.inc", [
+        "Per-type copiers of the deep copy. Included by copyfuncs.cpp after its macros and",
+        "the hand-written copiers."])]
+    switch = [file_header("nodes/copyfuncs_switch.inc", [
+        "The cases of copyObjectImpl's switch on the tag, one per copied type of the table."])]
+    for record in copied_nodes(table):
+        if record.option("copy") == "gen":
+            lines = [f"static {record.name} *\n_copy{record.name}(const {record.name} *from)\n{{",
+                     f"    {record.name} *newnode = makeNode({record.name});\n"]
+            for field, _, member, declaring, record_path in flatten(table, record):
+                emit_copy_field(table, lines, field, member, declaring, record_path)
+            lines.append("\n    return newnode;\n}\n")
+            funcs.append("\n".join(lines) + "\n")
+        switch.append(f"        case T_{record.name}:\n"
+                      f"            return _copy{record.name}((const {record.name} *) from);\n")
+    return "".join(funcs), "".join(switch)
+
+
+# ----------------------------------------------------------------
+# Equality: one comparer per type and the cases of equal's switch. The macros are defined by
+# equalfuncs.cpp; "a" and "b" are the two nodes, already known to share their tag.
+# ----------------------------------------------------------------
+
+def emit_equal_field(table, lines, field, member, declaring, record_path):
+    kind = field.kind
+    option = field.option("equal")
+    if kind == "tag" or kind == "location":
+        return
+    if option == "ignore":
+        lines.append(f"    /* {member}: not compared */")
+        return
+    if option == "pointer":
+        lines.append(f"    COMPARE_POINTER_IDENTITY({member});")
+        return
+    if option == "zero_matches":
+        lines.append(f"    COMPARE_ZERO_MATCHES_FIELD({member});")
+        return
+    if kind in SCALAR_KINDS and kind not in ("string", "bitmapset"):
+        lines.append(f"    COMPARE_SCALAR_FIELD({member});")
+    elif kind == "enum":
+        lines.append(f"    COMPARE_SCALAR_FIELD({member});")
+    elif kind == "string":
+        lines.append(f"    COMPARE_STRING_FIELD({member});")
+    elif kind == "bitmapset":
+        lines.append(f"    COMPARE_BITMAPSET_FIELD({member});")
+    elif kind == "node":
+        lines.append(f"    COMPARE_NODE_FIELD({member});")
+    elif kind == "array":
+        element = field.arg.partition(":")[0]
+        count_a = count_expression(field, record_path, "a")
+        count_b = count_expression(field, record_path, "b")
+        macro = "COMPARE_NODE_ARRAY_FIELD" if element == "node" else "COMPARE_ARRAY_FIELD"
+        if field.capacity:
+            count_a = f"Min({count_a}, (int) lengthof(a->{member}))"
+            count_b = f"Min({count_b}, (int) lengthof(b->{member}))"
+        lines.append(f"    {macro}({member}, {count_a}, {count_b});")
+    else:
+        raise AssertionError(f"{declaring.name}.{field.name}: no equality rule for {kind}")
+
+
+def equal_nodes(table):
+    return [r for r in table.order
+            if r.form == "node" and r.defined and r.option("equal") in ("gen", "custom")]
+
+
+def emit_equal(table):
+    funcs = [file_header("nodes/equalfuncs_funcs.inc", [
+        "Per-type comparers of the equality. Included by equalfuncs.cpp after its macros and",
+        "the hand-written comparers."])]
+    switch = [file_header("nodes/equalfuncs_switch.inc", [
+        "The cases of equal's switch on the tag, one per compared type of the table."])]
+    for record in equal_nodes(table):
+        if record.option("equal") == "gen":
+            lines = [f"static bool\n_equal{record.name}(const {record.name} *a, const {record.name} *b)\n{{"]
+            compared = False
+            for field, _, member, declaring, record_path in flatten(table, record):
+                before = len(lines)
+                emit_equal_field(table, lines, field, member, declaring, record_path)
+                compared |= any("COMPARE_" in line for line in lines[before:])
+            if not compared:
+                lines.append("    (void) a;\n    (void) b;")
+            lines.append("    return true;\n}\n")
+            funcs.append("\n".join(lines) + "\n")
+        switch.append(f"        case T_{record.name}:\n"
+                      f"            return _equal{record.name}((const {record.name} *) a, "
+                      f"(const {record.name} *) b);\n")
+    return "".join(funcs), "".join(switch)
+
+
+# ----------------------------------------------------------------
+# Query jumbling: one routine per type that appends the type's fields after its tag, and the
+# cases of _jumbleNode's switch. The macros are defined by queryjumblefuncs.cpp.
+# ----------------------------------------------------------------
+
+def emit_jumble_field(table, lines, field, member, declaring, record_path):
+    kind = field.kind
+    option = field.option("jumble")
+    if option == "record_location":
+        lines.append(f"    JUMBLE_LOCATION({member});")
+        return
+    if not jumbled(field):
+        return
+    if option == "custom":
+        lines.append(f"    _jumble{declaring.name}_{field.name}(jstate, "
+                     f"{holder_expression('node', record_path)});")
+        return
+    if kind in SCALAR_KINDS and kind not in ("string", "bitmapset", "location", "double"):
+        lines.append(f"    JUMBLE_FIELD({member});")
+    elif kind == "enum":
+        lines.append(f"    JUMBLE_FIELD({member});")
+    elif kind == "string":
+        lines.append(f"    JUMBLE_STRING({member});")
+    elif kind in ("node", "bitmapset"):
+        lines.append(f"    JUMBLE_NODE({member});")
+    else:
+        raise AssertionError(f"{declaring.name}.{field.name}: no jumbling rule for {kind}")
+
+
+def jumbled_nodes(table):
+    return [r for r in table.order
+            if r.form == "node" and r.defined and r.option("jumble") in ("gen", "custom")]
+
+
+def emit_jumble(table):
+    funcs = [file_header("nodes/queryjumblefuncs_funcs.inc", [
+        "Per-type routines of query jumbling: the fields each type appends after its tag.",
+        "Included by queryjumblefuncs.cpp after its macros and the hand-written routines."])]
+    switch = [file_header("nodes/queryjumblefuncs_switch.inc", [
+        "The cases of _jumbleNode's switch on the tag, one per jumbled type of the table."])]
+    for record in jumbled_nodes(table):
+        if record.option("jumble") == "gen":
+            lines = [f"static void\n_jumble{record.name}(QueryJumbleState *jstate, const Node *node_arg)\n{{",
+                     f"    const {record.name} *node = (const {record.name} *) node_arg;\n"]
+            before = len(lines)
+            for field, _, member, declaring, record_path in flatten(table, record):
+                emit_jumble_field(table, lines, field, member, declaring, record_path)
+            if len(lines) == before:
+                lines.append("    (void) jstate;\n    (void) node;")
+            lines.append("}\n")
+            funcs.append("\n".join(lines) + "\n")
+        switch.append(f"        case T_{record.name}:\n"
+                      f"            _jumble{record.name}(jstate, node);\n"
+                      f"            break;\n")
+    return "".join(funcs), "".join(switch)
+
+# ----------------------------------------------------------------
 # Test fixtures: a populated instance of every readable node type and a field-by-field
 # comparison, so that a round-trip test covers every field the table holds, new ones too
 # ----------------------------------------------------------------
@@ -1053,6 +1298,8 @@ def outputs(table):
     names = ["nodes/nodetags.h", "nodes/nodedefs_all.h"]
     names += [f"nodes/{group}_defs.h" for group in table.groups()]
     names += ["nodes/outfuncs_gen.inc", "nodes/readfuncs_gen.inc", "nodes/nodetest_gen.inc"]
+    for operation in ("copyfuncs", "equalfuncs", "queryjumblefuncs"):
+        names += [f"nodes/{operation}_funcs.inc", f"nodes/{operation}_switch.inc"]
     return names
 
 
@@ -1066,6 +1313,11 @@ def generate(path, table):
         "nodes/readfuncs_gen.inc": emit_read(table),
         "nodes/nodetest_gen.inc": emit_fixture(table),
     }
+    for operation, emitter in (("copyfuncs", emit_copy), ("equalfuncs", emit_equal),
+                               ("queryjumblefuncs", emit_jumble)):
+        funcs, switch = emitter(table)
+        files[f"nodes/{operation}_funcs.inc"] = funcs
+        files[f"nodes/{operation}_switch.inc"] = switch
     for group in table.groups():
         files[f"nodes/{group}_defs.h"] = emit_group_header(table, group, ordered)
     return files
