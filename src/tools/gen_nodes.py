@@ -1240,54 +1240,191 @@ def emit_fixture_compare(table, record, lines):
     lines.append("}\n")
 
 
+def fixture_nodes(table):
+    """The node types the fixture builds: those read back and those copied or compared."""
+    return [r for r in table.order
+            if r.form == "node" and r.defined and r.option("out") != "bare"
+            and (r.option("read") in ("gen", "custom") or r.option("copy") in ("gen", "custom")
+                 or r.option("equal") in ("gen", "custom"))]
+
+
+def emit_fixture_mutate(table, record, lines):
+    """fixture_mutate_<Name>(node, which): changes the which-th field (tags not counted);
+    returns 1 when equality must notice, 0 when it ignores the field, -1 past the last."""
+    lines.append(f"[[maybe_unused]] static int\nfixture_mutate_{record.name}({record.name} *node, int which)\n{{")
+    lines.append("    switch (which) {")
+    which = 0
+    for field, text_name, member, declaring, record_path in flatten(table, record):
+        kind = field.kind
+        if kind == "tag":
+            continue
+        target = f"node->{member}"
+        noticed = 0 if kind == "location" or field.option("equal") == "ignore" else 1
+        lines.append(f"        case {which}: /* {text_name} */")
+        which += 1
+        if kind in ("datum", "union", "ptr"):
+            holder = f"&node->{record_path[:-1]}" if record_path else "node"
+            lines.append(f"            return fixture_mutate_{declaring.name}_{field.name}({holder});")
+            continue
+        if kind == "bool":
+            lines.append(f"            {target} = !{target};")
+        elif kind in ("int16", "uint16", "char"):
+            lines.append(f"            {target} = (decltype({target})) ({target} + 1);")
+        elif kind in ("int32", "uint32", "oid", "index", "int64", "uint64", "location"):
+            lines.append(f"            {target} = {target} + 1;")
+        elif kind == "double":
+            lines.append(f"            {target} = {target} + 1.0;")
+        elif kind == "enum":
+            lines.append(f"            {target} = (decltype({target})) ((int) {target} + 1);")
+        elif kind == "string":
+            lines.append(f"            {target} = fixture_changed_string({target});")
+        elif kind == "bitmapset":
+            lines.append(f"            {target} = bms_add_member(bms_copy({target}), 999);")
+        elif kind == "node":
+            lines.append(f"            {target} = (decltype({target})) fixture_changed_node((Node *) {target});")
+        elif kind == "array":
+            if field.capacity:
+                lines.append(f"            {target}[0] = fixture_changed_element({target}[0]);")
+            else:
+                count = count_expression(field, record_path, "node")
+                lines.append(f"            {target} = fixture_changed_array({target}, {count});")
+        else:
+            raise AssertionError(kind)
+        lines.append(f"            return {noticed};")
+    lines.append("        default:\n            return -1;\n    }\n}\n")
+
+
+def emit_fixture_visit(table, record, lines):
+    """fixture_visit_<Name>(node, path): hands every pointer the node holds to the visitor:
+    storage the node owns, storage it shares by design, and child nodes."""
+    lines.append(f"[[maybe_unused]] static void\nfixture_visit_{record.name}(const {record.name} *node, "
+                 f"const std::string &path)\n{{")
+    lines.append("    (void) node;\n    (void) path;")
+    for field, text_name, member, declaring, record_path in flatten(table, record):
+        kind = field.kind
+        target = f"node->{member}"
+        where = f"path + \".{text_name}\""
+        if kind in ("datum", "union", "ptr"):
+            holder = f"&node->{record_path[:-1]}" if record_path else "node"
+            lines.append(f"    fixture_visit_{declaring.name}_{field.name}({holder}, {where});")
+            continue
+        if kind not in ("string", "bitmapset", "node", "array"):
+            continue
+        option = field.option("copy")
+        if option == "pointer":
+            lines.append(f"    fixture_visit_shared({target}, {where});")
+            continue
+        if option == "reset":
+            lines.append(f"    fixture_visit_reset({target}, {where});")
+            continue
+        if kind in ("string", "bitmapset"):
+            lines.append(f"    fixture_visit_owned({target}, {where});")
+        elif kind == "node":
+            lines.append(f"    fixture_visit_node({target}, {where});")
+        else:
+            element = field.arg.partition(":")[0]
+            if not field.capacity:
+                lines.append(f"    fixture_visit_owned({target}, {where});")
+            if element == "node":
+                count = (f"(int) lengthof({target})" if field.capacity
+                         else count_expression(field, record_path, "node"))
+                lines.append(f"    for (int i = 0; {target} != nullptr && i < {count}; i++)")
+                lines.append(f"        fixture_visit_node({target}[i], {where} + \"[\" + std::to_string(i) + \"]\");")
+    lines.append("}\n")
+
+
+def emit_fixture_switch(lines, name, signature, records, call, fallback):
+    lines.append(f"[[maybe_unused]] static {signature}\n{{")
+    lines.append("    switch (nodeTag(node)) {")
+    for record in records:
+        lines.append(f"        case T_{record.name}:")
+        lines.append(f"            {call(record)}")
+    lines.append(f"        default:\n            {fallback}\n    }}\n}}\n")
+
+
 def emit_fixture(table):
     out = [file_header("nodes/nodetest_gen.inc", [
-        "Test fixtures of the node text form: for every node type that is read back, a",
-        "builder that sets every field to a value other than its zero, and a comparison of",
-        "a node read back with the one written, field by field. Included by the node tests",
-        "after the helpers they use (fixture_list, fixture_any_node, fixture_array,",
-        "fixture_compare_node ... and the FIXTURE_EXPECT macros) and the hooks of the",
-        "fields and node types the table cannot fill by itself."])]
-    nodes = readable_nodes(table)
-    readable = {r.name: r for r in nodes}
-    out.append("/* Builders: generated for plainly read types, hand-written for the others. */\n")
+        "Test fixtures of the node operations. For every node type that is read back, copied",
+        "or compared: a builder that sets every field to a value other than its zero; for the",
+        "types read back, a comparison of a node read back with the one written, field by",
+        "field; for the types compared by equal, a mutator that changes one field at a time;",
+        "for the copied types, a visitor of every pointer a node holds. Included by the node",
+        "tests after the helpers they use (fixture_list, fixture_any_node, fixture_array,",
+        "fixture_compare_node, fixture_changed_*, fixture_visit_* ... and the FIXTURE_EXPECT",
+        "macros) and the hooks of the fields and node types the table cannot handle itself."])]
+    nodes = fixture_nodes(table)
+    readable_list = readable_nodes(table)
+    readable = {r.name: r for r in readable_list}
+    copied = [r for r in nodes if r.option("copy") in ("gen", "custom")]
+    compared = [r for r in nodes if r.option("equal") in ("gen", "custom")]
+    out.append("/* Builders: generated, except for the types read by hand-written readers. */\n")
     for record in nodes:
         out.append(f"static {record.name} *fixture_build_{record.name}(int depth);\n")
     out.append("\n")
     for record in nodes:
         lines = []
         emit_fixture_fill(table, record, readable, lines)
-        if record.option("read") == "gen":
+        if record.option("read") != "custom":
             lines.append(f"[[maybe_unused]] static {record.name} *\nfixture_build_{record.name}(int depth)\n{{")
             lines.append(f"    {record.name} *node = makeNode({record.name});\n")
             lines.append(f"    fixture_fill_{record.name}(node, depth);")
             lines.append("    return node;\n}\n")
         out.append("\n".join(lines) + "\n")
-    out.append("/* Every node type read back by its label, in table order. */\n")
-    out.append("static const NodeTag fixture_readable_tags[] = {\n")
-    for record in nodes:
-        out.append(f"    T_{record.name},\n")
-    out.append("};\n\n")
+    for title, name, records in (
+            ("Every node type read back by its label", "fixture_readable_tags", readable_list),
+            ("Every node type of the table that the deep copy handles", "fixture_copied_tags", copied),
+            ("Every node type of the table that equality handles", "fixture_compared_tags", compared)):
+        out.append(f"/* {title}, in table order. */\n")
+        out.append(f"[[maybe_unused]] static const NodeTag {name}[] = {{\n")
+        for record in records:
+            out.append(f"    T_{record.name},\n")
+        if not records:
+            out.append("    T_Invalid,\n")
+        out.append("};\n\n")
     out.append("static Node *\nfixture_build_node(NodeTag tag, int depth)\n{\n")
     out.append("    switch (tag) {\n")
     for record in nodes:
         out.append(f"        case T_{record.name}:\n")
         out.append(f"            return (Node *) fixture_build_{record.name}(depth);\n")
     out.append("        default:\n            return nullptr;\n    }\n}\n\n")
-    for record in nodes:
+    for record in readable_list:
         lines = []
         emit_fixture_compare(table, record, lines)
         out.append("\n".join(lines) + "\n")
     out.append("/* Compares two labelled nodes of the same tag; false for a tag read by no label. */\n")
-    out.append("static bool\nfixture_compare_labelled(const Node *expected, const Node *actual, "
-               "const std::string &path)\n{\n")
-    out.append("    switch (nodeTag(expected)) {\n")
-    for record in nodes:
-        out.append(f"        case T_{record.name}:\n")
-        out.append(f"            fixture_compare_{record.name}((const {record.name} *) expected, "
-                   f"(const {record.name} *) actual, path);\n")
-        out.append("            return true;\n")
-    out.append("        default:\n            return false;\n    }\n}\n")
+    lines = []
+    emit_fixture_switch(
+        lines, "fixture_compare_labelled",
+        "bool\nfixture_compare_labelled(const Node *node, const Node *actual, const std::string &path)",
+        readable_list,
+        lambda r: f"fixture_compare_{r.name}((const {r.name} *) node, (const {r.name} *) actual, "
+                  "path);\n            return true;",
+        "return false;")
+    out.append("\n".join(lines) + "\n")
+    for record in compared:
+        lines = []
+        emit_fixture_mutate(table, record, lines)
+        out.append("\n".join(lines) + "\n")
+    out.append("/* Changes one field of a compared node; -1 for a tag or index with no field. */\n")
+    lines = []
+    emit_fixture_switch(
+        lines, "fixture_mutate_labelled", "int\nfixture_mutate_labelled(Node *node, int which)",
+        compared, lambda r: f"return fixture_mutate_{r.name}(({r.name} *) node, which);",
+        "return -1;")
+    out.append("\n".join(lines) + "\n")
+    for record in copied:
+        lines = []
+        emit_fixture_visit(table, record, lines)
+        out.append("\n".join(lines) + "\n")
+    out.append("/* Visits the pointers of a copied node's fields; false for a tag of no such type. */\n")
+    lines = []
+    emit_fixture_switch(
+        lines, "fixture_visit_labelled",
+        "bool\nfixture_visit_labelled(const Node *node, const std::string &path)",
+        copied,
+        lambda r: f"fixture_visit_{r.name}((const {r.name} *) node, path);\n            return true;",
+        "return false;")
+    out.append("\n".join(lines) + "\n")
     return "".join(out)
 
 # ----------------------------------------------------------------
