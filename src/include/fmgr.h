@@ -4,7 +4,8 @@
  *    record, and the calls made through it.
  *
  * PLACEHOLDER until the function manager exists: the lookup record, the resolution into a
- * given memory context and the six-argument calls that encoding conversion makes. Neither
+ * given memory context, the six-argument calls that encoding conversion makes, the output
+ * function call and the expansion of a variable-length value. Neither
  * the built-in function table nor the function catalog exists yet, so no identifier can be
  * resolved: resolution fails as it does for an identifier without a catalog row.
  */
@@ -41,5 +42,15 @@ Datum FunctionCall6Coll(FunctionLookup *lookup, Oid collation, Datum arg1, Datum
 /* Resolves function_id in the current memory context, then calls as FunctionCall6Coll. */
 Datum OidFunctionCall6Coll(Oid function_id, Oid collation, Datum arg1, Datum arg2, Datum arg3,
                            Datum arg4, Datum arg5, Datum arg6);
+
+/* The text of a value from its type's output function, newly allocated. */
+char *OidOutputFunctionCall(Oid function_id, Datum value);
+
+/*
+ * A variable-length value as a plain in-line value with a 4-byte header: the value itself
+ * when it already is one, otherwise a new expanded copy.
+ */
+struct varlena;
+struct varlena *qz_detoast_datum(struct varlena *value);
 
 #endif /* FMGR_H */
