@@ -26,3 +26,9 @@ IsTransactionState(void)
 {
     return false;
 }
+
+bool
+IsAbortedTransactionBlockState(void)
+{
+    return false;
+}
