@@ -22,13 +22,25 @@ From it this script writes, into the output directory:
                              included by src/backend/nodes/outfuncs.cpp after its helpers
     nodes/readfuncs_gen.inc  per-label readers and the sorted label table; included by
                              src/backend/nodes/readfuncs.cpp after its helpers
+    nodes/copyfuncs_funcs.inc, nodes/copyfuncs_switch.inc
+                             per-type copiers of the deep copy and the cases of
+                             copyObjectImpl's switch; included by copyfuncs.cpp
+    nodes/equalfuncs_funcs.inc, nodes/equalfuncs_switch.inc
+                             per-type comparers of equal and the cases of its switch;
+                             included by equalfuncs.cpp
+    nodes/queryjumblefuncs_funcs.inc, nodes/queryjumblefuncs_switch.inc
+                             per-type jumbling routines and the cases of _jumbleNode's switch;
+                             included by queryjumblefuncs.cpp
     nodes/nodetest_gen.inc   test fixtures: a builder that sets every field of every type that
-                             is read back, and a field-by-field comparison; included by the
-                             node tests only
+                             is read back, copied or compared, a field-by-field comparison of
+                             a node read back, one-field mutators of the compared types and
+                             pointer visitors of the copied types; included by the node tests
+                             only
 
-Copy, equality and query-jumbling annotations are parsed and checked here; their emitters
-come with the operations that use them. Output files are rewritten only when their content
-changes, so an edit of one group does not recompile every user of the others.
+The copy, equality and jumbling annotations decide, per type and per field, where the
+generated code departs from its default rule (see the table's header). Output files are
+rewritten only when their content changes, so an edit of one group does not recompile every
+user of the others.
 
 Usage:
     gen_nodes.py --list-outputs <table>          print the output paths (relative), one a line
