@@ -17,6 +17,11 @@ extern QZ_EXPORT volatile sig_atomic_t InterruptPending;
 extern QZ_EXPORT volatile sig_atomic_t QueryCancelPending;
 extern QZ_EXPORT volatile sig_atomic_t ProcDiePending;
 extern QZ_EXPORT volatile sig_atomic_t LogMemoryContextPending;
+extern QZ_EXPORT volatile sig_atomic_t IdleInTransactionSessionTimeoutPending;
+extern QZ_EXPORT volatile sig_atomic_t TransactionTimeoutPending;
+extern QZ_EXPORT volatile sig_atomic_t IdleSessionTimeoutPending;
+extern QZ_EXPORT volatile sig_atomic_t IdleStatsUpdateTimeoutPending;
+extern QZ_EXPORT volatile sig_atomic_t CheckClientConnectionPending;
 
 extern QZ_EXPORT volatile uint32 InterruptHoldoffCount;
 extern QZ_EXPORT volatile uint32 QueryCancelHoldoffCount;
@@ -24,6 +29,19 @@ extern QZ_EXPORT volatile uint32 CritSectionCount;
 
 /* Services the pending interrupt requests of the process; may raise ERROR or FATAL. */
 void ProcessInterrupts(void);
+
+/*
+ * Handlers of the session's timeouts (postinit.cpp), registered at session start-up. They
+ * run inside the timer signal handler: each only signals the process or sets its pending
+ * flag, InterruptPending and the latch, and the next interrupt check does the work.
+ */
+void statement_timeout_fired(void);
+void lock_timeout_fired(void);
+void idle_in_transaction_timeout_fired(void);
+void transaction_timeout_fired(void);
+void idle_session_timeout_fired(void);
+void idle_stats_update_timeout_fired(void);
+void client_check_timeout_fired(void);
 
 /* The interrupt check, made at safe points of long-running code. */
 #define CHECK_FOR_INTERRUPTS()                                                   \
@@ -86,6 +104,37 @@ typedef enum BackendType
 
 extern QZ_EXPORT BackendType MyBackendType;
 const char *GetBackendTypeDesc(BackendType backend_type);
+
+/*
+ * Identity of the session (miscinit.cpp). The current user is the one permission checks
+ * use; the security context word marks code running with a changed user or restrictions.
+ * Code that runs as another role saves the pair with GetUserIdAndSecContext and restores it
+ * with SetUserIdAndSecContext, also on its error paths.
+ */
+#define SECURITY_LOCAL_USERID_CHANGE 0x0001
+#define SECURITY_RESTRICTED_OPERATION 0x0002
+#define SECURITY_NOFORCE_RLS 0x0004
+
+Oid GetUserId(void);
+void GetUserIdAndSecContext(Oid *user_id, int *sec_context);
+void SetUserIdAndSecContext(Oid user_id, int sec_context);
+bool InLocalUserIdChange(void);
+bool InSecurityRestrictedOperation(void);
+bool InNoForceRLSOperation(void);
+
+/* Whether the current user, or the given role, is a superuser (superuser.cpp). */
+bool superuser(void);
+bool superuser_arg(Oid role_id);
+
+/* The bootstrap superuser, created with the cluster. */
+#define BOOTSTRAP_SUPERUSERID 10
+
+/* The full path of the running program and the installation's library directory. */
+extern QZ_EXPORT char my_exec_path[MAXQZPATH];
+extern QZ_EXPORT char pkglib_path[MAXQZPATH];
+
+/* Settings of general use (kB). */
+extern QZ_EXPORT int work_mem;
 
 /* Process facts (globals.cpp). */
 extern QZ_EXPORT bool IsUnderOverhold;         /* a child of the overhold */

@@ -96,6 +96,15 @@ typedef unsigned int Oid;
 
 /* Maximum length of an identifier, terminator included. */
 #define NAMEDATALEN 64
+
+/* The fixed-size identifier of the SQL type name: zero-terminated and zero-padded. */
+typedef struct nameData
+{
+    char data[NAMEDATALEN];
+} NameData;
+typedef NameData *Name;
+
+#define NameStr(name) ((name).data)
 /* Limits that the module magic block records. */
 #define FUNC_MAX_ARGS 100
 #define INDEX_MAX_KEYS 32

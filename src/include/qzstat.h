@@ -17,4 +17,29 @@ typedef enum SessionEndType
 
 extern QZ_EXPORT SessionEndType qzStatSessionEndCause;
 
+/* Levels of the setting track_functions: which function calls are counted. */
+typedef enum TrackFunctionsLevel
+{
+    TRACK_FUNC_OFF = 0,
+    TRACK_FUNC_PL = 1,
+    TRACK_FUNC_ALL = 2,
+} TrackFunctionsLevel;
+
+extern QZ_EXPORT int qzstat_track_functions;
+
+struct FunctionCallRecord;
+
+/* The timing of one function call, kept by the caller between start and end. */
+typedef struct QzStat_FunctionCallUsage
+{
+    bool counted;       /* false when the call is not timed */
+    int64 start_time_us; /* when the call started */
+} QzStat_FunctionCallUsage;
+
+/* Starts timing a call when track_functions exceeds the lookup's statistics level. */
+void qzstat_init_function_usage(struct FunctionCallRecord *fcinfo,
+                                QzStat_FunctionCallUsage *usage);
+/* Ends it; a call that is not finished (more rows follow) is not counted as a new call. */
+void qzstat_end_function_usage(QzStat_FunctionCallUsage *usage, bool finished);
+
 #endif /* QZSTAT_H */

@@ -3,14 +3,60 @@
  *    Name lookup along the search path.
  *
  * PLACEHOLDER until the system catalog exists: there is no conversion catalog, so no
- * default conversion exists between any two encodings.
+ * default conversion exists between any two encodings; relation references are built from
+ * qualified names.
  */
 #include "norvex.h"
 
 #include "catalog/namespace.h"
+#include "lib/stringinfo.h"
+#include "nodes/qz_list.h"
+#include "nodes/value.h"
 
 Oid
 FindDefaultConversionProc(int32 for_encoding, int32 to_encoding)
 {
     return InvalidOid;
+}
+
+static const char *
+name_at(const List *names, int n)
+{
+    return ((const String *) list_nth(names, n))->strval;
+}
+
+RangeVar *
+makeRangeVarFromNameList(const List *names)
+{
+    RangeVar *relation = makeNode(RangeVar);
+
+    relation->inh = true;
+    relation->relpersistence = 'p';
+    relation->location = -1;
+    switch (list_length(names)) {
+        case 1:
+            relation->relname = (char *) name_at(names, 0);
+            break;
+        case 2:
+            relation->schemaname = (char *) name_at(names, 0);
+            relation->relname = (char *) name_at(names, 1);
+            break;
+        case 3:
+            relation->catalogname = (char *) name_at(names, 0);
+            relation->schemaname = (char *) name_at(names, 1);
+            relation->relname = (char *) name_at(names, 2);
+            break;
+        default: {
+            StringInfoData dotted;
+            initStringInfo(&dotted);
+            for (int i = 0; i < list_length(names); i++) {
+                if (i > 0)
+                    appendStringInfoChar(&dotted, '.');
+                appendStringInfoString(&dotted, name_at(names, i));
+            }
+            ereport(ERROR, errcode(ERRCODE_SYNTAX_ERROR),
+                    errmsg("improper relation name (too many dotted names): %s", dotted.data));
+        }
+    }
+    return relation;
 }

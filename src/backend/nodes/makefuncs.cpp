@@ -12,6 +12,7 @@
  */
 #include "norvex.h"
 
+#include "catalog/qz_type.h"
 #include "fmgr.h"
 #include "nodes/execnodes.h"
 #include "nodes/makefuncs.h"
@@ -19,9 +20,6 @@
 #include "nodes/qz_list.h"
 #include "nodes/value.h"
 #include "utils/lsyscache.h"
-
-#define BOOL_TYPE_OID 16
-#define RECORD_TYPE_OID 2249
 
 /* ----------------------------------------------------------------
  * Expressions
@@ -68,7 +66,7 @@ relation_row_type(Oid relid)
 Var *
 makeWholeRowVar(RangeTblEntry *rte, int32 varno, Index varlevelsup, bool allowScalar)
 {
-    Oid row_type = RECORD_TYPE_OID;
+    Oid row_type = RECORDOID;
 
     switch (rte->rtekind) {
         case RTE_RELATION:
@@ -114,7 +112,7 @@ makeConst(Oid consttype, int32 consttypmod, Oid constcollid, int constlen, Datum
 
     /* A constant never holds a compressed or out-of-line value. */
     if (!constisnull && constlen == -1)
-        constvalue = PointerGetDatum(qz_detoast_datum((struct varlena *) DatumGetPointer(constvalue)));
+        constvalue = PointerGetDatum(QZ_DETOAST_DATUM(constvalue));
 
     constant->consttype = consttype;
     constant->consttypmod = consttypmod;
@@ -140,7 +138,7 @@ makeNullConst(Oid consttype, int32 consttypmod, Oid constcollid)
 Const *
 makeBoolConst(bool value, bool isnull)
 {
-    return makeConst(BOOL_TYPE_OID, -1, InvalidOid, 1, BoolGetDatum(value), isnull, true);
+    return makeConst(BOOLOID, -1, InvalidOid, 1, BoolGetDatum(value), isnull, true);
 }
 
 FuncExpr *

@@ -15,6 +15,7 @@
  */
 #include "norvex.h"
 
+#include "catalog/qz_type.h"
 #include "miscadmin.h"
 #include "nodes/execnodes.h"
 #include "nodes/nodeFuncs.h"
@@ -23,13 +24,8 @@
 #include "utils/builtins.h"
 #include "utils/lsyscache.h"
 
-/* Fixed catalog identifiers the answers use. */
-#define BOOL_TYPE_OID 16
-#define NAME_TYPE_OID 19
-#define INT4_TYPE_OID 23
-#define TEXT_TYPE_OID 25
+/* Fixed catalog identifiers the answers use, besides the types of catalog/qz_type.h. */
 #define XML_TYPE_OID 142
-#define RECORD_TYPE_OID 2249
 #define DEFAULT_COLLATION_OID 100
 #define C_COLLATION_OID 950
 
@@ -82,7 +78,7 @@ exprType(const Node *expr)
             case T_Aggref:
                 return ((const Aggref *) expr)->aggtype;
             case T_GroupingFunc:
-                return INT4_TYPE_OID;
+                return INT4OID;
             case T_WindowFunc:
                 return ((const WindowFunc *) expr)->wintype;
             case T_MergeSupportFunc:
@@ -104,7 +100,7 @@ exprType(const Node *expr)
             case T_NullTest:
             case T_BooleanTest:
             case T_CurrentOfExpr:
-                return BOOL_TYPE_OID;
+                return BOOLOID;
             case T_SubLink: {
                 const SubLink *sublink = (const SubLink *) expr;
                 if (sublink->subLinkType == EXPR_SUBLINK || sublink->subLinkType == ARRAY_SUBLINK) {
@@ -114,8 +110,8 @@ exprType(const Node *expr)
                     return array_type_over(element_type);
                 }
                 if (sublink->subLinkType == MULTIEXPR_SUBLINK)
-                    return RECORD_TYPE_OID;
-                return BOOL_TYPE_OID;
+                    return RECORDOID;
+                return BOOLOID;
             }
             case T_SubPlan: {
                 const SubPlan *subplan = (const SubPlan *) expr;
@@ -124,8 +120,8 @@ exprType(const Node *expr)
                 if (subplan->subLinkType == ARRAY_SUBLINK)
                     return array_type_over(subplan->firstColType);
                 if (subplan->subLinkType == MULTIEXPR_SUBLINK)
-                    return RECORD_TYPE_OID;
-                return BOOL_TYPE_OID;
+                    return RECORDOID;
+                return BOOLOID;
             }
             case T_AlternativeSubPlan:
                 expr = (const Node *) linitial(((const AlternativeSubPlan *) expr)->subplans);
@@ -167,9 +163,9 @@ exprType(const Node *expr)
             case T_XmlExpr: {
                 XmlOpKind op = ((const XmlExpr *) expr)->op;
                 if (op == IS_DOCUMENT)
-                    return BOOL_TYPE_OID;
+                    return BOOLOID;
                 if (op == IS_XMLSERIALIZE)
-                    return TEXT_TYPE_OID;
+                    return TEXTOID;
                 return XML_TYPE_OID;
             }
             case T_NamedArgExpr:
@@ -367,7 +363,7 @@ exprIsLengthCoercion(const Node *expr, int32 *coercedTypmod)
         if (second == nullptr || !IsA(second, Const))
             return false;
         const Const *length = (const Const *) second;
-        if (length->consttype != INT4_TYPE_OID || length->constisnull)
+        if (length->consttype != INT4OID || length->constisnull)
             return false;
         if (coercedTypmod != nullptr)
             *coercedTypmod = DatumGetInt32(length->constvalue);
@@ -477,7 +473,7 @@ exprCollation(const Node *expr)
                 continue;
             case T_SQLValueFunction:
                 /* The functions returning name yield it in the "C" collation. */
-                return ((const SQLValueFunction *) expr)->resulttype == NAME_TYPE_OID
+                return ((const SQLValueFunction *) expr)->resulttype == NAMEOID
                            ? C_COLLATION_OID
                            : InvalidOid;
             case T_XmlExpr:

@@ -22,6 +22,12 @@ int CloseTransientFile(int fd);
 /* A descriptor opened with the data directory's creation mode and not recorded. */
 int BasicOpenFile(const char *fileName, int fileFlags);
 
+/*
+ * Whether the path names an existing file that is not a directory: false when it is missing,
+ * a component of it is missing or access is denied; any other failure raises an error.
+ */
+bool qz_file_exists(const char *name);
+
 /* Flushes a descriptor to stable storage; 0, or non-zero with errno set. */
 int qz_fsync(int fd);
 

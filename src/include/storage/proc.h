@@ -4,7 +4,7 @@
  *
  * PLACEHOLDER until the shared-memory subsystem builds the process entries: only the fields
  * that the runtime core reads are declared, and no process has an entry yet (MyProc is
- * null), which every reader handles.
+ * null), which every reader handles. No process holds locks yet either.
  */
 #ifndef STORAGE_PROC_H
 #define STORAGE_PROC_H
@@ -30,5 +30,11 @@ typedef struct QZPROC
 } QZPROC;
 
 extern QZ_EXPORT QZPROC *MyProc;
+
+/*
+ * Cancels a pending lock wait, then releases the transaction's locks (session-level locks
+ * stay at commit) and its advisory locks.
+ */
+void ProcReleaseLocks(bool is_commit);
 
 #endif /* STORAGE_PROC_H */

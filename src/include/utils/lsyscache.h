@@ -5,28 +5,43 @@
  * PLACEHOLDER until the catalogs and their caches exist. The lookups read rows that their
  * callers register through the placeholder_catalog_* functions below (tests register the few
  * rows they need); an object without a registered row is answered as one that does not exist
- * (0, false, null, or the "cache lookup failed" error where the lookup requires the row).
+ * (0, '\0', false, null, or the "cache lookup failed" error where the lookup requires the
+ * row). Range types have no rows yet.
  */
 #ifndef UTILS_LSYSCACHE_H
 #define UTILS_LSYSCACHE_H
 
-/* The type's stored length and by-value flag; ERROR for a type that does not exist. */
-void get_typlenbyval(Oid typid, int16 *typlen, bool *typbyval);
-/* The type's default collation; 0 when it is not collatable or does not exist. */
-Oid get_typcollation(Oid typid);
+/* The type's kind letter (catalog/qz_type.h), or '\0' when there is no such type. */
+char get_typtype(Oid type_id);
+/* The base type of a domain, through nested domains; the type itself otherwise. */
+Oid getBaseType(Oid type_id);
+/* The array type over an element type, the element type of an array type, 0 when none. */
+Oid get_array_type(Oid type_id);
+Oid get_element_type(Oid type_id);
+/* The element type of an array type or of a domain over one, 0 when none. */
+Oid get_base_element_type(Oid type_id);
+/* The subtype of a range type, the multirange of a range, the range of a multirange. */
+Oid get_range_subtype(Oid range_type);
+Oid get_range_multirange(Oid range_type);
+Oid get_multirange_range(Oid multirange_type);
+/* The default collation of a type, 0 when it is not collatable or does not exist. */
+Oid get_typcollation(Oid type_id);
+/* Storage properties of a type; ERROR for a type that does not exist. */
+void get_typlenbyval(Oid type_id, int16 *length, bool *by_value);
+void get_typlenbyvalalign(Oid type_id, int16 *length, bool *by_value, char *align);
 /* The row type of a relation; 0 when it has none or does not exist. */
 Oid get_rel_type_id(Oid relid);
 /* A copy of the relation's name, or null when it does not exist. */
 char *get_rel_name(Oid relid);
 /* Record, composite, or a domain over a composite type (through nested domains). */
-bool type_is_rowtype(Oid typid);
+bool type_is_rowtype(Oid type_id);
 /* Copies of an operator's and a function's name, or null when they do not exist. */
-char *get_opname(Oid opno);
-char *get_func_name(Oid funcid);
-/* The function implementing an operator; 0 when the operator does not exist. */
-Oid get_opcode(Oid opno);
+char *get_opname(Oid operator_id);
+char *get_func_name(Oid function_id);
+/* The implementing function of an operator, 0 when the operator does not exist. */
+Oid get_opcode(Oid operator_id);
 /* The array type over the type, the type itself when it is an ordinary array type, or 0. */
-Oid get_promoted_array_type(Oid typid);
+Oid get_promoted_array_type(Oid type_id);
 /* The type's input function and the type its second argument names; ERROR when missing. */
 void getTypeInputInfo(Oid type, Oid *typInput, Oid *typIOParam);
 /* The type's output function and whether it is a variable-length by-reference type. */
@@ -51,6 +66,7 @@ typedef struct PlaceholderTypeRow
     Oid typcollation;
     Oid typinput;
     Oid typoutput;
+    char typalign;           /* 'c', 's', 'i' or 'd'; 0 reads as 'i' */
 } PlaceholderTypeRow;
 
 /* Registers a copy of the row (a later row of the same OID replaces it). */
@@ -62,6 +78,6 @@ void placeholder_catalog_add_function(Oid funcid, const char *name);
 /* Forgets every registered row. */
 void placeholder_catalog_clear(void);
 /* The registered row of a type, or null. */
-const PlaceholderTypeRow *placeholder_catalog_type(Oid typid);
+const PlaceholderTypeRow *placeholder_catalog_type(Oid type_id);
 
 #endif /* UTILS_LSYSCACHE_H */

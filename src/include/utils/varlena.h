@@ -3,12 +3,21 @@
  *    Text functions and list splitting.
  *
  * PLACEHOLDER until the text subsystem exists: only the identifier-list splitter that the
- * settings hooks of the runtime core use.
+ * settings hooks of the runtime core use and the conversions between C strings and text.
  */
 #ifndef UTILS_VARLENA_H
 #define UTILS_VARLENA_H
 
 #include "nodes/qz_list.h"
+#include "varatt.h"
+
+/* A new text value holding the string; a new zero-terminated copy of a text value's bytes. */
+text *cstring_to_text(const char *string);
+text *cstring_to_text_with_len(const char *string, int length);
+char *text_to_cstring(const text *value);
+
+#define CStringGetTextDatum(s) PointerGetDatum(cstring_to_text(s))
+#define TextDatumGetCString(d) text_to_cstring((text *) DatumGetPointer(d))
 
 /*
  * Splits rawstring in place at separator into identifiers, appended to *namelist as

@@ -73,3 +73,16 @@ qz_fsync(int fd)
 {
     return fsync(fd);
 }
+
+bool
+qz_file_exists(const char *name)
+{
+    struct stat status;
+
+    if (_qzstat64(name, &status) == 0)
+        return !S_ISDIR(status.st_mode);
+    if (errno != ENOENT && errno != ENOTDIR && errno != EACCES)
+        ereport(ERROR, errcode_for_file_access(),
+                errmsg("could not access file \"%s\": %m", name));
+    return false;
+}

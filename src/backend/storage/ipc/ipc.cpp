@@ -13,7 +13,9 @@
 #include "norvex.h"
 
 #include "miscadmin.h"
+#include "storage/dsm.h"
 #include "storage/ipc.h"
+#include "storage/lwlock.h"
 
 bool proc_exit_inprogress = false;
 bool shmem_exit_inprogress = false;
@@ -45,12 +47,17 @@ run_exit_callbacks(ExitCallbackList *list, int code)
     }
 }
 
-/* The shared-memory part of exiting: the before-shmem callbacks, then the shmem ones. */
+/*
+ * The shared-memory part of exiting: no lightweight lock stays held, then the before-shmem
+ * callbacks, the dynamic shared memory mappings, then the shmem callbacks.
+ */
 static void
 shmem_exit(int code)
 {
     shmem_exit_inprogress = true;
+    LWLockReleaseAll();
     run_exit_callbacks(&before_shmem_exit_list, code);
+    dsm_backend_shutdown();
     run_exit_callbacks(&on_shmem_exit_list, code);
     shmem_exit_inprogress = false;
 }
@@ -103,4 +110,5 @@ on_exit_reset(void)
     before_shmem_exit_list.count = 0;
     on_shmem_exit_list.count = 0;
     on_proc_exit_list.count = 0;
+    reset_on_dsm_detach();
 }

@@ -1,9 +1,10 @@
 /*
  * format_type.cpp
- *    The names of types as SQL shows them.
+ *    The SQL names of types.
  *
- * PLACEHOLDER until the type catalog exists: the name is the one registered with the
- * placeholder catalog rows (utils/lsyscache.h), without schema qualification.
+ * PLACEHOLDER until the type catalog exists: a type registered with the placeholder catalog
+ * rows (utils/lsyscache.h) is named by its row's name, without schema qualification; any
+ * other type has no name to look up yet and is named by its identifier.
  */
 #include "norvex.h"
 
@@ -14,7 +15,7 @@ char *
 format_type_be(Oid type_id)
 {
     const PlaceholderTypeRow *row = placeholder_catalog_type(type_id);
-    if (row == nullptr)
-        elog(ERROR, "cache lookup failed for type %u", type_id);
-    return pstrdup(row->name);
+    if (row != nullptr)
+        return pstrdup(row->name);
+    return psprintf("%u", type_id);
 }

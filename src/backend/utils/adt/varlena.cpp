@@ -2,14 +2,47 @@
  * varlena.cpp
  *    Text functions.
  *
- * PLACEHOLDER until the text subsystem exists: only SplitIdentifierString. Names longer
- * than an identifier may be are not cut here; the text subsystem's version does that.
+ * PLACEHOLDER until the text subsystem exists: only SplitIdentifierString and the
+ * conversions between C strings and text. Names longer than an identifier may be are not
+ * cut here; the text subsystem's version does that.
  */
 #include "norvex.h"
 
 #include <cctype>
 
+#include "fmgr.h"
 #include "utils/varlena.h"
+
+text *
+cstring_to_text(const char *string)
+{
+    return cstring_to_text_with_len(string, (int) strlen(string));
+}
+
+text *
+cstring_to_text_with_len(const char *string, int length)
+{
+    text *result = (text *) palloc(length + VARHDRSZ);
+
+    SET_VARSIZE(result, length + VARHDRSZ);
+    memcpy(VARDATA(result), string, length);
+    return result;
+}
+
+char *
+text_to_cstring(const text *value)
+{
+    /* The value may be compressed or stored out of line: expand it first. */
+    text *plain = (text *) qz_detoast_datum_packed((struct varlena *) value);
+    int length = VARSIZE_ANY_EXHDR(plain);
+    char *result = (char *) palloc(length + 1);
+
+    memcpy(result, VARDATA_ANY(plain), length);
+    result[length] = '\0';
+    if (plain != value)
+        pfree(plain);
+    return result;
+}
 
 static bool
 is_blank(char ch)

@@ -4,7 +4,7 @@
  *
  * PLACEHOLDER until the catalogs and their caches exist: the lookups answer from a few rows
  * registered by their callers (tests), kept in fixed process-local tables; an object without
- * a row does not exist. The messages are those of the real lookups.
+ * a row does not exist. The messages are those of the real lookups. There are no range types.
  */
 #include "norvex.h"
 
@@ -116,6 +116,78 @@ get_typlenbyval(Oid typid, int16 *typlen, bool *typbyval)
     const PlaceholderTypeRow *row = required_type(typid);
     *typlen = row->typlen;
     *typbyval = row->typbyval;
+}
+
+void
+get_typlenbyvalalign(Oid type_id, int16 *length, bool *by_value, char *align)
+{
+    const PlaceholderTypeRow *row = required_type(type_id);
+    *length = row->typlen;
+    *by_value = row->typbyval;
+    *align = row->typalign != '\0' ? row->typalign : 'i';
+}
+
+char
+get_typtype(Oid type_id)
+{
+    const PlaceholderTypeRow *row = placeholder_catalog_type(type_id);
+    return row != nullptr ? row->typtype : '\0';
+}
+
+Oid
+getBaseType(Oid type_id)
+{
+    /* A chain of domains ends at a non-domain; the row count bounds a malformed cycle. */
+    for (int depth = 0; depth <= PLACEHOLDER_ROWS; depth++) {
+        const PlaceholderTypeRow *row = required_type(type_id);
+        if (row->typtype != 'd')
+            return type_id;
+        type_id = row->typbasetype;
+    }
+    elog(ERROR, "cache lookup failed for type %u", type_id);
+}
+
+Oid
+get_array_type(Oid type_id)
+{
+    const PlaceholderTypeRow *row = placeholder_catalog_type(type_id);
+    return row != nullptr ? row->typarray : InvalidOid;
+}
+
+Oid
+get_element_type(Oid type_id)
+{
+    /* Only a true array type has an element type: one subscripted as an array. */
+    const PlaceholderTypeRow *row = placeholder_catalog_type(type_id);
+    if (row == nullptr || !row->standard_subscript || row->typlen != -1)
+        return InvalidOid;
+    return row->typelem;
+}
+
+Oid
+get_base_element_type(Oid type_id)
+{
+    if (placeholder_catalog_type(type_id) == nullptr)
+        return InvalidOid;
+    return get_element_type(getBaseType(type_id));
+}
+
+Oid
+get_range_subtype(Oid range_type)
+{
+    return InvalidOid;
+}
+
+Oid
+get_range_multirange(Oid range_type)
+{
+    return InvalidOid;
+}
+
+Oid
+get_multirange_range(Oid multirange_type)
+{
+    return InvalidOid;
 }
 
 Oid

@@ -2,8 +2,9 @@
  * miscinit.cpp
  *    Session identity and process set-up.
  *
- * So far only the kind of the process and its description, which server log output and the
- * process title show; the rest of session identity and process set-up is still to come.
+ * So far the kind of the process and its description, which server log output and the
+ * process title show, and the current user with its security context; the rest of session
+ * identity and process set-up is still to come.
  */
 #include "norvex.h"
 
@@ -35,4 +36,46 @@ GetBackendTypeDesc(BackendType backend_type)
         case B_LOGGER: return "logger";
     }
     return "unknown process type";
+}
+
+/* The effective user of permission checks and the security-context bits; 0: not set. */
+static Oid CurrentUserId = InvalidOid;
+static int SecurityRestrictionContext = 0;
+
+Oid
+GetUserId(void)
+{
+    return CurrentUserId;
+}
+
+void
+GetUserIdAndSecContext(Oid *user_id, int *sec_context)
+{
+    *user_id = CurrentUserId;
+    *sec_context = SecurityRestrictionContext;
+}
+
+void
+SetUserIdAndSecContext(Oid user_id, int sec_context)
+{
+    CurrentUserId = user_id;
+    SecurityRestrictionContext = sec_context;
+}
+
+bool
+InLocalUserIdChange(void)
+{
+    return (SecurityRestrictionContext & SECURITY_LOCAL_USERID_CHANGE) != 0;
+}
+
+bool
+InSecurityRestrictedOperation(void)
+{
+    return (SecurityRestrictionContext & SECURITY_RESTRICTED_OPERATION) != 0;
+}
+
+bool
+InNoForceRLSOperation(void)
+{
+    return (SecurityRestrictionContext & SECURITY_NOFORCE_RLS) != 0;
 }

@@ -1,0 +1,23 @@
+/*
+ * lock.cpp
+ *    The heavyweight lock manager.
+ *
+ * PLACEHOLDER until the locking subsystem builds the lock manager: no process takes a
+ * heavyweight lock yet, so a resource owner never has locks to hand over or release and
+ * both operations have nothing to do.
+ */
+#include "norvex.h"
+
+#include "storage/lock.h"
+
+void
+LockReassignCurrentOwner(LOCALLOCK **locks, int count)
+{
+    Assert(count == 0 || locks != nullptr);
+}
+
+void
+LockReleaseCurrentOwner(LOCALLOCK **locks, int count)
+{
+    Assert(count == 0 || locks != nullptr);
+}

@@ -1,0 +1,39 @@
+/*
+ * syscache.cpp
+ *    The system caches.
+ *
+ * PLACEHOLDER until the catalog caches exist: there is no catalog, so every lookup finds
+ * no row and no caller can hold a cached row to release or read columns from.
+ */
+#include "norvex.h"
+
+#include "utils/syscache.h"
+
+HeapTuple
+SearchSysCache1(int cache_id, Datum key1)
+{
+    Assert(cache_id >= 0 && cache_id < SysCacheSize);
+    return nullptr;
+}
+
+void
+ReleaseSysCache(HeapTuple tuple)
+{
+    elog(ERROR, "no system cache row can be held yet");
+}
+
+Datum
+SysCacheGetAttr(int cache_id, HeapTuple tuple, AttrNumber attribute_number, bool *is_null)
+{
+    if (cache_id < 0 || cache_id >= SysCacheSize)
+        elog(ERROR, "invalid cache ID: %d", cache_id);
+    elog(ERROR, "no system cache row can be held yet");
+}
+
+Datum
+SysCacheGetAttrNotNull(int cache_id, HeapTuple tuple, AttrNumber attribute_number)
+{
+    bool is_null;
+
+    return SysCacheGetAttr(cache_id, tuple, attribute_number, &is_null);
+}

@@ -1,0 +1,85 @@
+/*
+ * catalog/qz_proc.h
+ *    The function catalog: the fixed-width part of a row and the column numbers.
+ *
+ * PLACEHOLDER until the catalog exists: the 30 columns in their order; the fixed-width ones
+ * (up to proargtypes) are read through the struct, the others through the system cache.
+ */
+#ifndef CATALOG_QZ_PROC_H
+#define CATALOG_QZ_PROC_H
+
+#include "utils/array.h"
+
+#define ProcedureRelationId 1255
+
+typedef struct FormData_qz_proc
+{
+    Oid oid;
+    NameData proname;
+    Oid pronamespace;
+    Oid proowner;
+    Oid prolang;
+    float4 procost;
+    float4 prorows;
+    Oid provariadic;
+    Oid prosupport;
+    char prokind;
+    bool prosecdef;
+    bool proleakproof;
+    bool proisstrict;
+    bool proretset;
+    char provolatile;
+    char proparallel;
+    int16 pronargs;
+    int16 pronargdefaults;
+    Oid prorettype;
+    oidvector proargtypes; /* the last fixed-width column */
+} FormData_qz_proc;
+
+typedef FormData_qz_proc *Form_qz_proc;
+
+#define Anum_qz_proc_oid 1
+#define Anum_qz_proc_proname 2
+#define Anum_qz_proc_pronamespace 3
+#define Anum_qz_proc_proowner 4
+#define Anum_qz_proc_prolang 5
+#define Anum_qz_proc_procost 6
+#define Anum_qz_proc_prorows 7
+#define Anum_qz_proc_provariadic 8
+#define Anum_qz_proc_prosupport 9
+#define Anum_qz_proc_prokind 10
+#define Anum_qz_proc_prosecdef 11
+#define Anum_qz_proc_proleakproof 12
+#define Anum_qz_proc_proisstrict 13
+#define Anum_qz_proc_proretset 14
+#define Anum_qz_proc_provolatile 15
+#define Anum_qz_proc_proparallel 16
+#define Anum_qz_proc_pronargs 17
+#define Anum_qz_proc_pronargdefaults 18
+#define Anum_qz_proc_prorettype 19
+#define Anum_qz_proc_proargtypes 20
+#define Anum_qz_proc_proallargtypes 21
+#define Anum_qz_proc_proargmodes 22
+#define Anum_qz_proc_proargnames 23
+#define Anum_qz_proc_proargdefaults 24
+#define Anum_qz_proc_protrftypes 25
+#define Anum_qz_proc_prosrc 26
+#define Anum_qz_proc_probin 27
+#define Anum_qz_proc_prosqlbody 28
+#define Anum_qz_proc_proconfig 29
+#define Anum_qz_proc_proacl 30
+
+/* Routine kinds. */
+#define PROKIND_FUNCTION 'f'
+#define PROKIND_AGGREGATE 'a'
+#define PROKIND_WINDOW 'w'
+#define PROKIND_PROCEDURE 'p'
+
+/* Parameter modes. */
+#define PROARGMODE_IN 'i'
+#define PROARGMODE_OUT 'o'
+#define PROARGMODE_INOUT 'b'
+#define PROARGMODE_VARIADIC 'v'
+#define PROARGMODE_TABLE 't'
+
+#endif /* CATALOG_QZ_PROC_H */

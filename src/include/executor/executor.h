@@ -1,0 +1,24 @@
+/*
+ * executor/executor.h
+ *    Executor services that other subsystems call.
+ *
+ * PLACEHOLDER until the executor exists: the shutdown callbacks of expression contexts and
+ * the registration of anonymous record descriptors.
+ */
+#ifndef EXECUTOR_EXECUTOR_H
+#define EXECUTOR_EXECUTOR_H
+
+#include "access/tupdesc.h"
+#include "nodes/execnodes.h"
+
+/* Registers a function called with arg when the expression context shuts down. */
+void RegisterExprContextCallback(ExprContext *econtext, ExprContextCallbackFunction function,
+                                 Datum arg);
+/* Removes every registration of that function with that argument. */
+void UnregisterExprContextCallback(ExprContext *econtext, ExprContextCallbackFunction function,
+                                   Datum arg);
+
+/* Registers an anonymous record descriptor so that its rows can be read later; returns it. */
+TupleDesc BlessTupleDesc(TupleDesc desc);
+
+#endif /* EXECUTOR_EXECUTOR_H */

@@ -1,0 +1,19 @@
+/*
+ * storage/aio.h
+ *    Asynchronous I/O handles as resource owners see them.
+ *
+ * PLACEHOLDER until the buffer manager builds asynchronous I/O: a handle is known to a
+ * resource owner only by the list node it links into the owner's list.
+ */
+#ifndef STORAGE_AIO_H
+#define STORAGE_AIO_H
+
+#include "lib/ilist.h"
+
+/*
+ * Releases the handle whose resource-owner list node is given (the owner being released is
+ * CurrentResourceOwner); unlinks the node from the owner's list before anything else.
+ */
+void qzaio_io_release_resowner(dring_node *node, bool is_abort);
+
+#endif /* STORAGE_AIO_H */

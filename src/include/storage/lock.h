@@ -1,0 +1,24 @@
+/*
+ * storage/lock.h
+ *    The heavyweight lock manager: the local lock entries of a process and their hand-over
+ *    between resource owners.
+ *
+ * PLACEHOLDER until the locking subsystem builds the lock manager: the local lock entry is
+ * an opaque record and no process holds a heavyweight lock yet.
+ */
+#ifndef STORAGE_LOCK_H
+#define STORAGE_LOCK_H
+
+/* A process's own record of one lock it holds (or waits for). */
+typedef struct LOCALLOCK LOCALLOCK;
+
+/*
+ * Moves the given local locks (every lock of CurrentResourceOwner when locks is null) to
+ * the owner's parent, at subtransaction or portal commit.
+ */
+void LockReassignCurrentOwner(LOCALLOCK **locks, int count);
+
+/* Releases the given local locks (every lock when locks is null) of CurrentResourceOwner. */
+void LockReleaseCurrentOwner(LOCALLOCK **locks, int count);
+
+#endif /* STORAGE_LOCK_H */

@@ -1,0 +1,20 @@
+/*
+ * storage/lockdefs.h
+ *    The heavyweight lock modes, weakest first.
+ */
+#ifndef STORAGE_LOCKDEFS_H
+#define STORAGE_LOCKDEFS_H
+
+typedef int LOCKMODE;
+
+#define NoLock 0
+#define AccessShareLock 1
+#define RowShareLock 2
+#define RowExclusiveLock 3
+#define ShareUpdateExclusiveLock 4
+#define ShareLock 5
+#define ShareRowExclusiveLock 6
+#define ExclusiveLock 7
+#define AccessExclusiveLock 8
+
+#endif /* STORAGE_LOCKDEFS_H */
