@@ -78,7 +78,8 @@ makeWholeRowVar(RangeTblEntry *rte, int32 varno, Index varlevelsup, bool allowSc
                 row_type = relation_row_type(rte->relid);
             } else if (rte->functions != NIL) {
                 /* A subquery that replaced a function call. */
-                const RangeTblFunction *function = (const RangeTblFunction *) linitial(rte->functions);
+                const RangeTblFunction *function =
+                    (const RangeTblFunction *) linitial(rte->functions);
                 Oid function_type = exprType(function->funcexpr);
                 if (type_is_rowtype(function_type))
                     row_type = function_type;
