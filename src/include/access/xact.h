@@ -22,4 +22,8 @@ bool IsInParallelMode(void);
 /* True while a transaction is in progress and catalog access is allowed. */
 bool IsTransactionState(void);
 
+/* True when the transaction block has failed and awaits rollback: no catalog access, no
+ * output functions. */
+bool IsAbortedTransactionBlockState(void);
+
 #endif /* ACCESS_XACT_H */

@@ -33,3 +33,9 @@ IsTransactionState(void)
 {
     return false;
 }
+
+bool
+IsAbortedTransactionBlockState(void)
+{
+    return false;
+}
