@@ -1,5 +1,6 @@
-# Node definitions: the NodeTag enumeration, the node structs and the text writers and readers,
-# generated from src/include/nodes/nodedefs.txt by src/tools/gen_nodes.py. The outputs are
+# Node definitions: the NodeTag enumeration, the node structs, the text writers and readers, the
+# deep copy, equality and query jumbling, and the node tests' fixtures, generated from
+# src/include/nodes/nodedefs.txt by src/tools/gen_nodes.py. The outputs are
 # headers and .inc files included by hand-written sources, so they go on the list of headers
 # built before anything is compiled.
 set(_nodes_table ${CMAKE_SOURCE_DIR}/src/include/nodes/nodedefs.txt)

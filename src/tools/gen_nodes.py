@@ -22,13 +22,25 @@ From it this script writes, into the output directory:
                              included by src/backend/nodes/outfuncs.cpp after its helpers
     nodes/readfuncs_gen.inc  per-label readers and the sorted label table; included by
                              src/backend/nodes/readfuncs.cpp after its helpers
+    nodes/copyfuncs_funcs.inc, nodes/copyfuncs_switch.inc
+                             per-type copiers of the deep copy and the cases of
+                             copyObjectImpl's switch; included by copyfuncs.cpp
+    nodes/equalfuncs_funcs.inc, nodes/equalfuncs_switch.inc
+                             per-type comparers of equal and the cases of its switch;
+                             included by equalfuncs.cpp
+    nodes/queryjumblefuncs_funcs.inc, nodes/queryjumblefuncs_switch.inc
+                             per-type jumbling routines and the cases of _jumbleNode's switch;
+                             included by queryjumblefuncs.cpp
     nodes/nodetest_gen.inc   test fixtures: a builder that sets every field of every type that
-                             is read back, and a field-by-field comparison; included by the
-                             node tests only
+                             is read back, copied or compared, a field-by-field comparison of
+                             a node read back, one-field mutators of the compared types and
+                             pointer visitors of the copied types; included by the node tests
+                             only
 
-Copy, equality and query-jumbling annotations are parsed and checked here; their emitters
-come with the operations that use them. Output files are rewritten only when their content
-changes, so an edit of one group does not recompile every user of the others.
+The copy, equality and jumbling annotations decide, per type and per field, where the
+generated code departs from its default rule (see the table's header). Output files are
+rewritten only when their content changes, so an edit of one group does not recompile every
+user of the others.
 
 Usage:
     gen_nodes.py --list-outputs <table>          print the output paths (relative), one a line
@@ -79,7 +91,7 @@ FIELD_OPTIONS = {
     "out": {"gen", "custom", "none"},
     "copy": {"gen", "pointer", "reset", "custom"},
     "equal": {"gen", "ignore", "pointer", "zero_matches"},
-    "jumble": {"gen", "ignore", "record_location"},
+    "jumble": {"gen", "ignore", "record_location", "custom"},
 }
 
 IDENTIFIER = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
@@ -447,6 +459,47 @@ def check_record_operations(where, table, record):
                     raise TableError(
                         f"{where}: array '{field.name}' is written before its count; "
                         "it cannot be read back")
+    check_copy_equal_jumble(where, table, record)
+
+
+def check_copy_equal_jumble(where, table, record):
+    """The generated copy, equality and jumbling handle every field kind but a few; a field
+    they cannot handle needs an option that says what to do with it."""
+    copy, equal, jumble = record.option("copy"), record.option("equal"), record.option("jumble")
+    for field, text_name, _, _, _ in flatten(table, record):
+        kind = field.kind
+        if kind == "tag":
+            continue
+        if copy == "gen" and kind in ("datum", "union") and field.option("copy") != "custom":
+            raise TableError(f"{where}: the generated copy cannot handle the {kind} field "
+                             f"'{text_name}'; give it copy=custom")
+        if copy == "gen" and kind == "ptr" and field.option("copy") == "gen":
+            raise TableError(f"{where}: the ptr field '{text_name}' needs copy=pointer, "
+                             "reset or custom")
+        if equal == "gen" and kind in ("datum", "union"):
+            raise TableError(f"{where}: the generated equality cannot handle the {kind} field "
+                             f"'{text_name}'; give the node equal=custom")
+        if equal == "gen" and kind == "ptr" and field.option("equal") not in ("pointer", "ignore"):
+            raise TableError(f"{where}: the ptr field '{text_name}' needs equal=pointer or "
+                             "equal=ignore")
+        if field.option("equal") == "zero_matches" and kind not in ("oid", "index", "uint32",
+                                                                     "int32"):
+            raise TableError(f"{where}: equal=zero_matches is for identifier fields")
+        if jumble == "gen" and jumbled(field) and kind in ("datum", "union", "ptr", "array",
+                                                           "double"):
+            raise TableError(f"{where}: query jumbling cannot append the {kind} field "
+                             f"'{text_name}'; give it jumble=ignore or jumble=custom")
+
+
+def jumbled(field):
+    """Whether the default jumbling rule appends the field: the fields of the text form,
+    locations excepted, unless the field says otherwise."""
+    option = field.option("jumble")
+    if option in ("ignore", "record_location"):
+        return False
+    if option == "custom":
+        return True
+    return field.kind not in ("tag", "location") and field.option("out") != "none"
 
 
 def embedding_order(path, table):
@@ -825,6 +878,210 @@ def emit_read(table):
 
 
 # ----------------------------------------------------------------
+# Deep copy: one copier per type and the cases of copyObjectImpl's switch. The macros are
+# defined by copyfuncs.cpp; "from" is the source, "newnode" the zero-filled copy.
+# ----------------------------------------------------------------
+
+def holder_expression(node_name, record_path):
+    """The address of the record that declares a field reached through record_path."""
+    return f"&{node_name}->{record_path[:-1]}" if record_path else node_name
+
+
+def emit_copy_field(table, lines, field, member, declaring, record_path):
+    kind = field.kind
+    option = field.option("copy")
+    if kind == "tag":
+        return
+    if option == "custom":
+        lines.append(f"    _copy{declaring.name}_{field.name}({holder_expression('newnode', record_path)}, "
+                     f"{holder_expression('from', record_path)});")
+        return
+    if option == "pointer":
+        lines.append(f"    COPY_SCALAR_FIELD({member});")
+        return
+    if option == "reset":
+        lines.append(f"    /* {member}: left empty in the copy */")
+        return
+    if kind in SCALAR_KINDS and kind not in ("string", "bitmapset", "location"):
+        lines.append(f"    COPY_SCALAR_FIELD({member});")
+    elif kind == "enum":
+        lines.append(f"    COPY_SCALAR_FIELD({member});")
+    elif kind == "location":
+        lines.append(f"    COPY_LOCATION_FIELD({member});")
+    elif kind == "string":
+        lines.append(f"    COPY_STRING_FIELD({member});")
+    elif kind == "bitmapset":
+        lines.append(f"    COPY_BITMAPSET_FIELD({member});")
+    elif kind == "node":
+        lines.append(f"    COPY_NODE_FIELD({member});")
+    elif kind == "array":
+        element = field.arg.partition(":")[0]
+        count = count_expression(field, record_path, "from")
+        if field.capacity:
+            if element == "node":
+                lines.append(f"    COPY_INLINE_NODE_ARRAY_FIELD({member});")
+            else:
+                lines.append(f"    COPY_INLINE_ARRAY_FIELD({member});")
+        elif element == "node":
+            lines.append(f"    COPY_NODE_ARRAY_FIELD({member}, {count});")
+        else:
+            lines.append(f"    COPY_ARRAY_FIELD({member}, {count});")
+    else:
+        raise AssertionError(f"{declaring.name}.{field.name}: no copy rule for {kind}")
+
+
+def copied_nodes(table):
+    return [r for r in table.order
+            if r.form == "node" and r.defined and r.option("copy") in ("gen", "custom")]
+
+
+def emit_copy(table):
+    funcs = [file_header("nodes/copyfuncs_funcs.inc", [
+        "Per-type copiers of the deep copy. Included by copyfuncs.cpp after its macros and",
+        "the hand-written copiers."])]
+    switch = [file_header("nodes/copyfuncs_switch.inc", [
+        "The cases of copyObjectImpl's switch on the tag, one per copied type of the table."])]
+    for record in copied_nodes(table):
+        if record.option("copy") == "gen":
+            lines = [f"static {record.name} *\n_copy{record.name}(const {record.name} *from)\n{{",
+                     f"    {record.name} *newnode = makeNode({record.name});\n"]
+            for field, _, member, declaring, record_path in flatten(table, record):
+                emit_copy_field(table, lines, field, member, declaring, record_path)
+            lines.append("\n    return newnode;\n}\n")
+            funcs.append("\n".join(lines) + "\n")
+        switch.append(f"        case T_{record.name}:\n"
+                      f"            return _copy{record.name}((const {record.name} *) from);\n")
+    return "".join(funcs), "".join(switch)
+
+
+# ----------------------------------------------------------------
+# Equality: one comparer per type and the cases of equal's switch. The macros are defined by
+# equalfuncs.cpp; "a" and "b" are the two nodes, already known to share their tag.
+# ----------------------------------------------------------------
+
+def emit_equal_field(table, lines, field, member, declaring, record_path):
+    kind = field.kind
+    option = field.option("equal")
+    if kind == "tag" or kind == "location":
+        return
+    if option == "ignore":
+        lines.append(f"    /* {member}: not compared */")
+        return
+    if option == "pointer":
+        lines.append(f"    COMPARE_POINTER_IDENTITY({member});")
+        return
+    if option == "zero_matches":
+        lines.append(f"    COMPARE_ZERO_MATCHES_FIELD({member});")
+        return
+    if kind in SCALAR_KINDS and kind not in ("string", "bitmapset"):
+        lines.append(f"    COMPARE_SCALAR_FIELD({member});")
+    elif kind == "enum":
+        lines.append(f"    COMPARE_SCALAR_FIELD({member});")
+    elif kind == "string":
+        lines.append(f"    COMPARE_STRING_FIELD({member});")
+    elif kind == "bitmapset":
+        lines.append(f"    COMPARE_BITMAPSET_FIELD({member});")
+    elif kind == "node":
+        lines.append(f"    COMPARE_NODE_FIELD({member});")
+    elif kind == "array":
+        element = field.arg.partition(":")[0]
+        count_a = count_expression(field, record_path, "a")
+        count_b = count_expression(field, record_path, "b")
+        macro = "COMPARE_NODE_ARRAY_FIELD" if element == "node" else "COMPARE_ARRAY_FIELD"
+        if field.capacity:
+            count_a = f"Min({count_a}, (int) lengthof(a->{member}))"
+            count_b = f"Min({count_b}, (int) lengthof(b->{member}))"
+        lines.append(f"    {macro}({member}, {count_a}, {count_b});")
+    else:
+        raise AssertionError(f"{declaring.name}.{field.name}: no equality rule for {kind}")
+
+
+def equal_nodes(table):
+    return [r for r in table.order
+            if r.form == "node" and r.defined and r.option("equal") in ("gen", "custom")]
+
+
+def emit_equal(table):
+    funcs = [file_header("nodes/equalfuncs_funcs.inc", [
+        "Per-type comparers of the equality. Included by equalfuncs.cpp after its macros and",
+        "the hand-written comparers."])]
+    switch = [file_header("nodes/equalfuncs_switch.inc", [
+        "The cases of equal's switch on the tag, one per compared type of the table."])]
+    for record in equal_nodes(table):
+        if record.option("equal") == "gen":
+            lines = [f"static bool\n_equal{record.name}(const {record.name} *a, const {record.name} *b)\n{{"]
+            compared = False
+            for field, _, member, declaring, record_path in flatten(table, record):
+                before = len(lines)
+                emit_equal_field(table, lines, field, member, declaring, record_path)
+                compared |= any("COMPARE_" in line for line in lines[before:])
+            if not compared:
+                lines.append("    (void) a;\n    (void) b;")
+            lines.append("    return true;\n}\n")
+            funcs.append("\n".join(lines) + "\n")
+        switch.append(f"        case T_{record.name}:\n"
+                      f"            return _equal{record.name}((const {record.name} *) a, "
+                      f"(const {record.name} *) b);\n")
+    return "".join(funcs), "".join(switch)
+
+
+# ----------------------------------------------------------------
+# Query jumbling: one routine per type that appends the type's fields after its tag, and the
+# cases of _jumbleNode's switch. The macros are defined by queryjumblefuncs.cpp.
+# ----------------------------------------------------------------
+
+def emit_jumble_field(table, lines, field, member, declaring, record_path):
+    kind = field.kind
+    option = field.option("jumble")
+    if option == "record_location":
+        lines.append(f"    JUMBLE_LOCATION({member});")
+        return
+    if not jumbled(field):
+        return
+    if option == "custom":
+        lines.append(f"    _jumble{declaring.name}_{field.name}(jstate, "
+                     f"{holder_expression('node', record_path)});")
+        return
+    if kind in SCALAR_KINDS and kind not in ("string", "bitmapset", "location", "double"):
+        lines.append(f"    JUMBLE_FIELD({member});")
+    elif kind == "enum":
+        lines.append(f"    JUMBLE_FIELD({member});")
+    elif kind == "string":
+        lines.append(f"    JUMBLE_STRING({member});")
+    elif kind in ("node", "bitmapset"):
+        lines.append(f"    JUMBLE_NODE({member});")
+    else:
+        raise AssertionError(f"{declaring.name}.{field.name}: no jumbling rule for {kind}")
+
+
+def jumbled_nodes(table):
+    return [r for r in table.order
+            if r.form == "node" and r.defined and r.option("jumble") in ("gen", "custom")]
+
+
+def emit_jumble(table):
+    funcs = [file_header("nodes/queryjumblefuncs_funcs.inc", [
+        "Per-type routines of query jumbling: the fields each type appends after its tag.",
+        "Included by queryjumblefuncs.cpp after its macros and the hand-written routines."])]
+    switch = [file_header("nodes/queryjumblefuncs_switch.inc", [
+        "The cases of _jumbleNode's switch on the tag, one per jumbled type of the table."])]
+    for record in jumbled_nodes(table):
+        if record.option("jumble") == "gen":
+            lines = [f"static void\n_jumble{record.name}(QueryJumbleState *jstate, const Node *node_arg)\n{{",
+                     f"    const {record.name} *node = (const {record.name} *) node_arg;\n"]
+            before = len(lines)
+            for field, _, member, declaring, record_path in flatten(table, record):
+                emit_jumble_field(table, lines, field, member, declaring, record_path)
+            if len(lines) == before:
+                lines.append("    (void) jstate;\n    (void) node;")
+            lines.append("}\n")
+            funcs.append("\n".join(lines) + "\n")
+        switch.append(f"        case T_{record.name}:\n"
+                      f"            _jumble{record.name}(jstate, node);\n"
+                      f"            break;\n")
+    return "".join(funcs), "".join(switch)
+
+# ----------------------------------------------------------------
 # Test fixtures: a populated instance of every readable node type and a field-by-field
 # comparison, so that a round-trip test covers every field the table holds, new ones too
 # ----------------------------------------------------------------
@@ -995,54 +1252,191 @@ def emit_fixture_compare(table, record, lines):
     lines.append("}\n")
 
 
+def fixture_nodes(table):
+    """The node types the fixture builds: those read back and those copied or compared."""
+    return [r for r in table.order
+            if r.form == "node" and r.defined and r.option("out") != "bare"
+            and (r.option("read") in ("gen", "custom") or r.option("copy") in ("gen", "custom")
+                 or r.option("equal") in ("gen", "custom"))]
+
+
+def emit_fixture_mutate(table, record, lines):
+    """fixture_mutate_<Name>(node, which): changes the which-th field (tags not counted);
+    returns 1 when equality must notice, 0 when it ignores the field, -1 past the last."""
+    lines.append(f"[[maybe_unused]] static int\nfixture_mutate_{record.name}({record.name} *node, int which)\n{{")
+    lines.append("    switch (which) {")
+    which = 0
+    for field, text_name, member, declaring, record_path in flatten(table, record):
+        kind = field.kind
+        if kind == "tag":
+            continue
+        target = f"node->{member}"
+        noticed = 0 if kind == "location" or field.option("equal") == "ignore" else 1
+        lines.append(f"        case {which}: /* {text_name} */")
+        which += 1
+        if kind in ("datum", "union", "ptr"):
+            holder = f"&node->{record_path[:-1]}" if record_path else "node"
+            lines.append(f"            return fixture_mutate_{declaring.name}_{field.name}({holder});")
+            continue
+        if kind == "bool":
+            lines.append(f"            {target} = !{target};")
+        elif kind in ("int16", "uint16", "char"):
+            lines.append(f"            {target} = (decltype({target})) ({target} + 1);")
+        elif kind in ("int32", "uint32", "oid", "index", "int64", "uint64", "location"):
+            lines.append(f"            {target} = {target} + 1;")
+        elif kind == "double":
+            lines.append(f"            {target} = {target} + 1.0;")
+        elif kind == "enum":
+            lines.append(f"            {target} = (decltype({target})) ((int) {target} + 1);")
+        elif kind == "string":
+            lines.append(f"            {target} = fixture_changed_string({target});")
+        elif kind == "bitmapset":
+            lines.append(f"            {target} = bms_add_member(bms_copy({target}), 999);")
+        elif kind == "node":
+            lines.append(f"            {target} = (decltype({target})) fixture_changed_node((Node *) {target});")
+        elif kind == "array":
+            if field.capacity:
+                lines.append(f"            {target}[0] = fixture_changed_element({target}[0]);")
+            else:
+                count = count_expression(field, record_path, "node")
+                lines.append(f"            {target} = fixture_changed_array({target}, {count});")
+        else:
+            raise AssertionError(kind)
+        lines.append(f"            return {noticed};")
+    lines.append("        default:\n            return -1;\n    }\n}\n")
+
+
+def emit_fixture_visit(table, record, lines):
+    """fixture_visit_<Name>(node, path): hands every pointer the node holds to the visitor:
+    storage the node owns, storage it shares by design, and child nodes."""
+    lines.append(f"[[maybe_unused]] static void\nfixture_visit_{record.name}(const {record.name} *node, "
+                 f"const std::string &path)\n{{")
+    lines.append("    (void) node;\n    (void) path;")
+    for field, text_name, member, declaring, record_path in flatten(table, record):
+        kind = field.kind
+        target = f"node->{member}"
+        where = f"path + \".{text_name}\""
+        if kind in ("datum", "union", "ptr"):
+            holder = f"&node->{record_path[:-1]}" if record_path else "node"
+            lines.append(f"    fixture_visit_{declaring.name}_{field.name}({holder}, {where});")
+            continue
+        if kind not in ("string", "bitmapset", "node", "array"):
+            continue
+        option = field.option("copy")
+        if option == "pointer":
+            lines.append(f"    fixture_visit_shared({target}, {where});")
+            continue
+        if option == "reset":
+            lines.append(f"    fixture_visit_reset({target}, {where});")
+            continue
+        if kind in ("string", "bitmapset"):
+            lines.append(f"    fixture_visit_owned({target}, {where});")
+        elif kind == "node":
+            lines.append(f"    fixture_visit_node({target}, {where});")
+        else:
+            element = field.arg.partition(":")[0]
+            if not field.capacity:
+                lines.append(f"    fixture_visit_owned({target}, {where});")
+            if element == "node":
+                count = (f"(int) lengthof({target})" if field.capacity
+                         else count_expression(field, record_path, "node"))
+                lines.append(f"    for (int i = 0; {target} != nullptr && i < {count}; i++)")
+                lines.append(f"        fixture_visit_node({target}[i], {where} + \"[\" + std::to_string(i) + \"]\");")
+    lines.append("}\n")
+
+
+def emit_fixture_switch(lines, name, signature, records, call, fallback):
+    lines.append(f"[[maybe_unused]] static {signature}\n{{")
+    lines.append("    switch (nodeTag(node)) {")
+    for record in records:
+        lines.append(f"        case T_{record.name}:")
+        lines.append(f"            {call(record)}")
+    lines.append(f"        default:\n            {fallback}\n    }}\n}}\n")
+
+
 def emit_fixture(table):
     out = [file_header("nodes/nodetest_gen.inc", [
-        "Test fixtures of the node text form: for every node type that is read back, a",
-        "builder that sets every field to a value other than its zero, and a comparison of",
-        "a node read back with the one written, field by field. Included by the node tests",
-        "after the helpers they use (fixture_list, fixture_any_node, fixture_array,",
-        "fixture_compare_node ... and the FIXTURE_EXPECT macros) and the hooks of the",
-        "fields and node types the table cannot fill by itself."])]
-    nodes = readable_nodes(table)
-    readable = {r.name: r for r in nodes}
-    out.append("/* Builders: generated for plainly read types, hand-written for the others. */\n")
+        "Test fixtures of the node operations. For every node type that is read back, copied",
+        "or compared: a builder that sets every field to a value other than its zero; for the",
+        "types read back, a comparison of a node read back with the one written, field by",
+        "field; for the types compared by equal, a mutator that changes one field at a time;",
+        "for the copied types, a visitor of every pointer a node holds. Included by the node",
+        "tests after the helpers they use (fixture_list, fixture_any_node, fixture_array,",
+        "fixture_compare_node, fixture_changed_*, fixture_visit_* ... and the FIXTURE_EXPECT",
+        "macros) and the hooks of the fields and node types the table cannot handle itself."])]
+    nodes = fixture_nodes(table)
+    readable_list = readable_nodes(table)
+    readable = {r.name: r for r in readable_list}
+    copied = [r for r in nodes if r.option("copy") in ("gen", "custom")]
+    compared = [r for r in nodes if r.option("equal") in ("gen", "custom")]
+    out.append("/* Builders: generated, except for the types read by hand-written readers. */\n")
     for record in nodes:
         out.append(f"static {record.name} *fixture_build_{record.name}(int depth);\n")
     out.append("\n")
     for record in nodes:
         lines = []
         emit_fixture_fill(table, record, readable, lines)
-        if record.option("read") == "gen":
+        if record.option("read") != "custom":
             lines.append(f"[[maybe_unused]] static {record.name} *\nfixture_build_{record.name}(int depth)\n{{")
             lines.append(f"    {record.name} *node = makeNode({record.name});\n")
             lines.append(f"    fixture_fill_{record.name}(node, depth);")
             lines.append("    return node;\n}\n")
         out.append("\n".join(lines) + "\n")
-    out.append("/* Every node type read back by its label, in table order. */\n")
-    out.append("static const NodeTag fixture_readable_tags[] = {\n")
-    for record in nodes:
-        out.append(f"    T_{record.name},\n")
-    out.append("};\n\n")
+    for title, name, records in (
+            ("Every node type read back by its label", "fixture_readable_tags", readable_list),
+            ("Every node type of the table that the deep copy handles", "fixture_copied_tags", copied),
+            ("Every node type of the table that equality handles", "fixture_compared_tags", compared)):
+        out.append(f"/* {title}, in table order. */\n")
+        out.append(f"[[maybe_unused]] static const NodeTag {name}[] = {{\n")
+        for record in records:
+            out.append(f"    T_{record.name},\n")
+        if not records:
+            out.append("    T_Invalid,\n")
+        out.append("};\n\n")
     out.append("static Node *\nfixture_build_node(NodeTag tag, int depth)\n{\n")
     out.append("    switch (tag) {\n")
     for record in nodes:
         out.append(f"        case T_{record.name}:\n")
         out.append(f"            return (Node *) fixture_build_{record.name}(depth);\n")
     out.append("        default:\n            return nullptr;\n    }\n}\n\n")
-    for record in nodes:
+    for record in readable_list:
         lines = []
         emit_fixture_compare(table, record, lines)
         out.append("\n".join(lines) + "\n")
     out.append("/* Compares two labelled nodes of the same tag; false for a tag read by no label. */\n")
-    out.append("static bool\nfixture_compare_labelled(const Node *expected, const Node *actual, "
-               "const std::string &path)\n{\n")
-    out.append("    switch (nodeTag(expected)) {\n")
-    for record in nodes:
-        out.append(f"        case T_{record.name}:\n")
-        out.append(f"            fixture_compare_{record.name}((const {record.name} *) expected, "
-                   f"(const {record.name} *) actual, path);\n")
-        out.append("            return true;\n")
-    out.append("        default:\n            return false;\n    }\n}\n")
+    lines = []
+    emit_fixture_switch(
+        lines, "fixture_compare_labelled",
+        "bool\nfixture_compare_labelled(const Node *node, const Node *actual, const std::string &path)",
+        readable_list,
+        lambda r: f"fixture_compare_{r.name}((const {r.name} *) node, (const {r.name} *) actual, "
+                  "path);\n            return true;",
+        "return false;")
+    out.append("\n".join(lines) + "\n")
+    for record in compared:
+        lines = []
+        emit_fixture_mutate(table, record, lines)
+        out.append("\n".join(lines) + "\n")
+    out.append("/* Changes one field of a compared node; -1 for a tag or index with no field. */\n")
+    lines = []
+    emit_fixture_switch(
+        lines, "fixture_mutate_labelled", "int\nfixture_mutate_labelled(Node *node, int which)",
+        compared, lambda r: f"return fixture_mutate_{r.name}(({r.name} *) node, which);",
+        "return -1;")
+    out.append("\n".join(lines) + "\n")
+    for record in copied:
+        lines = []
+        emit_fixture_visit(table, record, lines)
+        out.append("\n".join(lines) + "\n")
+    out.append("/* Visits the pointers of a copied node's fields; false for a tag of no such type. */\n")
+    lines = []
+    emit_fixture_switch(
+        lines, "fixture_visit_labelled",
+        "bool\nfixture_visit_labelled(const Node *node, const std::string &path)",
+        copied,
+        lambda r: f"fixture_visit_{r.name}((const {r.name} *) node, path);\n            return true;",
+        "return false;")
+    out.append("\n".join(lines) + "\n")
     return "".join(out)
 
 # ----------------------------------------------------------------
@@ -1053,6 +1447,8 @@ def outputs(table):
     names = ["nodes/nodetags.h", "nodes/nodedefs_all.h"]
     names += [f"nodes/{group}_defs.h" for group in table.groups()]
     names += ["nodes/outfuncs_gen.inc", "nodes/readfuncs_gen.inc", "nodes/nodetest_gen.inc"]
+    for operation in ("copyfuncs", "equalfuncs", "queryjumblefuncs"):
+        names += [f"nodes/{operation}_funcs.inc", f"nodes/{operation}_switch.inc"]
     return names
 
 
@@ -1066,6 +1462,11 @@ def generate(path, table):
         "nodes/readfuncs_gen.inc": emit_read(table),
         "nodes/nodetest_gen.inc": emit_fixture(table),
     }
+    for operation, emitter in (("copyfuncs", emit_copy), ("equalfuncs", emit_equal),
+                               ("queryjumblefuncs", emit_jumble)):
+        funcs, switch = emitter(table)
+        files[f"nodes/{operation}_funcs.inc"] = funcs
+        files[f"nodes/{operation}_switch.inc"] = switch
     for group in table.groups():
         files[f"nodes/{group}_defs.h"] = emit_group_header(table, group, ordered)
     return files

@@ -2,7 +2,9 @@
  * list.cpp
  *    The list operations: construction, insertion, concatenation, copies, membership and
  *    set-like operations by value, deletion, truncation, freeing and sorting, for the four
- *    list kinds (pointers, integers, OIDs, transaction ids).
+ *    list kinds (pointers, integers, OIDs, transaction ids); and the operations on pointer
+ *    lists that look inside the nodes they hold (membership and set-like operations by
+ *    equal, deep copy by copyObjectImpl).
  *
  * Relies on palloc and the memory-context lookup of a chunk: a list's separate cell block is
  * always allocated in the context that holds its header, so a list lives and dies with one
@@ -556,6 +558,104 @@ list_difference_oid(const List *list1, const List *list2)
         if (!list_member_oid(list2, datum))
             result = lappend_oid(result, datum);
     }
+    return result;
+}
+
+/* ----------------------------------------------------------------
+ * Node-aware operations: cells compared with equal (the searched list's cell first, the
+ * probe second) or copied with copyObjectImpl. Linear scans, so the set-like ones are
+ * quadratic and meant for short lists.
+ * ----------------------------------------------------------------
+ */
+bool
+list_member(const List *list, const void *datum)
+{
+    Assert(is_pointer_list(list));
+    for (int i = 0; i < list_length(list); i++) {
+        if (equal(lfirst(&list->cells[i]), datum))
+            return true;
+    }
+    return false;
+}
+
+List *
+list_delete(List *list, void *datum)
+{
+    Assert(is_pointer_list(list));
+    for (int i = 0; i < list_length(list); i++) {
+        if (equal(lfirst(&list->cells[i]), datum))
+            return list_delete_nth_cell(list, i);
+    }
+    return list;
+}
+
+List *
+list_append_unique(List *list, void *datum)
+{
+    if (list_member(list, datum))
+        return list;
+    return lappend(list, datum);
+}
+
+List *
+list_concat_unique(List *list1, const List *list2)
+{
+    Assert(is_pointer_list(list1) && is_pointer_list(list2));
+    /* list1 grows as cells are added, so duplicates within list2 are added once. */
+    for (int i = 0; i < list_length(list2); i++) {
+        void *datum = lfirst(&list2->cells[i]);
+        if (!list_member(list1, datum))
+            list1 = lappend(list1, datum);
+    }
+    return list1;
+}
+
+List *
+list_union(const List *list1, const List *list2)
+{
+    return list_concat_unique(list_copy(list1), list2);
+}
+
+List *
+list_intersection(const List *list1, const List *list2)
+{
+    Assert(is_pointer_list(list1) && is_pointer_list(list2));
+    if (list1 == NIL || list2 == NIL)
+        return NIL;
+    List *result = NIL;
+    for (int i = 0; i < list1->length; i++) {
+        void *datum = lfirst(&list1->cells[i]);
+        if (list_member(list2, datum))
+            result = lappend(result, datum);
+    }
+    return result;
+}
+
+List *
+list_difference(const List *list1, const List *list2)
+{
+    Assert(is_pointer_list(list1) && is_pointer_list(list2));
+    if (list2 == NIL)
+        return list_copy(list1);
+    List *result = NIL;
+    for (int i = 0; i < list_length(list1); i++) {
+        void *datum = lfirst(&list1->cells[i]);
+        if (!list_member(list2, datum))
+            result = lappend(result, datum);
+    }
+    return result;
+}
+
+List *
+list_copy_deep(const List *list)
+{
+    if (list == NIL)
+        return NIL;
+    Assert(IsA(list, List));
+
+    List *result = allocate_list(list->type, list->length);
+    for (int i = 0; i < list->length; i++)
+        result->cells[i].ptr_value = copyObjectImpl(list->cells[i].ptr_value);
     return result;
 }
 

@@ -1,8 +1,9 @@
 /*
  * scansup.cpp
- *    Support routines of the SQL scanner.
+ *    Small helpers of the SQL scanner that other subsystems share.
  *
- * PLACEHOLDER until the SQL scanner exists: identifier truncation only.
+ * PLACEHOLDER until the SQL scanner exists: identifier truncation and the scanner's own
+ * definition of white space, which need nothing else of it.
  */
 #include "norvex.h"
 
@@ -20,4 +21,10 @@ truncate_identifier(char *ident, int len, bool warn)
         ereport(NOTICE, errcode(ERRCODE_NAME_TOO_LONG),
                 errmsg("identifier \"%s\" will be truncated to \"%.*s\"", ident, len, ident));
     ident[len] = '\0';
+}
+
+bool
+scanner_isspace(char ch)
+{
+    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\r' || ch == '\f';
 }

@@ -4,7 +4,7 @@
  *
  * PLACEHOLDER until the heap table subsystem exists: the handle and the fixed header with
  * their fields in the stored order, and the accessors the runtime core reads catalog rows
- * with, and the copying of a row. Forming and deforming rows are not here yet.
+ * with. Forming, deforming and copying rows are not here yet.
  */
 #ifndef ACCESS_HTUP_H
 #define ACCESS_HTUP_H
@@ -47,9 +47,6 @@ typedef HeapTupleData *HeapTuple;
  */
 #define HeapTupleHeaderGetTypMod(header) ((int32) (header)->xmax)
 #define HeapTupleHeaderGetTypeId(header) ((Oid) (header)->cid)
-
-/* A copy of the row, handle and data in one allocation in the current memory context. */
-HeapTuple heap_copytuple(HeapTuple tuple);
 
 /* The inserting transaction as stored, whatever the hint bits say. */
 #define HeapTupleHeaderGetRawXmin(header) ((header)->xmin)

@@ -49,4 +49,8 @@ void CommitTransactionCommand(void);
 /* Aborts the current transaction and all its subtransactions, whatever their state. */
 void AbortOutOfAnyTransaction(void);
 
+/* True when the transaction block has failed and awaits rollback: no catalog access, no
+ * output functions. */
+bool IsAbortedTransactionBlockState(void);
+
 #endif /* ACCESS_XACT_H */

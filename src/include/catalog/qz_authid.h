@@ -1,10 +1,9 @@
 /*
  * catalog/qz_authid.h
- *    Roles: the fixed-width part of a role row and the identifiers of the roles created with
- *    every cluster.
+ *    Roles: the identifiers of the roles created with every cluster.
  *
- * PLACEHOLDER until the system catalog exists: the row's fixed part, in stored order, and
- * the fixed role identifiers that the runtime core uses.
+ * PLACEHOLDER until the system catalog exists: the fixed role identifiers that the runtime
+ * core uses and the fixed-width part of a role's row.
  */
 #ifndef CATALOG_QZ_AUTHID_H
 #define CATALOG_QZ_AUTHID_H
@@ -18,18 +17,19 @@
 /* Predefined role whose members may use the connection slots kept by reserved_connections. */
 #define ROLE_QZ_USE_RESERVED_CONNECTIONS ((Oid) 4550)
 
+/* The fixed-width columns of a role's row, in column order. */
 typedef struct FormData_qz_authid
 {
     Oid oid;
     NameData rolname;
     bool rolsuper;       /* superuser */
-    bool rolinherit;     /* inherits the privileges of its roles */
-    bool rolcreaterole;  /* may create roles */
-    bool rolcreatedb;    /* may create databases */
-    bool rolcanlogin;    /* may log in as a session user */
-    bool rolreplication; /* may start replication connections */
+    bool rolinherit;
+    bool rolcreaterole;
+    bool rolnewbase;     /* may create databases */
+    bool rolcanlogin;
+    bool rolreplication;
     bool rolbypassrls;   /* bypasses row-level security */
-    int32 rolconnlimit;  /* connection limit; -1 means none */
+    int32 rolconnlimit;  /* -1: no limit */
 } FormData_qz_authid;
 
 typedef FormData_qz_authid *Form_qz_authid;

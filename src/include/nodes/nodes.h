@@ -6,8 +6,8 @@
  * The tag numbers (generated into nodes/nodetags.h from nodes/nodedefs.txt) run from 1 to 479
  * without gaps and never change: loadable modules create and test nodes by number. A node
  * made by makeNode is zero-filled apart from its tag, so every field its creator does not set
- * is zero, false or null. Generic operations (text write and read, and the copy, equality and
- * fingerprinting that build on the same definitions) dispatch with one switch on the tag.
+ * is zero, false or null. Generic operations (text write and read, copy, equality and query
+ * jumbling, all generated from the same definitions) dispatch with one switch on the tag.
  *
  * This header also declares the entry points of the node text form: the writer (outfuncs.cpp)
  * and the generic reader (read.cpp, readfuncs.cpp).
@@ -46,6 +46,34 @@ newNode(Size size, NodeTag tag)
 }
 
 #define makeNode(_type_) ((_type_ *) newNode(sizeof(_type_), T_##_type_))
+
+/* ----------------------------------------------------------------
+ * Deep copy and equality
+ * ----------------------------------------------------------------
+ */
+
+/*
+ * copyObjectImpl (copyfuncs.cpp): a deep copy of a node tree in the current memory context,
+ * null for null. Every node, list, bitmapset, string, counted array and by-reference constant
+ * of the copy is a new allocation; the few fields a type shares by design are named in the
+ * node-definition table (copy=pointer).
+ */
+void *copyObjectImpl(const void *from);
+
+/* copyObject: copyObjectImpl keeping the pointer's type. */
+template <typename T>
+static inline T *
+copyObject(const T *from)
+{
+    return (T *) copyObjectImpl(from);
+}
+
+/*
+ * equal (equalfuncs.cpp): whether two node trees say the same thing. Structural: source
+ * locations, display forms and a few derived fields are not compared; constants are compared
+ * as byte images. Allocates nothing.
+ */
+bool equal(const void *a, const void *b);
 
 /* ----------------------------------------------------------------
  * Node text form

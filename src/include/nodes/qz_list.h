@@ -255,6 +255,19 @@ List *list_difference_ptr(const List *list1, const List *list2);
 List *list_difference_int(const List *list1, const List *list2);
 List *list_difference_oid(const List *list1, const List *list2);
 
+/*
+ * Node-aware operations on pointer lists: membership and set-like operations comparing cells
+ * with equal, and the deep copy of every cell with copyObjectImpl.
+ */
+bool list_member(const List *list, const void *datum);
+List *list_delete(List *list, void *datum);
+List *list_append_unique(List *list, void *datum);
+List *list_concat_unique(List *list1, const List *list2);
+List *list_union(const List *list1, const List *list2);
+List *list_intersection(const List *list1, const List *list2);
+List *list_difference(const List *list1, const List *list2);
+List *list_copy_deep(const List *list);
+
 /* Deletion by position, truncation and freeing. */
 List *list_delete_nth_cell(List *list, int n);
 List *list_delete_cell(List *list, ListCell *cell);

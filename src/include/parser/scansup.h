@@ -1,9 +1,9 @@
 /*
  * parser/scansup.h
- *    Support routines of the SQL scanner.
+ *    Small helpers of the SQL scanner that other subsystems share.
  *
  * PLACEHOLDER until the SQL scanner exists: identifier truncation, which settings with
- * identifier-like values use.
+ * identifier-like values use, and the scanner's white-space test.
  */
 #ifndef PARSER_SCANSUP_H
 #define PARSER_SCANSUP_H
@@ -13,5 +13,8 @@
  * splitting a character, in place; with warn, a NOTICE names the old and new text first.
  */
 void truncate_identifier(char *ident, int len, bool warn);
+
+/* Space, tab, newline, vertical tab, carriage return or form feed. */
+bool scanner_isspace(char ch);
 
 #endif /* PARSER_SCANSUP_H */

@@ -1,11 +1,26 @@
 /*
  * utils/inval.h
- *    Invalidation of the process's caches when other sessions change the catalogs.
+ *    Invalidation of cached catalog information: callbacks that the owners of derived caches
+ *    register to hear that rows of a catalog cache changed.
  *
- * PLACEHOLDER until the catalog caches exist: only the processing of pending messages.
+ * PLACEHOLDER until the invalidation machinery exists: callbacks are registered and can be
+ * called for a cache, but nothing sends invalidation messages yet, so there are never any
+ * pending messages to process.
  */
 #ifndef UTILS_INVAL_H
 #define UTILS_INVAL_H
+
+/* Called with its argument, the cache and the hash of the changed row's key (0: all rows). */
+typedef void (*SyscacheCallbackFunction)(Datum arg, int cache_id, uint32 hash_value);
+
+/* At most this many callbacks can be registered in a process. */
+#define MAX_SYSCACHE_CALLBACKS 64
+
+/* Registers a callback on a catalog cache; FATAL when no slot is left. */
+void CacheRegisterSyscacheCallback(int cache_id, SyscacheCallbackFunction function, Datum arg);
+
+/* Calls every callback registered on the cache, in registration order. */
+void CallSyscacheCallbacks(int cache_id, uint32 hash_value);
 
 /* Processes pending invalidation messages, so that caches reflect committed changes. */
 void AcceptInvalidationMessages(void);

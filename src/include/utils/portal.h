@@ -71,8 +71,8 @@ typedef struct PortalData
     QueryCompletion completion;   /* completion of the executed query */
     List *statements;             /* planned statements to run */
     CachedPlan *cached_plan;      /* plan-cache entry of statements, a reference held */
-    ParamListInfo parameters;     /* bound parameter values */
-    QueryEnvironment *query_environment;
+    ParamList *parameters;        /* bound parameter values */
+    QueryEnv *query_environment;  /* ephemeral relations visible to the query */
 
     PortalStrategy strategy;
     int cursor_options; /* CURSOR_OPT_* bits */

@@ -3,7 +3,8 @@
  *    Text functions and list splitting.
  *
  * PLACEHOLDER until the text subsystem exists: only the identifier-list and directory-list
- * splitters that the runtime core uses and the conversions between C strings and text.
+ * splitters that the runtime core uses, the splitting of a qualified name, and the
+ * conversions between C strings and text.
  */
 #ifndef UTILS_VARLENA_H
 #define UTILS_VARLENA_H
@@ -34,5 +35,11 @@ bool SplitIdentifierString(char *rawstring, char separator, List **namelist);
  * names found so far are still in the list.
  */
 bool SplitDirectoriesString(char *rawstring, char separator, List **namelist);
+
+/*
+ * A possibly quoted, dot-separated name as a list of String nodes; ERROR "invalid name
+ * syntax" when it cannot be parsed or is empty.
+ */
+List *textToQualifiedNameList(const text *textval);
 
 #endif /* UTILS_VARLENA_H */

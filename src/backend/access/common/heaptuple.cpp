@@ -1,14 +1,22 @@
 /*
  * heaptuple.cpp
- *    Rows in memory.
+ *    Forming and copying rows.
  *
- * PLACEHOLDER until the heap table subsystem exists: only the copying of a row, which keeps
- * the handle and the data in one allocation (the data right after the handle, maximally
- * aligned), so that one pfree frees both.
+ * PLACEHOLDER until the heap table subsystem builds the row formats: without the columns'
+ * lengths and alignments (no type catalog yet) no row can be laid out, so forming one is
+ * refused rather than guessed. Copying a row keeps the handle and the data in one
+ * allocation (the data right after the handle, maximally aligned), so one pfree frees both.
  */
 #include "norvex.h"
 
-#include "access/htup.h"
+#include "access/htup_details.h"
+
+HeapTuple
+heap_form_tuple(TupleDesc descriptor, const Datum *values, const bool *nulls)
+{
+    ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+            errmsg("rows cannot be formed yet"));
+}
 
 HeapTuple
 heap_copytuple(HeapTuple tuple)

@@ -69,3 +69,9 @@ void
 AbortOutOfAnyTransaction(void)
 {
 }
+
+bool
+IsAbortedTransactionBlockState(void)
+{
+    return false;
+}

@@ -2,8 +2,10 @@
  * datum.cpp
  *    Generic routines over Datum values described by their type length and by-value flag.
  *
- * PLACEHOLDER until arrays, ranges and records are built: only datumGetSize, which the node
- * text writer needs. It reads a variable-length value's header by the stored-value layout
+ * PLACEHOLDER until arrays, ranges and records are built: size, copy, byte-wise comparison
+ * and serialisation, as the node code and parameter lists need them. Expanded in-memory
+ * objects do not exist yet: a value that claims to be one is refused instead of being
+ * flattened. A variable-length value's header is read by the stored-value layout
  * (first byte: low two bits 00 or 10 a 4-byte header whose word >> 2 is the total size;
  * exactly 0x01 an out-of-line pointer of 2 bytes plus a body sized by its tag; any other
  * odd value a 1-byte header whose byte >> 1 is the total size). Header words are
@@ -68,4 +70,116 @@ datumGetSize(Datum value, bool typByVal, int typLen)
         return strlen(pointer) + 1;
     }
     elog(ERROR, "invalid typLen: %d", typLen);
+}
+
+/* An out-of-line pointer to an expanded object, which copying must flatten. */
+static bool
+is_expanded_pointer(const unsigned char *value)
+{
+    return value[0] == 0x01 &&
+           (value[1] == EXTERNAL_TAG_EXPANDED_RO || value[1] == EXTERNAL_TAG_EXPANDED_RW);
+}
+
+static void
+refuse_expanded(void)
+{
+    elog(ERROR, "expanded objects are not supported");
+}
+
+Datum
+datumCopy(Datum value, bool typByVal, int typLen)
+{
+    if (typByVal)
+        return value;
+
+    const unsigned char *source = (const unsigned char *) DatumGetPointer(value);
+    if (typLen == -1 && source != nullptr && is_expanded_pointer(source))
+        refuse_expanded();
+
+    Size size = datumGetSize(value, typByVal, typLen);
+    char *copy = (char *) palloc(size);
+    memcpy(copy, source, size);
+    return PointerGetDatum(copy);
+}
+
+bool
+datumIsEqual(Datum value1, Datum value2, bool typByVal, int typLen)
+{
+    if (typByVal)
+        return value1 == value2;
+
+    Size size1 = datumGetSize(value1, typByVal, typLen);
+    Size size2 = datumGetSize(value2, typByVal, typLen);
+    if (size1 != size2)
+        return false;
+    return memcmp(DatumGetPointer(value1), DatumGetPointer(value2), size1) == 0;
+}
+
+/* Header words of the serialised form. */
+#define SERIALIZED_NULL (-2)
+#define SERIALIZED_BY_VALUE (-1)
+
+Size
+datumEstimateSpace(Datum value, bool isnull, bool typByVal, int typLen)
+{
+    if (isnull)
+        return sizeof(int32);
+    if (typByVal)
+        return sizeof(int32) + sizeof(Datum);
+    if (typLen == -1 && is_expanded_pointer((const unsigned char *) DatumGetPointer(value)))
+        refuse_expanded();
+    return sizeof(int32) + datumGetSize(value, typByVal, typLen);
+}
+
+void
+datumSerialize(Datum value, bool isnull, bool typByVal, int typLen, char **start_address)
+{
+    int32 header;
+
+    if (isnull)
+        header = SERIALIZED_NULL;
+    else if (typByVal)
+        header = SERIALIZED_BY_VALUE;
+    else {
+        if (typLen == -1 && is_expanded_pointer((const unsigned char *) DatumGetPointer(value)))
+            refuse_expanded();
+        header = (int32) datumGetSize(value, typByVal, typLen);
+    }
+
+    memcpy(*start_address, &header, sizeof(header));
+    *start_address += sizeof(header);
+    if (header == SERIALIZED_NULL)
+        return;
+    if (header == SERIALIZED_BY_VALUE) {
+        memcpy(*start_address, &value, sizeof(Datum));
+        *start_address += sizeof(Datum);
+        return;
+    }
+    memcpy(*start_address, DatumGetPointer(value), (Size) header);
+    *start_address += header;
+}
+
+Datum
+datumRestore(char **start_address, bool *isnull)
+{
+    int32 header;
+
+    memcpy(&header, *start_address, sizeof(header));
+    *start_address += sizeof(header);
+
+    *isnull = header == SERIALIZED_NULL;
+    if (*isnull)
+        return (Datum) 0;
+    if (header == SERIALIZED_BY_VALUE) {
+        Datum value;
+        memcpy(&value, *start_address, sizeof(Datum));
+        *start_address += sizeof(Datum);
+        return value;
+    }
+
+    Assert(header >= 0);
+    char *copy = (char *) palloc((Size) header);
+    memcpy(copy, *start_address, (Size) header);
+    *start_address += header;
+    return PointerGetDatum(copy);
 }

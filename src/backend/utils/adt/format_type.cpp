@@ -2,15 +2,20 @@
  * format_type.cpp
  *    The SQL names of types.
  *
- * PLACEHOLDER until the type catalog exists: no type has a name to look up yet, so a type
- * is named by its identifier.
+ * PLACEHOLDER until the type catalog exists: a type registered with the placeholder catalog
+ * rows (utils/lsyscache.h) is named by its row's name, without schema qualification; any
+ * other type has no name to look up yet and is named by its identifier.
  */
 #include "norvex.h"
 
 #include "utils/builtins.h"
+#include "utils/lsyscache.h"
 
 char *
 format_type_be(Oid type_id)
 {
+    const PlaceholderTypeRow *row = placeholder_catalog_type(type_id);
+    if (row != nullptr)
+        return pstrdup(row->name);
     return psprintf("%u", type_id);
 }

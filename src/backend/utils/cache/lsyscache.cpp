@@ -1,42 +1,175 @@
 /*
  * lsyscache.cpp
- *    Small catalog lookups.
+ *    Small catalog lookups: single properties of types, relations, operators and functions.
  *
- * PLACEHOLDER until the catalog caches exist: no object exists, so each lookup answers as
- * for a missing object.
+ * PLACEHOLDER until the catalogs and their caches exist: the lookups answer from a few rows
+ * registered by their callers (tests), kept in fixed process-local tables; an object without
+ * a row does not exist. The messages are those of the real lookups. There are no range types.
  */
 #include "norvex.h"
 
 #include "utils/lsyscache.h"
 
+#define PLACEHOLDER_ROWS 64
+#define RECORD_TYPE_OID 2249
+
+struct PlaceholderNamedRow
+{
+    Oid oid;
+    const char *name;
+    Oid related; /* a relation's row type, an operator's function */
+};
+
+static PlaceholderTypeRow type_rows[PLACEHOLDER_ROWS];
+static int type_row_count = 0;
+static PlaceholderNamedRow relation_rows[PLACEHOLDER_ROWS];
+static int relation_row_count = 0;
+static PlaceholderNamedRow operator_rows[PLACEHOLDER_ROWS];
+static int operator_row_count = 0;
+static PlaceholderNamedRow function_rows[PLACEHOLDER_ROWS];
+static int function_row_count = 0;
+
+static PlaceholderNamedRow *
+find_named(PlaceholderNamedRow *rows, int count, Oid oid)
+{
+    for (int i = 0; i < count; i++)
+        if (rows[i].oid == oid)
+            return &rows[i];
+    return nullptr;
+}
+
+static void
+add_named(PlaceholderNamedRow *rows, int *count, Oid oid, const char *name, Oid related)
+{
+    PlaceholderNamedRow *row = find_named(rows, *count, oid);
+    if (row == nullptr) {
+        if (*count >= PLACEHOLDER_ROWS)
+            elog(ERROR, "too many placeholder catalog rows");
+        row = &rows[(*count)++];
+    }
+    row->oid = oid;
+    row->name = name;
+    row->related = related;
+}
+
+const PlaceholderTypeRow *
+placeholder_catalog_type(Oid typid)
+{
+    for (int i = 0; i < type_row_count; i++)
+        if (type_rows[i].oid == typid)
+            return &type_rows[i];
+    return nullptr;
+}
+
+void
+placeholder_catalog_add_type(const PlaceholderTypeRow *row)
+{
+    PlaceholderTypeRow *slot = (PlaceholderTypeRow *) placeholder_catalog_type(row->oid);
+    if (slot == nullptr) {
+        if (type_row_count >= PLACEHOLDER_ROWS)
+            elog(ERROR, "too many placeholder catalog rows");
+        slot = &type_rows[type_row_count++];
+    }
+    *slot = *row;
+}
+
+void
+placeholder_catalog_add_relation(Oid relid, const char *name, Oid reltype)
+{
+    add_named(relation_rows, &relation_row_count, relid, name, reltype);
+}
+
+void
+placeholder_catalog_add_operator(Oid opno, const char *name, Oid opcode)
+{
+    add_named(operator_rows, &operator_row_count, opno, name, opcode);
+}
+
+void
+placeholder_catalog_add_function(Oid funcid, const char *name)
+{
+    add_named(function_rows, &function_row_count, funcid, name, InvalidOid);
+}
+
+void
+placeholder_catalog_clear(void)
+{
+    type_row_count = 0;
+    relation_row_count = 0;
+    operator_row_count = 0;
+    function_row_count = 0;
+}
+
+/* The row of a type the caller requires to exist. */
+static const PlaceholderTypeRow *
+required_type(Oid typid)
+{
+    const PlaceholderTypeRow *row = placeholder_catalog_type(typid);
+    if (row == nullptr)
+        elog(ERROR, "cache lookup failed for type %u", typid);
+    return row;
+}
+
+void
+get_typlenbyval(Oid typid, int16 *typlen, bool *typbyval)
+{
+    const PlaceholderTypeRow *row = required_type(typid);
+    *typlen = row->typlen;
+    *typbyval = row->typbyval;
+}
+
+void
+get_typlenbyvalalign(Oid type_id, int16 *length, bool *by_value, char *align)
+{
+    const PlaceholderTypeRow *row = required_type(type_id);
+    *length = row->typlen;
+    *by_value = row->typbyval;
+    *align = row->typalign != '\0' ? row->typalign : 'i';
+}
+
 char
 get_typtype(Oid type_id)
 {
-    return '\0';
+    const PlaceholderTypeRow *row = placeholder_catalog_type(type_id);
+    return row != nullptr ? row->typtype : '\0';
 }
 
 Oid
 getBaseType(Oid type_id)
 {
+    /* A chain of domains ends at a non-domain; the row count bounds a malformed cycle. */
+    for (int depth = 0; depth <= PLACEHOLDER_ROWS; depth++) {
+        const PlaceholderTypeRow *row = required_type(type_id);
+        if (row->typtype != 'd')
+            return type_id;
+        type_id = row->typbasetype;
+    }
     elog(ERROR, "cache lookup failed for type %u", type_id);
 }
 
 Oid
 get_array_type(Oid type_id)
 {
-    return InvalidOid;
+    const PlaceholderTypeRow *row = placeholder_catalog_type(type_id);
+    return row != nullptr ? row->typarray : InvalidOid;
 }
 
 Oid
 get_element_type(Oid type_id)
 {
-    return InvalidOid;
+    /* Only a true array type has an element type: one subscripted as an array. */
+    const PlaceholderTypeRow *row = placeholder_catalog_type(type_id);
+    if (row == nullptr || !row->standard_subscript || row->typlen != -1)
+        return InvalidOid;
+    return row->typelem;
 }
 
 Oid
 get_base_element_type(Oid type_id)
 {
-    return InvalidOid;
+    if (placeholder_catalog_type(type_id) == nullptr)
+        return InvalidOid;
+    return get_element_type(getBaseType(type_id));
 }
 
 Oid
@@ -58,25 +191,101 @@ get_multirange_range(Oid multirange_type)
 }
 
 Oid
-get_typcollation(Oid type_id)
+get_typcollation(Oid typid)
 {
-    return InvalidOid;
-}
-
-void
-get_typlenbyvalalign(Oid type_id, int16 *length, bool *by_value, char *align)
-{
-    elog(ERROR, "cache lookup failed for type %u", type_id);
+    const PlaceholderTypeRow *row = placeholder_catalog_type(typid);
+    return row != nullptr ? row->typcollation : InvalidOid;
 }
 
 Oid
-get_opcode(Oid operator_id)
+get_rel_type_id(Oid relid)
 {
-    return InvalidOid;
+    const PlaceholderNamedRow *row = find_named(relation_rows, relation_row_count, relid);
+    return row != nullptr ? row->related : InvalidOid;
 }
 
 char *
-get_func_name(Oid function_id)
+get_rel_name(Oid relid)
 {
-    return nullptr;
+    const PlaceholderNamedRow *row = find_named(relation_rows, relation_row_count, relid);
+    return row != nullptr ? pstrdup(row->name) : nullptr;
+}
+
+bool
+type_is_rowtype(Oid typid)
+{
+    if (typid == RECORD_TYPE_OID)
+        return true;
+    /* Domains are followed to their base type; a chain of domains ends at a non-domain. */
+    const PlaceholderTypeRow *row = placeholder_catalog_type(typid);
+    for (int depth = 0; row != nullptr && row->typtype == 'd' && depth < PLACEHOLDER_ROWS; depth++)
+        row = placeholder_catalog_type(row->typbasetype);
+    return row != nullptr && row->typtype == 'c';
+}
+
+char *
+get_opname(Oid opno)
+{
+    const PlaceholderNamedRow *row = find_named(operator_rows, operator_row_count, opno);
+    return row != nullptr ? pstrdup(row->name) : nullptr;
+}
+
+char *
+get_func_name(Oid funcid)
+{
+    const PlaceholderNamedRow *row = find_named(function_rows, function_row_count, funcid);
+    return row != nullptr ? pstrdup(row->name) : nullptr;
+}
+
+Oid
+get_opcode(Oid opno)
+{
+    const PlaceholderNamedRow *row = find_named(operator_rows, operator_row_count, opno);
+    return row != nullptr ? row->related : InvalidOid;
+}
+
+Oid
+get_promoted_array_type(Oid typid)
+{
+    const PlaceholderTypeRow *row = placeholder_catalog_type(typid);
+    if (row == nullptr)
+        return InvalidOid;
+    if (row->typarray != InvalidOid)
+        return row->typarray;
+    if (row->typelem != InvalidOid && row->standard_subscript)
+        return typid;
+    return InvalidOid;
+}
+
+/* The shared checks of the I/O lookups: the row exists and is not a shell. */
+static const PlaceholderTypeRow *
+defined_type(Oid type)
+{
+    const PlaceholderTypeRow *row = required_type(type);
+    if (!row->typisdefined)
+        ereport(ERROR, errcode(ERRCODE_UNDEFINED_OBJECT),
+                errmsg("type %s is only a shell", row->name));
+    return row;
+}
+
+void
+getTypeInputInfo(Oid type, Oid *typInput, Oid *typIOParam)
+{
+    const PlaceholderTypeRow *row = defined_type(type);
+    if (row->typinput == InvalidOid)
+        ereport(ERROR, errcode(ERRCODE_UNDEFINED_FUNCTION),
+                errmsg("no input function available for type %s", row->name));
+    *typInput = row->typinput;
+    *typIOParam = row->typelem != InvalidOid ? row->typelem : type;
+}
+
+void
+getTypeOutputInfo(Oid type, Oid *typOutput, bool *typIsVarlena)
+{
+    const PlaceholderTypeRow *row = defined_type(type);
+    if (row->typoutput == InvalidOid)
+        ereport(ERROR, errcode(ERRCODE_UNDEFINED_FUNCTION),
+                errmsg("no output function available for type %s", row->name));
+    *typOutput = row->typoutput;
+    *typIsVarlena = !row->typbyval && row->typlen == -1;
 }

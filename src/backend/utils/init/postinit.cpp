@@ -25,7 +25,7 @@
 #include <unistd.h>
 
 #include "access/genam.h"
-#include "access/htup.h"
+#include "access/htup_details.h"
 #include "access/session.h"
 #include "access/table.h"
 #include "access/tableam.h"

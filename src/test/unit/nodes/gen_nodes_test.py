@@ -5,9 +5,11 @@
 2. The shapes that the planner nodes need and that the table does not use yet (bases
    embedded two levels deep, hand-written field writers reached through prefixes, counts
    taken from a list's length, arrays written before their count, arrays of nodes and
-   arrays held inside a node that are read back, NodeTag fields, a member named apart
-   from its text name) generate writers, readers and round-trip fixtures that compile
-   together with the hand-written outfuncs.cpp, readfuncs.cpp and the round-trip test.
+   arrays held inside a node that are read back, copied and compared, NodeTag fields, a
+   member named apart from its text name) generate writers, readers, copiers, comparers,
+   jumbling routines and test fixtures that compile together with the hand-written
+   outfuncs.cpp, readfuncs.cpp, copyfuncs.cpp, equalfuncs.cpp, queryjumblefuncs.cpp and
+   the node tests' fixture.
 
 Usage: gen_nodes_test.py <source root> <build generated dir> <C++ compiler>
 """
@@ -33,6 +35,14 @@ BAD_TABLES = [
     ("node 1 A group=g copy=deep\n", ":1: copy=deep is not one of"),
     ("node 1 A group=g\n    int32 x equal=maybe\n", ":2: equal=maybe is not one of"),
     ("node 1 A\n    int32 x\n", ":1: A has fields but no group="),
+    ("node 1 A group=g out=none read=none\n    datum d\n", "the generated copy cannot handle the datum field 'd'"),
+    ("node 1 A group=g out=none read=none copy=none\n    datum d\n",
+     "the generated equality cannot handle the datum field 'd'"),
+    ("node 1 A group=g\n    ptr:M m out=none copy=pointer\n", "the ptr field 'm' needs equal=pointer"),
+    ("node 1 A group=g\n    ptr:M m out=none equal=pointer\n", "the ptr field 'm' needs copy=pointer"),
+    ("node 1 A group=g equal=none\n    double x\n", "query jumbling cannot append the double field 'x'"),
+    ("node 1 A group=g\n    string s equal=zero_matches\n", "equal=zero_matches is for identifier fields"),
+    ("node 1 A group=g\n    int32 x jumble=record_location\n", "jumble=record_location is for location"),
     ("struct S group=g\n    struct:S s\nnode 1 A\n", ":2: a record cannot embed itself"),
     ("    int32 x\nnode 1 A\n", ":1: indented line outside an entry"),
     ("node 1 A group=g\n    int32 a\n    int32 type\n", ":3: a node's member 'type' is its tag"),
@@ -42,7 +52,7 @@ BAD_TABLES = [
 
 # Definitions added to a copy of the real table; each replaces a tag-only line.
 FIXTURE_NODES = {
-    "node 276 GroupByOrdering\n": """node 276 GroupByOrdering group=path_nodes equal=none jumble=none
+    "node 276 GroupByOrdering\n": """node 276 GroupByOrdering group=path_nodes jumble=none
     int32 nmaps
     array:int32 maps[8] count=nmaps
     array:node:Alias plans count=nmaps
@@ -161,13 +171,24 @@ def check_fixture_compiles(failures):
             if result.returncode != 0:
                 failures.append(f"fixture: {source} does not compile:\n{result.stderr[:4000]}")
 
-        # The round-trip test builds and compares every readable type of the fixture too.
+        # The copy, the equality and the jumbling of the fixture's shapes (node arrays, arrays
+        # held inside a node, counts taken from a list) compile with their hand-written parts.
+        for source in ("copyfuncs.cpp", "equalfuncs.cpp", "queryjumblefuncs.cpp"):
+            command = [CXX, "-std=c++20", "-fsyntax-only", "-Wall", "-Werror=return-type",
+                       "-I", output, "-I", os.path.join(ROOT, "src/include"), "-I", GENERATED,
+                       os.path.join(ROOT, "src/backend/nodes", source)]
+            result = subprocess.run(command, capture_output=True, text=True)
+            if result.returncode != 0:
+                failures.append(f"fixture: {source} does not compile:\n{result.stderr[:4000]}")
+
+        # The node tests' fixture builds, compares, mutates and visits every type of the
+        # fixture too.
         command = [CXX, "-std=c++20", "-fsyntax-only", "-Wall", "-Werror=return-type",
                    "-I", output, "-I", os.path.join(ROOT, "src/include"), "-I", GENERATED,
-                   os.path.join(ROOT, "src/test/unit/nodes/node_roundtrip_test.cpp")]
+                   os.path.join(ROOT, "src/test/unit/nodes/node_fixture_helper.cpp")]
         result = subprocess.run(command, capture_output=True, text=True)
         if result.returncode != 0:
-            failures.append(f"fixture: the round-trip test does not compile:\n{result.stderr[:4000]}")
+            failures.append(f"fixture: the node fixture does not compile:\n{result.stderr[:4000]}")
         with open(os.path.join(output, "nodes/nodetest_gen.inc")) as inc:
             fixtures = inc.read()
         for expected in [
