@@ -501,19 +501,6 @@ fetch_database_row_by_oid(Oid dboid)
                               ObjectIdGetDatum(dboid));
 }
 
-/* Makes a locale category of the database permanent, or ends the session. */
-static void
-adopt_database_locale(int category, const char *category_name, const char *locale)
-{
-    if (qz_perm_setlocale(category, locale) == nullptr)
-        ereport(FATAL, errmsg("database locale is incompatible with operating system"),
-                errdetail("The database was initialized with %s \"%s\", "
-                          " which is not recognized by setlocale().",
-                          category_name, locale),
-                errhint("Recreate the database with another locale or install the missing "
-                        "locale."));
-}
-
 static void
 CheckMyDatabase(const char *name, bool am_superuser, bool override_allow_connections)
 {
@@ -562,8 +549,19 @@ CheckMyDatabase(const char *name, bool am_superuser, bool override_allow_connect
     datum = SysCacheGetAttrNotNull(CACHE_DATABASE_BY_OID, tuple, Anum_qz_database_datctype);
     char *ctype = TextDatumGetCString(datum);
 
-    adopt_database_locale(LC_COLLATE, "LC_COLLATE", collate);
-    adopt_database_locale(LC_CTYPE, "LC_CTYPE", ctype);
+    /* The locales are the process's for good: indexes were built with their order. */
+    if (qz_perm_setlocale(LC_COLLATE, collate) == nullptr)
+        ereport(FATAL, errmsg("database locale is incompatible with operating system"),
+                errdetail("The database was initialized with LC_COLLATE \"%s\",  which is not recognized by setlocale().",
+                          collate),
+                errhint("Recreate the database with another locale or install the missing "
+                        "locale."));
+    if (qz_perm_setlocale(LC_CTYPE, ctype) == nullptr)
+        ereport(FATAL, errmsg("database locale is incompatible with operating system"),
+                errdetail("The database was initialized with LC_CTYPE \"%s\",  which is not recognized by setlocale().",
+                          ctype),
+                errhint("Recreate the database with another locale or install the missing "
+                        "locale."));
 
     database_ctype_is_c = strcmp(ctype, "C") == 0 || strcmp(ctype, "POSIX") == 0;
 

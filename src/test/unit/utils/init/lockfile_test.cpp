@@ -351,3 +351,24 @@ TEST(LockFileExit, StandaloneServerSaysShutDownToItsUser)
     EXPECT_NE(result.output.find("NOTICE:  database system is shut down"), std::string::npos)
         << result.output;
 }
+
+/* data_directory_mode follows whether the directory lets its group read it. */
+TEST(DataDirectoryMode, FollowsTheDirectory)
+{
+    for (int mode : {0700, 0750, 0710}) {
+        SCOPED_TRACE(mode);
+        ScratchDir scratch;
+        std::string dir = scratch.file("data");
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        chmod(dir.c_str(), mode);
+        scratch.write("data/QZ_VERSION", "18\n");
+        int expected = (mode & 070) != 0 ? 0750 : 0700;
+
+        ChildResult result = run_in_child(dir, [&] {
+            InitializeGUCOptions();
+            checkDataDir();
+            _exit(data_directory_mode == expected ? 0 : 3);
+        });
+        EXPECT_EQ(result.status, 0) << result.output;
+    }
+}
