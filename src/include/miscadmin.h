@@ -1,7 +1,9 @@
 /*
  * miscadmin.h
  *    Process-wide state every server process keeps: its identity, interrupt flags and the
- *    counters that hold interrupts off or mark critical sections.
+ *    counters that hold interrupts off or mark critical sections; the session's users and
+ *    security context; the data directory and its lock files; the start-up of server
+ *    processes.
  */
 #ifndef MISCADMIN_H
 #define MISCADMIN_H
@@ -105,22 +107,59 @@ typedef enum BackendType
 extern QZ_EXPORT BackendType MyBackendType;
 const char *GetBackendTypeDesc(BackendType backend_type);
 
+/* Helpers on the process's own kind. */
+#define AmRegularBackendProcess() (MyBackendType == B_BACKEND)
+#define AmAutoVacuumLauncherProcess() (MyBackendType == B_AUTOVAC_LAUNCHER)
+#define AmAutoVacuumWorkerProcess() (MyBackendType == B_AUTOVAC_WORKER)
+#define AmBackgroundWorkerProcess() (MyBackendType == B_BG_WORKER)
+#define AmWalSenderProcess() (MyBackendType == B_WAL_SENDER)
+#define AmLogicalSlotSyncWorkerProcess() (MyBackendType == B_SLOTSYNC_WORKER)
+
 /*
- * Identity of the session (miscinit.cpp). The current user is the one permission checks
- * use; the security context word marks code running with a changed user or restrictions.
- * Code that runs as another role saves the pair with GetUserIdAndSecContext and restores it
- * with SetUserIdAndSecContext, also on its error paths.
+ * Identity of the session (miscinit.cpp). The authenticated user is the role that logged
+ * in; the session user is the one SET SESSION AUTHORIZATION chose; the outer user is the
+ * SET ROLE role when one is active, else the session user; the current user is the one
+ * permission checks use. The security context word marks code running with a changed user
+ * or restrictions. Code that runs as another role saves the pair with
+ * GetUserIdAndSecContext and restores it with SetUserIdAndSecContext, also on its error
+ * paths. 0 (InvalidOid) means "not set".
  */
 #define SECURITY_LOCAL_USERID_CHANGE 0x0001
 #define SECURITY_RESTRICTED_OPERATION 0x0002
 #define SECURITY_NOFORCE_RLS 0x0004
 
 Oid GetUserId(void);
+Oid GetOuterUserId(void);
+Oid GetSessionUserId(void);
+bool GetSessionUserIsSuperuser(void);
+Oid GetAuthenticatedUserId(void);
+const char *GetSystemUser(void);
+Oid GetCurrentRoleId(void);
 void GetUserIdAndSecContext(Oid *user_id, int *sec_context);
 void SetUserIdAndSecContext(Oid user_id, int sec_context);
+void GetUserIdAndContext(Oid *user_id, bool *sec_def_context);
+void SetUserIdAndContext(Oid user_id, bool sec_def_context);
 bool InLocalUserIdChange(void);
 bool InSecurityRestrictedOperation(void);
 bool InNoForceRLSOperation(void);
+
+void SetAuthenticatedUserId(Oid user_id);
+void SetSessionAuthorization(Oid user_id, bool is_superuser);
+void SetCurrentRoleId(Oid role_id, bool is_superuser);
+
+/*
+ * Start of a session: the role by name (when not null) or identifier, with the login and
+ * connection-limit checks under the overhold; the bootstrap superuser for processes that
+ * run without authentication; the system-user text "method:identity".
+ */
+void InitializeSessionUserId(const char *role_name, Oid role_id, bool bypass_login_check);
+void InitializeSessionUserIdStandalone(void);
+void InitializeSystemUser(const char *authn_id, const char *auth_method);
+
+/* A copy of the role's name; null for an unknown role when noerr, else an ERROR. */
+char *GetUserNameFromId(Oid role_id, bool noerr);
+/* Whether the role may replicate: superusers and roles with the replication attribute. */
+bool has_rolreplication(Oid role_id);
 
 /* Whether the current user, or the given role, is a superuser (superuser.cpp). */
 bool superuser(void);
@@ -128,6 +167,23 @@ bool superuser_arg(Oid role_id);
 
 /* The bootstrap superuser, created with the cluster. */
 #define BOOTSTRAP_SUPERUSERID 10
+
+/*
+ * The identity the client authenticated with (null when the method establishes none) and
+ * the method's code; parallel workers receive a copy. Its serialised form: identity length
+ * (int32, -1 for none), method code (int32), then the identity and a zero byte.
+ */
+typedef struct ClientConnectionInfo
+{
+    const char *authn_id;
+    int32 auth_method;
+} ClientConnectionInfo;
+
+extern QZ_EXPORT ClientConnectionInfo MyClientConnectionInfo;
+
+Size EstimateClientConnectionInfoSpace(void);
+void SerializeClientConnectionInfo(Size maxsize, char *start_address);
+void RestoreClientConnectionInfo(char *conninfo);
 
 /* The full path of the running program and the installation's library directory. */
 extern QZ_EXPORT char my_exec_path[MAXQZPATH];
@@ -138,23 +194,154 @@ extern QZ_EXPORT int work_mem;
 
 /* Process facts (globals.cpp). */
 extern QZ_EXPORT bool IsUnderOverhold;         /* a child of the overhold */
+extern QZ_EXPORT bool IsOverholdEnvironment;   /* the overhold or one of its children */
 extern QZ_EXPORT int OverholdPid;              /* process id of the overhold */
 extern QZ_EXPORT char OutputFileName[MAXQZPATH]; /* single-user debug output file, or "" */
 extern QZ_EXPORT bool IsBinaryUpgrade;         /* started by the upgrade program (-b) */
 
-/* True while the process runs bootstrap mode, creating a new cluster's catalogs. */
-bool IsBootstrapProcessingMode(void);
+/* The key a cancel request must carry to cancel this process's query. */
+#define MAX_CANCEL_KEY_LENGTH 32
+extern QZ_EXPORT uint8 MyCancelKey[MAX_CANCEL_KEY_LENGTH];
+extern QZ_EXPORT int MyCancelKeyLength;
 
-/* True while shared_preload_libraries are being loaded (miscinit.cpp). */
+/* The database the process is attached to (0 before it is chosen) and its facts. */
+extern QZ_EXPORT Oid MyDatabaseId;
+extern QZ_EXPORT Oid MyDatabaseTableSpace;
+extern QZ_EXPORT bool MyDatabaseHasLoginEventTriggers;
+extern QZ_EXPORT bool database_ctype_is_c; /* the database's LC_CTYPE is "C" or "POSIX" */
+
+/* Shared process slots and fast-path lock groups, computed before shared memory is sized. */
+extern QZ_EXPORT int MaxBackends;
+extern QZ_EXPORT int FastPathLockGroupsPerBackend;
+#define FP_LOCK_SLOTS_PER_GROUP 16
+#define FP_LOCK_GROUPS_PER_BACKEND_MAX 1024
+/* The limit of MaxBackends: the process number must fit in 18 bits. */
+#define MAX_BACKENDS 0x3FFFF
+void InitializeMaxBackends(void);
+void InitializeFastPathLocks(void);
+
+/*
+ * Processing mode: bootstrap while a new cluster's catalogs are created, initialising during
+ * process start-up, normal afterwards.
+ */
+typedef enum ProcessingMode
+{
+    BootstrapProcessing = 0,
+    InitProcessing = 1,
+    NormalProcessing = 2,
+} ProcessingMode;
+
+extern QZ_EXPORT ProcessingMode Mode;
+
+static inline bool
+IsBootstrapProcessingMode(void)
+{
+    return Mode == BootstrapProcessing;
+}
+static inline bool
+IsInitProcessingMode(void)
+{
+    return Mode == InitProcessing;
+}
+static inline bool
+IsNormalProcessingMode(void)
+{
+    return Mode == NormalProcessing;
+}
+static inline void
+SetProcessingMode(ProcessingMode mode)
+{
+    Mode = mode;
+}
+
+/*
+ * Preloaded libraries (miscinit.cpp), named by the settings shared_preload_libraries,
+ * session_preload_libraries and local_preload_libraries (utils/guc.h): the flags modules
+ * test while the overhold loads its libraries and lets them ask for shared memory, and the
+ * hook modules chain to make those requests.
+ */
 extern QZ_EXPORT bool process_shared_preload_libraries_in_progress;
+extern QZ_EXPORT bool process_shared_preload_libraries_done;
+extern QZ_EXPORT bool process_shmem_requests_in_progress;
+
+typedef void (*shmem_request_hook_type)(void);
+extern QZ_EXPORT shmem_request_hook_type shmem_request_hook;
+
+void process_shared_preload_libraries(void);
+void process_session_preload_libraries(void);
+void process_shmem_requests(void);
+
+/* Binds a module's message domain to the installation's locale directory. */
+void qz_bindtextdomain(const char *domain);
 
 /*
  * The data directory (miscinit.cpp): its absolute path, set once the configuration files
- * have been chosen; null before.
+ * have been chosen (null before), and the current database's directory. checkDataDir
+ * returns only when the directory exists, belongs to this user, is closed to others and
+ * carries a matching version file.
  */
 extern QZ_EXPORT char *DataDir;
+extern QZ_EXPORT char *DatabasePath;
 void SetDataDir(const char *dir);
 void checkDataDir(void);
 void ChangeToDataDir(void);
+void ValidateQzVersion(const char *path);
+void SetDatabasePath(const char *path);
+
+/*
+ * Lock files (miscinit.cpp). "overhold.pid" in the data directory and "<socket>.lock" beside
+ * each local socket keep a second server away; they are removed when the process that made
+ * them exits. Every creation failure is FATAL; line updates and re-checks only log.
+ */
+#define DIRECTORY_LOCK_FILE "overhold.pid"
+
+/* The lines of the data-directory lock file. */
+#define LOCK_FILE_LINE_PID 1
+#define LOCK_FILE_LINE_DATA_DIR 2
+#define LOCK_FILE_LINE_START_TIME 3
+#define LOCK_FILE_LINE_PORT 4
+#define LOCK_FILE_LINE_SOCKET_DIR 5
+#define LOCK_FILE_LINE_LISTEN_ADDR 6
+#define LOCK_FILE_LINE_SHMEM_KEY 7
+#define LOCK_FILE_LINE_OH_STATUS 8
+
+/* The status words of line 8, all eight characters long. */
+#define OH_STATUS_STARTING "starting"
+#define OH_STATUS_STOPPING "stopping"
+#define OH_STATUS_READY "ready   "
+#define OH_STATUS_STANDBY "standby "
+
+void CreateDataDirLockFile(bool amOverhold);
+void CreateSocketLockFile(const char *socketfile, bool amOverhold, const char *socketDir);
+void TouchSocketLockFiles(void);
+void AddToDataDirLockFile(int target_line, const char *str);
+bool RecheckDataDirLockFile(void);
+
+/*
+ * Process set-up (miscinit.cpp): the first steps of every child of the overhold and of a
+ * process that runs without one, and the switch between the process-local latch and the
+ * latch of the process's shared entry.
+ */
+void InitOverholdChild(void);
+void InitStandaloneProcess(const char *argv0);
+void InitProcessLocalLatch(void);
+void SwitchToSharedLatch(void);
+void SwitchBackToLocalLatch(void);
+
+/*
+ * Start-up of a process that runs transactions (postinit.cpp): BaseInit sets up the
+ * process-local parts of storage, files, statistics and locking; InitNorvex attaches the
+ * process to its role and database and leaves it after a committed start-up transaction.
+ */
+#define INIT_NORVEX_LOAD_SESSION_LIBS 0x0001
+#define INIT_NORVEX_OVERRIDE_ALLOW_CONNS 0x0002
+#define INIT_NORVEX_BYPASS_LOGIN_CHECK 0x0004
+
+void BaseInit(void);
+void InitNorvex(const char *in_dbname, Oid dboid, const char *username, Oid useroid,
+                bits32 flags, char *out_dbname);
+
+/* Splits an options string into words appended to argv (room for 2 + (len + 1) / 2). */
+void qz_split_opts(char **argv, int *argcp, const char *optstr);
 
 #endif /* MISCADMIN_H */

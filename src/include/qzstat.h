@@ -42,4 +42,10 @@ void qzstat_init_function_usage(struct FunctionCallRecord *fcinfo,
 /* Ends it; a call that is not finished (more rows follow) is not counted as a new call. */
 void qzstat_end_function_usage(QzStat_FunctionCallUsage *usage, bool finished);
 
+/* Sets up the process's statistics state and registers its flush at exit. */
+void qzstat_initialize(void);
+
+/* Exit callback of a standalone process: writes the statistics file at a clean shutdown. */
+void qzstat_before_server_shutdown(int code, Datum arg);
+
 #endif /* QZSTAT_H */

@@ -5,7 +5,7 @@
  * PLACEHOLDER until the system catalog exists: there is no conversion catalog, so no
  * default conversion exists between any two encodings; relation references are built from
  * qualified names; no relation can be found by name; the hooks of search_path accept every
- * value.
+ * value, and there is no schema to put on a search path.
  */
 #include "norvex.h"
 
@@ -85,5 +85,10 @@ check_search_path(char **newval, void **extra, GucSource source)
 
 void
 assign_search_path(const char *newval, void *extra)
+{
+}
+
+void
+InitializeSearchPath(void)
 {
 }

@@ -5,7 +5,7 @@
  * PLACEHOLDER until connection handling exists. The socket transport queues framed
  * messages (type byte, 4-byte big-endian length counting itself, body; the old-style frame
  * without the length word) in a send buffer in TopMemoryContext. No process has a client
- * yet, so a flush sends nothing: it discards what was queued.
+ * yet, so a flush sends nothing: it discards what was queued; no connection runs under TLS.
  */
 #include "norvex.h"
 
@@ -17,6 +17,7 @@
 
 Port *MyProcPort = nullptr;
 uint32 FrontendProtocol = 0;
+WaitEventSet *FeBeWaitSet = nullptr;
 
 static StringInfoData send_buffer;
 
@@ -156,4 +157,22 @@ const char *
 show_tcp_user_timeout(void)
 {
     return "0";
+}
+
+const char *
+be_tls_get_version(Port *port)
+{
+    return nullptr;
+}
+
+const char *
+be_tls_get_cipher(Port *port)
+{
+    return nullptr;
+}
+
+int
+be_tls_get_cipher_bits(Port *port)
+{
+    return 0;
 }

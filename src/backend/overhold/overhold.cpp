@@ -5,9 +5,10 @@
  * OverholdMain so far runs the start of the overhold: its process globals, the file-creation
  * mask and its memory context, the settings defaults, the command-line switches (each mapped
  * to a setting with the overhold context and the command-line source), the choice and first
- * reading of the configuration files, and -C, which prints one setting and exits. The server
- * itself (data-directory lock, shared memory, listen sockets, children) is not available yet:
- * past that point the entry says so and ends the process.
+ * reading of the configuration files, -C, which prints one setting and exits, the checks of
+ * the data directory and its lock file. The server itself (shared memory, listen sockets,
+ * children) is not available yet: past that point the entry says so and ends the process,
+ * which removes the lock file again.
  *
  * PLACEHOLDER beyond -C, and for the start of child processes (--forkchild).
  */
@@ -86,6 +87,7 @@ OverholdMain(int argc, char *argv[])
 
     InitProcessGlobals();
     OverholdPid = MyProcPid;
+    IsOverholdEnvironment = true;
 
     /*
      * Files the server creates are for its owner only; on this platform the creation mask
@@ -225,6 +227,12 @@ OverholdMain(int argc, char *argv[])
         /* The rest of the start must not print anything but the value and fatal errors. */
         SetConfigOption("log_min_messages", "FATAL", QZC_SUSET, QZC_S_OVERRIDE);
     }
+
+    checkDataDir();
+    ChangeToDataDir();
+
+    /* From here on a second server on this directory is refused; exit removes the file. */
+    CreateDataDirLockFile(true);
 
     ereport(FATAL, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
             errmsg_internal("the server (overhold) is not available in this build yet"));

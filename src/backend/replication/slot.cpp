@@ -3,10 +3,11 @@
  *    Replication slots.
  *
  * PLACEHOLDER until replication slots exist: the hooks of synchronized_standby_slots, which
- * accept every value.
+ * accept every value; a process can hold no slot, so there is nothing to clean up at exit.
  */
 #include "norvex.h"
 
+#include "replication/slot.h"
 #include "utils/guc_hooks.h"
 
 bool
@@ -17,5 +18,10 @@ check_synchronized_standby_slots(char **newval, void **extra, GucSource source)
 
 void
 assign_synchronized_standby_slots(const char *newval, void *extra)
+{
+}
+
+void
+ReplicationSlotInitialize(void)
 {
 }

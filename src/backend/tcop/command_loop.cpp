@@ -77,6 +77,14 @@ get_stats_option_name(const char *arg)
     return nullptr;
 }
 
+/* PLACEHOLDER until the command loop exists: no session can pass switches yet. */
+void
+process_norvex_switches(int argc, char *argv[], GucContext ctx, const char **dbname)
+{
+    ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+            errmsg_internal("server switches of a session are not available in this build yet"));
+}
+
 void
 NorvexSingleUserMain(int argc, char *argv[], const char *username)
 {

@@ -1,6 +1,6 @@
 /*
  * access/htup_details.h
- *    Forming rows from column values.
+ *    Forming rows from column values, and copying them.
  *
  * PLACEHOLDER until the heap table subsystem builds the row formats: row descriptors do not
  * carry their columns' storage properties yet, so no row can be formed.
@@ -13,5 +13,8 @@
 
 /* A new row of the descriptor's columns, in the current memory context. */
 HeapTuple heap_form_tuple(TupleDesc descriptor, const Datum *values, const bool *nulls);
+
+/* A copy of the row, handle and data in one allocation in the current memory context. */
+HeapTuple heap_copytuple(HeapTuple tuple);
 
 #endif /* ACCESS_HTUP_DETAILS_H */

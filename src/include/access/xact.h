@@ -3,12 +3,25 @@
  *    The transaction state of the process as other subsystems see it.
  *
  * PLACEHOLDER until the transaction subsystem exists: only the services the runtime core
- * calls are declared.
+ * calls are declared (see xact.cpp).
  */
 #ifndef ACCESS_XACT_H
 #define ACCESS_XACT_H
 
 #include "access/transam.h"
+#include "utils/timestamp.h"
+
+/* Identifier of a subtransaction within its top-level transaction; the top level is 1. */
+typedef uint32 SubTransactionId;
+#define InvalidSubTransactionId ((SubTransactionId) 0)
+#define TopSubTransactionId ((SubTransactionId) 1)
+
+/* Isolation levels (XactIsoLevel). */
+#define XACT_READ_UNCOMMITTED 0
+#define XACT_READ_COMMITTED 1
+#define XACT_REPEATABLE_READ 2
+#define XACT_SERIALIZABLE 3
+/* The isolation level of the current transaction is the setting's variable XactIsoLevel. */
 
 /* The current transaction nesting level: 1 at top level, higher inside subtransactions. */
 int GetCurrentTransactionNestLevel(void);
@@ -21,6 +34,20 @@ bool IsInParallelMode(void);
 
 /* True while a transaction is in progress and catalog access is allowed. */
 bool IsTransactionState(void);
+
+/* The current subtransaction (TopSubTransactionId at the top level). */
+SubTransactionId GetCurrentSubTransactionId(void);
+
+/* The start time of the current statement, and setting it to now. */
+void SetCurrentStatementStartTimestamp(void);
+TimestampTz GetCurrentStatementStartTimestamp(void);
+
+/* Start and commit of a transaction command (the start-up transaction of a session). */
+void StartTransactionCommand(void);
+void CommitTransactionCommand(void);
+
+/* Aborts the current transaction and all its subtransactions, whatever their state. */
+void AbortOutOfAnyTransaction(void);
 
 /* True when the transaction block has failed and awaits rollback: no catalog access, no
  * output functions. */

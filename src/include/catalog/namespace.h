@@ -21,6 +21,9 @@ Oid FindDefaultConversionProc(int32 for_encoding, int32 to_encoding);
 /* A relation reference from one to three names (relation, schema.relation, catalog.schema.relation). */
 RangeVar *makeRangeVarFromNameList(const List *names);
 
+/* Computes the session's search path from its setting and registers for its recomputation. */
+void InitializeSearchPath(void);
+
 /* Called by RangeVarGetRelidExtended before locking the relation it found. */
 typedef void (*RangeVarGetRelidCallback)(const RangeVar *relation, Oid relation_id,
                                          Oid old_relation_id, void *callback_arg);

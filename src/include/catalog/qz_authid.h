@@ -8,10 +8,14 @@
 #ifndef CATALOG_QZ_AUTHID_H
 #define CATALOG_QZ_AUTHID_H
 
+#define AuthIdRelationId 1260
+
 /* The superuser created with the cluster, BOOTSTRAP_SUPERUSERID, is in miscadmin.h. */
 
 /* Predefined role whose members may read every setting. */
 #define ROLE_QZ_READ_ALL_SETTINGS ((Oid) 3374)
+/* Predefined role whose members may use the connection slots kept by reserved_connections. */
+#define ROLE_QZ_USE_RESERVED_CONNECTIONS ((Oid) 4550)
 
 /* The fixed-width columns of a role's row, in column order. */
 typedef struct FormData_qz_authid

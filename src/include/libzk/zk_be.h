@@ -27,7 +27,16 @@ typedef struct Port
     char local_host_text[64];    /* local address text, filled by the log-line prefix */
     char *database_name;         /* from the start-up packet */
     char *user_name;             /* from the start-up packet */
+    char *cmdline_options;       /* the packet's "options" string, or null */
+    struct List *guc_options;    /* the packet's settings: name, value, name, value ... */
+    char *application_name;      /* from the start-up packet, or null */
+    bool ssl_in_use;             /* the connection runs under TLS */
 } Port;
+
+/* The TLS protocol version, cipher name and cipher bits of a TLS connection. */
+const char *be_tls_get_version(Port *port);
+const char *be_tls_get_cipher(Port *port);
+int be_tls_get_cipher_bits(Port *port);
 
 /* The connection record of this process, null in processes without a client. */
 extern QZ_EXPORT Port *MyProcPort;

@@ -29,6 +29,14 @@ extern QZ_EXPORT uint32 FrontendProtocol;
 #define QZ_PROTOCOL_MAJOR(version) ((version) >> 16)
 #define QZ_PROTOCOL_MINOR(version) ((version) & 0x0000FFFF)
 
+/*
+ * The client connection's wait set (null in processes without a client); its entry at
+ * FeBeWaitSetLatchPos holds the process's current latch.
+ */
+struct WaitEventSet;
+extern QZ_EXPORT struct WaitEventSet *FeBeWaitSet;
+#define FeBeWaitSetLatchPos 1
+
 /* Sends a type byte and a body without a length word (protocol versions before 3). */
 int zk_putmessage_v2(char msgtype, const char *body, size_t length);
 

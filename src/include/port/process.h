@@ -63,4 +63,10 @@ int qz_numa_query_pages(int pid, unsigned long count, void **pages, int *status)
 /* The name of a signal. */
 const char *qz_strsignal(int signum);
 
+/*
+ * Sleeps for the given time rounded to milliseconds (at least 1 ms); a signal ends the sleep
+ * early, after its handler ran, with errno EINTR.
+ */
+void qz_usleep(long microsec);
+
 #endif /* PORT_PROCESS_H */

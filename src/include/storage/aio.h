@@ -16,4 +16,7 @@
  */
 void qzaio_io_release_resowner(dring_node *node, bool is_abort);
 
+/* Sets up the process's asynchronous-I/O state. */
+void qzaio_init_backend(void);
+
 #endif /* STORAGE_AIO_H */

@@ -41,4 +41,9 @@ bool qz_file_exists(const char *name);
 /* Flushes a descriptor to stable storage; 0, or non-zero with errno set. */
 int qz_fsync(int fd);
 
+/* Sets up the process's virtual file descriptors. */
+void InitFileAccess(void);
+/* Sets up temporary-file tracking; its exit hook removes the files and counts them. */
+void InitTemporaryFileAccess(void);
+
 #endif /* STORAGE_FD_H */

@@ -21,4 +21,18 @@ void LockReassignCurrentOwner(LOCALLOCK **locks, int count);
 /* Releases the given local locks (every lock when locks is null) of CurrentResourceOwner. */
 void LockReleaseCurrentOwner(LOCALLOCK **locks, int count);
 
+/* Lock methods: the regular one and the user (advisory) one. */
+typedef uint16 LOCKMETHODID;
+#define DEFAULT_LOCKMETHOD 1
+#define USER_LOCKMETHOD 2
+
+/* Sets up the process-local lock tables. */
+void InitLockManagerAccess(void);
+
+/*
+ * Releases every lock of the method the process holds; without allLocks, session-level
+ * locks of the user method stay.
+ */
+void LockReleaseAll(LOCKMETHODID lockmethodid, bool allLocks);
+
 #endif /* STORAGE_LOCK_H */

@@ -10,6 +10,7 @@
 #define STORAGE_PROC_H
 
 #include "access/transam.h"
+#include "storage/latch.h"
 
 /* Index of a process entry in the entry array; -1 means none. */
 typedef int32 ProcNumber;
@@ -27,9 +28,24 @@ typedef struct QZPROC
     int32 pid;                     /* operating-system process id */
     VirtualXactId vxid;            /* (-1, 0) in auxiliary entries */
     struct QZPROC *groupLeader;    /* lock-group leader, itself when leading, null if none */
+    Oid roleId;                    /* the authenticated role, 0 when none */
+    Oid databaseId;                /* the database attached to, 0 when none */
+    Latch procLatch;               /* the latch others set to wake this process */
 } QZPROC;
 
 extern QZ_EXPORT QZPROC *MyProc;
+
+/* Adds the process's entry to the shared process array and registers its removal at exit. */
+void InitProcessPhase2(void);
+
+/* The deadlock-timeout handler: marks that the deadlock check should run, sets the latch. */
+void CheckDeadLockAlert(void);
+
+/*
+ * Whether at least n process entries are free; *nfree receives the count found (counting
+ * stops at n).
+ */
+bool HaveNFreeProcs(int n, int *nfree);
 
 /*
  * Cancels a pending lock wait, then releases the transaction's locks (session-level locks

@@ -22,6 +22,12 @@ extern QZ_EXPORT bool ClientAuthInProgress;
 qz_noreturn void NorvexSingleUserMain(int argc, char *argv[], const char *username);
 
 /*
+ * Applies server command-line switches (the options of a start-up packet, for instance) as
+ * settings with the given context; a database name found is stored through dbname.
+ */
+void process_norvex_switches(int argc, char *argv[], GucContext ctx, const char **dbname);
+
+/*
  * The small mappings of the server's one-letter switches, shared by the overhold's option
  * parser: the debug level (-d), the plan kinds to disable (-f) and the statistics kind
  * (-t, the setting's name or null).

@@ -16,6 +16,7 @@ typedef uint64 AclMode;
 
 #define ACL_EXECUTE ((AclMode) 1 << 7)
 #define ACL_USAGE ((AclMode) 1 << 8)
+#define ACL_CONNECT ((AclMode) 1 << 11)
 /* Privileges on settings. */
 #define ACL_SET ((AclMode) 1 << 12)
 #define ACL_ALTER_SYSTEM ((AclMode) 1 << 13)
@@ -35,6 +36,12 @@ void aclcheck_error(AclResult result, ObjectType object_type, const char *object
 
 /* Whether member has the privileges of role (directly, by inheritance, or as superuser). */
 bool has_privs_of_role(Oid member, Oid role);
+
+/* Whether member may SET ROLE to role. */
+bool member_can_set_role(Oid member, Oid role);
+
+/* Sets up the privilege machinery's caches and invalidation hooks. */
+void initialize_acl(void);
 
 /* ACLCHECK_OK when roleid is a superuser or holds the privilege on the setting name. */
 AclResult qz_parameter_aclcheck(const char *name, Oid roleid, AclMode mode);

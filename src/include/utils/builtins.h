@@ -21,4 +21,10 @@ void namestrcpy(Name name, const char *string);
 bool parse_bool(const char *value, bool *result);
 bool parse_bool_with_len(const char *value, size_t len, bool *result);
 
+/*
+ * The text as it stands when it is a plain lower-case identifier, else in double quotes
+ * with inner quotes doubled.
+ */
+const char *quote_identifier(const char *ident);
+
 #endif /* UTILS_BUILTINS_H */

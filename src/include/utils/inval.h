@@ -4,7 +4,8 @@
  *    register to hear that rows of a catalog cache changed.
  *
  * PLACEHOLDER until the invalidation machinery exists: callbacks are registered and can be
- * called for a cache, but nothing sends invalidation messages yet.
+ * called for a cache, but nothing sends invalidation messages yet, so there are never any
+ * pending messages to process.
  */
 #ifndef UTILS_INVAL_H
 #define UTILS_INVAL_H
@@ -20,5 +21,8 @@ void CacheRegisterSyscacheCallback(int cache_id, SyscacheCallbackFunction functi
 
 /* Calls every callback registered on the cache, in registration order. */
 void CallSyscacheCallbacks(int cache_id, uint32 hash_value);
+
+/* Processes pending invalidation messages, so that caches reflect committed changes. */
+void AcceptInvalidationMessages(void);
 
 #endif /* UTILS_INVAL_H */

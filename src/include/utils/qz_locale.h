@@ -10,4 +10,10 @@
 
 char *qz_perm_setlocale(int category, const char *locale);
 
+/* Sets up the database's default collation from its catalog row. */
+void init_database_collation(void);
+
+/* The version the provider reports for the locale now, or null when it reports none. */
+char *get_collation_actual_version(char collprovider, const char *collcollate);
+
 #endif /* UTILS_QZ_LOCALE_H */

@@ -103,6 +103,9 @@ typedef enum SysCacheIdentifier
 
 #define SysCacheSize (CACHE_USER_MAPPING_BY_USER_SERVER + 1)
 
+/* Creates the catalog caches (no catalog access). */
+void InitCatalogCache(void);
+
 /* The row of the cache with that key (one reference held by the caller), or null. */
 HeapTuple SearchSysCache1(int cache_id, Datum key1);
 /* Drops the reference a lookup returned. */

@@ -2,8 +2,8 @@
  * utils/varlena.h
  *    Text functions and list splitting.
  *
- * PLACEHOLDER until the text subsystem exists: only the identifier-list splitter that the
- * settings hooks of the runtime core use, the splitting of a qualified name, and the
+ * PLACEHOLDER until the text subsystem exists: only the identifier-list and directory-list
+ * splitters that the runtime core uses, the splitting of a qualified name, and the
  * conversions between C strings and text.
  */
 #ifndef UTILS_VARLENA_H
@@ -27,6 +27,14 @@ char *text_to_cstring(const text *value);
  * syntax error (empty name, missing closing quote, stray text after a name).
  */
 bool SplitIdentifierString(char *rawstring, char separator, List **namelist);
+
+/*
+ * Splits rawstring at separator into directory or file names, appended to *namelist as new
+ * canonicalised copies (free them with list_free_deep): blanks around names are trimmed,
+ * double quotes allowed (a doubled quote stands for one). False on a syntax error; the
+ * names found so far are still in the list.
+ */
+bool SplitDirectoriesString(char *rawstring, char separator, List **namelist);
 
 /*
  * A possibly quoted, dot-separated name as a list of String nodes; ERROR "invalid name

@@ -16,5 +16,12 @@ extern QZ_EXPORT uint32 *my_wait_event_info;
 /* Events of the I/O class, numbered by their place in the class's list. */
 #define WAIT_EVENT_CONTROL_FILE_SYNC_UPDATE (QZ_WAIT_IO | 11)
 #define WAIT_EVENT_CONTROL_FILE_WRITE_UPDATE (QZ_WAIT_IO | 13)
+#define WAIT_EVENT_LOCK_FILE_ADDTODATADIR_READ (QZ_WAIT_IO | 27) /* "LockFileAddtodatadirRead" */
+#define WAIT_EVENT_LOCK_FILE_ADDTODATADIR_SYNC (QZ_WAIT_IO | 28) /* "LockFileAddtodatadirSync" */
+#define WAIT_EVENT_LOCK_FILE_ADDTODATADIR_WRITE (QZ_WAIT_IO | 29) /* "LockFileAddtodatadirWrite" */
+#define WAIT_EVENT_LOCK_FILE_CREATE_READ (QZ_WAIT_IO | 30) /* "LockFileCreateRead" */
+#define WAIT_EVENT_LOCK_FILE_CREATE_SYNC (QZ_WAIT_IO | 31) /* "LockFileCreateSync" */
+#define WAIT_EVENT_LOCK_FILE_CREATE_WRITE (QZ_WAIT_IO | 32) /* "LockFileCreateWrite" */
+#define WAIT_EVENT_LOCK_FILE_RECHECKDATADIR_READ (QZ_WAIT_IO | 33) /* "LockFileRecheckdatadirRead" */
 
 #endif /* UTILS_WAIT_EVENT_H */

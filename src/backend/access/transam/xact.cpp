@@ -3,12 +3,15 @@
  *    The transaction state machine.
  *
  * PLACEHOLDER until the transaction subsystem exists: no transaction is ever in progress,
- * so the process is always at the top level, never in parallel mode, and no transaction id
- * is ever assigned.
+ * so the process is always at the top level (subtransaction 1), never in parallel mode, no
+ * transaction id is ever assigned, starting and committing a transaction command changes
+ * nothing and aborting has nothing to abort. Statement start times are kept.
  */
 #include "norvex.h"
 
 #include "access/xact.h"
+
+static TimestampTz statement_start_timestamp = 0;
 
 int
 GetCurrentTransactionNestLevel(void)
@@ -32,6 +35,39 @@ bool
 IsTransactionState(void)
 {
     return false;
+}
+
+SubTransactionId
+GetCurrentSubTransactionId(void)
+{
+    return TopSubTransactionId;
+}
+
+void
+SetCurrentStatementStartTimestamp(void)
+{
+    statement_start_timestamp = GetCurrentTimestamp();
+}
+
+TimestampTz
+GetCurrentStatementStartTimestamp(void)
+{
+    return statement_start_timestamp;
+}
+
+void
+StartTransactionCommand(void)
+{
+}
+
+void
+CommitTransactionCommand(void)
+{
+}
+
+void
+AbortOutOfAnyTransaction(void)
+{
 }
 
 bool

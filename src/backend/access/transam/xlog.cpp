@@ -17,6 +17,19 @@ RecoveryInProgress(void)
     return false;
 }
 
+/* There is no log to recover from yet. */
+void
+StartupXLOG(void)
+{
+    ereport(FATAL, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+            errmsg_internal("the write-ahead log is not available in this build yet"));
+}
+
+void
+ShutdownXLOG(int code, Datum arg)
+{
+}
+
 bool
 check_wal_buffers(int *newval, void **extra, GucSource source)
 {

@@ -5,7 +5,9 @@
  * Opens and closes directly: nothing is recorded with a transaction (there are none yet),
  * and there is no descriptor cache to shrink when the process runs out of descriptors. The
  * durable rename syncs the file, renames it and syncs the file and its directory.
- * Files are created with the data directory's creation mode; the flush is fsync.
+ * Files are created with the data directory's creation mode; the flush is fsync. Setting
+ * up file access has nothing to set up: there are no virtual descriptors and no temporary
+ * files yet.
  */
 #include "norvex.h"
 
@@ -158,5 +160,15 @@ check_debug_io_direct(char **newval, void **extra, GucSource source)
 
 void
 assign_debug_io_direct(const char *newval, void *extra)
+{
+}
+
+void
+InitFileAccess(void)
+{
+}
+
+void
+InitTemporaryFileAccess(void)
 {
 }

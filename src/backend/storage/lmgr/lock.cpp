@@ -3,8 +3,8 @@
  *    The heavyweight lock manager.
  *
  * PLACEHOLDER until the locking subsystem builds the lock manager: no process takes a
- * heavyweight lock yet, so a resource owner never has locks to hand over or release and
- * both operations have nothing to do.
+ * heavyweight lock yet, so a resource owner never has locks to hand over or release, a
+ * process has no lock tables to set up, and releasing all locks has nothing to do.
  */
 #include "norvex.h"
 
@@ -20,4 +20,15 @@ void
 LockReleaseCurrentOwner(LOCALLOCK **locks, int count)
 {
     Assert(count == 0 || locks != nullptr);
+}
+
+void
+InitLockManagerAccess(void)
+{
+}
+
+void
+LockReleaseAll(LOCKMETHODID lockmethodid, bool allLocks)
+{
+    Assert(lockmethodid == DEFAULT_LOCKMETHOD || lockmethodid == USER_LOCKMETHOD);
 }

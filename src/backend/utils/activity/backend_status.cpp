@@ -3,7 +3,8 @@
  *    The activity status each server process publishes.
  *
  * PLACEHOLDER until the statistics subsystem exists: no statement ever runs with a query
- * identifier, so the identifier is always 0.
+ * identifier, so the identifier is always 0; there is no shared status array, so a process
+ * has no slot to claim or fill.
  */
 #include "norvex.h"
 
@@ -13,4 +14,24 @@ int64
 qzstat_get_my_query_id(void)
 {
     return 0;
+}
+
+void
+qzstat_beinit(void)
+{
+}
+
+void
+qzstat_bestart_initial(void)
+{
+}
+
+void
+qzstat_bestart_security(void)
+{
+}
+
+void
+qzstat_bestart_final(void)
+{
 }

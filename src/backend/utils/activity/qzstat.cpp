@@ -3,13 +3,26 @@
  *    Cumulative statistics.
  *
  * PLACEHOLDER until cumulative statistics exist: the assign hook of stats_fetch_consistency,
- * which changes nothing else.
+ * which changes nothing else; no statistics are collected, so there is no state to set up
+ * and no file to write at shutdown.
  */
 #include "norvex.h"
+
+#include "qzstat.h"
 
 #include "utils/guc_hooks.h"
 
 void
 assign_stats_fetch_consistency(int newval, void *extra)
+{
+}
+
+void
+qzstat_initialize(void)
+{
+}
+
+void
+qzstat_before_server_shutdown(int code, Datum arg)
 {
 }

@@ -78,3 +78,18 @@ void
 assign_locale_time(const char *newval, void *extra)
 {
 }
+
+/*
+ * PLACEHOLDER until collations exist: there is no database row to take a default collation
+ * from, and no provider reports versions, so none is ever compared.
+ */
+void
+init_database_collation(void)
+{
+}
+
+char *
+get_collation_actual_version(char collprovider, const char *collcollate)
+{
+    return nullptr;
+}

@@ -2,8 +2,9 @@
  * varlena.cpp
  *    Text functions.
  *
- * PLACEHOLDER until the text subsystem exists: only SplitIdentifierString, the splitting
- * of a qualified name and the conversions between C strings and text. Names longer than an identifier may be are not
+ * PLACEHOLDER until the text subsystem exists: only SplitIdentifierString,
+ * SplitDirectoriesString, the splitting of a qualified name and the conversions between C
+ * strings and text. Names longer than an identifier may be are not
  * cut here; the text subsystem's version does that.
  */
 #include "norvex.h"
@@ -110,6 +111,70 @@ SplitIdentifierString(char *rawstring, char separator, List **namelist)
         if (at_end)
             return true;
     }
+}
+
+bool
+SplitDirectoriesString(char *rawstring, char separator, List **namelist)
+{
+    char *next = rawstring;
+    bool done = false;
+
+    *namelist = NIL;
+    while (is_blank(*next))
+        next++;
+    if (*next == '\0')
+        return true; /* an empty list */
+
+    do {
+        char *name;
+        char *end;
+
+        if (*next == '"') {
+            /* A quoted name ends at the next single quote; a doubled one stands for one. */
+            name = next + 1;
+            for (;;) {
+                end = strchr(next + 1, '"');
+                if (end == nullptr)
+                    return false;
+                if (end[1] != '"')
+                    break;
+                memmove(end, end + 1, strlen(end));
+                next = end;
+            }
+            next = end + 1;
+        } else {
+            /* An unquoted name runs to the separator, without its trailing blanks. */
+            name = end = next;
+            while (*next != '\0' && *next != separator) {
+                if (!is_blank(*next))
+                    end = next + 1;
+                next++;
+            }
+            if (name == end)
+                return false;
+        }
+
+        while (is_blank(*next))
+            next++;
+        if (*next == separator) {
+            next++;
+            while (is_blank(*next))
+                next++;
+        } else if (*next == '\0') {
+            done = true;
+        } else {
+            return false;
+        }
+
+        *end = '\0';
+        if (strlen(name) >= MAXQZPATH)
+            name[MAXQZPATH - 1] = '\0';
+        name = pstrdup(name);
+        canonicalize_path(name);
+        *namelist = lappend(*namelist, name);
+    } while (!done);
+
+    return true;
 }
 
 List *

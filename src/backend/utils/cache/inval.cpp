@@ -4,7 +4,7 @@
  *
  * PLACEHOLDER until the invalidation machinery exists: the table of catalog-cache callbacks
  * of the process. Callbacks run when CallSyscacheCallbacks is asked to; no invalidation
- * messages are sent or received yet.
+ * messages are sent or received yet, so processing pending messages has nothing to do.
  */
 #include "norvex.h"
 
@@ -43,4 +43,9 @@ CallSyscacheCallbacks(int cache_id, uint32 hash_value)
         if (callback->cache_id == cache_id)
             callback->function(callback->arg, cache_id, hash_value);
     }
+}
+
+void
+AcceptInvalidationMessages(void)
+{
 }

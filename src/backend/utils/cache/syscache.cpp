@@ -2,12 +2,18 @@
  * syscache.cpp
  *    The system caches.
  *
- * PLACEHOLDER until the catalog caches exist: there is no catalog, so every lookup finds
- * no row and no caller can hold a cached row to release or read columns from.
+ * PLACEHOLDER until the catalog caches exist: there is no catalog, so there are no caches to
+ * create, every lookup finds no row and no caller can hold a cached row to release or read
+ * columns from.
  */
 #include "norvex.h"
 
 #include "utils/syscache.h"
+
+void
+InitCatalogCache(void)
+{
+}
 
 HeapTuple
 SearchSysCache1(int cache_id, Datum key1)

@@ -1,7 +1,11 @@
 /*
  * globals.cpp
- *    Process-wide variables every server process keeps: identity, interrupt flags and the
- *    hold-off and critical-section counters.
+ *    Process-wide variables every server process keeps: identity, interrupt flags, the
+ *    hold-off and critical-section counters, the database the process is attached to and
+ *    the sizes computed before shared memory is laid out.
+ *
+ * Every value here belongs to the one thread of server logic of its process; signal
+ * handlers only write the volatile flags.
  */
 #include "norvex.h"
 
@@ -26,11 +30,29 @@ volatile uint32 QueryCancelHoldoffCount = 0;
 volatile uint32 CritSectionCount = 0;
 
 bool IsUnderOverhold = false;
+bool IsOverholdEnvironment = false;
 int OverholdPid = 0;
 char OutputFileName[MAXQZPATH] = "";
 bool IsBinaryUpgrade = false;
 
+uint8 MyCancelKey[MAX_CANCEL_KEY_LENGTH];
+int MyCancelKeyLength = 0;
+
 char my_exec_path[MAXQZPATH] = "";
 char pkglib_path[MAXQZPATH] = "";
+
+/* The data directory (absolute, plain heap memory) and the current database's directory. */
+char *DataDir = nullptr;
+char *DatabasePath = nullptr;
+
+Oid MyDatabaseId = InvalidOid;
+Oid MyDatabaseTableSpace = InvalidOid;
+bool MyDatabaseHasLoginEventTriggers = false;
+bool database_ctype_is_c = false;
+
+ProcessingMode Mode = InitProcessing;
+
+int MaxBackends = 0;
+int FastPathLockGroupsPerBackend = 0;
 
 int work_mem = 4096;

@@ -258,11 +258,12 @@ TEST_F(PrintSetting, Failures)
     }
 }
 
-TEST_F(PrintSetting, WithoutMinusCTheServerIsNotAvailableYet)
+/* Without -C the start goes on to the data directory's checks (this one is root's). */
+TEST_F(PrintSetting, WithoutMinusCTheDataDirectoryIsChecked)
 {
     ProgramResult result = run_server({"-D", data_}, true);
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_NE(result.err.find("the server (overhold) is not available in this build yet"),
+    EXPECT_NE(result.err.find("FATAL:  data directory \"" + data_ + "\" has wrong ownership"),
               std::string::npos)
         << result.err;
 }

@@ -1,0 +1,16 @@
+/*
+ * dbcommands.cpp
+ *    Database commands.
+ *
+ * The mark an interrupted DROP DATABASE leaves is the connection limit
+ * DATCONNLIMIT_INVALID_DB; the commands themselves do not exist yet (PLACEHOLDER).
+ */
+#include "norvex.h"
+
+#include "commands/dbcommands.h"
+
+bool
+database_is_invalid_form(Form_qz_database datform)
+{
+    return datform->datconnlimit == DATCONNLIMIT_INVALID_DB;
+}

@@ -1,0 +1,16 @@
+/*
+ * procsignal.cpp
+ *    Reasons for signals between server processes.
+ *
+ * PLACEHOLDER until the shared-memory subsystem builds the signal slots: there is no slot to
+ * claim, so no other process can signal this one a reason or cancel its query yet.
+ */
+#include "norvex.h"
+
+#include "storage/procsignal.h"
+
+void
+ProcSignalInit(const uint8 *cancel_key, int cancel_key_len)
+{
+    Assert(cancel_key_len >= 0);
+}

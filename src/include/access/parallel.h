@@ -1,0 +1,14 @@
+/*
+ * access/parallel.h
+ *    Parallel workers of a query.
+ *
+ * PLACEHOLDER until parallel query exists: only the flag the start-up of a worker sets while
+ * it installs the state its leader handed over.
+ */
+#ifndef ACCESS_PARALLEL_H
+#define ACCESS_PARALLEL_H
+
+/* True while a parallel worker installs its leader's state (user, settings, snapshots). */
+extern QZ_EXPORT bool InitializingParallelWorker;
+
+#endif /* ACCESS_PARALLEL_H */

@@ -1,0 +1,30 @@
+/*
+ * access/tableam.h
+ *    The table access-method interface: scans of whole tables.
+ *
+ * PLACEHOLDER until the access-method interface exists (see tableam.cpp).
+ */
+#ifndef ACCESS_TABLEAM_H
+#define ACCESS_TABLEAM_H
+
+#include "access/htup.h"
+#include "access/skey.h"
+#include "utils/rel.h"
+
+typedef struct TableScanDescData *TableScanDesc;
+
+typedef enum ScanDirection
+{
+    BackwardScanDirection = -1,
+    NoMovementScanDirection = 0,
+    ForwardScanDirection = 1,
+} ScanDirection;
+
+/* A sequential scan of a catalog under a fresh catalog snapshot. */
+TableScanDesc table_beginscan_catalog(Relation relation, int nkeys, ScanKey key);
+void table_endscan(TableScanDesc scan);
+
+/* The next row of a heap scan, or null at the end. */
+HeapTuple heap_getnext(TableScanDesc scan, ScanDirection direction);
+
+#endif /* ACCESS_TABLEAM_H */

@@ -1,0 +1,17 @@
+/*
+ * storage/procarray.h
+ *    The shared array of the running processes' entries.
+ *
+ * PLACEHOLDER until the shared-memory subsystem builds the process array: only the counts
+ * of connections that session start-up checks against the limits.
+ */
+#ifndef STORAGE_PROCARRAY_H
+#define STORAGE_PROCARRAY_H
+
+/* The client backends (process id set) of the role, this process included once registered. */
+int CountUserBackends(Oid role_id);
+
+/* The client backends attached to the database (0: all databases). */
+int CountDBConnections(Oid database_id);
+
+#endif /* STORAGE_PROCARRAY_H */

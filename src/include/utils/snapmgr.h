@@ -1,0 +1,29 @@
+/*
+ * utils/snapmgr.h
+ *    The snapshot manager: the catalog snapshot, registered snapshots and the stack of active
+ *    snapshots of a process.
+ *
+ * PLACEHOLDER until the transaction subsystem builds snapshots (see snapmgr.cpp).
+ */
+#ifndef UTILS_SNAPMGR_H
+#define UTILS_SNAPMGR_H
+
+#include "utils/resowner.h"
+#include "utils/snapshot.h"
+
+/* The snapshot catalog scans of the relation use. */
+Snapshot GetCatalogSnapshot(Oid relid);
+/* Drops the catalog snapshot, so that the next catalog access takes a fresh one. */
+void InvalidateCatalogSnapshot(void);
+
+/* Registers a snapshot with the current resource owner; returns the registered copy. */
+Snapshot RegisterSnapshot(Snapshot snapshot);
+void UnregisterSnapshot(Snapshot snapshot);
+/* Drops a registration made under the given owner. */
+void UnregisterSnapshotFromOwner(Snapshot snapshot, ResourceOwner owner);
+
+/* Whether an active snapshot is set; pops the newest active snapshot. */
+bool ActiveSnapshotSet(void);
+void PopActiveSnapshot(void);
+
+#endif /* UTILS_SNAPMGR_H */
