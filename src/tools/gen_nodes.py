@@ -32,10 +32,10 @@ From it this script writes, into the output directory:
                              per-type jumbling routines and the cases of _jumbleNode's switch;
                              included by queryjumblefuncs.cpp
     nodes/nodetest_gen.inc   test fixtures: a builder that sets every field of every type that
-                             is read back, copied or compared, a field-by-field comparison of
-                             a node read back, one-field mutators of the compared types and
-                             pointer visitors of the copied types; included by the node tests
-                             only
+                             is read back, copied or compared (and of the types their typed
+                             pointer fields lead to), a field-by-field comparison of a node
+                             read back, one-field mutators of the compared types and pointer
+                             visitors of the copied types; included by the node tests only
 
 The copy, equality and jumbling annotations decide, per type and per field, where the
 generated code departs from its default rule (see the table's header). Output files are
@@ -1402,7 +1402,8 @@ def emit_fixture_switch(lines, name, signature, records, call, fallback):
 def emit_fixture(table):
     out = [file_header("nodes/nodetest_gen.inc", [
         "Test fixtures of the node operations. For every node type that is read back, copied",
-        "or compared: a builder that sets every field to a value other than its zero; for the",
+        "or compared, and every type their typed pointer fields lead to: a builder that sets",
+        "every field to a value other than its zero; for the",
         "types read back, a comparison of a node read back with the one written, field by",
         "field; for the types compared by equal, a mutator that changes one field at a time;",
         "for the copied types, a visitor of every pointer a node holds. Included by the node",

@@ -7,6 +7,11 @@
  * Relies on string buffers, the stack-depth guard, the extensible-node registry and
  * datumGetSize. The text is built in one growing buffer; the writer allocates nothing else.
  *
+ * The planner's working nodes point at each other both ways; their writers cut the pointers
+ * that lead back up (a path's relation and parameterization, a relation's own target, a
+ * foreign key's classes and clauses) and write a merged equivalence class as the class that
+ * absorbed it. Their text is for debugging; only three of them are read back.
+ *
  * Grammar: a node is "{LABEL :field value ...}", a pointer list "(item item)", a scalar list
  * "(i 1 2)", "(o ...)", "(x ...)", a bitmapset "(b 1 2)", a null pointer "<>". No line breaks;
  * a tab or newline inside a string is written behind a backslash. Labels and field orders are

@@ -25,6 +25,7 @@
 #include "nodes/extensible.h"
 #include "nodes/nodedefs_all.h"
 #include "nodes/plan_nodes.h"
+#include "nodes/planner_nodes.h"
 #include "nodes/qz_list.h"
 #include "nodes/query_nodes.h"
 #include "nodes/stmt_nodes.h"
@@ -375,6 +376,54 @@ TEST(NodeCopy, PointersSharedByDesignAndFieldsWithoutText)
     EXPECT_STREQ(rte_copy->ctename, "cte");
     EXPECT_EQ(rte_copy->enrtuples, 2.5);
     EXPECT_EQ(list_length(rte_copy->joinaliasvars), 1);
+}
+
+/*
+ * The planner's records point at equivalence classes and members the planner owns: a copy
+ * refers to the same ones, and equality of path keys asks for the very same class.
+ */
+TEST(NodeCopyEqual, PlannerRecordsShareTheClassesTheyPointTo)
+{
+    EquivalenceClass *ec = makeNode(EquivalenceClass);
+    PathKey *key = makeNode(PathKey);
+    key->pk_eclass = ec;
+    key->pk_opfamily = 1976;
+    PathKey *key_copy = copyObject(key);
+    EXPECT_EQ(key_copy->pk_eclass, ec);
+    EXPECT_TRUE(equal(key, key_copy));
+    PathKey *twin = copyObject(key);
+    twin->pk_eclass = makeNode(EquivalenceClass);
+    EXPECT_FALSE(equal(key, twin)) << "an identical but distinct class is another class";
+
+    RestrictInfo *rinfo = (RestrictInfo *) node_fixture_build(T_RestrictInfo);
+    ASSERT_NE(rinfo->cached_merge_selectivities, NIL);
+    ASSERT_NE(rinfo->left_em, nullptr);
+    RestrictInfo *rinfo_copy = copyObject(rinfo);
+    EXPECT_EQ(rinfo_copy->source_eclass, rinfo->source_eclass);
+    EXPECT_EQ(rinfo_copy->left_eclass, rinfo->left_eclass);
+    EXPECT_EQ(rinfo_copy->right_eclass, rinfo->right_eclass);
+    EXPECT_EQ(rinfo_copy->left_em, rinfo->left_em);
+    EXPECT_EQ(rinfo_copy->right_em, rinfo->right_em);
+    EXPECT_EQ(rinfo_copy->cached_merge_selectivities, NIL) << "the cache starts empty";
+    EXPECT_NE(rinfo_copy->clause, rinfo->clause);
+
+    /* Caches, costs and derived relid sets do not count; where the clause may go does. */
+    rinfo_copy->norm_selec += 0.5;
+    rinfo_copy->eval_cost.per_tuple += 1;
+    rinfo_copy->left_relids = bms_add_member(rinfo_copy->left_relids, 40);
+    rinfo_copy->left_em = nullptr;
+    EXPECT_TRUE(equal(rinfo, rinfo_copy));
+    rinfo_copy->outer_relids = bms_add_member(rinfo_copy->outer_relids, 40);
+    EXPECT_FALSE(equal(rinfo, rinfo_copy));
+
+    /* No columns: the arrays are not looked at, and a copy has none. */
+    AppendRelInfo *append = makeNode(AppendRelInfo);
+    append->parent_colnos = (int16 *) palloc0(4 * sizeof(int16));
+    AppendRelInfo *other = makeNode(AppendRelInfo);
+    other->parent_colnos = (int16 *) palloc0(4 * sizeof(int16));
+    other->parent_colnos[0] = 9;
+    EXPECT_TRUE(equal(append, other));
+    EXPECT_EQ(copyObject(other)->parent_colnos, nullptr);
 }
 
 TEST(NodeCopyEqual, ExtensibleNodesGoThroughTheirRegistration)
