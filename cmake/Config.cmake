@@ -15,16 +15,35 @@ set(NORVEX_FULL_VERSION
 set(NORVEX_EDITION_VERSION
     "NorvexDB (${NORVEX_EDITION}) ${NORVEX_VERSION} on ${NORVEX_HOST_PLATFORM}, compiled by ${NORVEX_COMPILER_NAME}, 64-bit")
 
-# What the build-configuration report shows for the compiler and its options.
+# What the build-configuration report (qz_config(), common/config_info.cpp) shows: the
+# options the tree was configured with, the compiler, and the preprocessor, compiler and
+# linker options every target of ours gets.
+set(NORVEX_CONFIG_CONFIGURE
+    "-DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DNORVEX_ASSERTS=${NORVEX_ASSERTS}")
 get_directory_property(_norvex_compile_definitions COMPILE_DEFINITIONS)
 set(NORVEX_CONFIG_CC "${CMAKE_CXX_COMPILER}")
 list(JOIN _norvex_compile_definitions " -D" NORVEX_CONFIG_CPPFLAGS)
 if(NOT NORVEX_CONFIG_CPPFLAGS STREQUAL "")
   set(NORVEX_CONFIG_CPPFLAGS "-D${NORVEX_CONFIG_CPPFLAGS}")
 endif()
-set(NORVEX_CONFIG_CFLAGS "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
+get_directory_property(_norvex_compile_options COMPILE_OPTIONS)
+list(JOIN _norvex_compile_options " " _norvex_compile_options)
+string(TOUPPER "${CMAKE_BUILD_TYPE}" _norvex_build_type)
+set(NORVEX_CONFIG_CFLAGS
+    "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${_norvex_build_type}} ${_norvex_compile_options} -std=c++${CMAKE_CXX_STANDARD}")
 string(STRIP "${NORVEX_CONFIG_CFLAGS}" NORVEX_CONFIG_CFLAGS)
+string(REGEX REPLACE "  +" " " NORVEX_CONFIG_CFLAGS "${NORVEX_CONFIG_CFLAGS}")
+set(NORVEX_CONFIG_CFLAGS_SL "${CMAKE_SHARED_LIBRARY_CXX_FLAGS}")
 set(NORVEX_CONFIG_LDFLAGS "${CMAKE_EXE_LINKER_FLAGS}")
+set(NORVEX_CONFIG_LDFLAGS_EX "")
+set(NORVEX_CONFIG_LDFLAGS_SL "${CMAKE_SHARED_LINKER_FLAGS}")
+set(NORVEX_CONFIG_LIBS "-lcrypto")
+if(CMAKE_THREAD_LIBS_INIT)
+  string(APPEND NORVEX_CONFIG_LIBS " ${CMAKE_THREAD_LIBS_INIT}")
+endif()
+foreach(_norvex_lib IN LISTS CMAKE_DL_LIBS)
+  string(APPEND NORVEX_CONFIG_LIBS " -l${_norvex_lib}")
+endforeach()
 
 configure_file(${CMAKE_SOURCE_DIR}/src/include/qz_config.h.in
                ${NORVEX_GENERATED_DIR}/qz_config.h @ONLY)

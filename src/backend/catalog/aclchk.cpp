@@ -3,13 +3,16 @@
  *    Privilege checks on database objects and settings.
  *
  * PLACEHOLDER until privileges exist: no catalog holds an object whose privileges could be
- * checked, the permission-denied report names the object kind only as a word, and no
- * privilege on a setting has been granted to anyone, so only superusers pass that check.
+ * checked or owned, the permission-denied report names the object kind only as a word, and
+ * no privilege on a setting has been granted to anyone, so only superusers pass that check.
+ * Without catalog rows, only superusers own objects.
  */
 #include "norvex.h"
 
+#include "catalog/qz_authid.h"
 #include "miscadmin.h"
 #include "utils/acl.h"
+#include "utils/syscache.h"
 
 AclResult
 object_aclcheck(Oid class_id, Oid object_id, Oid role_id, AclMode mode)
@@ -33,4 +36,24 @@ AclResult
 qz_parameter_aclcheck(const char *name, Oid roleid, AclMode mode)
 {
     return superuser_arg(roleid) ? ACLCHECK_OK : ACLCHECK_NO_PRIV;
+}
+
+bool
+object_ownercheck(Oid class_id, Oid object_id, Oid role_id)
+{
+    return superuser_arg(role_id);
+}
+
+bool
+has_bypassrls_privilege(Oid role_id)
+{
+    if (superuser_arg(role_id))
+        return true;
+
+    HeapTuple row = SearchSysCache1(CACHE_ROLE_BY_OID, ObjectIdGetDatum(role_id));
+    if (row == nullptr)
+        return false;
+    bool bypasses = ((Form_qz_authid) GETSTRUCT(row))->rolbypassrls;
+    ReleaseSysCache(row);
+    return bypasses;
 }

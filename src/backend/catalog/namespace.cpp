@@ -4,7 +4,8 @@
  *
  * PLACEHOLDER until the system catalog exists: there is no conversion catalog, so no
  * default conversion exists between any two encodings; relation references are built from
- * qualified names; the hooks of search_path accept every value.
+ * qualified names; no relation can be found by name; the hooks of search_path accept every
+ * value.
  */
 #include "norvex.h"
 
@@ -60,6 +61,20 @@ makeRangeVarFromNameList(const List *names)
         }
     }
     return relation;
+}
+
+Oid
+RangeVarGetRelidExtended(const RangeVar *relation, LOCKMODE lock_mode, uint32 flags,
+                         RangeVarGetRelidCallback callback, void *callback_arg)
+{
+    if ((flags & RVR_MISSING_OK) != 0)
+        return InvalidOid;
+    if (relation->schemaname != nullptr)
+        ereport(ERROR, errcode(ERRCODE_UNDEFINED_TABLE),
+                errmsg("relation \"%s.%s\" does not exist", relation->schemaname,
+                       relation->relname));
+    ereport(ERROR, errcode(ERRCODE_UNDEFINED_TABLE),
+            errmsg("relation \"%s\" does not exist", relation->relname));
 }
 
 bool

@@ -3,10 +3,12 @@
  *    Executor state and expression contexts.
  *
  * PLACEHOLDER until the executor exists: the shutdown callbacks of an expression context
- * (callers own the context and run the callbacks) and descriptor registration.
+ * (callers own the context and run the callbacks), descriptor registration, and composite
+ * values of formed rows (no value is stored out of line yet, so a row is its own value).
  */
 #include "norvex.h"
 
+#include "access/htup.h"
 #include "catalog/qz_type.h"
 #include "executor/executor.h"
 #include "utils/typcache.h"
@@ -47,4 +49,10 @@ BlessTupleDesc(TupleDesc desc)
     if (desc->row_type == RECORDOID && desc->row_typmod < 0)
         assign_record_type_typmod(desc);
     return desc;
+}
+
+Datum
+HeapTupleHeaderGetDatum(HeapTupleHeaderData *tuple)
+{
+    return PointerGetDatum(tuple);
 }

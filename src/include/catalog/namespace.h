@@ -3,12 +3,14 @@
  *    Name lookup along the search path.
  *
  * PLACEHOLDER until the system catalog exists: only the conversion lookup that client
- * encoding conversion uses and the building of a relation reference from a qualified name.
+ * encoding conversion uses, the building of a relation reference from a qualified name and
+ * the lookup of a relation by name (no relation exists yet).
  */
 #ifndef CATALOG_NAMESPACE_H
 #define CATALOG_NAMESPACE_H
 
 #include "nodes/expr_nodes.h"
+#include "storage/lockdefs.h"
 
 /*
  * The default conversion procedure from for_encoding to to_encoding along the active search
@@ -18,5 +20,21 @@ Oid FindDefaultConversionProc(int32 for_encoding, int32 to_encoding);
 
 /* A relation reference from one to three names (relation, schema.relation, catalog.schema.relation). */
 RangeVar *makeRangeVarFromNameList(const List *names);
+
+/* Called by RangeVarGetRelidExtended before locking the relation it found. */
+typedef void (*RangeVarGetRelidCallback)(const RangeVar *relation, Oid relation_id,
+                                         Oid old_relation_id, void *callback_arg);
+
+/* Flags of RangeVarGetRelidExtended. */
+#define RVR_MISSING_OK (1 << 0) /* a missing relation gives InvalidOid */
+#define RVR_NOWAIT (1 << 1)     /* do not wait for the lock */
+#define RVR_SKIP_LOCKED (1 << 2) /* give InvalidOid instead of waiting */
+
+/*
+ * The identifier of the named relation, locked in lock_mode (NoLock: no lock); a missing
+ * relation is an ERROR unless RVR_MISSING_OK.
+ */
+Oid RangeVarGetRelidExtended(const RangeVar *relation, LOCKMODE lock_mode, uint32 flags,
+                             RangeVarGetRelidCallback callback, void *callback_arg);
 
 #endif /* CATALOG_NAMESPACE_H */

@@ -2,8 +2,8 @@
  * executor/executor.h
  *    Executor services that other subsystems call.
  *
- * PLACEHOLDER until the executor exists: the shutdown callbacks of expression contexts and
- * the registration of anonymous record descriptors.
+ * PLACEHOLDER until the executor exists: the shutdown callbacks of expression contexts,
+ * the registration of anonymous record descriptors and composite values of formed rows.
  */
 #ifndef EXECUTOR_EXECUTOR_H
 #define EXECUTOR_EXECUTOR_H
@@ -20,5 +20,11 @@ void UnregisterExprContextCallback(ExprContext *econtext, ExprContextCallbackFun
 
 /* Registers an anonymous record descriptor so that its rows can be read later; returns it. */
 TupleDesc BlessTupleDesc(TupleDesc desc);
+
+struct HeapTupleHeaderData;
+
+/* A formed row as a composite value. */
+Datum HeapTupleHeaderGetDatum(struct HeapTupleHeaderData *tuple);
+#define HeapTupleGetDatum(tuple) HeapTupleHeaderGetDatum((tuple)->data)
 
 #endif /* EXECUTOR_EXECUTOR_H */

@@ -46,6 +46,9 @@ void LWLockRelease(LWLock *lock);
 void LWLockReleaseAll(void);
 bool LWLockHeldByMe(LWLock *lock);
 
+/* Held shared by readers and exclusive by writers of the control file. */
+extern QZ_EXPORT LWLock *ControlFileLock;
+
 /* Serialises the writers of the automatic configuration file (ALTER SYSTEM). */
 extern QZ_EXPORT LWLock *AutoFileLock;
 

@@ -4,7 +4,8 @@
  *    reports that the runtime core makes.
  *
  * PLACEHOLDER until access control exists: the check result, the privilege bits the runtime
- * core asks for, the checks on objects, settings and roles, and the report function.
+ * core asks for, the checks on objects, ownership, settings and roles, the row-security
+ * bypass test, and the report function.
  */
 #ifndef UTILS_ACL_H
 #define UTILS_ACL_H
@@ -37,5 +38,11 @@ bool has_privs_of_role(Oid member, Oid role);
 
 /* ACLCHECK_OK when roleid is a superuser or holds the privilege on the setting name. */
 AclResult qz_parameter_aclcheck(const char *name, Oid roleid, AclMode mode);
+
+/* Whether the role owns the object of that catalog (superusers count as owners). */
+bool object_ownercheck(Oid class_id, Oid object_id, Oid role_id);
+
+/* Whether the role may bypass row-level security (superusers always may). */
+bool has_bypassrls_privilege(Oid role_id);
 
 #endif /* UTILS_ACL_H */

@@ -3,7 +3,8 @@
  *    Text functions and list splitting.
  *
  * PLACEHOLDER until the text subsystem exists: only the identifier-list splitter that the
- * settings hooks of the runtime core use and the conversions between C strings and text.
+ * settings hooks of the runtime core use, the splitting of a qualified name, and the
+ * conversions between C strings and text.
  */
 #ifndef UTILS_VARLENA_H
 #define UTILS_VARLENA_H
@@ -26,5 +27,11 @@ char *text_to_cstring(const text *value);
  * syntax error (empty name, missing closing quote, stray text after a name).
  */
 bool SplitIdentifierString(char *rawstring, char separator, List **namelist);
+
+/*
+ * A possibly quoted, dot-separated name as a list of String nodes; ERROR "invalid name
+ * syntax" when it cannot be parsed or is empty.
+ */
+List *textToQualifiedNameList(const text *textval);
 
 #endif /* UTILS_VARLENA_H */

@@ -25,6 +25,8 @@
 /* Process-local until shared memory places the named locks. */
 static LWLock auto_file_lock;
 LWLock *AutoFileLock = &auto_file_lock;
+static LWLock control_file_lock;
+LWLock *ControlFileLock = &control_file_lock;
 
 #define LWSTATE_SHARED_MASK ((uint32) 0x3FFFF)
 #define LWSTATE_EXCLUSIVE ((uint32) 0x40000)

@@ -4,7 +4,7 @@
  *
  * PLACEHOLDER until the date and time subsystem builds the timestamp types: reading the
  * clock (the system's real-time clock, shifted to the 2000-01-01 epoch), splitting a
- * difference, and the time of the last configuration reload.
+ * difference, converting Unix seconds, and the time of the last configuration reload.
  */
 #include "norvex.h"
 
@@ -39,4 +39,10 @@ TimestampDifference(TimestampTz start, TimestampTz stop, long *seconds, int *mic
     }
     *seconds = (long) (difference / USECS_PER_SEC);
     *microseconds = (int) (difference % USECS_PER_SEC);
+}
+
+TimestampTz
+time_t_to_timestamptz(int64 seconds)
+{
+    return (seconds - UNIX_TO_TIMESTAMP_EPOCH_SECONDS) * USECS_PER_SEC;
 }

@@ -2,13 +2,15 @@
  * varlena.cpp
  *    Text functions.
  *
- * PLACEHOLDER until the text subsystem exists: only SplitIdentifierString and the
- * conversions between C strings and text. Names longer than an identifier may be are not
+ * PLACEHOLDER until the text subsystem exists: only SplitIdentifierString, the splitting
+ * of a qualified name and the conversions between C strings and text. Names longer than an identifier may be are not
  * cut here; the text subsystem's version does that.
  */
 #include "norvex.h"
 
 #include <cctype>
+
+#include "nodes/value.h"
 
 #include "fmgr.h"
 #include "utils/varlena.h"
@@ -108,4 +110,21 @@ SplitIdentifierString(char *rawstring, char separator, List **namelist)
         if (at_end)
             return true;
     }
+}
+
+List *
+textToQualifiedNameList(const text *textval)
+{
+    char *rawname = text_to_cstring(textval);
+    List *namelist = NIL;
+
+    if (!SplitIdentifierString(rawname, '.', &namelist) || namelist == NIL)
+        ereport(ERROR, errcode(ERRCODE_INVALID_NAME), errmsg("invalid name syntax"));
+
+    List *result = NIL;
+    for (int i = 0; i < list_length(namelist); i++)
+        result = lappend(result, makeString(pstrdup((const char *) list_nth(namelist, i))));
+    list_free(namelist);
+    pfree(rawname);
+    return result;
 }

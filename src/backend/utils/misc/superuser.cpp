@@ -2,13 +2,30 @@
  * superuser.cpp
  *    Whether a role is a superuser.
  *
- * PLACEHOLDER until the role catalog exists: the bootstrap superuser of a process that runs
- * outside the overhold (single-user or bootstrap mode) is a superuser; every other role is
- * looked up in a catalog that does not exist yet, and a role without a row is none.
+ * Relies on: the roles catalog cache for the answer, and its invalidation callbacks to
+ * forget a remembered answer when any role row changes.
+ * Invariants: at most one (role, answer) pair is remembered per process; it is dropped on
+ * every invalidation of the roles cache, so an answer is never older than the last
+ * invalidation processed. The bootstrap superuser outside the overhold is answered without
+ * a catalog (single-user and bootstrap mode must work before the catalogs can be read) and
+ * never remembered.
  */
 #include "norvex.h"
 
+#include "catalog/qz_authid.h"
 #include "miscadmin.h"
+#include "utils/inval.h"
+#include "utils/syscache.h"
+
+static Oid remembered_role = InvalidOid;
+static bool remembered_is_superuser = false;
+static bool callback_registered = false;
+
+static void
+forget_remembered_role(Datum arg, int cache_id, uint32 hash_value)
+{
+    remembered_role = InvalidOid;
+}
 
 bool
 superuser(void)
@@ -19,7 +36,24 @@ superuser(void)
 bool
 superuser_arg(Oid role_id)
 {
+    if (OidIsValid(remembered_role) && role_id == remembered_role)
+        return remembered_is_superuser;
+
     if (!IsUnderOverhold && role_id == BOOTSTRAP_SUPERUSERID)
         return true;
-    return false;
+
+    bool is_superuser = false;
+    HeapTuple row = SearchSysCache1(CACHE_ROLE_BY_OID, ObjectIdGetDatum(role_id));
+    if (row != nullptr) {
+        is_superuser = ((Form_qz_authid) GETSTRUCT(row))->rolsuper;
+        ReleaseSysCache(row);
+    }
+
+    if (!callback_registered) {
+        CacheRegisterSyscacheCallback(CACHE_ROLE_BY_OID, forget_remembered_role, (Datum) 0);
+        callback_registered = true;
+    }
+    remembered_role = role_id;
+    remembered_is_superuser = is_superuser;
+    return is_superuser;
 }

@@ -1,0 +1,22 @@
+/*
+ * table.cpp
+ *    Opening and closing tables by identifier.
+ *
+ * PLACEHOLDER until the access-method interface exists: no catalog holds a relation, so
+ * every identifier is that of a relation that does not exist.
+ */
+#include "norvex.h"
+
+#include "access/table.h"
+
+Relation
+table_open(Oid relation_id, LOCKMODE lock_mode)
+{
+    elog(ERROR, "could not open relation with OID %u", relation_id);
+}
+
+void
+table_close(Relation relation, LOCKMODE lock_mode)
+{
+    elog(ERROR, "could not close relation %u: no relation can be open yet", relation->rd_id);
+}

@@ -1,0 +1,46 @@
+/*
+ * inval.cpp
+ *    Invalidation of cached catalog information.
+ *
+ * PLACEHOLDER until the invalidation machinery exists: the table of catalog-cache callbacks
+ * of the process. Callbacks run when CallSyscacheCallbacks is asked to; no invalidation
+ * messages are sent or received yet.
+ */
+#include "norvex.h"
+
+#include "utils/inval.h"
+#include "utils/syscache.h"
+
+typedef struct SyscacheCallback
+{
+    int cache_id;
+    SyscacheCallbackFunction function;
+    Datum arg;
+} SyscacheCallback;
+
+static SyscacheCallback syscache_callbacks[MAX_SYSCACHE_CALLBACKS];
+static int syscache_callback_count = 0;
+
+void
+CacheRegisterSyscacheCallback(int cache_id, SyscacheCallbackFunction function, Datum arg)
+{
+    if (cache_id < 0 || cache_id >= SysCacheSize)
+        elog(FATAL, "invalid cache ID: %d", cache_id);
+    if (syscache_callback_count >= MAX_SYSCACHE_CALLBACKS)
+        elog(FATAL, "out of syscache_callback_list slots");
+
+    SyscacheCallback *callback = &syscache_callbacks[syscache_callback_count++];
+    callback->cache_id = cache_id;
+    callback->function = function;
+    callback->arg = arg;
+}
+
+void
+CallSyscacheCallbacks(int cache_id, uint32 hash_value)
+{
+    for (int i = 0; i < syscache_callback_count; i++) {
+        const SyscacheCallback *callback = &syscache_callbacks[i];
+        if (callback->cache_id == cache_id)
+            callback->function(callback->arg, cache_id, hash_value);
+    }
+}

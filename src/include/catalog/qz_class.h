@@ -1,0 +1,57 @@
+/*
+ * catalog/qz_class.h
+ *    Relations: the row of a table, index, view, sequence or other relation.
+ *
+ * PLACEHOLDER until the system catalog exists: the fixed-width part of a relation's row,
+ * and the boundary below which objects were created at bootstrap.
+ */
+#ifndef CATALOG_QZ_CLASS_H
+#define CATALOG_QZ_CLASS_H
+
+#include "access/transam.h"
+
+/* The relation catalog. */
+#define RelationRelationId ((Oid) 1259)
+
+/* Objects with identifiers below this one were created at bootstrap. */
+#define FirstNormalObjectId ((Oid) 16384)
+
+/* The fixed-width columns of a relation's row, in column order. */
+typedef struct FormData_qz_class
+{
+    Oid oid;
+    NameData relname;
+    Oid relnamespace;
+    Oid reltype;
+    Oid reloftype;
+    Oid relowner;
+    Oid relam;
+    Oid relfilenode;
+    Oid reltablespace;
+    int32 relpages;
+    float4 reltuples;
+    int32 relallvisible;
+    int32 relallfrozen;
+    Oid reltoastrelid;
+    bool relhasindex;
+    bool relisshared;
+    char relpersistence;
+    char relkind;
+    int16 relnatts;
+    int16 relchecks;
+    bool relhasrules;
+    bool relhastriggers;
+    bool relhassubclass;
+    bool relrowsecurity;      /* row-level security enabled */
+    bool relforcerowsecurity; /* ... and applied to the owner too */
+    bool relispopulated;
+    char relreplident;
+    bool relispartition;
+    Oid relrewrite;
+    TransactionId relfrozenxid;
+    MultiXactId relminmxid;
+} FormData_qz_class;
+
+typedef FormData_qz_class *Form_qz_class;
+
+#endif /* CATALOG_QZ_CLASS_H */

@@ -1,0 +1,24 @@
+/*
+ * utils/inval.h
+ *    Invalidation of cached catalog information: callbacks that the owners of derived caches
+ *    register to hear that rows of a catalog cache changed.
+ *
+ * PLACEHOLDER until the invalidation machinery exists: callbacks are registered and can be
+ * called for a cache, but nothing sends invalidation messages yet.
+ */
+#ifndef UTILS_INVAL_H
+#define UTILS_INVAL_H
+
+/* Called with its argument, the cache and the hash of the changed row's key (0: all rows). */
+typedef void (*SyscacheCallbackFunction)(Datum arg, int cache_id, uint32 hash_value);
+
+/* At most this many callbacks can be registered in a process. */
+#define MAX_SYSCACHE_CALLBACKS 64
+
+/* Registers a callback on a catalog cache; FATAL when no slot is left. */
+void CacheRegisterSyscacheCallback(int cache_id, SyscacheCallbackFunction function, Datum arg);
+
+/* Calls every callback registered on the cache, in registration order. */
+void CallSyscacheCallbacks(int cache_id, uint32 hash_value);
+
+#endif /* UTILS_INVAL_H */
