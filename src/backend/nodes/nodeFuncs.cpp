@@ -20,6 +20,7 @@
 #include "nodes/execnodes.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/plan_nodes.h"
+#include "nodes/planner_nodes.h"
 #include "nodes/qz_list.h"
 #include "utils/builtins.h"
 #include "utils/lsyscache.h"
@@ -190,6 +191,9 @@ exprType(const Node *expr)
             case T_ReturningExpr:
                 expr = ((const ReturningExpr *) expr)->retexpr;
                 continue;
+            case T_PlaceHolderVar:
+                expr = ((const PlaceHolderVar *) expr)->phexpr;
+                continue;
             default:
                 elog(ERROR, "unrecognized node type: %d", (int) nodeTag(expr));
         }
@@ -337,6 +341,9 @@ exprTypmod(const Node *expr)
                 continue;
             case T_ReturningExpr:
                 expr = ((const ReturningExpr *) expr)->retexpr;
+                continue;
+            case T_PlaceHolderVar:
+                expr = ((const PlaceHolderVar *) expr)->phexpr;
                 continue;
             default:
                 return -1;
@@ -497,6 +504,9 @@ exprCollation(const Node *expr)
                 continue;
             case T_ReturningExpr:
                 expr = ((const ReturningExpr *) expr)->retexpr;
+                continue;
+            case T_PlaceHolderVar:
+                expr = ((const PlaceHolderVar *) expr)->phexpr;
                 continue;
             default:
                 elog(ERROR, "unrecognized node type: %d", (int) nodeTag(expr));
@@ -772,6 +782,7 @@ exprLocation(const Node *expr)
             CHILD_LOCATION(SubscriptingRef, refexpr);
             CHILD_LOCATION(RowCompareExpr, largs);
             CHILD_LOCATION(ReturningExpr, retexpr);
+            CHILD_LOCATION(PlaceHolderVar, phexpr);
 
             COMBINED_LOCATION(FuncExpr, args);
             COMBINED_LOCATION(OpExpr, args);
@@ -1358,6 +1369,19 @@ expression_tree_walker_impl(Node *node, WalkerCallback walker, void *context)
             WALK(((SetOperationStmt *) node)->larg);
             WALK(((SetOperationStmt *) node)->rarg);
             break;
+        case T_IndexClause:
+            WALK(((IndexClause *) node)->rinfo);
+            WALK_EACH(((IndexClause *) node)->indexquals);
+            break;
+        case T_PlaceHolderVar:
+            WALK(((PlaceHolderVar *) node)->phexpr);
+            break;
+        case T_AppendRelInfo:
+            WALK_EACH(((AppendRelInfo *) node)->translated_vars);
+            break;
+        case T_PlaceHolderInfo:
+            WALK(((PlaceHolderInfo *) node)->ph_var);
+            break;
         case T_PartitionPruneStepOp:
             WALK(((PartitionPruneStepOp *) node)->exprs);
             break;
@@ -1600,6 +1624,11 @@ expression_tree_mutator_impl(Node *node, MutatorCallback mutator, void *context)
         COPY_AND_MUTATE_2(CTECycleClause, cycle_mark_value, cycle_mark_default)
         COPY_AND_MUTATE_3(CommonTableExpr, ctequery, search_clause, cycle_clause)
         COPY_AND_MUTATE_2(SetOperationStmt, larg, rarg)
+        COPY_AND_MUTATE_2(IndexClause, rinfo, indexquals)
+        /* The relid sets are shared with the old node. */
+        COPY_AND_MUTATE_1(PlaceHolderVar, phexpr)
+        COPY_AND_MUTATE_1(AppendRelInfo, translated_vars)
+        COPY_AND_MUTATE_1(PlaceHolderInfo, ph_var)
         COPY_AND_MUTATE_1(PartitionPruneStepOp, exprs)
         default:
             break;

@@ -7,6 +7,11 @@
  * Relies on string buffers, the stack-depth guard, the extensible-node registry and
  * datumGetSize. The text is built in one growing buffer; the writer allocates nothing else.
  *
+ * The planner's working nodes point at each other both ways; their writers cut the pointers
+ * that lead back up (a path's relation and parameterization, a relation's own target, a
+ * foreign key's classes and clauses) and write a merged equivalence class as the class that
+ * absorbed it. Their text is for debugging; only three of them are read back.
+ *
  * Grammar: a node is "{LABEL :field value ...}", a pointer list "(item item)", a scalar list
  * "(i 1 2)", "(o ...)", "(x ...)", a bitmapset "(b 1 2)", a null pointer "<>". No line breaks;
  * a tab or newline inside a string is written behind a backslash. Labels and field orders are
@@ -595,6 +600,97 @@ _outExtensibleNode(StringInfo str, const ExtensibleNode *node)
     out_label(str, LITERAL("EXTENSIBLENODE"));
     out_string_field(str, LITERAL(" :extnodename "), node->extnodename);
     methods->write_fields(str, node);
+}
+
+/*
+ * The first part of every path. The relation and the parameterization point back up the
+ * planner's records: the text carries only the relation's relids and the required outer
+ * relids, under bare labels whatever prefix the path's other inherited fields carry.
+ */
+static void
+_outPath_parent(StringInfo str, const Path *node, const char *)
+{
+    Assert(node->parent != nullptr);
+    out_bitmapset_field(str, LITERAL(" :parent_relids "), node->parent->relids);
+}
+
+/* A target that is the very record the relation holds is not repeated for each path. */
+static void
+_outPath_pathtarget(StringInfo str, const Path *node, const char *prefix)
+{
+    if (node->pathtarget == node->parent->reltarget)
+        return;
+    out_custom_field_head(str, prefix, "pathtarget");
+    outNode(str, node->pathtarget);
+}
+
+static void
+_outPath_param_info(StringInfo str, const Path *node, const char *)
+{
+    out_bitmapset_field(str, LITERAL(" :required_outer "),
+                        node->param_info != nullptr ? node->param_info->ppi_req_outer : nullptr);
+}
+
+/* The provider's name stands for its path-methods table. */
+static void
+_outCustomPath_methods(StringInfo str, const CustomPath *node, const char *prefix)
+{
+    out_custom_field_head(str, prefix, "methods");
+    outToken(str, node->methods != nullptr ? node->methods->name : nullptr);
+}
+
+/*
+ * Per key column a flag, 1 when the column is matched to an equivalence class, without
+ * parentheses: the classes themselves point back into the planner's state.
+ */
+static void
+_outForeignKeyOptInfo_eclass(StringInfo str, const ForeignKeyOptInfo *node, const char *prefix)
+{
+    Assert(node->nkeys >= 0 && node->nkeys <= INDEX_MAX_KEYS);
+    out_literal(str, " :", 2);
+    appendStringInfoString(str, prefix);
+    out_literal(str, LITERAL("eclass"));
+    for (int i = 0; i < node->nkeys; i++)
+        out_literal(str, node->eclass[i] != nullptr ? " 1" : " 0", 2);
+}
+
+/* Per key column the number of clauses matched to it. */
+static void
+_outForeignKeyOptInfo_rinfos(StringInfo str, const ForeignKeyOptInfo *node, const char *prefix)
+{
+    Assert(node->nkeys >= 0 && node->nkeys <= INDEX_MAX_KEYS);
+    out_literal(str, " :", 2);
+    appendStringInfoString(str, prefix);
+    out_literal(str, LITERAL("rinfos"));
+    for (int i = 0; i < node->nkeys; i++) {
+        appendStringInfoChar(str, ' ');
+        out_int64(str, list_length(node->rinfos[i]));
+    }
+}
+
+/* A class that was merged into another is written as the class that absorbed it. */
+static void
+_outEquivalenceClass(StringInfo str, const EquivalenceClass *node)
+{
+    while (node->ec_merged_into != nullptr)
+        node = node->ec_merged_into;
+
+    out_label(str, LITERAL("EQUIVALENCECLASS"));
+    out_node_field(str, LITERAL(" :ec_opfamilies "), node->ec_opfamilies);
+    out_uint32_field(str, LITERAL(" :ec_collation "), node->ec_collation);
+    out_int32_field(str, LITERAL(" :ec_childmembers_size "), node->ec_childmembers_size);
+    out_node_field(str, LITERAL(" :ec_members "), node->ec_members);
+    out_node_array_field(str, LITERAL(" :ec_childmembers "),
+                         (const void *const *) node->ec_childmembers, node->ec_childmembers_size);
+    out_node_field(str, LITERAL(" :ec_sources "), node->ec_sources);
+    out_node_field(str, LITERAL(" :ec_derives_list "), node->ec_derives_list);
+    out_bitmapset_field(str, LITERAL(" :ec_relids "), node->ec_relids);
+    out_bool_field(str, LITERAL(" :ec_has_const "), node->ec_has_const);
+    out_bool_field(str, LITERAL(" :ec_has_volatile "), node->ec_has_volatile);
+    out_bool_field(str, LITERAL(" :ec_broken "), node->ec_broken);
+    out_uint32_field(str, LITERAL(" :ec_sortref "), node->ec_sortref);
+    out_uint32_field(str, LITERAL(" :ec_min_security "), node->ec_min_security);
+    out_uint32_field(str, LITERAL(" :ec_max_security "), node->ec_max_security);
 }
 
 #include "nodes/outfuncs_gen.inc"

@@ -43,6 +43,16 @@ struct CustomScanMethods
     Node *(*create_scan_state)(struct CustomScan *cscan);
 };
 
+/*
+ * The table of a custom path provider. The node code reads only its name, which stands for the
+ * table in a path's text; the planner's callbacks for custom paths are added beside it when the
+ * planner is built.
+ */
+struct CustomPathMethods
+{
+    const char *name; /* the provider's name */
+};
+
 void RegisterExtensibleNodeMethods(const ExtensibleNodeMethods *methods);
 void RegisterCustomScanMethods(const CustomScanMethods *methods);
 const ExtensibleNodeMethods *GetExtensibleNodeMethods(const char *extnodename, bool missing_ok);

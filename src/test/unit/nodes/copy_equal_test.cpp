@@ -17,6 +17,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "norvex.h"
 
@@ -25,6 +26,7 @@
 #include "nodes/extensible.h"
 #include "nodes/nodedefs_all.h"
 #include "nodes/plan_nodes.h"
+#include "nodes/planner_nodes.h"
 #include "nodes/qz_list.h"
 #include "nodes/query_nodes.h"
 #include "nodes/stmt_nodes.h"
@@ -375,6 +377,140 @@ TEST(NodeCopy, PointersSharedByDesignAndFieldsWithoutText)
     EXPECT_STREQ(rte_copy->ctename, "cte");
     EXPECT_EQ(rte_copy->enrtuples, 2.5);
     EXPECT_EQ(list_length(rte_copy->joinaliasvars), 1);
+}
+
+/*
+ * The planner's records point at equivalence classes and members the planner owns: a copy
+ * refers to the same ones, and equality of path keys asks for the very same class.
+ */
+TEST(NodeCopyEqual, PlannerRecordsShareTheClassesTheyPointTo)
+{
+    EquivalenceClass *ec = makeNode(EquivalenceClass);
+    PathKey *key = makeNode(PathKey);
+    key->pk_eclass = ec;
+    key->pk_opfamily = 1976;
+    PathKey *key_copy = copyObject(key);
+    EXPECT_EQ(key_copy->pk_eclass, ec);
+    EXPECT_TRUE(equal(key, key_copy));
+    PathKey *twin = copyObject(key);
+    twin->pk_eclass = makeNode(EquivalenceClass);
+    EXPECT_FALSE(equal(key, twin)) << "an identical but distinct class is another class";
+
+    RestrictInfo *rinfo = (RestrictInfo *) node_fixture_build(T_RestrictInfo);
+    ASSERT_NE(rinfo->cached_merge_selectivities, NIL);
+    ASSERT_NE(rinfo->left_em, nullptr);
+    RestrictInfo *rinfo_copy = copyObject(rinfo);
+    EXPECT_EQ(rinfo_copy->source_eclass, rinfo->source_eclass);
+    EXPECT_EQ(rinfo_copy->left_eclass, rinfo->left_eclass);
+    EXPECT_EQ(rinfo_copy->right_eclass, rinfo->right_eclass);
+    EXPECT_EQ(rinfo_copy->left_em, rinfo->left_em);
+    EXPECT_EQ(rinfo_copy->right_em, rinfo->right_em);
+    EXPECT_EQ(rinfo_copy->cached_merge_selectivities, NIL) << "the cache starts empty";
+    EXPECT_NE(rinfo_copy->clause, rinfo->clause);
+
+
+    /* No columns: the arrays are not looked at, and a copy has none. */
+    AppendRelInfo *append = makeNode(AppendRelInfo);
+    append->parent_colnos = (int16 *) palloc0(4 * sizeof(int16));
+    AppendRelInfo *other = makeNode(AppendRelInfo);
+    other->parent_colnos = (int16 *) palloc0(4 * sizeof(int16));
+    other->parent_colnos[0] = 9;
+    EXPECT_TRUE(equal(append, other));
+    EXPECT_EQ(copyObject(other)->parent_colnos, nullptr);
+}
+
+/* A change to one field of a planner record, and whether equality must see it. */
+template <typename Record>
+struct FieldChange
+{
+    const char *field;
+    void (*change)(Record *);
+    bool counts;
+};
+
+template <typename Record>
+void expect_equality_sees(Record *original, const std::vector<FieldChange<Record>> &changes)
+{
+    for (const FieldChange<Record> &change : changes) {
+        Record *changed = copyObject(original);
+        change.change(changed);
+        EXPECT_EQ(equal(original, changed), !change.counts) << change.field;
+    }
+}
+
+Bitmapset *with_40(const Bitmapset *set)
+{
+    return bms_add_member(bms_copy(set), 40);
+}
+
+/*
+ * Of a restriction clause only the clause and where it may be evaluated count: its caches,
+ * costs, derived relid sets and class links do not. Of a placeholder, its identity and
+ * nulling, not the expression or the relations it was computed from.
+ */
+TEST(NodeEqual, PlannerRecordsCompareWhatIdentifiesThem)
+{
+    RestrictInfo *rinfo = (RestrictInfo *) node_fixture_build(T_RestrictInfo);
+    expect_equality_sees<RestrictInfo>(
+        rinfo,
+        {
+            {"clause", [](RestrictInfo *r) { r->clause = (Node *) makeInteger(-9); }, true},
+            {"is_pushed_down",
+             [](RestrictInfo *r) { r->is_pushed_down = !r->is_pushed_down; }, true},
+            {"can_join", [](RestrictInfo *r) { r->can_join = !r->can_join; }, false},
+            {"pseudoconstant",
+             [](RestrictInfo *r) { r->pseudoconstant = !r->pseudoconstant; }, false},
+            {"has_clone", [](RestrictInfo *r) { r->has_clone = !r->has_clone; }, true},
+            {"is_clone", [](RestrictInfo *r) { r->is_clone = !r->is_clone; }, true},
+            {"leakproof", [](RestrictInfo *r) { r->leakproof = !r->leakproof; }, false},
+            {"has_volatile", [](RestrictInfo *r) { r->has_volatile = VOLATILITY_UNKNOWN; }, false},
+            {"security_level", [](RestrictInfo *r) { r->security_level++; }, true},
+            {"num_base_rels", [](RestrictInfo *r) { r->num_base_rels++; }, false},
+            {"clause_relids",
+             [](RestrictInfo *r) { r->clause_relids = with_40(r->clause_relids); }, false},
+            {"required_relids",
+             [](RestrictInfo *r) { r->required_relids = with_40(r->required_relids); }, true},
+            {"incompatible_relids",
+             [](RestrictInfo *r) {
+                 r->incompatible_relids = with_40(r->incompatible_relids);
+             }, true},
+            {"outer_relids",
+             [](RestrictInfo *r) { r->outer_relids = with_40(r->outer_relids); }, true},
+            {"left_relids",
+             [](RestrictInfo *r) { r->left_relids = with_40(r->left_relids); }, false},
+            {"right_relids",
+             [](RestrictInfo *r) { r->right_relids = with_40(r->right_relids); }, false},
+            {"orclause", [](RestrictInfo *r) { r->orclause = nullptr; }, false},
+            {"rinfo_serial", [](RestrictInfo *r) { r->rinfo_serial++; }, true},
+            {"source_eclass", [](RestrictInfo *r) { r->source_eclass = nullptr; }, false},
+            {"eval_cost", [](RestrictInfo *r) { r->eval_cost.per_tuple += 1; }, false},
+            {"norm_selec", [](RestrictInfo *r) { r->norm_selec += 0.5; }, false},
+            {"outer_selec", [](RestrictInfo *r) { r->outer_selec += 0.5; }, false},
+            {"mergeopfamilies", [](RestrictInfo *r) { r->mergeopfamilies = NIL; }, false},
+            {"left_eclass", [](RestrictInfo *r) { r->left_eclass = nullptr; }, false},
+            {"left_em", [](RestrictInfo *r) { r->left_em = nullptr; }, false},
+            {"cached_merge_selectivities",
+             [](RestrictInfo *r) {
+                 r->cached_merge_selectivities = list_make1(makeInteger(3));
+             }, false},
+            {"outer_is_left", [](RestrictInfo *r) { r->outer_is_left = !r->outer_is_left; }, false},
+            {"hashjoinoperator", [](RestrictInfo *r) { r->hashjoinoperator++; }, false},
+            {"left_bucketsize", [](RestrictInfo *r) { r->left_bucketsize += 1; }, false},
+            {"right_mcvfreq", [](RestrictInfo *r) { r->right_mcvfreq += 1; }, false},
+            {"left_hasheqoperator", [](RestrictInfo *r) { r->left_hasheqoperator++; }, false},
+        });
+
+    PlaceHolderVar *placeholder = (PlaceHolderVar *) node_fixture_build(T_PlaceHolderVar);
+    expect_equality_sees<PlaceHolderVar>(
+        placeholder,
+        {
+            {"phexpr", [](PlaceHolderVar *p) { p->phexpr = (Node *) makeInteger(-9); }, false},
+            {"phrels", [](PlaceHolderVar *p) { p->phrels = with_40(p->phrels); }, false},
+            {"phnullingrels",
+             [](PlaceHolderVar *p) { p->phnullingrels = with_40(p->phnullingrels); }, true},
+            {"phid", [](PlaceHolderVar *p) { p->phid++; }, true},
+            {"phlevelsup", [](PlaceHolderVar *p) { p->phlevelsup++; }, true},
+        });
 }
 
 TEST(NodeCopyEqual, ExtensibleNodesGoThroughTheirRegistration)

@@ -2,18 +2,20 @@
 """Checks of the node generator (src/tools/gen_nodes.py).
 
 1. Malformed tables are refused with the offending line.
-2. The shapes that the planner nodes need and that the table does not use yet (bases
-   embedded two levels deep, hand-written field writers reached through prefixes, counts
-   taken from a list's length, arrays written before their count, arrays of nodes and
-   arrays held inside a node that are read back, copied and compared, NodeTag fields, a
-   member named apart from its text name) generate writers, readers, copiers, comparers,
-   jumbling routines and test fixtures that compile together with the hand-written
-   outfuncs.cpp, readfuncs.cpp, copyfuncs.cpp, equalfuncs.cpp, queryjumblefuncs.cpp and
-   the node tests' fixture.
+2. Shapes that the table does not use yet (arrays of nodes and arrays held inside a node
+   that are read back, copied and compared, a member named apart from its text name, an
+   out=none array held inside a node), added to a copy of the real table in place of
+   tag-only entries, generate writers, readers, copiers, comparers, jumbling routines and
+   test fixtures that compile together with the hand-written outfuncs.cpp, readfuncs.cpp,
+   copyfuncs.cpp, equalfuncs.cpp, queryjumblefuncs.cpp and the node tests' fixture; and the
+   real table's deeper shapes (bases embedded two levels deep, hand-written field writers
+   reached through prefixes, counts taken from a list's length, options of an embedding
+   field applied to its leaves) come out as expected.
 
 Usage: gen_nodes_test.py <source root> <build generated dir> <C++ compiler>
 """
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -48,11 +50,15 @@ BAD_TABLES = [
     ("node 1 A group=g\n    int32 a\n    int32 type\n", ":3: a node's member 'type' is its tag"),
     ("node 1 A group=g\n    int32 a cname=b\n    int32 b\n", ":3: member 'b' given twice"),
     ("node 1 A group=g\n    int32 a cname=1x\n", ":2: bad cname '1x'"),
+    ("struct S group=g\n    int32 x\nnode 1 A group=g\n    struct:S s copy=pointer\n",
+     ":4: an embedded record takes only equal=ignore and jumble=ignore"),
 ]
 
-# Definitions added to a copy of the real table; each replaces a tag-only line.
-FIXTURE_NODES = {
-    "node 276 GroupByOrdering\n": """node 276 GroupByOrdering group=path_nodes jumble=none
+# Definitions added to a copy of the real table, each in place of a tag-only entry (a tag
+# whose type the table does not define), under that entry's name and tag: {name} is filled
+# in. A shape the real table comes to use can leave this list.
+FIXTURE_NODES = [
+    """node {tag} {name} group=gentest_nodes jumble=none
     int32 nmaps
     array:int32 maps[8] count=nmaps
     array:node:Alias plans count=nmaps
@@ -60,53 +66,45 @@ FIXTURE_NODES = {
     oid type cname=typid
     location location
 """,
-    "node 279 Path\n": """node 279 Path group=path_nodes read=none copy=none equal=none jumble=none
-    enum:NodeTag pathtype
-    node:RelOptInfo parent out=custom
-    node:PathTarget pathtarget out=custom
-    double rows
-    node:List pathkeys
+    """node {tag} {name} group=gentest_nodes read=none copy=none equal=none jumble=none
+    int32 nrels
+    array:node:Alias inline_rels[4] count=nrels out=none
+    struct:QualCost cost equal=ignore
 """,
-    "node 298 NestPath\n": """node 298 NestPath group=path_nodes read=none copy=none equal=none jumble=none
-    struct:JoinPath jpath
-""",
-    "node 277 PathTarget\n": """node 277 PathTarget group=path_nodes read=none copy=none equal=none jumble=none
-    node:List exprs
-    array:index sortgrouprefs count=list_length(exprs)
-    struct:QualCost cost
-""",
-    "node 267 PlannerInfo\n": """node 267 PlannerInfo group=path_nodes read=none copy=none equal=none jumble=none
-    array:node:RelOptInfo simple_rel_array count=simple_rel_array_size
-    int32 simple_rel_array_size
-    array:node:RelOptInfo inline_rels[4] count=simple_rel_array_size out=none
-""",
-    "node 268 RelOptInfo\n": """node 268 RelOptInfo group=path_nodes read=none copy=none equal=none jumble=none
-    bitmapset relids
-    node:PathTarget reltarget
-""",
-}
+]
 
-FIXTURE_RECORDS = """
-struct QualCost group=path_nodes
-    double startup
-    double per_tuple
+TAG_ONLY_ENTRY = re.compile(r"^node (\d+) ([A-Za-z_][A-Za-z0-9_]*)[ \t]*(#[^\n]*)?$", re.M)
 
-struct JoinPath group=path_nodes
-    struct:Path path
-    enum:CmdType jointype
-    node:Path outerjoinpath
 
-"""
+def fixture_table(table, failures):
+    """The real table with the fixture's definitions in place of tag-only entries whose names
+    no header defines; returns the table and the names used, or None."""
+    entries = [m for m in TAG_ONLY_ENTRY.finditer(table) if int(m.group(1)) >= 380]
+    names = []
+    for definition in FIXTURE_NODES:
+        while entries:
+            entry = entries.pop(0)
+            if not name_defined_in_headers(entry.group(2)):
+                break
+        else:
+            failures.append("fixture: no tag-only entry is left to stand in for a shape")
+            return None, names
+        tag, name = entry.group(1), entry.group(2)
+        table = table.replace(entry.group(0) + "\n",
+                              definition.format(tag=tag, name=name), 1)
+        names.append(name)
+    return table, names
 
-# Hand-written writers and readers of the fixture's special cases, forced in ahead of the
-# hand-written sources so that the generated code finds them.
-FIXTURE_HOOKS = """
-#include "norvex.h"
-#include "lib/stringinfo.h"
-#include "nodes/nodedefs_all.h"
-[[maybe_unused]] static void _outPath_parent(StringInfo, const Path *, const char *) {}
-[[maybe_unused]] static void _outPath_pathtarget(StringInfo, const Path *, const char *) {}
-"""
+
+def name_defined_in_headers(name):
+    pattern = re.compile(r"\bstruct\s+" + name + r"\s*\{")
+    for directory, _, files in os.walk(os.path.join(ROOT, "src/include")):
+        for file_name in files:
+            if file_name.endswith(".h"):
+                with open(os.path.join(directory, file_name), errors="replace") as header:
+                    if pattern.search(header.read()):
+                        return True
+    return False
 
 
 def run_generator(table_text, directory, *arguments):
@@ -128,12 +126,10 @@ def check_bad_tables(failures):
 def check_fixture_compiles(failures):
     with open(TABLE) as source:
         table = source.read()
-    for old, new in FIXTURE_NODES.items():
-        if old not in table:
-            failures.append(f"fixture: the table no longer has the line {old!r}")
-            return
-        table = table.replace(old, new)
-    table = table.replace("\nstruct Scan group=plan_nodes", FIXTURE_RECORDS + "\nstruct Scan group=plan_nodes")
+    table, names = fixture_table(table, failures)
+    if table is None:
+        return
+    shapes = names[0]
 
     with tempfile.TemporaryDirectory() as directory:
         output = os.path.join(directory, "out")
@@ -158,14 +154,24 @@ def check_fixture_compiles(failures):
         query_writer = query_writer[:query_writer.index("\n}\n")]
         if ":queryId" in query_writer or "inline_rels" in writers:
             failures.append("fixture writer writes a field marked out=none")
+        with open(os.path.join(output, "nodes/equalfuncs_funcs.inc")) as inc:
+            comparers = inc.read()
+        for expected in ["/* eval_cost.startup: not compared */",
+                         "/* eval_cost.per_tuple: not compared */",
+                         "COMPARE_POINTER_IDENTITY(pk_eclass);"]:
+            if expected not in comparers:
+                failures.append(f"fixture comparer lacks: {expected}")
+        with open(os.path.join(output, "nodes/copyfuncs_funcs.inc")) as inc:
+            copiers = inc.read()
+        for expected in ["COPY_SCALAR_FIELD(left_em);",
+                         "/* cached_merge_selectivities: left empty in the copy */"]:
+            if expected not in copiers:
+                failures.append(f"fixture copier lacks: {expected}")
 
-        hooks = os.path.join(directory, "hooks.h")
-        with open(hooks, "w") as hook_file:
-            hook_file.write(FIXTURE_HOOKS)
         for source in ("outfuncs.cpp", "readfuncs.cpp"):
             command = [CXX, "-std=c++20", "-fsyntax-only", "-Wall", "-Werror=return-type",
                        "-I", output, "-I", os.path.join(ROOT, "src/include"), "-I", GENERATED,
-                       "-I", os.path.join(ROOT, "src/backend/nodes"), "-include", hooks,
+                       "-I", os.path.join(ROOT, "src/backend/nodes"),
                        os.path.join(ROOT, "src/backend/nodes", source)]
             result = subprocess.run(command, capture_output=True, text=True)
             if result.returncode != 0:
@@ -192,11 +198,13 @@ def check_fixture_compiles(failures):
         with open(os.path.join(output, "nodes/nodetest_gen.inc")) as inc:
             fixtures = inc.read()
         for expected in [
-            "fixture_build_GroupByOrdering(int depth)",
+            f"fixture_build_{shapes}(int depth)",
             "node->plans[i] = depth == 0 ? (Alias *) fixture_build_Alias(depth + 1) : nullptr;",
             "node->held[i] = fixture_any_node(",
             "fixture_compare_node_array((const void *const *) expected->plans",
             "FIXTURE_EXPECT_EQ(expected->typid, actual->typid, path + \".type\");",
+            # A typed pointer of a built type holds a node of that very type.
+            "node->pk_eclass = depth == 0 ? (EquivalenceClass *) fixture_build_EquivalenceClass(",
         ]:
             if expected not in fixtures:
                 failures.append(f"fixture builders lack: {expected}")

@@ -19,6 +19,7 @@
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/plan_nodes.h"
+#include "nodes/planner_nodes.h"
 #include "nodes/qz_list.h"
 #include "nodes/value.h"
 #include "utils/lsyscache.h"
@@ -676,6 +677,86 @@ TEST_F(NodeFuncs, MutatorCopiesWhatItHandlesAndSharesTheRest)
     EXPECT_EQ(((Integer *) ((CaseWhen *) negate_markers((Node *) when, nullptr))->expr)->intval, -5);
     EXPECT_EQ(error_message_of([&] { copy_everything((Node *) makeNode(JsonKeyValue), nullptr); }),
               "unrecognized node type: " + std::to_string((int) T_JsonKeyValue));
+}
+
+/* ----------------------------------------------------------------
+ * The planner records the traversals and properties know
+ * ----------------------------------------------------------------
+ */
+TEST_F(NodeFuncs, PlaceholdersAnswerForTheirExpression)
+{
+    Var *column = var_of(TEXT_OID, 30, 100);
+    column->location = 12;
+    PlaceHolderVar *placeholder = makeNode(PlaceHolderVar);
+    placeholder->phexpr = (Node *) column;
+    EXPECT_EQ(exprType((Node *) placeholder), TEXT_OID);
+    EXPECT_EQ(exprTypmod((Node *) placeholder), 30);
+    EXPECT_EQ(exprCollation((Node *) placeholder), 100u);
+    EXPECT_EQ(exprLocation((Node *) placeholder), 12);
+    EXPECT_EQ(error_message_of([&] { exprSetCollation((Node *) placeholder, 950); }),
+              "unrecognized node type: " + std::to_string((int) T_PlaceHolderVar));
+
+    /* A placeholder over a placeholder, as outer joins nest. */
+    PlaceHolderVar *outer = makeNode(PlaceHolderVar);
+    outer->phexpr = (Node *) placeholder;
+    EXPECT_EQ(exprType((Node *) outer), TEXT_OID);
+    EXPECT_EQ(exprLocation((Node *) outer), 12);
+    EXPECT_EQ(exprInputCollation((Node *) outer), 0u);
+}
+
+TEST_F(NodeFuncs, TraversalsOfPlannerRecords)
+{
+    RestrictInfo *rinfo = makeNode(RestrictInfo);
+    IndexClause *clause = makeNode(IndexClause);
+    clause->rinfo = rinfo;
+    clause->indexquals = list_make2(marker(1), marker(2));
+    clause->indexcols = list_make1_int(1);
+    EXPECT_EQ(children_of((Node *) clause),
+              (Seen{"tag " + std::to_string((int) T_RestrictInfo), "1", "2"}));
+
+    PlaceHolderVar *placeholder = makeNode(PlaceHolderVar);
+    placeholder->phexpr = marker(3);
+    placeholder->phrels = bms_make_singleton(1);
+    EXPECT_EQ(children_of((Node *) placeholder), (Seen{"3"}));
+
+    AppendRelInfo *append = makeNode(AppendRelInfo);
+    append->translated_vars = list_make2(marker(4), nullptr);
+    EXPECT_EQ(children_of((Node *) append), (Seen{"4", "null"})) << "members, never the list";
+
+    PlaceHolderInfo *info = makeNode(PlaceHolderInfo);
+    info->ph_var = placeholder;
+    EXPECT_EQ(children_of((Node *) info), (Seen{"tag " + std::to_string((int) T_PlaceHolderVar)}));
+
+    /* A restriction clause itself is not something the traversals enter. */
+    EXPECT_EQ(error_message_of([&] { children_of((Node *) rinfo); }),
+              "unrecognized node type: " + std::to_string((int) T_RestrictInfo));
+    EXPECT_EQ(error_message_of([&] { copy_everything((Node *) clause, nullptr); }),
+              "unrecognized node type: " + std::to_string((int) T_RestrictInfo));
+    EXPECT_EQ(error_message_of([&] { children_of((Node *) makeNode(PathKey)); }),
+              "unrecognized node type: " + std::to_string((int) T_PathKey));
+
+    /* The mutator copies the record and replaces the expressions; the relid sets stay shared. */
+    clause->rinfo = nullptr;
+    IndexClause *clause_copy = (IndexClause *) negate_markers((Node *) clause, nullptr);
+    ASSERT_NE(clause_copy, clause);
+    EXPECT_EQ(((Integer *) list_nth(clause_copy->indexquals, 1))->intval, -2);
+    EXPECT_EQ(clause_copy->indexcols, clause->indexcols) << "shared";
+    EXPECT_EQ(((Integer *) list_nth(clause->indexquals, 1))->intval, 2) << "the input is unchanged";
+
+    PlaceHolderVar *placeholder_copy = (PlaceHolderVar *) negate_markers((Node *) placeholder, nullptr);
+    ASSERT_NE(placeholder_copy, placeholder);
+    EXPECT_EQ(((Integer *) placeholder_copy->phexpr)->intval, -3);
+    EXPECT_EQ(placeholder_copy->phrels, placeholder->phrels) << "shared";
+
+    AppendRelInfo *append_copy = (AppendRelInfo *) negate_markers((Node *) append, nullptr);
+    ASSERT_NE(append_copy, append);
+    ASSERT_EQ(list_length(append_copy->translated_vars), 2);
+    EXPECT_EQ(((Integer *) linitial(append_copy->translated_vars))->intval, -4);
+
+    PlaceHolderInfo *info_copy = (PlaceHolderInfo *) negate_markers((Node *) info, nullptr);
+    ASSERT_NE(info_copy, info);
+    ASSERT_NE(info_copy->ph_var, placeholder);
+    EXPECT_EQ(((Integer *) info_copy->ph_var->phexpr)->intval, -3);
 }
 
 /* ----------------------------------------------------------------

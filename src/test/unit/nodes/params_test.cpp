@@ -93,8 +93,9 @@ void expect_same_entries(ParamList *expected, ParamList *actual)
         if (e.type != InvalidOid)
             get_typlenbyval(e.type, &typlen, &typbyval);
         EXPECT_TRUE(datumIsEqual(e.value, a.value, typbyval, typlen)) << i;
-        if (!typbyval)
+        if (!typbyval) {
             EXPECT_NE(a.value, e.value) << i << ": a by-reference value is a copy";
+        }
     }
 }
 

@@ -448,6 +448,49 @@ TEST(QueryJumble, UnknownNodesAddTheirTagAndAWarning)
     emit_log_hook = old_hook;
 }
 
+/*
+ * Of the planner's records only a group-by ordering is jumbled (by its path keys and
+ * clauses); a placeholder is unknown and nothing below it is appended.
+ */
+std::vector<std::string> warnings_logged;
+
+void log_warnings(ErrorData *report)
+{
+    if (report->level == WARNING)
+        warnings_logged.push_back(report->message);
+}
+
+TEST(QueryJumble, PlannerRecordsBesidesGroupByOrderingAreUnknown)
+{
+    emit_log_hook_type old_hook = emit_log_hook;
+    emit_log_hook = log_warnings;
+    warnings_logged.clear();
+    SimpleQuery parts = simple_query((Node *) int4_const(1, 30));
+    PlaceHolderVar *placeholder = makeNode(PlaceHolderVar);
+    placeholder->phexpr = (Node *) makeNode(SubPlan);
+    parts.target->expr = (Node *) placeholder;
+    RaisedError error = catch_error([&] { JumbleQuery(parts.query); });
+    EXPECT_FALSE(error.raised) << error.message;
+    EXPECT_EQ(warnings_logged,
+              std::vector<std::string>{"unrecognized node type: " +
+                                       std::to_string((int) T_PlaceHolderVar)});
+
+    auto ordering_id = [](Index sortref) {
+        SimpleQuery query = simple_query((Node *) int4_const(1, 30));
+        SortGroupClause *clause = makeNode(SortGroupClause);
+        clause->tleSortGroupRef = sortref;
+        GroupByOrdering *ordering = makeNode(GroupByOrdering);
+        ordering->clauses = list_make1(clause);
+        query.target->expr = (Node *) ordering;
+        return id_of(query.query);
+    };
+    warnings_logged.clear();
+    EXPECT_EQ(ordering_id(1), ordering_id(1));
+    EXPECT_NE(ordering_id(1), ordering_id(2)) << "the clauses are appended";
+    EXPECT_TRUE(warnings_logged.empty());
+    emit_log_hook = old_hook;
+}
+
 TEST(QueryJumble, RawConstants)
 {
     auto raw_id = [](A_Const *constant) {
