@@ -761,12 +761,20 @@ node_to_text(const void *obj, bool with_locations, bool must_read_back)
     bool saved_must_read_back = text_must_read_back;
     StringInfoData str;
 
+    initStringInfo(&str);
     write_location_fields = with_locations;
     text_must_read_back = must_read_back;
-    initStringInfo(&str);
-    outNode(&str, obj);
-    write_location_fields = saved_locations;
-    text_must_read_back = saved_must_read_back;
+    /* An unwritable node raises an ERROR: the flags must not outlive this call. */
+    QZ_TRY();
+    {
+        outNode(&str, obj);
+    }
+    QZ_FINALLY();
+    {
+        write_location_fields = saved_locations;
+        text_must_read_back = saved_must_read_back;
+    }
+    QZ_END_TRY();
     return str.data;
 }
 

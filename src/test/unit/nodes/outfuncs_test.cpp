@@ -210,6 +210,21 @@ TEST(NodeWriter, BoolExprWithAnInvalidOperatorIsNotStored)
                   "(7 {BOOLEXPR :boolop <> :args (1) :location 0})")
             << op;
     }
+
+    /*
+     * A failed debug write leaves no trace: a writer that calls outNode directly still gets
+     * the storage form, without locations.
+     */
+    RangeTblEntry *bad = makeNode(RangeTblEntry);
+    bad->rtekind = (RTEKind) 10;
+    EXPECT_TRUE(catch_error([&] { nodeToStringWithLocations(bad); }).raised);
+    BoolExpr *good = makeNode(BoolExpr);
+    good->boolop = AND_EXPR;
+    good->location = 5;
+    StringInfoData direct;
+    initStringInfo(&direct);
+    outNode(&direct, good);
+    EXPECT_STREQ(direct.data, "{BOOLEXPR :boolop and :args <> :location -1}");
 }
 
 TEST(NodeWriter, DatumForms)
