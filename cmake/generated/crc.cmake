@@ -13,7 +13,4 @@ add_custom_command(
   DEPENDS ${CMAKE_SOURCE_DIR}/src/tools/gen_crc_tables.py
   COMMENT "Generating CRC-32C tables"
   VERBATIM)
-add_custom_target(norvex_crc_tables DEPENDS ${_crc_tables_header})
-set_property(GLOBAL APPEND PROPERTY NORVEX_GENERATED_HEADERS ${_crc_tables_header})
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}
-               CALL add_dependencies norvex_generated_headers norvex_crc_tables)
+norvex_generated_target(norvex_crc_tables ${_crc_tables_header})

@@ -16,7 +16,4 @@ add_custom_command(
   DEPENDS ${_encodings_script} ${_encodings_input}
   COMMENT "Generating encoding tables"
   VERBATIM)
-add_custom_target(norvex_encoding_tables DEPENDS ${_encodings_outputs})
-set_property(GLOBAL APPEND PROPERTY NORVEX_GENERATED_HEADERS ${_encodings_outputs})
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}
-               CALL add_dependencies norvex_generated_headers norvex_encoding_tables)
+norvex_generated_target(norvex_encoding_tables ${_encodings_outputs})

@@ -10,6 +10,4 @@ add_custom_command(
   DEPENDS ${_errcodes_script} ${_errcodes_input}
   COMMENT "Generating utils/errcodes.h"
   VERBATIM)
-set_property(GLOBAL APPEND PROPERTY NORVEX_GENERATED_HEADERS ${_errcodes_output})
-# The rule belongs to a target of this directory; targets elsewhere depend on the file.
-add_custom_target(norvex_gen_errcodes DEPENDS ${_errcodes_output})
+norvex_generated_target(norvex_gen_errcodes ${_errcodes_output})

@@ -30,10 +30,7 @@ add_custom_command(
   DEPENDS ${_fmgrtab_script} ${_fmgrtab_data} ${_fmgrtab_scanned}
   COMMENT "Generating the built-in function table"
   VERBATIM)
-add_custom_target(norvex_fmgrtab DEPENDS ${_fmgrtab_outputs})
-set_property(GLOBAL APPEND PROPERTY NORVEX_GENERATED_HEADERS ${_fmgrtab_outputs})
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}
-               CALL add_dependencies norvex_generated_headers norvex_fmgrtab)
+norvex_generated_target(norvex_fmgrtab ${_fmgrtab_outputs})
 
 # The generator's own checks: definition finding, stubs, malformed rows and unsafe definitions.
 if(NORVEX_TESTS)

@@ -19,14 +19,7 @@ function(norvex_generate_keyword_list varname list_file output)
     DEPENDS ${CMAKE_SOURCE_DIR}/src/tools/gen_keywordlist.py ${list_file}
     COMMENT "Generating keyword list ${varname}"
     VERBATIM)
-  # The rule belongs to a target of the calling directory; the shared target of generated
-  # headers depends on it once that target exists.
-  set(target norvex_keywords_${varname})
-  add_custom_target(${target} DEPENDS ${output})
-  set_property(GLOBAL APPEND PROPERTY NORVEX_GENERATED_HEADERS ${output})
-  # A deferred call reads its arguments when it runs: expand the target name now.
-  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY \"${CMAKE_SOURCE_DIR}\"
-                 CALL add_dependencies norvex_generated_headers ${target})")
+  norvex_generated_target(norvex_keywords_${varname} ${output})
 endfunction()
 
 # A small list for the unit tests of the lookup and of the generator.

@@ -32,9 +32,7 @@ add_custom_command(
   DEPENDS ${_nodes_table} ${_nodes_generator}
   COMMENT "Generating node definitions"
   VERBATIM)
-set_property(GLOBAL APPEND PROPERTY NORVEX_GENERATED_HEADERS ${_nodes_outputs})
-# The command's outputs are used by targets of other directories; a target here owns the rule.
-add_custom_target(norvex_generate_nodes DEPENDS ${_nodes_outputs})
+norvex_generated_target(norvex_generate_nodes ${_nodes_outputs})
 
 # The generator's own checks: malformed tables, and the shapes of node types the table does
 # not use yet compiled together with the hand-written writer and reader.

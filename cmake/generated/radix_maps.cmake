@@ -14,10 +14,7 @@ add_custom_command(
           ${CMAKE_SOURCE_DIR}/src/test/unit/utils/mb/radix_gb18030_fixture.chart
   COMMENT "Generating the radix-tree maps of the unit tests"
   VERBATIM)
-add_custom_target(norvex_radix_test_maps DEPENDS ${_radix_maps_header})
-set_property(GLOBAL APPEND PROPERTY NORVEX_GENERATED_HEADERS ${_radix_maps_header})
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}
-               CALL add_dependencies norvex_generated_headers norvex_radix_test_maps)
+norvex_generated_target(norvex_radix_test_maps ${_radix_maps_header})
 
 # The generator's own checks: trees walked as the server walks them, and refusals.
 if(NORVEX_TESTS)

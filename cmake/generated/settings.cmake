@@ -14,10 +14,7 @@ add_custom_command(
   DEPENDS ${_settings_data} ${_settings_generator}
   COMMENT "Generating the settings tables"
   VERBATIM)
-add_custom_target(norvex_settings_tables DEPENDS ${_settings_outputs})
-set_property(GLOBAL APPEND PROPERTY NORVEX_GENERATED_HEADERS ${_settings_outputs})
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}
-               CALL add_dependencies norvex_generated_headers norvex_settings_tables)
+norvex_generated_target(norvex_settings_tables ${_settings_outputs})
 
 # The generator's own checks on malformed data files.
 if(NORVEX_TESTS)

@@ -15,7 +15,4 @@ add_custom_command(
   DEPENDS ${CMAKE_SOURCE_DIR}/src/tools/gen_shortest_dec_tables.py
   COMMENT "Generating shortest decimal output tables"
   VERBATIM)
-add_custom_target(norvex_shortest_dec_tables DEPENDS ${_shortest_dec_tables})
-set_property(GLOBAL APPEND PROPERTY NORVEX_GENERATED_HEADERS ${_shortest_dec_tables})
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}
-               CALL add_dependencies norvex_generated_headers norvex_shortest_dec_tables)
+norvex_generated_target(norvex_shortest_dec_tables ${_shortest_dec_tables})

@@ -23,8 +23,6 @@ add_custom_command(
   DEPENDS ${_timezone_depends}
   COMMENT "Copying zone files into share/timezone"
   VERBATIM)
-add_custom_target(norvex_timezone_data ALL DEPENDS ${_timezone_stamp})
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}
-               CALL add_dependencies norvex_generated_headers norvex_timezone_data)
+norvex_generated_target(norvex_timezone_data ALL ${_timezone_stamp})
 
 install(DIRECTORY ${_timezone_dir}/ DESTINATION share/timezone)

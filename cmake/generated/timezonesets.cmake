@@ -18,9 +18,7 @@ add_custom_command(
   DEPENDS ${_timezonesets_depends}
   COMMENT "Writing time-zone abbreviation sets into share/timezonesets"
   VERBATIM)
-add_custom_target(norvex_timezonesets ALL DEPENDS ${_timezonesets_stamp})
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}
-               CALL add_dependencies norvex_generated_headers norvex_timezonesets)
+norvex_generated_target(norvex_timezonesets ALL ${_timezonesets_stamp})
 
 install(DIRECTORY ${_timezonesets_dir}/ DESTINATION share/timezonesets)
 

@@ -21,7 +21,4 @@ add_custom_command(
   DEPENDS ${_unicode_width_script} ${_unicode_width_inputs}
   COMMENT "Generating Unicode display-width tables"
   VERBATIM)
-add_custom_target(norvex_unicode_width_tables DEPENDS ${_unicode_width_header})
-set_property(GLOBAL APPEND PROPERTY NORVEX_GENERATED_HEADERS ${_unicode_width_header})
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}
-               CALL add_dependencies norvex_generated_headers norvex_unicode_width_tables)
+norvex_generated_target(norvex_unicode_width_tables ${_unicode_width_header})
