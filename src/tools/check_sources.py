@@ -6,6 +6,9 @@
   that must call the C library (the formatting engine itself, for floating-point digits)
   carries the marker "libc-format-ok" in a comment.
 
+- Sources speak for themselves: no file refers to the design documents' numbering of
+  chapters and sections ("piece-NN", "Part N.NNN"); comments say why, in the system's words.
+
 Usage: check_sources.py <source root>; exits 1 and lists the offending lines on failure.
 """
 import os
@@ -15,8 +18,9 @@ import sys
 LIBC_FORMAT = re.compile(
     r'(?<![\w.>:])(printf|fprintf|sprintf|snprintf|vsnprintf|vsprintf|vfprintf|vprintf|'
     r'asprintf|vasprintf|dprintf|vdprintf)\s*\(')
-SCANNED_DIRECTORIES = ["src", "contrib"]
-EXTENSIONS = (".cpp", ".h", ".c")
+DOCUMENT_REFERENCE = re.compile(r'\bpiece-[0-9]+|\bPart [0-9]+\.[0-9]+')
+SCANNED_DIRECTORIES = ["src", "contrib", "cmake", "bench", "scripts"]
+EXTENSIONS = (".cpp", ".h", ".c", ".py", ".cmake", ".txt", ".dat", ".in", ".inc")
 SKIPPED_DIRECTORIES = {"test"}  # tests may format with the C library
 
 
@@ -54,10 +58,12 @@ def check_file(path, problems):
     in_block_comment = False
     with open(path, encoding="utf-8", errors="replace") as source:
         lines = source.readlines()
-    # Temporary stand-ins, replaced while the real code is built, are exempt.
-    if any("TEMPORARY STAND-IN" in line for line in lines[:5]):
-        return
     for number, line in enumerate(lines, 1):
+        if DOCUMENT_REFERENCE.search(line):
+            problems.append(f"{path}:{number}: refers to a design document's numbering: "
+                            f"{line.strip()}")
+        if not path.endswith((".cpp", ".h", ".c")):
+            continue
         code, in_block_comment = strip_comments_and_strings(line, in_block_comment)
         if "libc-format-ok" in line:
             continue
