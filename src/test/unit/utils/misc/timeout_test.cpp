@@ -25,14 +25,39 @@
 
 namespace {
 
-std::vector<int> fired_order;
+/*
+ * What signal handlers saw, in order. They run inside the signal handler, where nothing may
+ * allocate, so they write into a fixed array; the tests read it as a vector outside.
+ */
+struct SignalRecord
+{
+    static constexpr int capacity = 64;
+    int values[capacity];
+    volatile sig_atomic_t count;
+
+    void add(int value)
+    {
+        if (count < capacity)
+            values[count] = value;
+        count = count + 1;
+    }
+    void clear() { count = 0; }
+    size_t size() const { return (size_t) count; }
+    std::vector<int> seen() const
+    {
+        int recorded = count;
+        return std::vector<int>(values, values + std::min(recorded, capacity));
+    }
+};
+
+SignalRecord fired_order;
 TimestampTz last_fire_time;
 
 template <int N>
 void
 note_fired()
 {
-    fired_order.push_back(N);
+    fired_order.add(N);
     last_fire_time = GetCurrentTimestamp();
 }
 
@@ -107,7 +132,7 @@ TEST_F(TimeoutTest, EqualFinishTimesFireInIdOrder)
     EXPECT_TRUE(get_timeout_active(TIMEOUT_LOCK));
 
     ASSERT_TRUE(wait_for_fired(3));
-    EXPECT_EQ(fired_order, (std::vector<int>{9, 2, 3}));
+    EXPECT_EQ(fired_order.seen(), (std::vector<int>{9, 2, 3}));
     EXPECT_FALSE(get_timeout_active(TIMEOUT_LOCK));
     EXPECT_GE(last_fire_time, when);
     EXPECT_TRUE(MyLatch->is_set);
@@ -126,7 +151,8 @@ TEST_F(TimeoutTest, EnablingAnActiveTimeoutAgainMovesIt)
 
     ASSERT_TRUE(wait_for_fired(2));
     sleep_ms(30);
-    EXPECT_EQ(fired_order, (std::vector<int>{2, 3})) << "each fires once, in the new order";
+    EXPECT_EQ(fired_order.seen(), (std::vector<int>{2, 3}))
+        << "each fires once, in the new order";
 }
 
 TEST_F(TimeoutTest, RepeatingTimeoutKeepsItsRhythmUnlessAnIntervalWasMissed)
@@ -195,7 +221,7 @@ TEST_F(TimeoutTest, OverdueFinishTimeFiresAtOnce)
     sigpending(&pending);
     EXPECT_TRUE(sigismember(&pending, SIGALRM)) << "the timer was set for 1 microsecond";
     block_timer_signal(false);
-    EXPECT_EQ(fired_order, (std::vector<int>{8}));
+    EXPECT_EQ(fired_order.seen(), (std::vector<int>{8}));
     EXPECT_TRUE(get_timeout_indicator(TIMEOUT_TRANSACTION, false));
 }
 
@@ -224,7 +250,7 @@ TEST_F(TimeoutTest, LaterDeadlinesNeedNoNewTimerCall)
     /* After an interrupt with nothing due, the timer is set for what is left. */
     disable_timeout(TIMEOUT_IDLE_SESSION, false);
     sleep_ms(1050);
-    EXPECT_TRUE(fired_order.empty());
+    EXPECT_EQ(fired_order.size(), 0u);
     remaining = timer_remaining();
     EXPECT_GT(remaining, 1250000);
     EXPECT_LE(remaining, 1500000);
@@ -257,6 +283,29 @@ TEST_F(TimeoutTest, SeveralAtOnceShareOneReadingOfTheClock)
     reschedule_timeouts();
 }
 
+TEST_F(TimeoutTest, RequestListWithABadKindChangesNothing)
+{
+    RegisterTimeout(TIMEOUT_STATEMENT, note_fired<3>);
+    RegisterTimeout(TIMEOUT_LOCK, note_fired<2>);
+    RegisterTimeout(TIMEOUT_IDLE_SESSION, note_fired<9>);
+
+    enable_timeout_after(TIMEOUT_STATEMENT, 20);
+    TimeoutEnableRequest requests[] = {
+        {TIMEOUT_LOCK, TIMEOUT_AFTER, 5000, 0},
+        {TIMEOUT_IDLE_SESSION, (TimeoutKind) 7, 10, 0},
+        {TIMEOUT_IDLE_SESSION, TIMEOUT_AFTER, 5000, 0},
+    };
+    ErrorData *error = capture_error([&] { enable_timeouts(requests, 3); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->message, "unrecognized timeout type 7");
+    EXPECT_FALSE(get_timeout_active(TIMEOUT_LOCK)) << "no request of the list was taken";
+    EXPECT_FALSE(get_timeout_active(TIMEOUT_IDLE_SESSION));
+
+    /* The timeout that was active still fires, without anyone setting the timer again. */
+    ASSERT_TRUE(wait_for_fired(1));
+    EXPECT_EQ(fired_order.seen(), (std::vector<int>{3}));
+}
+
 TEST_F(TimeoutTest, ModulesGetTenReasons)
 {
     for (int expected = TIMEOUT_FIRST_USER; expected < TIMEOUT_COUNT; expected++)
@@ -274,17 +323,17 @@ TEST_F(TimeoutTest, ModulesGetTenReasons)
     /* A module's timeout works like any other. */
     enable_timeout_after((TimeoutReason) 22, 5);
     ASSERT_TRUE(wait_for_fired(1));
-    EXPECT_EQ(fired_order, (std::vector<int>{13}));
+    EXPECT_EQ(fired_order.seen(), (std::vector<int>{13}));
 }
 
 /* ---------------------------------------------------------------- session handlers */
 
-std::vector<int> signals_received;
+SignalRecord signals_received;
 
 void
 note_signal(int signo)
 {
-    signals_received.push_back(signo);
+    signals_received.add(signo);
 }
 
 TEST(SessionTimeoutHandlerTest, StatementAndLockTimeoutsSignalTheProcess)
@@ -308,7 +357,7 @@ TEST(SessionTimeoutHandlerTest, StatementAndLockTimeoutsSignalTheProcess)
         signals_received.clear();
         ClientAuthInProgress = c.authenticating;
         c.handler();
-        EXPECT_EQ(signals_received, (std::vector<int>{c.expected_signal}));
+        EXPECT_EQ(signals_received.seen(), (std::vector<int>{c.expected_signal}));
     }
     ClientAuthInProgress = saved_auth;
     zksignal_be(SIGINT, SIG_DFL);
