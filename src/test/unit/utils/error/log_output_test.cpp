@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -138,6 +139,21 @@ TEST_F(LogOutputTest, PrefixEscapesWithoutSession)
 
     for (const Case &c : cases)
         EXPECT_EQ(expand_prefix(c.format), c.expected) << c.format;
+}
+
+TEST_F(LogOutputTest, PaddingBeyondTheLimitIsCutWhenWriting)
+{
+    /*
+     * The setting's check refuses these, but whatever format reaches the writer, a line is
+     * written: the padding is cut to the limit, neither running out of memory nor wrapping.
+     */
+    MyProcPid = 4242;
+    const char *formats[] = {"%2000000000p", "%4294967301p", "%-99999999999999999999999p"};
+    for (const char *format : formats) {
+        std::string line = expand_prefix(format);
+        EXPECT_EQ(line.size(), 1000u) << format;
+        EXPECT_NE(line.find("4242"), std::string::npos) << format;
+    }
 }
 
 TEST_F(LogOutputTest, PrefixEscapesOfASession)
@@ -490,6 +506,54 @@ TEST_F(LogOutputTest, JsonObject)
         "\"statement\":\"SELECT 2\",\"cursor_position\":3,"
         "\"backend_type\":\"client backend\",\"query_id\":0\\}\n";
     EXPECT_TRUE(std::regex_match(object, std::regex(expected))) << object;
+}
+
+TEST_F(LogOutputTest, EachFormatCountsItsOwnLinesPerProcess)
+{
+    Log_destination = LOG_DESTINATION_STDERR | LOG_DESTINATION_CSVLOG | LOG_DESTINATION_JSONLOG;
+    Log_line_prefix = (char *) "<%l>";
+    redirection_done = true;
+    log_min_messages = LOG;
+
+    /* The line numbers of each format, for reports logged by one process id. */
+    auto log_reports = [](int pid, int reports) {
+        MyProcPid = pid;
+        StderrCapture capture;
+        for (int i = 0; i < reports; i++)
+            ereport(LOG, errmsg("counted"), errdetail("a second text line"));
+        std::vector<PipeChunk> chunks = parse_pipe_chunks(capture.finish());
+        std::map<int, std::vector<std::string>> numbers;
+        std::string text;
+        for (const PipeChunk &chunk : chunks) {
+            int dest = chunk.flags & ~QZ_PIPE_PROTO_IS_LAST;
+            if (dest == QZ_PIPE_PROTO_DEST_CSVLOG)
+                numbers[dest].push_back(split_csv_record(chunk.payload)[6]);
+            else if (dest == QZ_PIPE_PROTO_DEST_JSONLOG) {
+                std::smatch match;
+                std::regex_search(chunk.payload, match, std::regex("\"line_num\":([0-9]+)"));
+                numbers[dest].push_back(match[1]);
+            } else
+                text += chunk.payload;
+        }
+        std::smatch match;
+        for (auto it = text.cbegin();
+             std::regex_search(it, text.cend(), match, std::regex("<([0-9]+)>"));
+             it = match.suffix().first)
+            numbers[QZ_PIPE_PROTO_DEST_STDERR].push_back(match[1]);
+        return numbers;
+    };
+
+    log_reports(5001, 1);
+    auto numbers = log_reports(5002, 2);
+    /* Two text lines per report (message and detail), one record per report. */
+    EXPECT_EQ(numbers[QZ_PIPE_PROTO_DEST_STDERR],
+              (std::vector<std::string>{"1", "2", "3", "4"}));
+    EXPECT_EQ(numbers[QZ_PIPE_PROTO_DEST_CSVLOG], (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(numbers[QZ_PIPE_PROTO_DEST_JSONLOG], (std::vector<std::string>{"1", "2"}));
+    numbers = log_reports(5002, 1);
+    EXPECT_EQ(numbers[QZ_PIPE_PROTO_DEST_STDERR], (std::vector<std::string>{"5", "6"}));
+    EXPECT_EQ(numbers[QZ_PIPE_PROTO_DEST_CSVLOG], (std::vector<std::string>{"3"}));
+    EXPECT_EQ(numbers[QZ_PIPE_PROTO_DEST_JSONLOG], (std::vector<std::string>{"3"}));
 }
 
 TEST_F(LogOutputTest, JsonVerboseKeysAndSqlstate)
