@@ -194,7 +194,7 @@ TEST(SettingsValues, EnumerationsIgnoreCaseAndHideSynonyms)
     EXPECT_FALSE(config_enum_lookup_by_name(record, "maybe", &value));
     EXPECT_STREQ(config_enum_lookup_by_value(record, 2), "try");
 
-    /* Options are listed, and hinted, in their documented order. */
+    /* The options are listed, and hinted, from the least archiving to the most. */
     record = (EnumSettingRecord *) find_option("archive_mode", false, false, ERROR);
     EXPECT_STREQ(config_enum_get_options(record, "", "", ", "), "off, on, always");
     ErrorData *edata = capture_error([] {
