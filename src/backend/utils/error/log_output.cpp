@@ -386,9 +386,9 @@ log_status_format(StringInfo buf, const char *format, ErrorData *edata)
                 append_value(buf, unpack_sql_state(edata->sqlstate), padding);
                 break;
             case 'h':
-                append_optional_value(buf, log_has_remote_host() ? MyProcPort->remote_host_text
-                                                              : nullptr,
-                                      padding);
+                append_optional_value(
+                    buf, log_has_remote_host() ? MyProcPort->remote_host_text : nullptr,
+                    padding);
                 break;
             case 'r':
                 if (log_has_remote_host()) {
@@ -719,6 +719,8 @@ check_log_destination(char **newval, void **extra, GucSource source)
 bool
 check_log_line_prefix(char **newval, void **extra, GucSource source)
 {
+    if (*newval == nullptr)
+        return true;
     /* The escapes are scanned as log_status_format scans them. */
     for (const char *p = *newval; *p != '\0'; p++) {
         if (*p != '%')
