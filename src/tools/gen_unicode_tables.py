@@ -189,7 +189,8 @@ def read_properties(path, wanted):
     for where, fields in data_lines(path):
         expect_fields(fields, 2, where, at_least=True)
         first, last = parse_range(fields[0], where)
-        if fields[1] in result and len(fields) == 2:
+        if fields[1] in result:
+            expect_fields(fields, 2, where)
             result[fields[1]].update(range(first, last + 1))
     for name, points in result.items():
         if not points:

@@ -72,6 +72,8 @@ def test_malformed_lines_are_refused_with_file_and_line():
          "0041..0039 ; Alphabetic\n", "ends before it starts", 1),
         (lambda path: generator.read_properties(path, ["Alphabetic"]),
          "0041\n", "2 fields expected", 1),
+        (lambda path: generator.read_properties(path, ["Alphabetic"]),
+         "0041 ; Alphabetic\n0042 ; Alphabetic ; Y\n", "2 fields expected, found 3", 2),
         (generator.read_special_casing, "00DF; 00DF; 0053 0073\n", "4 or 5 fields", 1),
         (generator.read_special_casing, "00DF; 00DF; 0053 0073; 0053 0053; Sometimes;\n",
          "unknown casing condition", 1),
