@@ -10,6 +10,7 @@
 #ifndef TEST_FORKED_CHILD_H
 #define TEST_FORKED_CHILD_H
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,6 +65,13 @@ public:
         if (read(in_, &value, sizeof(value)) != (ssize_t) sizeof(value))
             return UINT64_MAX;
         return value;
+    }
+
+    /* Whether a value from the other side arrives within the time given. */
+    bool ready_within(int milliseconds)
+    {
+        struct pollfd waiting = {in_, POLLIN, 0};
+        return poll(&waiting, 1, milliseconds) == 1;
     }
 
     /* The child's exit status (100 + signal number when a signal ended it). */
