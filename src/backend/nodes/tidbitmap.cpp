@@ -14,8 +14,9 @@
  * Invariants:
  *  - entry_count = exact_pages + lossy_chunks, and equals the page table's member count in
  *    status TBM_HASH (1 in TBM_ONE_PAGE, 0 in TBM_EMPTY).
- *  - A page is never both lossy (its bit set in its chunk) and held as an exact entry;
- *    header pages are the exception that proves it: a header's own bit 0 lives in the chunk.
+ *  - A page is never both lossy (its bit set in its chunk) and held as an exact entry. A
+ *    header page shares its key with its chunk, so once the chunk exists the header page
+ *    itself can only be recorded as the chunk's bit 0.
  *  - Iteration returns pages in strictly ascending block order, lossy and exact merged.
  *
  * Relies on memory contexts, dynamic shared areas, lightweight locks and qz_qsort.
