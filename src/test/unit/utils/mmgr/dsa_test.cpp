@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "miscadmin.h"
+#include "forked_child.h"
 #include "mmgr_test_support.h"
 #include "storage/dsm.h"
 #include "storage/ipc.h"
@@ -545,63 +546,6 @@ TEST_F(DsaTest, OversizedSegmentKeepsItsPageMapOutOfUsablePages)
 
 /* ---------------------------------------------------------------- several processes */
 
-/* A child process and two pipes to talk to it. */
-class Child
-{
-public:
-    /* Runs body in a forked child; its result is the exit status. */
-    explicit Child(const std::function<int(Child &)> &body)
-    {
-        int to_child[2], from_child[2];
-        EXPECT_EQ(pipe(to_child), 0);
-        EXPECT_EQ(pipe(from_child), 0);
-        fflush(stdout);
-        fflush(stderr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            MyProcPid = getpid();
-            on_exit_reset();
-            dsm_detach_all();
-            close(to_child[1]);
-            close(from_child[0]);
-            in_ = to_child[0];
-            out_ = from_child[1];
-            int status = body(*this);
-            /* Whatever the body left mapped is detached, so no segment outlives the test. */
-            dsm_backend_shutdown();
-            _exit(status);
-        }
-        close(to_child[0]);
-        close(from_child[1]);
-        in_ = from_child[0];
-        out_ = to_child[1];
-    }
-
-    void send(uint64 value) { EXPECT_EQ(write(out_, &value, sizeof(value)), (ssize_t) sizeof(value)); }
-    uint64 receive()
-    {
-        uint64 value = 0;
-        if (read(in_, &value, sizeof(value)) != (ssize_t) sizeof(value))
-            return UINT64_MAX;
-        return value;
-    }
-
-    /* The child's exit status. */
-    int wait()
-    {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        close(in_);
-        close(out_);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-    }
-
-private:
-    pid_t pid_;
-    int in_;
-    int out_;
-};
-
 TEST_F(DsaTest, ForkedProcessAttachesAndSharesRelativePointers)
 {
     dsa_area *area = make_area();
@@ -610,7 +554,7 @@ TEST_F(DsaTest, ForkedProcessAttachesAndSharesRelativePointers)
     char *my_text = (char *) dsa_get_address(area, mine);
     strcpy(my_text, "from the parent");
 
-    Child child([=](Child &parent) {
+    ForkedChild child([=](ForkedChild &parent) {
         /*
          * The child dropped what it inherited; keeping the parent's range of the first
          * segment occupied makes its own mapping land at another address.
@@ -689,7 +633,7 @@ TEST_F(DsaTest, ProcessesAllocateAndFreeConcurrently)
         return true;
     };
 
-    Child child([&](Child &parent) {
+    ForkedChild child([&](ForkedChild &parent) {
         dsa_area *area = dsa_attach((dsa_handle) parent.receive());
         bool ok = workload(area, 2);
         dsa_detach(area);
@@ -704,7 +648,7 @@ TEST_F(DsaTest, ProcessesAllocateAndFreeConcurrently)
 
 TEST_F(DsaTest, SegmentGivenBackByAnotherProcessIsUnmappedAtNextUse)
 {
-    Child child([](Child &parent) {
+    ForkedChild child([](ForkedChild &parent) {
         dsa_area *area = dsa_attach((dsa_handle) parent.receive());
         std::vector<dsa_relative_pointer> objects;
         dsa_relative_pointer in_new_segment = InvalidDsaPointer;
