@@ -32,7 +32,7 @@ rbt_create(Size node_size, rbt_comparator compare, rbt_combiner combine,
 {
     RedBlackTree *tree = (RedBlackTree *) palloc(sizeof(RedBlackTree));
 
-    Assert(node_size > sizeof(RedBlackNode));
+    Assert(node_size >= sizeof(RedBlackNode));
     tree->root = RBTNIL;
     tree->node_size = node_size;
     tree->compare = compare;

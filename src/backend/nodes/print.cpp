@@ -7,13 +7,14 @@
  *
  * Relies on the node writer's display entry (nodeToStringForDisplay, which masks secrets,
  * so nothing shown here holds a password or a connection string), string buffers, the
- * catalog lookups of operator, function and type output names, and the range-table column
- * names of parse analysis.
+ * catalog lookups of operator and function names and of type output functions, and the
+ * range-table column names of parse analysis.
  *
- * The formatters only insert line breaks and indentation: dropping them (and, for the
- * flowed form, putting back the one blank at each break) gives the input text again. Every
- * emitted line ends in "\n". Output to standard output goes through qz_printf; print and
- * pprint flush it, the terse printers leave that to their caller.
+ * The formatters only insert line breaks and indentation and drop blanks at a break: the
+ * flowed form one blank where it breaks, the indented form the blanks after a closing brace
+ * or a closing parenthesis that ends a line. No other character is lost. Every emitted line
+ * ends in "\n". Output to standard output goes through qz_printf; print and pprint flush
+ * it, the terse printers leave that to their caller.
  */
 #include "norvex.h"
 

@@ -564,8 +564,7 @@ TEST_F(NodeDisplayReports, ErrorWhileMaskingLeavesTheWriterAsBefore)
         deep = (Node *) list_make1(deep);
     CreateRoleStmt *role = makeNode(CreateRoleStmt);
     role->role = (char *) "carol";
-    role->options = list_make2(makeDefElem((char *) "rolemembers", deep, 1),
-                               makeDefElem((char *) "password", (Node *) makeString((char *) password), 2));
+    role->options = lcons(makeDefElem((char *) "rolemembers", deep, 1), role_options());
 
     RaisedError error = catch_error([&] { nodeToStringForDisplay(role); });
     EXPECT_TRUE(error.raised);
