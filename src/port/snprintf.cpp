@@ -11,10 +11,11 @@
  * qz_strerror_r for "%m".
  *
  * Invariants: nothing is allocated and no state survives a call, so any thread may format;
- * all scratch space is on the stack. One routine parses a conversion specification, for the
- * positional pass and for the formatting alike, so the two never read a format differently. The string forms always store a terminating zero, also
+ * all scratch space is on the stack. The string forms always store a terminating zero, also
  * on failure, and never write beyond count bytes. A failed stream target writes nothing more,
- * so the error number of the first failure survives.
+ * so the error number of the first failure survives. One routine parses a conversion
+ * specification, for the positional pass and for the formatting alike, so the two never read
+ * a format differently.
  */
 #ifndef QZ_FRONTEND
 #include "norvex.h"
