@@ -800,7 +800,8 @@ _readRangeTblEntry(void)
             local_node->relkind = read_char_field();
             local_node->rellockmode = read_int32_field();
             local_node->perminfoindex = read_uint32_field();
-            local_node->tablesample = (TableSampleClause *) read_node_field(node_is_TableSampleClause);
+            local_node->tablesample =
+                (TableSampleClause *) read_node_field(node_is_TableSampleClause);
             break;
         case RTE_SUBQUERY:
             local_node->subquery = (Query *) read_node_field(node_is_Query);

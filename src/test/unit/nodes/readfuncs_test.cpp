@@ -330,8 +330,8 @@ TEST(NodeReader, FieldsHoldTheirTypeAndConstantsTheirLength)
     }
 
     /* The types a field accepts: a plan of any kind, and a list of any kind. */
-    Sort *read_sort =
-        (Sort *) stringToNode(with_field(sort, "plan.lefttree", text_of(makeNode(SeqScan))).c_str());
+    std::string sort_of_scan = with_field(sort, "plan.lefttree", text_of(makeNode(SeqScan)));
+    Sort *read_sort = (Sort *) stringToNode(sort_of_scan.c_str());
     ASSERT_TRUE(IsA(read_sort, Sort));
     EXPECT_TRUE(IsA(read_sort->plan.lefttree, SeqScan));
     MergeJoin *read_join =
