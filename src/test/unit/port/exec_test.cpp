@@ -9,11 +9,8 @@
 
 #include <csetjmp>
 #include <fstream>
-#include <functional>
 #include <pwd.h>
-#include <sched.h>
 #include <string>
-#include <sys/mount.h>
 #include <sys/personality.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -22,6 +19,7 @@
 #include "common/line_input.h"
 #include "lib/stringinfo.h"
 #include "program_runner.h"
+#include "without_proc.h"
 
 static std::string
 real_path(const std::string &path)
@@ -126,46 +124,6 @@ TEST_F(ExecTest, FindMyExecTrustsTheSystemOverArgv0)
     }
 }
 
-/*
- * Runs body in a child process that cannot read /proc/self/exe (/proc is unmounted in a
- * private mount namespace) and returns what the child wrote to its pipe; false when this
- * machine does not let the test hide /proc.
- */
-static bool
-output_without_proc(const std::function<std::string()> &body, std::string *output)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return false;
-    pid_t child = fork();
-    if (child < 0)
-        return false;
-    if (child == 0) {
-        close(fds[0]);
-        /* Private propagation first, so that the unmount stays inside this namespace. */
-        if (unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            umount2("/proc", MNT_DETACH) != 0 || access("/proc/self/exe", F_OK) == 0)
-            _exit(77);
-        std::string text = body();
-        ssize_t written = write(fds[1], text.data(), text.size());
-        _exit(written == (ssize_t) text.size() ? 0 : 1);
-    }
-    close(fds[1]);
-    char buffer[4096];
-    ssize_t length;
-    output->clear();
-    while ((length = read(fds[0], buffer, sizeof(buffer))) > 0)
-        output->append(buffer, (size_t) length);
-    close(fds[0]);
-    int status;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return false;
-    if (WEXITSTATUS(status) == 77)
-        return false;
-    return WEXITSTATUS(status) == 0;
-}
-
 /* Without the system's answer, argv0 leads: a path as given, a bare name along PATH. */
 TEST_F(ExecTest, FindMyExecFromArgv0WhenTheSystemCannotSay)
 {
@@ -195,26 +153,24 @@ TEST_F(ExecTest, FindMyExecFromArgv0WhenTheSystemCannotSay)
         {"no_such_program_name", "/nonexistent", ""},
     };
 
-    std::string output;
-    bool ran = output_without_proc(
-        [&] {
-            std::string results;
-            for (const Case &test : cases) {
-                char found[MAXQZPATH];
-                setenv("PATH", test.search_path.c_str(), 1);
-                int result = find_my_exec(test.argv0.c_str(), found);
-                results += (result == 0 ? std::string(found) : "") + "\n";
-            }
-            return results;
-        },
-        &output);
-    if (!ran)
+    WithoutProcResult run = run_without_proc([&] {
+        std::string results;
+        for (const Case &test : cases) {
+            char found[MAXQZPATH];
+            setenv("PATH", test.search_path.c_str(), 1);
+            int result = find_my_exec(test.argv0.c_str(), found);
+            results += (result == 0 ? std::string(found) : "") + "\n";
+        }
+        return results;
+    });
+    if (!run.ran)
         GTEST_SKIP() << "this machine does not let a test hide /proc in a mount namespace";
 
     std::string expected;
     for (const Case &test : cases)
         expected += test.expected + "\n";
-    EXPECT_EQ(output, expected);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, expected);
 }
 
 class SiblingTest : public ExecTest
@@ -232,7 +188,7 @@ protected:
 
 /*
  * The sibling is looked for beside the running program, which argv0 names only where the
- * system cannot say (see output_without_proc).
+ * system cannot say (see without_proc.h).
  */
 TEST_F(SiblingTest, VersionLineMustMatchExactly)
 {
@@ -258,19 +214,16 @@ TEST_F(SiblingTest, VersionLineMustMatchExactly)
     };
 
     std::string starter = bin() + "/starter";
-    std::string output;
-    bool ran = output_without_proc(
-        [&] {
-            std::string results;
-            for (const Case &test : cases) {
-                char found[MAXQZPATH];
-                int result = find_other_exec(starter.c_str(), test.target, test.version, found);
-                results += std::to_string(result) + " " + (result == 0 ? found : "") + "\n";
-            }
-            return results;
-        },
-        &output);
-    if (!ran)
+    WithoutProcResult run = run_without_proc([&] {
+        std::string results;
+        for (const Case &test : cases) {
+            char found[MAXQZPATH];
+            int result = find_other_exec(starter.c_str(), test.target, test.version, found);
+            results += std::to_string(result) + " " + (result == 0 ? found : "") + "\n";
+        }
+        return results;
+    });
+    if (!run.ran)
         GTEST_SKIP() << "this machine does not let a test hide /proc in a mount namespace";
 
     std::string expected;
@@ -278,7 +231,8 @@ TEST_F(SiblingTest, VersionLineMustMatchExactly)
         expected += std::to_string(test.expected) + " " +
                     (test.expected == 0 ? real_path(bin()) + "/" + test.target : "") + "\n";
     }
-    EXPECT_EQ(output, expected);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, expected);
 }
 
 /* With the system's answer, siblings are looked for beside the running program. */
