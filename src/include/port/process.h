@@ -84,7 +84,9 @@ zksigmask(int signo)
  * "default", mask and queue are emptied, the wake-up descriptor is created and the catcher
  * installed for SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGCHLD, SIGUSR1 and
  * SIGUSR2, which are then unblocked in the real mask: a starter that blocked them before
- * exec loses none that arrived meanwhile. FATAL when the descriptor cannot be made.
+ * exec loses none that arrived meanwhile. FATAL when the descriptor cannot be made. A
+ * process forked without exec that goes on running server code calls it again, so as not
+ * to share its parent's wake-up descriptor.
  */
 void qzwin32_signal_initialize(void);
 

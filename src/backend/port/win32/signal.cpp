@@ -15,6 +15,8 @@
  *  - The wake-up descriptor is reset before the queue is scanned, never after: a signal
  *    that arrives during a dispatch either is served by it or leaves the descriptor set, so
  *    no wait can miss it.
+ *  - Dispatch never dispatches while it blocks for a handler, so the lowest queued signal's
+ *    handler always starts first; the mask's restore afterwards serves the rest.
  *  - A queued signal's bit is cleared before its handler runs, so the same signal arriving
  *    during the handler is queued again and served once more; signals queued twice before a
  *    dispatch run once.
@@ -157,6 +159,8 @@ qzwin32_signal_initialize(void)
     }
     qz_signal_mask = 0;
     qz_signal_queue = 0;
+    /* Installed again below, whatever another piece of code did to the real actions. */
+    caught_signals = 0;
 
     /* A forked process starting its own emulation must not share its parent's descriptor. */
     if (qzwin32_signal_event >= 0) {

@@ -212,6 +212,24 @@ TEST_F(SharedMemory, ChildAttachesAndKeepsOthersFromCreating)
     EXPECT_EQ(created.out, "created\n");
 }
 
+/* A process that dies without any clean-up stops using the segment all the same. */
+TEST_F(SharedMemory, CrashedChildStopsUsingTheSegment)
+{
+    create();
+    Child child = start_child("attach");
+    char line[128] = "";
+    ASSERT_NE(fgets(line, sizeof(line), child.from_child), nullptr);
+    QZSharedMemoryDetach();
+    EXPECT_TRUE(QZSharedMemoryIsInUse(0, 0));
+
+    kill(child.pid, SIGKILL);
+    EXPECT_EQ(finish_child(child), -1);
+    EXPECT_FALSE(QZSharedMemoryIsInUse(0, 0));
+    ProgramResult created = run_creator(data_directory_);
+    EXPECT_EQ(created.exit_status, 0) << created.err;
+    EXPECT_EQ(created.out, "created\n");
+}
+
 /* A child refuses an address that something else already occupies. */
 TEST_F(SharedMemory, TakenAddressIsReportedNotMappedElsewhere)
 {
