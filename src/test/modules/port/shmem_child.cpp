@@ -29,7 +29,25 @@ attach(char **argv)
     ShmemProtectiveRegion = parse_address(argv[4]);
     if (!qzwin32_ReserveSharedMemoryRegion())
         exit(3);
-    QZSharedMemoryReAttach();
+    if (strcmp(argv[1], "release") == 0)
+        QZSharedMemoryNoReAttach();
+    else
+        QZSharedMemoryReAttach();
+}
+
+/* Tells the parent where things stand, then waits for the end of standard input. */
+static void
+report_and_wait(const char *what)
+{
+    if (UsedShmemSegAddr != nullptr)
+        printf("%s %p\n", what, UsedShmemSegAddr);
+    else
+        printf("%s\n", what);
+    fflush(stdout);
+    char buffer[64];
+    while (read(STDIN_FILENO, buffer, sizeof(buffer)) > 0)
+        ;
+    proc_exit(0);
 }
 
 static void
@@ -54,12 +72,12 @@ main(int argc, char **argv)
     if (strcmp(mode, "attach") == 0 && argc == 5) {
         ChildExchange *exchange = child_exchange(UsedShmemSegAddr);
         exchange->child_reply = child_answer(exchange->parent_pattern);
-        printf("attached %p\n", UsedShmemSegAddr);
-        fflush(stdout);
-        char buffer[64];
-        while (read(STDIN_FILENO, buffer, sizeof(buffer)) > 0)
-            ;
-        proc_exit(0);
+        report_and_wait("attached");
+    }
+    if (strcmp(mode, "release") == 0 && argc == 5) {
+        bool let_go = UsedShmemSegAddr == nullptr && UsedShmemSegID == -1 &&
+                      ShmemProtectiveRegion == nullptr;
+        report_and_wait(let_go ? "released" : "still holding");
     }
     if (strcmp(mode, "semaphore") == 0 && argc == 5) {
         zksignal_be(SIGUSR1, note_signal);
@@ -78,6 +96,6 @@ main(int argc, char **argv)
         printf("created\n");
         proc_exit(0);
     }
-    fprintf(stderr, "usage: %s attach|semaphore|create ...\n", argv[0]);
+    fprintf(stderr, "usage: %s attach|release|semaphore|create ...\n", argv[0]);
     return 2;
 }

@@ -8,6 +8,8 @@
  * Modes:
  *   attach     maps the segment, answers parent_pattern in child_reply, prints "attached",
  *              then keeps the segment until its standard input ends
+ *   release    lets go of the segment without mapping it (as the log collector does),
+ *              prints "released", then waits for the end of its standard input
  *   semaphore  maps the segment, sets ready, waits on semaphore 0 (SIGUSR1 sets
  *              handler_ran meanwhile), then sets acquired
  *   create     (no further arguments; the data directory in QZ_TEST_DATADIR) creates a

@@ -230,6 +230,19 @@ TEST_F(SharedMemory, CrashedChildStopsUsingTheSegment)
     EXPECT_EQ(created.out, "created\n");
 }
 
+/* A child that does not use the segment lets go of it: it does not keep it in use. */
+TEST_F(SharedMemory, ChildThatDoesNotAttachReleasesTheSegment)
+{
+    create();
+    Child child = start_child("release");
+    char line[128] = "";
+    ASSERT_NE(fgets(line, sizeof(line), child.from_child), nullptr);
+    EXPECT_STREQ(line, "released\n");
+    QZSharedMemoryDetach();
+    EXPECT_FALSE(QZSharedMemoryIsInUse(0, 0)) << "although the child is still running";
+    EXPECT_EQ(finish_child(child), 0);
+}
+
 /* A child refuses an address that something else already occupies. */
 TEST_F(SharedMemory, TakenAddressIsReportedNotMappedElsewhere)
 {
