@@ -48,4 +48,8 @@ void qzstat_initialize(void);
 /* Exit callback of a standalone process: writes the statistics file at a clean shutdown. */
 void qzstat_before_server_shutdown(int code, Datum arg);
 
+/* Size and create-or-attach of the cumulative statistics in the main segment. */
+Size StatsShmemSize(void);
+void StatsShmemInit(void);
+
 #endif /* QZSTAT_H */

@@ -17,4 +17,8 @@ void StartupXLOG(void);
 /* Exit callback: writes the shutdown checkpoint and closes the log. */
 void ShutdownXLOG(int code, Datum arg);
 
+/* Size and create-or-attach of the log's insertion state and buffers in the main segment. */
+Size XLOGShmemSize(void);
+void XLOGShmemInit(void);
+
 #endif /* ACCESS_XLOG_H */

@@ -19,4 +19,8 @@ void qzaio_io_release_resowner(dring_node *node, bool is_abort);
 /* Sets up the process's asynchronous-I/O state. */
 void qzaio_init_backend(void);
 
+/* Size and create-or-attach of the asynchronous-I/O handles in the main segment. */
+Size AioShmemSize(void);
+void AioShmemInit(void);
+
 #endif /* STORAGE_AIO_H */

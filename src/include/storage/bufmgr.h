@@ -11,4 +11,8 @@
 /* Sets up the process-local buffer-pin bookkeeping and its clean-up at exit. */
 void InitBufferManagerAccess(void);
 
+/* Size and create-or-attach of the buffer pool (descriptors, pages, buffer table, free list) in the main segment. */
+Size BufferManagerShmemSize(void);
+void BufferManagerShmemInit(void);
+
 #endif /* STORAGE_BUFMGR_H */

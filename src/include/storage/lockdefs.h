@@ -7,6 +7,9 @@
 
 typedef int LOCKMODE;
 
+/* A set of lock modes: bit n stands for mode n. */
+typedef int LOCKMASK;
+
 #define NoLock 0
 #define AccessShareLock 1
 #define RowShareLock 2

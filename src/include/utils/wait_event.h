@@ -10,8 +10,35 @@
 /* Where the process stores its current wait event. */
 extern QZ_EXPORT uint32 *my_wait_event_info;
 
+/* Points the word into the process entry once the process has one, and back at exit. */
+void qzstat_set_wait_event_storage(uint32 *wait_event_info);
+void qzstat_reset_wait_event_storage(void);
+
+/* A plain store each: others read the word without a lock and may see either value. */
+static inline void
+qzstat_report_wait_start(uint32 wait_event_info)
+{
+    *(volatile uint32 *) my_wait_event_info = wait_event_info;
+}
+
+static inline void
+qzstat_report_wait_end(void)
+{
+    *(volatile uint32 *) my_wait_event_info = 0;
+}
+
+/* Size and create-or-attach of the custom wait events' area in the main segment. */
+Size WaitEventCustomShmemSize(void);
+void WaitEventCustomShmemInit(void);
+
 /* Wait-event classes. */
+#define QZ_WAIT_LWLOCK 0x01000000U
+#define QZ_WAIT_IPC 0x08000000U
+#define QZ_WAIT_TIMEOUT 0x09000000U
 #define QZ_WAIT_IO 0x0A000000U
+
+/* Events of the Timeout class, numbered by their place in the class's list. */
+#define WAIT_EVENT_SPIN_DELAY (QZ_WAIT_TIMEOUT | 6)
 
 /* Events of the I/O class, numbered by their place in the class's list. */
 #define WAIT_EVENT_CONTROL_FILE_SYNC_UPDATE (QZ_WAIT_IO | 11)

@@ -5,6 +5,8 @@
  * PLACEHOLDER until the write-ahead log exists: the server is never in recovery, and the
  * hooks of the log's settings accept every value; the show hooks of archive_command and
  * in_hot_standby are complete.
+ * Its area of the main segment (the log's insertion state and buffers) takes no room and
+ * holds nothing yet.
  */
 #include "norvex.h"
 
@@ -77,5 +79,16 @@ assign_wal_consistency_checking(const char *newval, void *extra)
 
 void
 assign_wal_sync_method(int new_wal_sync_method, void *extra)
+{
+}
+
+Size
+XLOGShmemSize(void)
+{
+    return 0;
+}
+
+void
+XLOGShmemInit(void)
 {
 }

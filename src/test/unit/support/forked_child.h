@@ -5,7 +5,9 @@
  *
  * The child drops the segments it inherited and the parent's exit callbacks, so that it
  * maps what it uses afresh (at addresses of its own) and leaves nothing behind when it
- * ends; the body's result is its exit status. Include after <gtest/gtest.h> and norvex.h.
+ * ends: it runs the shared-memory exit path before it exits. The body's result is its exit
+ * status. A body that uses lightweight locks or latches of a test segment takes its own
+ * process entry first (test_shmem.h). Include after <gtest/gtest.h> and norvex.h.
  */
 #ifndef TEST_FORKED_CHILD_H
 #define TEST_FORKED_CHILD_H
@@ -41,8 +43,11 @@ public:
             in_ = to_child[0];
             out_ = from_child[1];
             int status = body(*this);
-            /* Whatever the body left mapped is detached, so no segment outlives the test. */
-            dsm_backend_shutdown();
+            /*
+             * The exit path of shared memory: whatever the body left mapped is detached, so
+             * no segment outlives the test, and a process entry it took goes back.
+             */
+            shmem_exit(status);
             _exit(status);
         }
         close(to_child[0]);
