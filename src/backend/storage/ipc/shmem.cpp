@@ -46,6 +46,8 @@ InitShmemAccess(QZShmemHeader *header)
     ShmemSegHdr = header;
     ShmemBase = (char *) header;
     ShmemEnd = ShmemBase + header->totalsize;
+    /* A fresh view: the index is found again through the header. */
+    ShmemIndex = nullptr;
 }
 
 void
