@@ -14,6 +14,7 @@
 
 #include <poll.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <functional>
@@ -76,7 +77,22 @@ public:
     bool ready_within(int milliseconds)
     {
         struct pollfd waiting = {in_, POLLIN, 0};
-        return poll(&waiting, 1, milliseconds) == 1;
+        struct timespec start;
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        for (;;) {
+            int result = poll(&waiting, 1, milliseconds);
+            if (result >= 0 || errno != EINTR)
+                return result == 1;
+            /* A signal (a child's exit) cut the wait short: wait for the rest. */
+            struct timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            long elapsed = (now.tv_sec - start.tv_sec) * 1000 +
+                           (now.tv_nsec - start.tv_nsec) / 1000000;
+            if (elapsed >= milliseconds)
+                return false;
+            milliseconds -= (int) elapsed;
+            start = now;
+        }
     }
 
     /* The child's exit status (100 + signal number when a signal ended it). */
