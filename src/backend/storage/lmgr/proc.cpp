@@ -421,9 +421,13 @@ ProcKill(int code, Datum arg)
                 dring_insert_first(leader->homeList, &leader->listLink);
                 SpinLockRelease(ProcStructLock);
             }
-        } else if (leader != MyProc) {
-            MyProc->groupLeader = nullptr;
         }
+        /*
+         * A member is in no group from here on, also the last one: its own entry goes back
+         * below like any other (only a leader with members left keeps its entry).
+         */
+        if (leader != MyProc)
+            MyProc->groupLeader = nullptr;
         LWLockRelease(lock);
     }
 
