@@ -43,9 +43,6 @@ LWLockPadded *MainLWLockArray = nullptr;
 NamedLWLockTranche *NamedLWLockTrancheArray = nullptr;
 int NamedLWLockTrancheRequests = 0;
 
-/* The next tranche id to hand out: the 4 bytes just before MainLWLockArray. */
-static int *LWLockCounter = nullptr;
-
 typedef struct HeldLWLock
 {
     LWLock *lock;
@@ -593,6 +590,13 @@ ForEachLWLockHeldByMe(void (*callback)(LWLock *lock, LWLockMode mode, void *arg)
  * ----------------------------------------------------------------
  */
 
+/* The next tranche id to hand out: the 4 bytes just before MainLWLockArray. */
+static int *
+tranche_counter(void)
+{
+    return (int *) ((char *) MainLWLockArray - sizeof(int));
+}
+
 static int
 requested_lock_count(void)
 {
@@ -664,8 +668,7 @@ CreateLWLocks(void)
         space += sizeof(int);
         space += LWLOCK_PADDED_SIZE - ((uintptr_t) space % LWLOCK_PADDED_SIZE);
         MainLWLockArray = (LWLockPadded *) space;
-        LWLockCounter = (int *) ((char *) MainLWLockArray - sizeof(int));
-        *LWLockCounter = LWTRANCHE_FIRST_USER_DEFINED;
+        *tranche_counter() = LWTRANCHE_FIRST_USER_DEFINED;
 
         for (int id = 0; id < NUM_INDIVIDUAL_LWLOCKS; id++)
             LWLockInitialize(&MainLWLockArray[id].lock, id);
@@ -691,11 +694,8 @@ InitLWLockAccess(void)
 int
 LWLockNewTrancheId(void)
 {
-    /* A child has no pointer of its own: the counter sits just before the array. */
-    int *counter = (int *) ((char *) MainLWLockArray - sizeof(int));
-
     SpinLockAcquire(ShmemLock);
-    int result = (*counter)++;
+    int result = (*tranche_counter())++;
     SpinLockRelease(ShmemLock);
     return result;
 }

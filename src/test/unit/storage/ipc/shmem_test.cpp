@@ -18,6 +18,7 @@
 #include "storage/ipc.h"
 #include "storage/shmem.h"
 #include "test_shmem.h"
+#include "utils/fmgrprotos.h"
 #include "utils/guc.h"
 
 namespace {
@@ -371,6 +372,24 @@ TEST_F(ShmemTest, ChildAttachesToWhatTheCreatorMade)
     char *from_child = (char *) ShmemInitStruct("made by the child", 64, &found);
     EXPECT_TRUE(found);
     EXPECT_STREQ(from_child, "child");
+}
+
+/* No NUMA support here: the test answers false, the listing by node refuses. */
+TEST(ShmemNuma, NotAvailableOnThisPlatform)
+{
+    LOCAL_FCINFO(fcinfo, 0);
+    InitFunctionCallRecord(*fcinfo, nullptr, 0, InvalidOid, nullptr, nullptr);
+    EXPECT_FALSE(DatumGetBool(qz_numa_available(fcinfo)));
+
+    InitFunctionCallRecord(*fcinfo, nullptr, 0, InvalidOid, nullptr, nullptr);
+    ErrorData *error = capture_error([&] { qz_get_shmem_allocations_numa(fcinfo); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->message,
+                 "libnuma initialization failed or NUMA is not supported on this platform");
+    FreeErrorData(error);
+
+    EXPECT_EQ(qz_get_shmem_pagesize(), (Size) sysconf(_SC_PAGESIZE));
+    static_assert(sizeof(LWLockPadded) == 128, "every main-array lock has a line of its own");
 }
 
 } // namespace
