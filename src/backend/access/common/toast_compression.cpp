@@ -9,9 +9,9 @@
  * Invariants:
  *   - A compressed value is kept only when it is more than 2 bytes smaller than the data it
  *     replaces, header included, so compression never makes a value larger.
- *   - Decompression trusts nothing in its input: a size that does not match what the method
- *     produces is reported as corrupt data (XX001), and neither method reads beyond the
- *     compressed bytes or writes beyond the size the header announces.
+ *   - Decompression trusts nothing in its input: data that does not decode, or does not fit
+ *     the uncompressed size its header announces, is reported as corrupt (XX001), and
+ *     neither method reads beyond the compressed bytes or writes beyond that size.
  */
 #include "norvex.h"
 

@@ -223,6 +223,22 @@ TEST_F(HeapTupleTest, ExternalPointersAreCopiedUnalignedAndExpandedObjectsFlatte
     EXPECT_TRUE(tuple->data->infomask & HEAP_HASEXTERNAL);
 }
 
+TEST_F(HeapTupleTest, FailingFlattenLeavesTheDescriptorUsable)
+{
+    TupleDesc desc = make_desc({KIND_INT4, KIND_ARRAY8, KIND_INT4});
+    bool isnull[] = {false, false, false};
+    Datum failing[] = {Int32GetDatum(1), make_expanded("bad", false, true), Int32GetDatum(3)};
+    ErrorData *error = capture_error([&] { heap_form_tuple(desc, failing, isnull); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->message, "cannot flatten this object");
+
+    Datum values[] = {Int32GetDatum(1), make_expanded("good"), Int32GetDatum(3)};
+    HeapTuple tuple = heap_form_tuple(desc, values, isnull);
+    expect_row(tuple, desc, {KIND_INT4, KIND_ARRAY8, KIND_INT4},
+               {Int32GetDatum(1), PointerGetDatum(varlena_of("good")), Int32GetDatum(3)},
+               {false, false, false}, {2, 1, 0});
+}
+
 /* ----------------------------------------------------------------
  * Reading back
  * ----------------------------------------------------------------

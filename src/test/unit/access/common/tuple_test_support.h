@@ -166,6 +166,7 @@ random_value(const ColumnKind &kind, std::mt19937 &random)
 struct TestExpandedObject
 {
     ExpandedObjectHeader header;
+    bool fail_to_flatten; /* raise an ERROR when asked for the flat form */
     Size length;
     char data[];
 };
@@ -180,6 +181,8 @@ inline void
 test_expanded_flatten(ExpandedObjectHeader *header, void *result, Size size)
 {
     const TestExpandedObject *object = (const TestExpandedObject *) header;
+    if (object->fail_to_flatten)
+        elog(ERROR, "cannot flatten this object");
     /* Flat forms are written into maximally aligned buffers of exactly the flat size. */
     EXPECT_EQ((uintptr_t) result % MAXIMUM_ALIGNOF, 0u);
     EXPECT_EQ(size, VARHDRSZ + object->length);
@@ -195,13 +198,14 @@ inline const ExpandedObjectOps test_expanded_methods = {test_expanded_flat_size,
  * its read-write or read-only pointer.
  */
 inline Datum
-make_expanded(const std::string &bytes, bool read_write = false)
+make_expanded(const std::string &bytes, bool read_write = false, bool fail_to_flatten = false)
 {
     MemoryContext context = AllocSetContextCreate(CurrentMemoryContext, "expanded object",
                                                   MEMCTX_SIZES_SMALL);
     TestExpandedObject *object = (TestExpandedObject *) MemoryContextAlloc(
         context, sizeof(TestExpandedObject) + bytes.size());
     EOH_init_header(&object->header, &test_expanded_methods, context);
+    object->fail_to_flatten = fail_to_flatten;
     object->length = bytes.size();
     memcpy(object->data, bytes.data(), bytes.size());
     return read_write ? EOHPGetRWDatum(&object->header) : EOHPGetRODatum(&object->header);
