@@ -29,6 +29,11 @@ function(norvex_generated_target target)
                  CALL add_dependencies norvex_generated_headers ${target})")
 endfunction()
 
+# The Unicode Character Database files of the Debian package unicode-data
+# (scripts/install-deps), read by the Unicode table generators.
+set(NORVEX_UNICODE_DIR "/usr/share/unicode" CACHE PATH
+    "directory holding the Unicode Character Database files (UnicodeData.txt and others)")
+
 file(GLOB _norvex_generator_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/generated/*.cmake)
 list(SORT _norvex_generator_files)
 foreach(_generator_file IN LISTS _norvex_generator_files)

@@ -23,10 +23,12 @@
 char *qz_inet_net_ntop(int af, const void *src, int bits, char *dst, size_t size);
 
 /*
- * inet_aton(text, addr) is the system's own parser of dotted IPv4 text (1 to 4 parts,
- * decimal, octal or hexadecimal, only white space after the last); it replaces the C
- * library's, which accepts anything after a blank. Declared by <arpa/inet.h>.
+ * Dotted IPv4 text (1 to 4 parts, each starting with a digit: decimal, octal or hexadecimal;
+ * only white space after the last) into addr in network order when addr is not null; 1 when
+ * the text is an address, else 0. Used instead of the C library's inet_aton, which accepts
+ * anything after a blank.
  */
+int qz_inet_aton(const char *cp, struct in_addr *addr);
 
 /* Switch a socket to non-blocking or blocking mode; true on success. */
 bool qz_set_noblock(int sock);
