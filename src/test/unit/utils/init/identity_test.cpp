@@ -436,16 +436,10 @@ TEST(ProcessSetUpDeathTest, StandaloneProcess)
             uint32 blocked;
             zksigprocmask(SIG_SETMASK, nullptr, &blocked);
             bool ok = MyBackendType == B_STANDALONE_BACKEND &&
-<<<<<<< HEAD
                       running_program == my_exec_path && pkglib_path[0] != '\0' &&
-                      sigismember(&blocked, SIGQUIT) && sigismember(&blocked, SIGTERM) &&
-                      !sigismember(&blocked, SIGSEGV) && !sigismember(&blocked, SIGABRT);
-=======
-                      strcmp(my_exec_path, NORVEX_SERVER_PROGRAM) == 0 && pkglib_path[0] != '\0' &&
                       qzwin32_signal_event >= 0 && (blocked & zksigmask(SIGQUIT)) &&
                       (blocked & zksigmask(SIGTERM)) && !(blocked & zksigmask(SIGSEGV)) &&
                       !(blocked & zksigmask(SIGABRT));
->>>>>>> i15-posix
             _exit(ok ? 0 : 3);
         },
         testing::ExitedWithCode(0), "");
