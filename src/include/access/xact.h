@@ -23,6 +23,12 @@ typedef uint32 SubTransactionId;
 #define XACT_SERIALIZABLE 3
 /* The isolation level of the current transaction is the setting's variable XactIsoLevel. */
 
+/*
+ * The current transaction's identifier when it has one, else the latest completed
+ * identifier, taken once per transaction so that repeated calls agree.
+ */
+TransactionId GetStableLatestTransactionId(void);
+
 /* The current transaction nesting level: 1 at top level, higher inside subtransactions. */
 int GetCurrentTransactionNestLevel(void);
 

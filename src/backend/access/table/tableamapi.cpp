@@ -10,6 +10,7 @@
 
 #include "access/tableam.h"
 #include "utils/guc_hooks.h"
+#include "utils/snapshot.h"
 
 bool
 check_default_table_access_method(char **newval, void **extra, GucSource source)
@@ -31,6 +32,18 @@ table_endscan(TableScanDesc scan)
 
 HeapTuple
 heap_getnext(TableScanDesc scan, ScanDirection direction)
+{
+    elog(ERROR, "table scans are not available yet");
+}
+
+TableScanDesc
+table_beginscan_tid(Relation relation, Snapshot snapshot)
+{
+    elog(ERROR, "table scans are not available yet");
+}
+
+void
+table_tuple_get_latest_tid(TableScanDesc scan, ItemPointerData *tid)
 {
     elog(ERROR, "table scans are not available yet");
 }
