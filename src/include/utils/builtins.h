@@ -83,6 +83,14 @@ char *qz_ultostr_zeropad(char *str, uint32 value, int32 minwidth);
 bool parse_bool(const char *value, bool *result);
 bool parse_bool_with_len(const char *value, size_t len, bool *result);
 
+/*
+ * A zeroed state of the moving AND and OR aggregates in the aggregate's memory; an ERROR
+ * outside an aggregate call.
+ */
+struct BoolAggState;
+struct FunctionCallRecord;
+struct BoolAggState *makeBoolAggState(struct FunctionCallRecord *fcinfo);
+
 /* ----------------------------------------------------------------
  * Names (name.cpp)
  * ----------------------------------------------------------------

@@ -225,7 +225,7 @@ typedef struct BoolAggState
     int64 true_count;    /* true inputs among them */
 } BoolAggState;
 
-static BoolAggState *
+BoolAggState *
 makeBoolAggState(FunctionCallRecord *fcinfo)
 {
     MemoryContext agg_context;

@@ -286,6 +286,25 @@ TEST_F(NumutilsTest, ZeroPadding)
     EXPECT_EQ(std::string(buffer, end - buffer), "4294967295");
 }
 
+TEST_F(NumutilsTest, ParsingAndFormattingAllocateNothing)
+{
+    MemoryContext context = AllocSetContextCreate(CurrentMemoryContext, "quiet", MEMCTX_SIZES_SMALL);
+    MemoryContext old = MemoryContextSwitchTo(context);
+    Size before = MemoryContextMemAllocated(context, true);
+    char buffer[32];
+    int64 sum = 0;
+
+    for (int i = 0; i < 1000; i++) {
+        qz_lltoa((int64) i * 1000003 - 500000000, buffer);
+        sum += qz_strtoint64(buffer) + qz_strtoint32(" +0x7f ") + qz_strtoint16("1_000");
+        sum += uint32in_subr("  4294967295 ", nullptr, "oid", nullptr);
+    }
+    EXPECT_NE(sum, 0);
+    EXPECT_EQ(MemoryContextMemAllocated(context, true), before);
+    MemoryContextSwitchTo(old);
+    MemoryContextDelete(context);
+}
+
 TEST_F(NumutilsTest, RandomValuesRoundTrip)
 {
     std::mt19937_64 random(20240601);

@@ -127,6 +127,17 @@ TEST_F(OidTest, VectorSoftErrorWithoutDetailsIsNull)
                                              (Node *) &area, &value));
     EXPECT_TRUE(area.failed);
     EXPECT_EQ(area.report, nullptr);
+
+    /* The function itself answers null. */
+    ErrorSaveArea fresh = {};
+    fresh.type = T_ErrorSaveArea;
+    LOCAL_FCINFO(fcinfo, 1);
+    InitFunctionCallRecord(*fcinfo, nullptr, 1, InvalidOid, (Node *) &fresh, nullptr);
+    fcinfo->args[0].value = CStringGetDatum("7,8");
+    fcinfo->args[0].is_null = false;
+    oidvectorin(fcinfo);
+    EXPECT_TRUE(fcinfo->is_null);
+    EXPECT_TRUE(fresh.failed);
 }
 
 TEST_F(OidTest, VectorValidation)
