@@ -1,6 +1,6 @@
 /*
  * access/table.h
- *    Opening and closing tables by identifier.
+ *    Opening and closing tables by identifier or by name.
  *
  * PLACEHOLDER until the access-method interface exists: no relation exists to be opened.
  */

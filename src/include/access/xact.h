@@ -3,7 +3,7 @@
  *    The transaction state of the process as other subsystems see it.
  *
  * PLACEHOLDER until the transaction subsystem exists: only the services the runtime core
- * calls are declared (see xact.cpp).
+ * and the type functions call are declared (see xact.cpp).
  */
 #ifndef ACCESS_XACT_H
 #define ACCESS_XACT_H

@@ -1,6 +1,6 @@
 /*
  * table.cpp
- *    Opening and closing tables by identifier.
+ *    Opening and closing tables by identifier or by name.
  *
  * PLACEHOLDER until the access-method interface exists: no catalog holds a relation, so
  * every identifier is that of a relation that does not exist.
