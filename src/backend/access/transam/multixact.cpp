@@ -3,9 +3,11 @@
  *    Multixacts: sets of transactions locking one row.
  *
  * PLACEHOLDER until multixacts exist: the check hooks of their buffer settings, which accept
- * every value.
+ * every value, and the next identifier, which is the first since none has been assigned.
  */
 #include "norvex.h"
+
+#include "access/multixact.h"
 
 #include "utils/guc_hooks.h"
 
@@ -19,4 +21,10 @@ bool
 check_multixact_member_buffers(int *newval, void **extra, GucSource source)
 {
     return true;
+}
+
+MultiXactId
+ReadNextMultiXactId(void)
+{
+    return FirstMultiXactId;
 }
