@@ -2,7 +2,7 @@
  * varlena.cpp
  *    Text functions.
  *
- * PLACEHOLDER until the text subsystem exists: only SplitIdentifierString,
+ * PLACEHOLDER until the text subsystem exists: only SplitIdentifierString, SplitGUCList,
  * SplitDirectoriesString, the splitting of a qualified name and the conversions between C
  * strings and text. Names longer than an identifier may be are not
  * cut here; the text subsystem's version does that.
@@ -54,8 +54,9 @@ is_blank(char ch)
     return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f';
 }
 
-bool
-SplitIdentifierString(char *rawstring, char separator, List **namelist)
+/* The splitter of identifier lists; unquoted names are folded to lower case when asked. */
+static bool
+split_name_list(char *rawstring, char separator, bool fold_case, List **namelist)
 {
     char *next = rawstring;
 
@@ -91,8 +92,10 @@ SplitIdentifierString(char *rawstring, char separator, List **namelist)
             end = next;
             if (name == end)
                 return false;
-            for (char *p = name; p < end; p++)
-                *p = (char) tolower((unsigned char) *p);
+            if (fold_case) {
+                for (char *p = name; p < end; p++)
+                    *p = (char) tolower((unsigned char) *p);
+            }
         }
 
         while (is_blank(*next))
@@ -111,6 +114,18 @@ SplitIdentifierString(char *rawstring, char separator, List **namelist)
         if (at_end)
             return true;
     }
+}
+
+bool
+SplitIdentifierString(char *rawstring, char separator, List **namelist)
+{
+    return split_name_list(rawstring, separator, true, namelist);
+}
+
+bool
+SplitGUCList(char *rawstring, char separator, List **namelist)
+{
+    return split_name_list(rawstring, separator, false, namelist);
 }
 
 bool
