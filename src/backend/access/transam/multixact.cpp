@@ -3,10 +3,12 @@
  *    Multixacts: sets of transactions locking one row.
  *
  * PLACEHOLDER until multixacts exist: the check hooks of their buffer settings, which accept
- * every value.
+ * every value. There are no segments, so no request to sync one is ever registered; the sync
+ * handlers refuse.
  */
 #include "norvex.h"
 
+#include "access/multixact.h"
 #include "utils/guc_hooks.h"
 
 bool
@@ -19,4 +21,20 @@ bool
 check_multixact_member_buffers(int *newval, void **extra, GucSource source)
 {
     return true;
+}
+
+int
+multixactoffsetssyncfiletag(const FileTag *ftag, char *path)
+{
+    ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+            errmsg_internal("the segments of multixacts are not available in this build yet"));
+    return -1;
+}
+
+int
+multixactmemberssyncfiletag(const FileTag *ftag, char *path)
+{
+    ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+            errmsg_internal("the segments of multixacts are not available in this build yet"));
+    return -1;
 }
