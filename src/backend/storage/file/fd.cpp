@@ -277,12 +277,14 @@ FreeVirtualFileEntry(File file)
 File
 PathNameOpenFilePerm(const char *fileName, int fileFlags, mode_t fileMode)
 {
-    char *path = strdup(fileName);
-    if (path == nullptr)
-        ereport(ERROR, errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory"));
-
+    /* The entry first: if the copy then fails, the entry goes back and nothing leaks. */
     File file = AllocateVfd();
     VirtualFileEntry *entry = &virtual_files[file];
+    char *path = strdup(fileName);
+    if (path == nullptr) {
+        FreeVirtualFileEntry(file);
+        ereport(ERROR, errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory"));
+    }
 
     CloseExcessFiles(numAllocatedDescs);
 

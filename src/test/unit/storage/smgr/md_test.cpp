@@ -380,6 +380,20 @@ TEST_F(RelationStorage, FullDiskWhileExtending)
         EXPECT_EQ(smgrnblocks(reln, MAIN_FORKNUM), 10u) << c.what << ": the fork did not grow";
     }
 
+    /*
+     * Extending into the next segment first fills the short one with a zero page: when that
+     * write fails, nothing was added and no next segment was created.
+     */
+    file_system_calls.pwritev = cases[0].pwritev_call;
+    TestPage far_page(RELSEG_SIZE);
+    ErrorData *nested =
+        capture_error([&] { smgrextend(reln, MAIN_FORKNUM, RELSEG_SIZE, far_page.data, false); });
+    file_system_calls = default_file_system_calls;
+    ASSERT_NE(nested, nullptr);
+    EXPECT_STREQ(nested->message, cases[0].message);
+    EXPECT_FALSE(file_exists("base/5/16440.1"));
+    EXPECT_EQ(smgrnblocks(reln, MAIN_FORKNUM), 10u);
+
     /* Once there is space again the same extension works. */
     TestPage page(10);
     smgrextend(reln, MAIN_FORKNUM, 10, page.data, false);
