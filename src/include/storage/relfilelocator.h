@@ -1,11 +1,11 @@
 /*
  * storage/relfilelocator.h
- *    Where a relation's storage is: tablespace, database and relation number, and for a
- *    temporary relation also the number of the process that owns it.
+ *    The identity of a relation's storage: tablespace, database and relation number, three
+ *    unsigned 32-bit values in that order (12 bytes, as it appears in stored formats); and,
+ *    for a temporary relation, also the number of the process that owns it.
  *
- * The shared catalogs have database 0. A relation is temporary exactly when its owning
- * process number is not INVALID_PROC_NUMBER; such files are private to that process and
- * never synced.
+ * A relation is temporary exactly when its owning process number is not
+ * INVALID_PROC_NUMBER; such files are private to that process and never synced.
  */
 #ifndef STORAGE_RELFILELOCATOR_H
 #define STORAGE_RELFILELOCATOR_H
@@ -14,10 +14,14 @@
 
 typedef struct RelFileLocator
 {
-    Oid spcOid;              /* tablespace */
-    Oid dbOid;               /* database, 0 for shared relations */
-    RelFileNumber relNumber; /* the number in the file names */
+    Oid spcOid;               /* tablespace */
+    Oid dbOid;                /* database; 0 for shared relations */
+    RelFileNumber relNumber; /* relation number */
 } RelFileLocator;
+
+#define RelFileLocatorEquals(locator1, locator2)                                            \
+    ((locator1).relNumber == (locator2).relNumber && (locator1).dbOid == (locator2).dbOid && \
+     (locator1).spcOid == (locator2).spcOid)
 
 typedef struct RelFileLocatorBackend
 {
@@ -26,12 +30,6 @@ typedef struct RelFileLocatorBackend
 } RelFileLocatorBackend;
 
 StaticAssertDecl(sizeof(RelFileLocatorBackend) == 16, "used as a 16-byte hash key");
-
-static inline bool
-RelFileLocatorEquals(const RelFileLocator &a, const RelFileLocator &b)
-{
-    return a.relNumber == b.relNumber && a.dbOid == b.dbOid && a.spcOid == b.spcOid;
-}
 
 static inline bool
 RelFileLocatorBackendIsTemp(const RelFileLocatorBackend &locator)

@@ -150,7 +150,7 @@ ring_push_most_recent(File file)
     virtual_files[entry->less_recent].more_recent = file;
 }
 
-/* Closes the real descriptor and reports a failure at the level the Part's file kind asks. */
+/* Closes the real descriptor; a failure is reported at a level that depends on the file's kind. */
 static void
 close_real_descriptor(File file)
 {
