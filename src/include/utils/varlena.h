@@ -2,10 +2,10 @@
  * utils/varlena.h
  *    Text functions and list splitting.
  *
- * PLACEHOLDER until the text subsystem exists: only the identifier-list and directory-list
- * splitters that the runtime core uses, the splitting of a qualified name, the conversions
- * between C strings and text, and string comparison and sort support in byte order (there
- * are no collations yet).
+ * PLACEHOLDER until the text subsystem exists: only the identifier-list, setting-list and
+ * directory-list splitters that the runtime core uses, the splitting of a qualified name, the
+ * conversions between C strings and text, and string comparison and sort support in byte
+ * order (there are no collations yet).
  */
 #ifndef UTILS_VARLENA_H
 #define UTILS_VARLENA_H
@@ -28,6 +28,9 @@ char *text_to_cstring(const text *value);
  * syntax error (empty name, missing closing quote, stray text after a name).
  */
 bool SplitIdentifierString(char *rawstring, char separator, List **namelist);
+
+/* The same for the items of a list-valued setting: names keep their case, quoted or not. */
+bool SplitGUCList(char *rawstring, char separator, List **namelist);
 
 /*
  * Splits rawstring at separator into directory or file names, appended to *namelist as new

@@ -2,7 +2,7 @@
  * varlena.cpp
  *    Text functions.
  *
- * PLACEHOLDER until the text subsystem exists: only SplitIdentifierString,
+ * PLACEHOLDER until the text subsystem exists: only SplitIdentifierString, SplitGUCList,
  * SplitDirectoriesString, the splitting of a qualified name, the conversions between C
  * strings and text, the text output and send functions, and comparison and sort support of
  * strings in byte order (every collation, until collations exist). Names longer than an
@@ -59,8 +59,9 @@ is_blank(char ch)
     return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f';
 }
 
-bool
-SplitIdentifierString(char *rawstring, char separator, List **namelist)
+/* The splitter of identifier lists; unquoted names are folded to lower case when asked. */
+static bool
+split_name_list(char *rawstring, char separator, bool fold_case, List **namelist)
 {
     char *next = rawstring;
 
@@ -96,8 +97,10 @@ SplitIdentifierString(char *rawstring, char separator, List **namelist)
             end = next;
             if (name == end)
                 return false;
-            for (char *p = name; p < end; p++)
-                *p = (char) tolower((unsigned char) *p);
+            if (fold_case) {
+                for (char *p = name; p < end; p++)
+                    *p = (char) tolower((unsigned char) *p);
+            }
         }
 
         while (is_blank(*next))
@@ -116,6 +119,18 @@ SplitIdentifierString(char *rawstring, char separator, List **namelist)
         if (at_end)
             return true;
     }
+}
+
+bool
+SplitIdentifierString(char *rawstring, char separator, List **namelist)
+{
+    return split_name_list(rawstring, separator, true, namelist);
+}
+
+bool
+SplitGUCList(char *rawstring, char separator, List **namelist)
+{
+    return split_name_list(rawstring, separator, false, namelist);
 }
 
 bool
