@@ -30,8 +30,10 @@
 #include "libzk/zkformat.h"
 #include "miscadmin.h"
 #include "nodes/miscnodes.h"
+#include "nodes/supportnodes.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
+#include "utils/date.h"
 #include "utils/datetime.h"
 #include "utils/fmgrprotos.h"
 #include "utils/varlena.h"
@@ -494,6 +496,20 @@ timestamptz_scale(QZ_FUNCTION_ARGS)
 
     AdjustTimestampForTypmod(&timestamp, QZ_GETARG_INT32(1), nullptr);
     QZ_RETURN_TIMESTAMPTZ(timestamp);
+}
+
+/* The planner support of the precision coercions: a coercion that keeps every digit goes. */
+Datum
+timestamp_support(QZ_FUNCTION_ARGS)
+{
+    Node *rawreq = (Node *) QZ_GETARG_POINTER(0);
+    Node *replacement = nullptr;
+
+    if (IsA(rawreq, SimplifySupportRequest)) {
+        SimplifySupportRequest *request = (SimplifySupportRequest *) rawreq;
+        replacement = TemporalSimplify(MAX_TIMESTAMP_PRECISION, (Node *) request->fcall);
+    }
+    QZ_RETURN_POINTER(replacement);
 }
 
 Datum

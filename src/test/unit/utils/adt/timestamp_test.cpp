@@ -13,6 +13,7 @@
 
 #include "catalog/qz_type.h"
 #include "lib/stringinfo.h"
+#include "nodes/supportnodes.h"
 #include "utils/array.h"
 #include "utils/varlena.h"
 
@@ -513,6 +514,19 @@ TEST_F(Timestamps, TypeModifiers)
     EXPECT_EQ(typmodout(timestamptypmodout, -1), " without time zone");
     EXPECT_EQ(typmodout(timestamptztypmodout, 0), "(0) with time zone");
     EXPECT_EQ(typmodout(timestamptztypmodout, -1), " with time zone");
+}
+
+/* Precision coercions are kept for now: every request is answered with null. */
+TEST_F(Timestamps, PlannerSupport)
+{
+    SimplifySupportRequest simplify = {};
+    simplify.type = T_SimplifySupportRequest;
+    EXPECT_EQ(DatumGetPointer(DirectFunctionCall1(timestamp_support, PointerGetDatum(&simplify))),
+              nullptr);
+    ErrorSaveArea other = {};
+    other.type = T_ErrorSaveArea;
+    EXPECT_EQ(DatumGetPointer(DirectFunctionCall1(timestamp_support, PointerGetDatum(&other))),
+              nullptr);
 }
 
 } // namespace
