@@ -101,6 +101,114 @@ TEST(Tokenizer, Refusals)
     EXPECT_EQ(tokenize("12 34", 5).code, PARSE_BAD_FORMAT);
 }
 
+TEST(FieldParsers, NumericZones)
+{
+    struct
+    {
+        const char *text;
+        int code;
+        int tz;
+    } cases[] = {
+        {"+05:30", 0, -19800},  {"+0530", 0, -19800}, {"-0800", 0, 28800},
+        {"+15:59:59", 0, -57599}, {"-5", 0, 18000},   {"+530", 0, -19800},
+        {"+16", PARSE_ZONE_OFFSET_OVERFLOW},          {"+05:60", PARSE_ZONE_OFFSET_OVERFLOW},
+        {"+0560", PARSE_ZONE_OFFSET_OVERFLOW},        {"+05:00:60", PARSE_ZONE_OFFSET_OVERFLOW},
+        {"+99999999999", PARSE_ZONE_OFFSET_OVERFLOW}, {"+5.5", PARSE_BAD_FORMAT},
+        {"+05:30x", PARSE_BAD_FORMAT},                {"05:30", PARSE_BAD_FORMAT},
+    };
+    for (const auto &c : cases) {
+        int tz = 12345;
+        EXPECT_EQ(DecodeTimezone(c.text, &tz), c.code) << c.text;
+        if (c.code == 0)
+            EXPECT_EQ(tz, c.tz) << c.text;
+    }
+}
+
+TEST(FieldParsers, FractionsAndClockTimes)
+{
+    struct
+    {
+        const char *text;
+        int code;
+        fsec_t fsec;
+    } fractions[] = {
+        {".", 0, 0},          {".5", 0, 500000},     {".9999996", 0, 1000000},
+        {".0000005", 0, 0},   {".0000015", 0, 2},    {".123456", 0, 123456},
+        {".5x", PARSE_BAD_FORMAT}, {".-5", PARSE_BAD_FORMAT},
+    };
+    for (const auto &c : fractions) {
+        fsec_t fsec = -1;
+        EXPECT_EQ(ReadSecondFraction(c.text, &fsec), c.code) << c.text;
+        if (c.code == 0)
+            EXPECT_EQ(fsec, c.fsec) << c.text;
+    }
+
+    const int minute_to_second = INTERVAL_MASK(TOK_MINUTE) | INTERVAL_MASK(TOK_SECOND);
+    struct
+    {
+        const char *text;
+        int range;
+        int code;
+        int64 hour;
+        int minute, second;
+        fsec_t fsec;
+    } clocks[] = {
+        {"10:20", INTERVAL_FULL_RANGE, 0, 10, 20, 0, 0},
+        {"10:20", minute_to_second, 0, 0, 10, 20, 0},
+        {"10:20.5", INTERVAL_FULL_RANGE, 0, 0, 10, 20, 500000}, /* a fraction means seconds */
+        {"10:20:30.25", INTERVAL_FULL_RANGE, 0, 10, 20, 30, 250000},
+        {"100000:00", INTERVAL_FULL_RANGE, 0, 100000, 0, 0, 0},
+        {"3000000000:00.5", INTERVAL_FULL_RANGE, PARSE_FIELD_OVERFLOW},
+        {"10:60", INTERVAL_FULL_RANGE, PARSE_FIELD_OVERFLOW},
+        {"10:20:61", INTERVAL_FULL_RANGE, PARSE_FIELD_OVERFLOW},
+        {"10:20:30x", INTERVAL_FULL_RANGE, PARSE_BAD_FORMAT},
+        {"10", INTERVAL_FULL_RANGE, PARSE_BAD_FORMAT},
+        {"10:20x", INTERVAL_FULL_RANGE, PARSE_BAD_FORMAT},
+        {"99999999999999999999:00", INTERVAL_FULL_RANGE, PARSE_FIELD_OVERFLOW},
+    };
+    for (const auto &c : clocks) {
+        char text[64];
+        strlcpy(text, c.text, sizeof(text));
+        int tmask;
+        int64 hour = -1;
+        int minute = -1, second = -1;
+        fsec_t fsec = -1;
+        EXPECT_EQ(ParseClockTime(text, 0, c.range, &tmask, &hour, &minute, &second, &fsec),
+                  c.code)
+            << c.text;
+        if (c.code != 0)
+            continue;
+        EXPECT_EQ(tmask, TIME_FIELDS_MASK);
+        EXPECT_EQ(hour, c.hour) << c.text;
+        EXPECT_EQ(minute, c.minute) << c.text;
+        EXPECT_EQ(second, c.second) << c.text;
+        EXPECT_EQ(fsec, c.fsec) << c.text;
+    }
+
+    /* The timestamp form refuses hours beyond 32 bits. */
+    char big[] = "3000000000:00";
+    BrokenDownTime tm;
+    fsec_t fsec;
+    int tmask;
+    EXPECT_EQ(DecodeTimeOfDayField(big, 0, INTERVAL_FULL_RANGE, &tmask, &tm, &fsec),
+              PARSE_FIELD_OVERFLOW);
+
+    struct
+    {
+        int hour, minute, second;
+        fsec_t fsec;
+        bool overflows;
+    } times[] = {
+        {24, 0, 0, 0, false}, {24, 0, 0, 1, true},   {23, 59, 60, 0, false},
+        {23, 59, 60, 1, true}, {23, 59, 59, 1000000, false}, {12, 30, 60, 0, false},
+        {25, 0, 0, 0, true},  {-1, 0, 0, 0, true},   {0, 60, 0, 0, true},
+        {0, 0, 61, 0, true},  {0, 0, 0, -1, true},   {0, 0, 0, 1000001, true},
+    };
+    for (const auto &t : times)
+        EXPECT_EQ(time_overflows(t.hour, t.minute, t.second, t.fsec), t.overflows)
+            << t.hour << ":" << t.minute << ":" << t.second << "." << t.fsec;
+}
+
 /* The report DateTimeParseError makes of a code, thrown and soft. */
 TEST(ParseErrors, Wording)
 {
