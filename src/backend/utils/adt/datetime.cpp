@@ -934,6 +934,15 @@ DecodeTimezoneNameToTz(const char *tzname)
  * ----------------------------------------------------------------
  */
 
+/* The answer for fields no zone rule can place: UTC, standard time. */
+static int
+TakenAsUtc(BrokenDownTime *tm, qz_time_t *utc_time)
+{
+    tm->tm_isdst = 0;
+    *utc_time = 0;
+    return 0;
+}
+
 /*
  * The tz of local fields in a zone, with the daylight flag set in tm and the UTC time in
  * *utc_time. In a spring-forward gap the offset in force before the change applies (the
@@ -945,43 +954,39 @@ ComputeZoneOffset(BrokenDownTime *tm, qz_tz *tzp, qz_time_t *utc_time)
 {
     qz_time_t local;
     qz_time_t probe;
+
+    /* Fields the calendar cannot handle, or whose seconds overflow, are taken as UTC. */
+    if (!IS_VALID_JULIAN(tm->tm_year, tm->tm_mon))
+        return TakenAsUtc(tm, utc_time);
+    int64 day = (int64) date2j(tm->tm_year, tm->tm_mon, tm->tm_mday) - UNIX_EPOCH_JDATE;
+    int64 seconds_of_day =
+        ((int64) tm->tm_hour * MINS_PER_HOUR + tm->tm_min) * SECS_PER_MINUTE + tm->tm_sec;
+    if (__builtin_mul_overflow(day, (int64) SECS_PER_DAY, &local) ||
+        __builtin_add_overflow(local, seconds_of_day, &local) ||
+        __builtin_sub_overflow(local, (int64) SECS_PER_DAY, &probe))
+        return TakenAsUtc(tm, utc_time);
+
+    /* From a day before, so that a change during the local day itself is seen. */
     qz_time_t boundary;
-    qz_time_t before_time;
-    qz_time_t after_time;
     int32 before_gmtoff;
     int32 after_gmtoff;
     int before_isdst;
     int after_isdst;
-
-    if (!IS_VALID_JULIAN(tm->tm_year, tm->tm_mon))
-        goto overflow;
-
-    {
-        int64 day = (int64) date2j(tm->tm_year, tm->tm_mon, tm->tm_mday) - UNIX_EPOCH_JDATE;
-        int64 seconds_of_day = ((int64) tm->tm_hour * MINS_PER_HOUR + tm->tm_min) *
-                                   SECS_PER_MINUTE + tm->tm_sec;
-        if (__builtin_mul_overflow(day, (int64) SECS_PER_DAY, &local) ||
-            __builtin_add_overflow(local, seconds_of_day, &local) ||
-            __builtin_sub_overflow(local, (int64) SECS_PER_DAY, &probe))
-            goto overflow;
+    int result = qz_next_dst_boundary(&probe, &before_gmtoff, &before_isdst, &boundary,
+                                      &after_gmtoff, &after_isdst, tzp);
+    if (result < 0)
+        return TakenAsUtc(tm, utc_time);
+    if (result == 0) {
+        tm->tm_isdst = before_isdst;
+        *utc_time = local - before_gmtoff;
+        return -(int) before_gmtoff;
     }
 
-    /* A day before, so that a change during the local day itself is seen. */
-    {
-        int result = qz_next_dst_boundary(&probe, &before_gmtoff, &before_isdst, &boundary,
-                                          &after_gmtoff, &after_isdst, tzp);
-        if (result < 0)
-            goto overflow;
-        if (result == 0) {
-            tm->tm_isdst = before_isdst;
-            *utc_time = local - before_gmtoff;
-            return -(int) before_gmtoff;
-        }
-    }
-
+    qz_time_t before_time;
+    qz_time_t after_time;
     if (__builtin_sub_overflow(local, (int64) before_gmtoff, &before_time) ||
         __builtin_sub_overflow(local, (int64) after_gmtoff, &after_time))
-        goto overflow;
+        return TakenAsUtc(tm, utc_time);
 
     bool use_before;
     if (before_time < boundary && after_time < boundary)
@@ -1001,11 +1006,6 @@ ComputeZoneOffset(BrokenDownTime *tm, qz_tz *tzp, qz_time_t *utc_time)
     tm->tm_isdst = after_isdst;
     *utc_time = after_time;
     return -(int) after_gmtoff;
-
-overflow:
-    tm->tm_isdst = 0;
-    *utc_time = 0;
-    return 0;
 }
 
 int
@@ -2169,6 +2169,13 @@ DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm,
     dterr = ApplyMeridian(mer, tm);
     if (dterr != 0)
         return dterr;
+    /*
+     * A clock time is checked where it is read, but digits run together ("256199") are
+     * not: without this, minutes and seconds beyond their range would silently carry into
+     * the next hour or day.
+     */
+    if (time_overflows(tm->tm_hour, tm->tm_min, tm->tm_sec, *fsec))
+        return PARSE_FIELD_OVERFLOW;
 
     if ((fmask & DATE_FIELDS_MASK) != DATE_FIELDS_MASK) {
         if ((fmask & TIME_FIELDS_MASK) == TIME_FIELDS_MASK)

@@ -361,6 +361,9 @@ TEST_F(DateTimeInput, Timestamptz)
         {"2001-12-25 t040506", MDY, "2001-12-25 04:05:06+00"},
         {"t040506", MDY, nullptr, SYNTAX, BAD},
         {"99999999999991225", MDY, nullptr, OVERFLOW, RANGE},
+        {"20011225 256199", MDY, nullptr, OVERFLOW, RANGE},
+        {"20011225T240000", MDY, "2001-12-26 00:00:00+00"},
+        {"20011225T240001", MDY, nullptr, OVERFLOW, RANGE},
         /* Julian days. */
         {"J2451545", MDY, "2000-01-01 00:00:00+00"},
         {"julian 2451545.5", MDY, "2000-01-01 12:00:00+00"},
