@@ -15,7 +15,8 @@
  *  - out_buffer[0, out_count) is queued for the server, whole messages only (a message
  *    under construction lies beyond out_message_start until it is finished);
  *  - sock is -1 exactly when status is ZK_CONNECTION_BAD after a connection was lost or
- *    refused;
+ *    refused; whole messages received before the loss are still read, but nothing is
+ *    read after a protocol violation (the input is discarded);
  *  - result is the result being assembled for the command in progress, or null.
  */
 #ifndef LIBZK_ZK_INT_H
@@ -210,6 +211,7 @@ int zk_end_message(ZkConn *conn);
 void zk_begin_startup_packet(ZkConn *conn);
 void zk_append_error(ZkConn *conn, const char *format, ...) qz_attribute_printf(2, 3);
 void zk_drop_connection(ZkConn *conn);
+void zk_discard_input(ZkConn *conn);
 void zk_connection_lost(ZkConn *conn);
 bool zk_reserve_input(ZkConn *conn, size_t bytes);
 

@@ -59,6 +59,7 @@ void
 zk_release_connection_state(ZkConn *conn)
 {
     zk_drop_connection(conn);
+    zk_discard_input(conn);
     zk_release_auth_state(conn);
     ZKfreeResult(conn->result);
     conn->result = nullptr;

@@ -274,7 +274,9 @@ ZKreadInput(ZkConn *conn)
 {
     if (!connection_usable(conn))
         return 0;
-    if (zk_read_data(conn) < 0)
+    /* What has arrived already comes first: it may say why the server went away. */
+    zk_parse_input(conn);
+    if (conn->sock < 0 || zk_read_data(conn) < 0)
         return 0;
     zk_parse_input(conn);
     return 1;
@@ -323,10 +325,8 @@ ZKgetResult(ZkConn *conn)
         if (conn->sock < 0)
             return connection_failure_result(conn);
         if (zk_flush(conn) < 0 || zk_wait_socket(conn, true, false, -1) < 0 ||
-            zk_read_data(conn) < 0) {
-            zk_drop_connection(conn);
-            return connection_failure_result(conn);
-        }
+            zk_read_data(conn) < 0)
+            zk_drop_connection(conn); /* what did arrive is still read below */
         zk_parse_input(conn);
     }
 
@@ -485,10 +485,16 @@ ZKputCopyData(ZkConn *conn, const char *buffer, int length)
 {
     if (!connection_usable(conn))
         return -1;
-    /* Take in what the server said meanwhile: an error ends the COPY on its side. */
-    if (conn->out_count > 0 && zk_read_data(conn) < 0)
-        return -1;
+    /*
+     * Take in what the server said meanwhile, whenever the output has just gone out (not
+     * for every row): an error ends the COPY on its side.
+     */
     zk_parse_input(conn);
+    if (conn->async_state == ZK_ASYNC_COPY_IN && conn->out_count == 0) {
+        if (zk_read_data(conn) < 0)
+            return -1;
+        zk_parse_input(conn);
+    }
     if (conn->async_state != ZK_ASYNC_COPY_IN) {
         zk_append_error(conn, "%s", libzk_gettext("no COPY in progress\n"));
         return -1;
@@ -540,8 +546,11 @@ take_copy_row(ZkConn *conn, char **buffer)
             return failed ? -2 : 0;
         if (type == ZkMsg_NoticeResponse || type == ZkMsg_NotificationResponse ||
             type == ZkMsg_ParameterStatus) {
-            zk_parse_input(conn);
-            if (conn->sock < 0)
+            zk_consume_message(conn, &body);
+            bool handled = type == ZkMsg_NoticeResponse         ? zk_handle_notice(conn, &body)
+                           : type == ZkMsg_NotificationResponse ? zk_handle_notification(conn, &body)
+                                                                : zk_handle_parameter_status(conn, &body);
+            if (!handled)
                 return -2;
             continue;
         }

@@ -43,7 +43,11 @@ zk_append_error(ZkConn *conn, const char *format, ...)
     ZKbufferAppendText(&conn->error_message, text);
 }
 
-/* Closes the socket; the connection is bad from now on. */
+/*
+ * Closes the socket; the connection is bad from now on. What was received and not yet
+ * read stays: the server's last messages (an error saying why it ended the session) are
+ * still handed out.
+ */
 void
 zk_drop_connection(ZkConn *conn)
 {
@@ -51,8 +55,14 @@ zk_drop_connection(ZkConn *conn)
         close(conn->sock);
     conn->sock = -1;
     conn->status = ZK_CONNECTION_BAD;
-    conn->in_start = conn->in_end = 0;
     conn->out_count = conn->out_message_start = 0;
+}
+
+/* Forgets what was received but not read: after a protocol violation it cannot be trusted. */
+void
+zk_discard_input(ZkConn *conn)
+{
+    conn->in_start = conn->in_end = 0;
 }
 
 void

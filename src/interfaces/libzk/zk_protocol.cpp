@@ -60,6 +60,7 @@ zk_protocol_violation(ZkConn *conn, const char *format, ...)
     va_end(args);
     ZKbufferAppendText(&conn->error_message, text);
     zk_drop_connection(conn);
+    zk_discard_input(conn);
 }
 
 /*
@@ -87,6 +88,7 @@ zk_message_available(ZkConn *conn, char *type, ZkMessageReader *body, bool *fail
     if (available < (size_t) length + 1) {
         if (!zk_reserve_input(conn, (size_t) length + 1 - available)) {
             zk_drop_connection(conn);
+            zk_discard_input(conn);
             *failed = true;
         }
         return false;
@@ -656,7 +658,13 @@ handle_asynchronous(ZkConn *conn, char type, ZkMessageReader *body)
 void
 zk_parse_input(ZkConn *conn)
 {
-    while (conn->sock >= 0 && conn->async_state != ZK_ASYNC_READY) {
+    for (;;) {
+        /* A COPY result waits to be handed out before anything after it is read. */
+        bool copy_result_pending = conn->result != nullptr &&
+                                   (conn->async_state == ZK_ASYNC_COPY_IN ||
+                                    conn->async_state == ZK_ASYNC_COPY_OUT);
+        if (conn->async_state == ZK_ASYNC_READY || copy_result_pending)
+            return;
         char type = 0;
         ZkMessageReader body;
         bool failed;

@@ -60,6 +60,8 @@ class ScriptPeer
     /* The usual login without a password, up to ReadyForQuery (after the start-up packet). */
     void accept_login(int32_t pid = 4711, const std::string &key = "KEY4");
     void close();
+    /* The server that accepted this connection (to accept another one). */
+    class ScriptServer &server() { return *server_; }
     /* Records a failed check and ends the script. */
     [[noreturn]] void fail(const std::string &what);
 
