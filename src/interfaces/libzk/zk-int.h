@@ -95,11 +95,15 @@ typedef struct ZkColumn
     int format;
 } ZkColumn;
 
-/* One value of a row: length -1 for null (value then points at an empty text). */
+/*
+ * One value of a row: its length (-1 for null) and where its bytes begin, counted from the
+ * row's first cell (the values follow the cells in the same allocation). Eight bytes a
+ * value keeps large results small.
+ */
 typedef struct ZkCell
 {
-    int length;
-    char *value;
+    int32 length;
+    uint32 offset;
 } ZkCell;
 
 /* A block of a result's storage; the usable bytes follow the header. */

@@ -19,6 +19,8 @@
 #include <time.h>
 
 #define ZK_INITIAL_BUFFER_SIZE 16384
+/* Free space a read asks for; the input buffer starts at twice this. */
+#define ZK_READ_SIZE 32768
 /* Output is sent once this much is queued, so COPY data streams out in large writes. */
 #define ZK_OUTPUT_FLUSH_THRESHOLD 65536
 
@@ -122,9 +124,8 @@ zk_reserve_input(ZkConn *conn, size_t bytes)
 {
     size_t unread = conn->in_end - conn->in_start;
 
-    /* Move what is unread to the front when that makes room or the front is wasted. */
-    if (conn->in_start > 0 && (conn->in_size - conn->in_end < bytes || unread == 0 ||
-                               conn->in_start >= conn->in_size / 2)) {
+    /* Move what is unread to the front when the tail is too short (or nothing is unread). */
+    if (conn->in_start > 0 && (conn->in_size - conn->in_end < bytes || unread == 0)) {
         if (unread > 0)
             memmove(conn->in_buffer, conn->in_buffer + conn->in_start, unread);
         conn->in_start = 0;
@@ -133,7 +134,7 @@ zk_reserve_input(ZkConn *conn, size_t bytes)
     if (conn->in_size - conn->in_end >= bytes)
         return true;
 
-    size_t size = conn->in_size > 0 ? conn->in_size : ZK_INITIAL_BUFFER_SIZE;
+    size_t size = conn->in_size > 0 ? conn->in_size : 2 * ZK_READ_SIZE;
     while (size - conn->in_end < bytes) {
         if (size > SIZE_MAX / 2) {
             zk_append_error(conn, "%s", libzk_gettext("out of memory\n"));
@@ -163,32 +164,31 @@ zk_read_data(ZkConn *conn)
         zk_append_error(conn, "%s", libzk_gettext("connection not open\n"));
         return -1;
     }
-    if (!zk_reserve_input(conn, 8192)) {
+    /*
+     * One read into the free part of the buffer. The buffer does not grow for reading: the
+     * caller consumes the whole messages first, and only a message larger than the buffer
+     * makes it grow (zk_message_available), so what is moved to the front is never more
+     * than a part of one message.
+     */
+    if (!zk_reserve_input(conn, ZK_READ_SIZE)) {
         zk_drop_connection(conn);
         return -1;
     }
-    bool received = false;
     for (;;) {
         ssize_t count = recv(conn->sock, conn->in_buffer + conn->in_end,
                              conn->in_size - conn->in_end, 0);
         if (count > 0) {
             conn->in_end += (size_t) count;
-            received = true;
-            /* A full buffer may mean more is waiting; take it while it is cheap. */
-            if (conn->in_end == conn->in_size && zk_reserve_input(conn, 8192))
-                continue;
             return 1;
         }
         if (count == 0) {
-            if (received)
-                return 1;
             zk_connection_lost(conn);
             return -1;
         }
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return received ? 1 : 0;
+            return 0;
         if (errno == ECONNRESET) {
             zk_connection_lost(conn);
             return -1;

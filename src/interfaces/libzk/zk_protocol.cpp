@@ -418,9 +418,10 @@ handle_parameter_description(ZkConn *conn, ZkMessageReader *body)
 }
 
 /*
- * A row goes into one allocation of the result's storage: the cells followed by the
- * values, each terminated. The body is walked twice: once to check the lengths and size
- * the allocation, once to copy.
+ * A row goes into one allocation of the result's storage: the cells, then the row's bytes
+ * copied whole from the message (one copy per row, not one per value), with one byte more.
+ * Each value is terminated in place: the byte after a value is the first byte of the next
+ * length word, which has been read by then, or the extra byte after the last value.
  */
 static bool
 handle_data_row(ZkConn *conn, ZkMessageReader *body)
@@ -438,8 +439,8 @@ handle_data_row(ZkConn *conn, ZkMessageReader *body)
         zk_protocol_violation(conn, "%s", libzk_gettext("unexpected field count in \"D\" message\n"));
         return false;
     }
-    size_t start = body->position;
-    size_t total = sizeof(ZkCell) * (size_t) (count > 0 ? count : 0);
+    /* Check every length before anything is stored. */
+    size_t values_start = body->position;
     for (int i = 0; i < count && !body->failed; i++) {
         int32 length = zk_read_int32(body);
         if (length == -1)
@@ -449,32 +450,34 @@ handle_data_row(ZkConn *conn, ZkMessageReader *body)
             break;
         }
         zk_read_bytes(body, (size_t) length);
-        total += (size_t) length + 1;
     }
     if (!zk_reader_done(conn, ZkMsg_DataRow, body))
         return false;
     if (result_failed(conn))
         return true; /* rows after a failure are read and dropped */
 
-    ZkCell *cells = (ZkCell *) zk_result_alloc(res, total);
+    size_t cells_size = sizeof(ZkCell) * (size_t) count;
+    size_t bytes = body->length - values_start;
+    ZkCell *cells = (ZkCell *) zk_result_alloc(res, cells_size + bytes + 1);
     if (cells == nullptr) {
         result_out_of_memory(conn);
         return true;
     }
-    char *values = (char *) (cells + count);
-    body->position = start;
+    char *row = (char *) cells;
+    memcpy(row + cells_size, body->data + values_start, bytes);
+    row[cells_size + bytes] = '\0';
+    size_t offset = cells_size;
     for (int i = 0; i < count; i++) {
-        int32 length = zk_read_int32(body);
-        if (length == -1) {
-            cells[i].length = -1;
-            cells[i].value = (char *) empty_text;
-            continue;
-        }
-        memcpy(values, zk_read_bytes(body, (size_t) length), (size_t) length);
-        values[length] = '\0';
+        int32 length = (int32) zk_get_uint32(row + offset);
+        offset += 4;
         cells[i].length = length;
-        cells[i].value = values;
-        values += length + 1;
+        cells[i].offset = (uint32) offset;
+        if (length > 0)
+            offset += (size_t) length;
+    }
+    for (int i = 0; i < count; i++) {
+        if (cells[i].length >= 0)
+            row[cells[i].offset + (uint32) cells[i].length] = '\0';
     }
     if (!zk_result_add_row(res, cells))
         result_out_of_memory(conn);

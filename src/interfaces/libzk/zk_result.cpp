@@ -289,7 +289,12 @@ ZKresultIsBinary(const ZkResult *res)
 const char *
 ZKcellText(const ZkResult *res, int row, int column)
 {
-    return valid_cell(res, row, column) ? res->rows[row][column].value : nullptr;
+    if (!valid_cell(res, row, column))
+        return nullptr;
+    const ZkCell *cells = res->rows[row];
+    if (cells[column].length < 0)
+        return empty_text;
+    return (const char *) cells + cells[column].offset;
 }
 
 int

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "libzk_test_support.h"
+#include "zk-int.h"
 
 namespace
 {
@@ -104,6 +105,36 @@ TEST(LibzkQuery, RowsAndTheirAccessors)
     ZKfreeResult(res);
     EXPECT_EQ(ZKrowCount(nullptr), 0);
     EXPECT_EQ(ZKresultStatus(nullptr), ZKRES_FATAL_ERROR);
+    EXPECT_EQ(session.finish(), "");
+}
+
+/*
+ * Rows are stored in a few growing blocks of the result, not one allocation per row or
+ * value: 20,000 rows of three values take a handful of blocks.
+ */
+TEST(LibzkQuery, RowsShareFewAllocations)
+{
+    const int rows = 20000;
+    Session session([&](ScriptPeer &peer) {
+        peer.expect_message('Q');
+        std::string reply = row_description({"id", "name", "flag"});
+        for (int i = 0; i < rows; i++) {
+            std::string id = std::to_string(i);
+            reply += data_row({id.c_str(), "abc", i % 2 ? nullptr : "t"});
+        }
+        peer.send(reply + command_complete("SELECT 20000") + ready_for_query());
+    });
+    ZkResult *res = ZKrunQuery(session.conn(), "select");
+    ASSERT_EQ(ZKrowCount(res), rows);
+    EXPECT_STREQ(ZKcellText(res, rows - 1, 0), "19999");
+    EXPECT_STREQ(ZKcellText(res, 12345, 1), "abc");
+    EXPECT_EQ(ZKcellIsNull(res, 12345, 2), 1);
+    EXPECT_STREQ(ZKcellText(res, 12344, 2), "t");
+    int blocks = 0;
+    for (ZkResultBlock *block = res->blocks; block != nullptr; block = block->next)
+        blocks++;
+    EXPECT_LE(blocks, 12);
+    ZKfreeResult(res);
     EXPECT_EQ(session.finish(), "");
 }
 
