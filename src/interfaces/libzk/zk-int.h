@@ -206,6 +206,7 @@ int64 zk_now_microseconds(void);
 int zk_wait_socket(ZkConn *conn, bool for_read, bool for_write, int64 deadline);
 int zk_read_data(ZkConn *conn);
 int zk_flush(ZkConn *conn);
+int zk_flush_if_full(ZkConn *conn);
 void zk_begin_message(ZkConn *conn, char type);
 void zk_put_bytes(ZkConn *conn, const void *data, size_t length);
 void zk_put_int32(ZkConn *conn, int32 value);

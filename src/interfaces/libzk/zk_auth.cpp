@@ -87,7 +87,11 @@ send_password_message(ZkConn *conn, const char *text)
     zk_begin_message(conn, ZkMsg_PasswordMessage);
     zk_put_string(conn, text);
     conn->password_used = true;
-    return zk_end_message(conn) == 0 && zk_flush(conn) == 0;
+    bool sent = zk_end_message(conn) == 0 && zk_flush(conn) == 0;
+    /* The password does not stay behind in the output buffer. */
+    if (conn->out_buffer != nullptr)
+        explicit_bzero(conn->out_buffer, conn->out_size);
+    return sent;
 }
 
 /* "md5" + md5(md5(password + user) + salt), both digests as lower-case hexadecimal. */

@@ -507,7 +507,7 @@ ZKputCopyData(ZkConn *conn, const char *buffer, int length)
         return 1;
     zk_begin_message(conn, ZkMsg_CopyData);
     zk_put_bytes(conn, buffer, (size_t) length);
-    return zk_end_message(conn) == 0 ? 1 : -1;
+    return zk_end_message(conn) == 0 && zk_flush_if_full(conn) == 0 ? 1 : -1;
 }
 
 int

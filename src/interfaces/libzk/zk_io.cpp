@@ -325,8 +325,9 @@ zk_put_string(ZkConn *conn, const char *text)
 }
 
 /*
- * Finishes the message: fills in its length word and counts it as queued, then sends the
- * queue when it has grown large. 0, or -1 (out of memory, or a failed send).
+ * Finishes the message: fills in its length word and counts it as queued. Nothing is sent
+ * here, so a group of messages that fails halfway can be dropped whole. 0, or -1 (out of
+ * memory, or too long).
  */
 int
 zk_end_message(ZkConn *conn)
@@ -351,7 +352,12 @@ zk_end_message(ZkConn *conn)
     word[2] = (unsigned char) (length >> 8);
     word[3] = (unsigned char) length;
     conn->out_count = conn->out_message_start;
-    if (conn->out_count >= ZK_OUTPUT_FLUSH_THRESHOLD)
-        return zk_flush(conn);
     return 0;
+}
+
+/* Sends the queue once it has grown large (COPY data); 0, or -1 on failure. */
+int
+zk_flush_if_full(ZkConn *conn)
+{
+    return conn->out_count >= ZK_OUTPUT_FLUSH_THRESHOLD ? zk_flush(conn) : 0;
 }

@@ -269,6 +269,9 @@ TEST(LibzkQuery, ExtendedQueryMessagesAreByteExact)
         std::string row = message('D', be16(1) + be32(3) + std::string("\x00\xff\x00", 3));
         peer.send(message('1', "") + message('2', "") + message('T', columns) + row +
                   command_complete("SELECT 1") + ready_for_query());
+        /* The refused commands send nothing, not even their Parse. */
+        peer.expect_bytes(query_message("select 2"), "the next command");
+        peer.send(command_complete("SELECT 0") + ready_for_query());
     });
     const Oid types[] = {23, 0, 17};
     const char *values[] = {"42", nullptr, "\x00\x01"};
@@ -294,6 +297,9 @@ TEST(LibzkQuery, ExtendedQueryMessagesAreByteExact)
     EXPECT_EQ(ZKresultStatus(res), ZKRES_FATAL_ERROR);
     ZKfreeResult(res);
     EXPECT_EQ(ZKconnStatus(session.conn()), ZK_CONNECTION_OK);
+    res = ZKrunQuery(session.conn(), "select 2");
+    EXPECT_EQ(ZKresultStatus(res), ZKRES_COMMAND_OK) << ZKresultErrorText(res);
+    ZKfreeResult(res);
     EXPECT_EQ(session.finish(), "");
 }
 
