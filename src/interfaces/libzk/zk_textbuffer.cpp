@@ -41,6 +41,8 @@ ZKbufferCreate(void)
 void
 ZKbufferInit(ZkTextBuffer *buffer)
 {
+    if (buffer == nullptr)
+        return;
     buffer->data = (char *) malloc(ZK_BUFFER_INITIAL_SIZE);
     if (buffer->data == nullptr) {
         buffer->data = (char *) broken_text;
@@ -65,7 +67,8 @@ ZKbufferDestroy(ZkTextBuffer *buffer)
 void
 ZKbufferTerm(ZkTextBuffer *buffer)
 {
-    mark_broken(buffer);
+    if (buffer != nullptr)
+        mark_broken(buffer);
 }
 
 void
@@ -183,7 +186,8 @@ ZKbufferAppendBytes(ZkTextBuffer *buffer, const void *data, size_t length)
 void
 ZKbufferAppendText(ZkTextBuffer *buffer, const char *text)
 {
-    ZKbufferAppendBytes(buffer, text, strlen(text));
+    if (text != nullptr)
+        ZKbufferAppendBytes(buffer, text, strlen(text));
 }
 
 void

@@ -177,6 +177,9 @@ TEST(LibzkTextBuffer, GrowsAndRecoversFromBreaking)
     EXPECT_TRUE(ZKbufferBroken(&in_place));
     ZKbufferTerm(&in_place); /* twice is harmless */
     ZKbufferDestroy(nullptr);
+    ZKbufferTerm(nullptr);
+    ZKbufferInit(nullptr);
+    ZKbufferAppendText(nullptr, "x");
 }
 
 } // namespace
