@@ -89,6 +89,8 @@ OverholdMain(int argc, char *argv[])
     OverholdPid = MyProcPid;
     IsOverholdEnvironment = true;
 
+    qzwin32_signal_initialize();
+
     /*
      * Files the server creates are for its owner only; on this platform the creation mask
      * keeps streams opened for writing (which ask for any access) from being readable or

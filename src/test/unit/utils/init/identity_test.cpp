@@ -391,7 +391,10 @@ mark_exit(int code, Datum arg)
     write(STDERR_FILENO, "inherited callback ran\n", 23);
 }
 
-/* A child answers the quit signal at once and runs none of its parent's exit callbacks. */
+/*
+ * A child answers the quit signal at its first dispatch point, whatever else it blocks, and
+ * runs none of its parent's exit callbacks.
+ */
 TEST(ProcessSetUpDeathTest, OverholdChild)
 {
     EXPECT_EXIT(
@@ -402,6 +405,7 @@ TEST(ProcessSetUpDeathTest, OverholdChild)
             if (!IsUnderOverhold)
                 _exit(3);
             kill(getpid(), SIGQUIT);
+            CHECK_FOR_INTERRUPTS();
             _exit(4);
         },
         testing::ExitedWithCode(2), "^$");
@@ -429,12 +433,13 @@ TEST(ProcessSetUpDeathTest, StandaloneProcess)
             my_exec_path[0] = '\0';
             pkglib_path[0] = '\0';
             InitStandaloneProcess(NORVEX_SERVER_PROGRAM);
-            sigset_t blocked;
-            sigprocmask(SIG_SETMASK, nullptr, &blocked);
+            uint32 blocked;
+            zksigprocmask(SIG_SETMASK, nullptr, &blocked);
             bool ok = MyBackendType == B_STANDALONE_BACKEND &&
                       running_program == my_exec_path && pkglib_path[0] != '\0' &&
-                      sigismember(&blocked, SIGQUIT) && sigismember(&blocked, SIGTERM) &&
-                      !sigismember(&blocked, SIGSEGV) && !sigismember(&blocked, SIGABRT);
+                      qzwin32_signal_event >= 0 && (blocked & zksigmask(SIGQUIT)) &&
+                      (blocked & zksigmask(SIGTERM)) && !(blocked & zksigmask(SIGSEGV)) &&
+                      !(blocked & zksigmask(SIGABRT));
             _exit(ok ? 0 : 3);
         },
         testing::ExitedWithCode(0), "");
