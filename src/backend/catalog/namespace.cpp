@@ -5,13 +5,15 @@
  * PLACEHOLDER until the system catalog exists: there is no conversion catalog, so no
  * default conversion exists between any two encodings; relation references are built from
  * qualified names; no relation can be found by name; the hooks of search_path accept every
- * value, and there is no schema to put on a search path.
+ * value, and there is no schema to put on a search path. The text of a dotted name needs no
+ * catalog and is complete.
  */
 #include "norvex.h"
 
 #include "catalog/namespace.h"
 #include "lib/stringinfo.h"
 #include "nodes/qz_list.h"
+#include "nodes/query_nodes.h"
 #include "nodes/value.h"
 #include "utils/guc_hooks.h"
 
@@ -61,6 +63,28 @@ makeRangeVarFromNameList(const List *names)
         }
     }
     return relation;
+}
+
+char *
+NameListToString(const List *names)
+{
+    StringInfoData text;
+    const ListCell *cell;
+
+    initStringInfo(&text);
+    foreach(cell, names) {
+        const Node *part = (const Node *) lfirst(cell);
+
+        if (cell != list_head(names))
+            appendStringInfoChar(&text, '.');
+        if (IsA(part, String))
+            appendStringInfoString(&text, ((const String *) part)->strval);
+        else if (IsA(part, A_Star))
+            appendStringInfoChar(&text, '*');
+        else
+            elog(ERROR, "unexpected node type in name list: %d", (int) nodeTag(part));
+    }
+    return text.data;
 }
 
 Oid

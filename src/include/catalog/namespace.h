@@ -3,8 +3,8 @@
  *    Name lookup along the search path.
  *
  * PLACEHOLDER until the system catalog exists: only the conversion lookup that client
- * encoding conversion uses, the building of a relation reference from a qualified name and
- * the lookup of a relation by name (no relation exists yet).
+ * encoding conversion uses, the building of a relation reference from a qualified name,
+ * the lookup of a relation by name (no relation exists yet), and the text of a dotted name.
  */
 #ifndef CATALOG_NAMESPACE_H
 #define CATALOG_NAMESPACE_H
@@ -20,6 +20,9 @@ Oid FindDefaultConversionProc(int32 for_encoding, int32 to_encoding);
 
 /* A relation reference from one to three names (relation, schema.relation, catalog.schema.relation). */
 RangeVar *makeRangeVarFromNameList(const List *names);
+
+/* The parts of a dotted name (String and A_Star items) joined with dots, "*" for a star. */
+char *NameListToString(const List *names);
 
 /* Computes the session's search path from its setting and registers for its recomputation. */
 void InitializeSearchPath(void);
