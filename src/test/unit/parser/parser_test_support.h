@@ -15,6 +15,8 @@
 #include "mb/qz_wchar.h"
 #include "nodes/nodes.h"
 #include "nodes/qz_list.h"
+#include "nodes/query_nodes.h"
+#include "nodes/stmt_nodes.h"
 #include "parser/parser.h"
 #include "utils/elog.h"
 #include "utils/guc_vars.h"
@@ -99,6 +101,23 @@ parse_sql(const char *sql, ParseMode mode = PARSE_MODE_DEFAULT)
     if (outcome.ok)
         outcome.text = nodeToString(outcome.trees);
     return outcome;
+}
+
+/* The value of the first output column of a parsed "select ...". */
+inline Node *
+first_target_value(List *trees)
+{
+    RawStmt *raw = (RawStmt *) linitial(trees);
+    SelectStmt *select = (SelectStmt *) raw->stmt;
+    return ((ResTarget *) linitial(select->targetList))->val;
+}
+
+/* The text of the first output column of "select ...", when it is a string constant. */
+inline std::string
+first_target_string(List *trees)
+{
+    A_Const *constant = (A_Const *) first_target_value(trees);
+    return constant->val.sval.strval;
 }
 
 /* The error text of a parse, or "(no error)". */
