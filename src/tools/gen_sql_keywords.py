@@ -144,9 +144,39 @@ def render_grammar(keywords, template_path, source_name):
             raise ListError("%s: the line \"%s\" must appear once" % (template_path, marker))
         return pattern.sub(lambda _: "\n".join(lines), text)
 
+    check_precedence_symbols(text, keywords, template_path)
     text = substitute(text, "@keyword_tokens@", token_lines)
     text = substitute(text, "@keyword_rules@", rule_lines)
     return text
+
+
+def check_precedence_symbols(text, keywords, template_path):
+    """Every symbol of a precedence declaration must be a declared token.
+
+    bison takes a name that only appears in %left, %right or %nonassoc for a new token,
+    which the scanner never returns: a misspelt keyword there would silently make every
+    rule that uses it unreachable.
+    """
+    declarations = text.split("\n%%\n", 1)[0]
+    declared = {k.token for k in keywords}
+    precedence = []
+    section = None
+    for number, line in enumerate(declarations.splitlines(), 1):
+        stripped = line.split("/*")[0].strip()
+        directive = re.match(r"^%(token|left|right|nonassoc|precedence)\b\s*(?:<\w+>)?", stripped)
+        if directive:
+            section = directive.group(1)
+            stripped = stripped[directive.end():]
+        elif not line[:1].isspace():
+            section = None
+        if section == "token":
+            declared.update(stripped.split())
+        elif section is not None:
+            precedence += [(number, symbol) for symbol in stripped.split()]
+    for number, symbol in precedence:
+        if not symbol.startswith("'") and symbol not in declared:
+            raise ListError("%s:%d: precedence symbol \"%s\" is not a declared token"
+                            % (template_path, number, symbol))
 
 
 def write(path, text):

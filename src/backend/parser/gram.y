@@ -276,6 +276,9 @@ static void base_yyerror(int *yylloc, core_yyscan_t yyscanner, const char *msg);
 /* The first token of the non-default parse modes. */
 %token START_TYPE_NAME START_PL_EXPRESSION START_PL_ASSIGN1 START_PL_ASSIGN2 START_PL_ASSIGN3
 
+/* The precedence level of unary minus and plus; never a token of the input. */
+%token UMINUS
+
 /*
  * Precedence, loosest first. Besides the operators, a few keywords get a level of their
  * own so that the conflicts they would cause are settled in one stated direction:
