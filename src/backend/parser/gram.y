@@ -159,7 +159,7 @@ static void base_yyerror(int *yylloc, core_yyscan_t yyscanner, const char *msg);
 %type <list> transaction_mode_list transaction_mode_list_or_empty
 %type <defelt> transaction_mode_item
 
-%type <str> cursor_name file_name name attr_name param_name opt_single_name
+%type <str> cursor_name file_name name attr_name param_name arg_name opt_single_name
         analyze_keyword comment_text security_label opt_provider
         opt_existing_window_name type_function_name unicode_normal_form
         extract_arg utility_option_name copy_file_name ColId ColLabel BareColLabel
@@ -3001,8 +3001,13 @@ GenericType:
                 }
         ;
 
+/*
+ * Type modifiers are plain expressions; they are read like function arguments so that a
+ * named argument or an ORDER BY is refused with a message of its own.
+ */
 opt_type_modifiers:
-            '(' expr_list ')'                   { $$ = $2; }
+            '(' func_arg_list opt_sort_clause ')'
+                { $$ = checkTypeModifiers($2, $3, @3, yyscanner); }
             | /* EMPTY */                       { $$ = NIL; }
         ;
 
@@ -4343,8 +4348,14 @@ func_arg_list:
 /* An argument; name := value and name => value name the parameter. */
 func_arg_expr:
             a_expr                              { $$ = $1; }
-            | param_name ASSIGN_OP a_expr       { $$ = makeNamedArgument($1, $3, @1); }
-            | param_name ARROW_OP a_expr        { $$ = makeNamedArgument($1, $3, @1); }
+            | arg_name ASSIGN_OP a_expr         { $$ = makeNamedArgument($1, $3, @1); }
+            | arg_name ARROW_OP a_expr          { $$ = makeNamedArgument($1, $3, @1); }
+        ;
+
+/* The name of a named argument: any word but a reserved keyword. */
+arg_name:
+            type_function_name                  { $$ = $1; }
+            | col_name_keyword                  { $$ = pstrdup($1); }
         ;
 
 func_arg_list_opt:
@@ -4625,8 +4636,9 @@ json_argument:
 
 /*
  * "IS JSON" alone gives way to a following VALUE, ARRAY, OBJECT or SCALAR, "WITH UNIQUE"
- * to a following KEYS, and an empty uniqueness clause to WITH and WITHOUT, rather than
- * letting those words be taken for an output label: the precedence declarations say so.
+ * to a following KEYS, and an empty uniqueness clause to WITH and WITHOUT: the words are
+ * read as part of the predicate, not as an output label or as a clause that could follow
+ * an expression (a wrapper clause of JSON_QUERY); the precedence declarations say so.
  */
 json_predicate_type_constraint:
             JSON                                %prec UNBOUNDED
@@ -4644,7 +4656,7 @@ json_key_uniqueness_constraint_opt:
             | WITHOUT UNIQUE KEYS               { $$ = false; }
             | WITHOUT UNIQUE                    %prec UNBOUNDED
                 { $$ = false; }
-            | /* EMPTY */                       %prec KEYS
+            | /* EMPTY */                       %prec UNBOUNDED
                 { $$ = false; }
         ;
 
@@ -4823,22 +4835,9 @@ AexprConst:
             | func_name '(' func_arg_list opt_sort_clause ')' Sconst
                 {
                     TypeName *t = makeTypeNameFromNameList($1);
-                    ListCell *lc;
 
                     /* the parenthesised arguments are type modifiers */
-                    foreach(lc, $3) {
-                        NamedArgExpr *arg = (NamedArgExpr *) lfirst(lc);
-
-                        if (IsA(arg, NamedArgExpr))
-                            ereport(ERROR, errcode(ERRCODE_SYNTAX_ERROR),
-                                    errmsg("type modifier cannot have parameter name"),
-                                    parser_errposition(arg->location));
-                    }
-                    if ($4 != NIL)
-                        ereport(ERROR, errcode(ERRCODE_SYNTAX_ERROR),
-                                errmsg("type modifier cannot have ORDER BY"),
-                                parser_errposition(@4));
-                    t->typmods = $3;
+                    t->typmods = checkTypeModifiers($3, $4, @4, yyscanner);
                     t->location = @1;
                     $$ = makeStringCastConstant($6, @6, t);
                 }

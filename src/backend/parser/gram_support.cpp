@@ -78,6 +78,27 @@ makeSystemType(const char *name, int location)
     return type_name;
 }
 
+/* Type modifiers are expressions: no parameter names, no ORDER BY. */
+List *
+checkTypeModifiers(List *modifiers, List *sort_clause, int sort_location,
+                   core_yyscan_t yyscanner)
+{
+    ListCell *cell;
+
+    foreach(cell, modifiers) {
+        NamedArgExpr *modifier = (NamedArgExpr *) lfirst(cell);
+
+        if (IsA(modifier, NamedArgExpr))
+            ereport(ERROR, errcode(ERRCODE_SYNTAX_ERROR),
+                    errmsg("type modifier cannot have parameter name"),
+                    parser_errposition(modifier->location));
+    }
+    if (sort_clause != NIL)
+        ereport(ERROR, errcode(ERRCODE_SYNTAX_ERROR),
+                errmsg("type modifier cannot have ORDER BY"), parser_errposition(sort_location));
+    return modifiers;
+}
+
 /* Every part must be a name: no "*", no subscript. */
 List *
 checkQualifiedName(List *names, core_yyscan_t yyscanner)

@@ -45,6 +45,8 @@ RangeVar *makeRangeVarFromAnyName(List *names, int location, core_yyscan_t yysca
 RangeVar *makeRangeVarFromQualifiedName(char *name, List *indirection, int location,
                                         core_yyscan_t yyscanner);
 TypeName *makeSystemType(const char *name, int location);
+List *checkTypeModifiers(List *modifiers, List *sort_clause, int sort_location,
+                         core_yyscan_t yyscanner);
 
 /* Constants */
 Node *makeIntegerConstant(int32 value, int location);
