@@ -37,6 +37,7 @@
 #pragma GCC diagnostic ignored "-Wsign-compare"
 #pragma GCC diagnostic ignored "-Wunused-but-set-variable"
 #pragma GCC diagnostic ignored "-Wmisleading-indentation"
+#pragma GCC diagnostic ignored "-Wunused-label"
 
 /* The location of a symbol: its first located part, or -1. */
 #define YYLLOC_DEFAULT(Current, Rhs, N)                                      \
@@ -51,14 +52,21 @@
     } while (0)
 
 /*
- * The parse stacks start with room for 200 entries on the C stack and grow by doubling to
- * at most 10,000 (bison's defaults); the grown copies are taken from the memory context, so
- * an ERROR thrown while they are in use leaks nothing.
+ * The parse stacks start with room for 200 entries on the C stack. When they are full,
+ * growParseStacks doubles them, up to 10,000 entries, into one block taken from the memory
+ * context (so that an ERROR thrown while they are in use leaks nothing), and frees the
+ * block it replaces; raw_parser frees the last one. Beyond 10,000 entries the parse fails
+ * with the syntax error "memory exhausted".
  */
-#define YYMALLOC palloc
-#define YYFREE pfree
 #define YYINITDEPTH 200
 #define YYMAXDEPTH 10000
+#define yyoverflow(message, ss, ssbytes, vs, vsbytes, ls, lsbytes, stacksize)   \
+    growParseStacks(message, ss, ssbytes, vs, vsbytes, ls, lsbytes, stacksize, yyscanner)
+
+static void growParseStacks(const char *message, void *states, size_t state_bytes,
+                            void *values, size_t value_bytes, void *locations,
+                            size_t location_bytes, ptrdiff_t *stacksize,
+                            core_yyscan_t yyscanner);
 
 #define parser_yyerror(msg) scanner_yyerror(msg, yyscanner)
 #define parser_errposition(pos) scanner_errposition(pos, yyscanner)
@@ -5333,4 +5341,42 @@ void
 parser_init(TokenFilterState *state)
 {
     state->parsetree = NIL;
+    state->parse_stacks = nullptr;
+}
+
+/*
+ * bison's stack-overflow hook. The three stacks (states, values, locations) hold the same
+ * number of entries; they move together into one new block twice as large.
+ */
+static void
+growParseStacks(const char *message, void *states, size_t state_bytes, void *values,
+                size_t value_bytes, void *locations, size_t location_bytes,
+                ptrdiff_t *stacksize, core_yyscan_t yyscanner)
+{
+    TokenFilterState *state = qz_yyget_extra(yyscanner);
+
+    if (*stacksize >= YYMAXDEPTH)
+        parser_yyerror(message);
+
+    ptrdiff_t new_size = Min(*stacksize * 2, (ptrdiff_t) YYMAXDEPTH);
+    size_t entries = value_bytes / sizeof(BASE_YYSTYPE);
+    size_t state_size = state_bytes / entries;
+
+    /* Values first, for their alignment; then locations; then states. */
+    char *block = (char *) palloc(new_size * (sizeof(BASE_YYSTYPE) + sizeof(int) + state_size));
+    char *new_values = block;
+    char *new_locations = new_values + new_size * sizeof(BASE_YYSTYPE);
+    char *new_states = new_locations + new_size * sizeof(int);
+
+    memcpy(new_values, *(void **) values, value_bytes);
+    memcpy(new_locations, *(void **) locations, location_bytes);
+    memcpy(new_states, *(void **) states, state_bytes);
+    *(void **) values = new_values;
+    *(void **) locations = new_locations;
+    *(void **) states = new_states;
+
+    if (state->parse_stacks != nullptr)
+        pfree(state->parse_stacks);
+    state->parse_stacks = block;
+    *stacksize = new_size;
 }

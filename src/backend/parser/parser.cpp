@@ -64,6 +64,8 @@ raw_parser(const char *str, ParseMode mode)
     parser_init(&yyextra);
     int result = base_yyparse(yyscanner);
     scanner_finish(yyscanner);
+    if (yyextra.parse_stacks != nullptr)
+        pfree(yyextra.parse_stacks);
 
     if (result != 0)
         return NIL;

@@ -31,6 +31,7 @@ typedef struct TokenFilterState
     char lookahead_hold_char;   /* the byte a NUL replaces there */
 
     struct List *parsetree;     /* what the grammar built */
+    void *parse_stacks;         /* the grown parse stacks, or null while on the C stack */
 } TokenFilterState;
 
 /* The filter's state, through the scanner's private pointer. */
