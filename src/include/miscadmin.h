@@ -45,9 +45,14 @@ void idle_session_timeout_fired(void);
 void idle_stats_update_timeout_fired(void);
 void client_check_timeout_fired(void);
 
-/* The interrupt check, made at safe points of long-running code. */
+/*
+ * The interrupt check, made at safe points of long-running code: first the handlers of the
+ * queued signals that are not blocked, then the pending interrupts.
+ */
 #define CHECK_FOR_INTERRUPTS()                                                   \
     do {                                                                         \
+        if (unlikely(UNBLOCKED_SIGNAL_QUEUE() != 0))                             \
+            qzwin32_dispatch_queued_signals();                                   \
         if (unlikely(InterruptPending))                                          \
             ProcessInterrupts();                                                 \
     } while (0)

@@ -29,6 +29,8 @@ Oid get_typcollation(Oid type_id);
 /* Storage properties of a type; ERROR for a type that does not exist. */
 void get_typlenbyval(Oid type_id, int16 *length, bool *by_value);
 void get_typlenbyvalalign(Oid type_id, int16 *length, bool *by_value, char *align);
+/* The type's default storage strategy ('p', 'e', 'm' or 'x'); ERROR when it does not exist. */
+char get_typstorage(Oid type_id);
 /* The row type of a relation; 0 when it has none or does not exist. */
 Oid get_rel_type_id(Oid relid);
 /* A copy of the relation's name, or null when it does not exist. */
@@ -67,6 +69,7 @@ typedef struct PlaceholderTypeRow
     Oid typinput;
     Oid typoutput;
     char typalign;           /* 'c', 's', 'i' or 'd'; 0 reads as 'i' */
+    char typstorage;         /* 'p', 'e', 'm' or 'x'; 0 reads as 'p' */
 } PlaceholderTypeRow;
 
 /* Registers a copy of the row (a later row of the same OID replaces it). */

@@ -4,7 +4,8 @@
  *
  * PLACEHOLDER until the access-method interface exists: the check hook of
  * default_table_access_method, which accepts every value; no table can be opened, so no
- * caller has a relation to scan, and a scan is an internal error.
+ * caller has a relation to scan or an out-of-line table to fetch from, and either is an
+ * internal error.
  */
 #include "norvex.h"
 
@@ -33,4 +34,11 @@ HeapTuple
 heap_getnext(TableScanDesc scan, ScanDirection direction)
 {
     elog(ERROR, "table scans are not available yet");
+}
+
+void
+table_relation_fetch_toast_slice(Relation toast_relation, Oid value_id, int32 total_size,
+                                 int32 slice_offset, int32 slice_length, struct varlena *result)
+{
+    elog(ERROR, "out-of-line values cannot be fetched yet");
 }

@@ -7,7 +7,8 @@
  * This one makes each segment a POSIX shared-memory object named "/NorvexDB.<handle>" and
  * keeps the segment's reference count in a page of its own in front of the caller's
  * memory, so that any process (a forked child or not) can attach by handle. There is no
- * limit on the number of segments.
+ * limit on the number of segments, and no control segment: dsm_set_control_handle only
+ * remembers the handle a child finds in the main segment's header.
  *
  * Reference count, under the spinlock of that page: 0 the segment is gone, 1 it is going
  * away, 2 or more it is live (one for its existence, one per mapping process, one while
@@ -453,6 +454,15 @@ reset_on_dsm_detach(void)
                                   slist_remove_first(&segment->callbacks)));
         segment->counted = false;
     }
+}
+
+/* The control segment's handle from the main segment's header; nothing uses it yet. */
+static dsm_handle dsm_control_handle = DSM_HANDLE_INVALID;
+
+void
+dsm_set_control_handle(dsm_handle handle)
+{
+    dsm_control_handle = handle;
 }
 
 void

@@ -128,6 +128,13 @@ get_typlenbyvalalign(Oid type_id, int16 *length, bool *by_value, char *align)
 }
 
 char
+get_typstorage(Oid type_id)
+{
+    const PlaceholderTypeRow *row = required_type(type_id);
+    return row->typstorage != '\0' ? row->typstorage : 'p';
+}
+
+char
 get_typtype(Oid type_id)
 {
     const PlaceholderTypeRow *row = placeholder_catalog_type(type_id);

@@ -3,6 +3,9 @@
  *    Tests of timeouts on the real interval timer: firing order, re-enabling, repeating
  *    timeouts that fire late, the fired indicators, overdue deadlines, requests that need no
  *    new timer call, module reasons running out, bad requests, and the session's handlers.
+ *
+ * The timer signal's handler runs at the signal emulation's dispatch points: the sleeps
+ * here are qz_usleep, which is one.
  */
 #include <gtest/gtest.h>
 
@@ -66,10 +69,8 @@ sleep_ms(int milliseconds)
 {
     /* The timer signal cuts a sleep short, so sleep until the time has passed. */
     TimestampTz until = GetCurrentTimestamp() + milliseconds * 1000;
-    for (TimestampTz now; (now = GetCurrentTimestamp()) < until;) {
-        struct timespec delay = {0, (long) std::min<TimestampTz>(until - now, 1000000) * 1000};
-        nanosleep(&delay, nullptr);
-    }
+    for (TimestampTz now; (now = GetCurrentTimestamp()) < until;)
+        qz_usleep((long) std::min<TimestampTz>(until - now, 1000000));
 }
 
 /* Waits until count handlers have run, up to a second. */
@@ -93,10 +94,8 @@ timer_remaining()
 void
 block_timer_signal(bool block)
 {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGALRM);
-    sigprocmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+    uint32 set = zksigmask(SIGALRM);
+    zksigprocmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }
 
 class TimeoutTest : public testing::Test
@@ -104,6 +103,7 @@ class TimeoutTest : public testing::Test
 protected:
     void SetUp() override
     {
+        qzwin32_signal_initialize();
         InitializeTimeouts();
         fired_order.clear();
         /* A timer left by an earlier test fires harmlessly while nothing is active. */
@@ -217,9 +217,8 @@ TEST_F(TimeoutTest, OverdueFinishTimeFiresAtOnce)
     block_timer_signal(true);
     enable_timeout_at(TIMEOUT_TRANSACTION, GetCurrentTimestamp() - 1000000);
     sleep_ms(1);
-    sigset_t pending;
-    sigpending(&pending);
-    EXPECT_TRUE(sigismember(&pending, SIGALRM)) << "the timer was set for 1 microsecond";
+    EXPECT_TRUE(qz_signal_queue & zksigmask(SIGALRM)) << "the timer was set for 1 microsecond";
+    EXPECT_TRUE(fired_order.seen().empty());
     block_timer_signal(false);
     EXPECT_EQ(fired_order.seen(), (std::vector<int>{8}));
     EXPECT_TRUE(get_timeout_indicator(TIMEOUT_TRANSACTION, false));
@@ -357,6 +356,9 @@ TEST(SessionTimeoutHandlerTest, StatementAndLockTimeoutsSignalTheProcess)
         signals_received.clear();
         ClientAuthInProgress = c.authenticating;
         c.handler();
+        /* The signal is queued; its handler runs at the next dispatch point. */
+        EXPECT_TRUE(signals_received.seen().empty());
+        qzwin32_dispatch_queued_signals();
         EXPECT_EQ(signals_received.seen(), (std::vector<int>{c.expected_signal}));
     }
     ClientAuthInProgress = saved_auth;

@@ -19,6 +19,7 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "miscadmin.h"
@@ -92,13 +93,26 @@ capture_stderr(const std::function<void()> &body)
     return text;
 }
 
+/*
+ * Byte i of the pattern of a tag. Multiplying by an odd constant maps distinct tags to
+ * distinct words, so two tags differ in one of any eight consecutive bytes. Each live
+ * allocation gets a tag of its own (never its address: two allocations handed out at one
+ * address would then write the same bytes, and their overlap would go unseen).
+ */
+unsigned char
+pattern_byte(uint64 tag, size_t i)
+{
+    uint64 key = tag * UINT64CONST(0x9E3779B97F4A7C15);
+    return (unsigned char) ((key >> ((i % 8) * 8)) + i * 7);
+}
+
 /* A byte pattern that identifies the allocation it was written into. */
 void
 fill(void *address, size_t size, uint64 tag)
 {
     unsigned char *bytes = (unsigned char *) address;
     for (size_t i = 0; i < size; i++)
-        bytes[i] = (unsigned char) (tag * 31 + i * 7);
+        bytes[i] = pattern_byte(tag, i);
 }
 
 bool
@@ -106,7 +120,7 @@ intact(const void *address, size_t size, uint64 tag)
 {
     const unsigned char *bytes = (const unsigned char *) address;
     for (size_t i = 0; i < size; i++)
-        if (bytes[i] != (unsigned char) (tag * 31 + i * 7))
+        if (bytes[i] != pattern_byte(tag, i))
             return false;
     return true;
 }
@@ -205,13 +219,14 @@ TEST_F(DsaTest, RandomUseNeverHandsOutOverlappingMemory)
     {
         dsa_relative_pointer pointer;
         size_t size;
+        uint64 tag;
     };
     std::vector<Live> live;
     uint64 tag = 0;
 
     auto free_one = [&](size_t index) {
         Live victim = live[index];
-        ASSERT_TRUE(intact(dsa_get_address(area, victim.pointer), victim.size, victim.pointer))
+        ASSERT_TRUE(intact(dsa_get_address(area, victim.pointer), victim.size, victim.tag))
             << "allocation at " << victim.pointer << " of " << victim.size << " bytes";
         dsa_free(area, victim.pointer);
         live[index] = live.back();
@@ -235,8 +250,8 @@ TEST_F(DsaTest, RandomUseNeverHandsOutOverlappingMemory)
             for (size_t i = 0; i < size; i++)
                 ASSERT_EQ(address[i], 0) << "byte " << i << " of a zeroed allocation";
         }
-        fill(address, size, pointer);
-        live.push_back({pointer, size});
+        fill(address, size, tag);
+        live.push_back({pointer, size, tag});
         tag++;
     }
     while (!live.empty()) {
@@ -532,13 +547,13 @@ TEST_F(DsaTest, OversizedSegmentKeepsItsPageMapOutOfUsablePages)
     std::vector<dsa_relative_pointer> objects;
     while (dsa_get_total_size(area) - before == (3 + 880) * 4096u) {
         dsa_relative_pointer pointer = dsa_allocate_extended(area, 8192, 0);
-        fill(dsa_get_address(area, pointer), 8192, pointer);
+        fill(dsa_get_address(area, pointer), 8192, objects.size());
         objects.push_back(pointer);
     }
     size_t in_segment_one = 0;
-    for (dsa_relative_pointer pointer : objects) {
-        EXPECT_TRUE(intact(dsa_get_address(area, pointer), 8192, pointer)) << pointer;
-        in_segment_one += segment_of(pointer) == 1;
+    for (size_t i = 0; i < objects.size(); i++) {
+        EXPECT_TRUE(intact(dsa_get_address(area, objects[i]), 8192, i)) << objects[i];
+        in_segment_one += segment_of(objects[i]) == 1;
     }
     EXPECT_EQ(in_segment_one, 880u / 16 * 8);
     dsa_detach(area);
@@ -608,12 +623,14 @@ TEST_F(DsaTest, ProcessesAllocateAndFreeConcurrently)
     /* Both processes hammer the same pools and segments; nothing may be handed out twice. */
     auto workload = [](dsa_area *area, unsigned seed) {
         std::mt19937 random(seed);
-        std::vector<std::pair<dsa_relative_pointer, size_t>> live;
+        /* Tags of the two processes never meet: the seed is in the high half. */
+        uint64 tag = (uint64) seed << 32;
+        std::vector<std::tuple<dsa_relative_pointer, size_t, uint64>> live;
         for (int step = 0; step < 20000; step++) {
             if (!live.empty() && random() % 2 == 0) {
                 size_t index = random() % live.size();
-                auto [pointer, size] = live[index];
-                if (!intact(dsa_get_address(area, pointer), size, pointer))
+                auto [pointer, size, its_tag] = live[index];
+                if (!intact(dsa_get_address(area, pointer), size, its_tag))
                     return false;
                 dsa_free(area, pointer);
                 live[index] = live.back();
@@ -622,11 +639,11 @@ TEST_F(DsaTest, ProcessesAllocateAndFreeConcurrently)
             }
             size_t size = random() % 20 == 0 ? 8193 + random() % 30000 : 1 + random() % 3000;
             dsa_relative_pointer pointer = dsa_allocate_extended(area, size, 0);
-            fill(dsa_get_address(area, pointer), size, pointer);
-            live.push_back({pointer, size});
+            fill(dsa_get_address(area, pointer), size, ++tag);
+            live.push_back({pointer, size, tag});
         }
-        for (auto [pointer, size] : live) {
-            if (!intact(dsa_get_address(area, pointer), size, pointer))
+        for (auto [pointer, size, its_tag] : live) {
+            if (!intact(dsa_get_address(area, pointer), size, its_tag))
                 return false;
             dsa_free(area, pointer);
         }
