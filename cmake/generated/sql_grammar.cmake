@@ -67,3 +67,10 @@ norvex_generated_target(norvex_gen_sql_grammar
   ${_parser_dir}/gram.cpp ${_parser_dir}/gram.hpp ${_parser_dir}/scan.cpp)
 set_property(GLOBAL APPEND PROPERTY NORVEX_SERVER_GENERATED
   ${_parser_dir}/gram.cpp ${_parser_dir}/scan.cpp)
+
+# The generator's own checks: malformed keyword lists and grammar templates are refused.
+if(NORVEX_TESTS)
+  add_test(NAME sql_keyword_generator
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/src/test/unit/parser/gen_sql_keywords_test.py
+                   ${CMAKE_SOURCE_DIR})
+endif()
