@@ -978,6 +978,24 @@ TEST_F(GrammarTest, Locations)
     EXPECT_EQ(((VariableSetStmt *) ((RawStmt *) linitial(setting.trees))->stmt)->location, 8);
 }
 
+/* A negated number is one constant; the smallest 32-bit integer arrives as a float. */
+TEST_F(GrammarTest, NegatedNumbersKeepTheirKind)
+{
+    ParseOutcome outcome = parse_sql("select -5, -2147483648, -2147483647, -1.5e3, -(-7)");
+    ASSERT_TRUE(outcome.ok);
+    List *targets = ((SelectStmt *) ((RawStmt *) linitial(outcome.trees))->stmt)->targetList;
+    auto constant = [&](int n) { return (A_Const *) ((ResTarget *) list_nth(targets, n))->val; };
+
+    EXPECT_EQ(constant(0)->val.node.type, T_Integer);
+    EXPECT_EQ(constant(0)->val.ival.intval, -5);
+    EXPECT_EQ(constant(1)->val.node.type, T_Float);
+    EXPECT_STREQ(constant(1)->val.fval.floatstr, "-2147483648");
+    EXPECT_EQ(constant(2)->val.node.type, T_Integer);
+    EXPECT_EQ(constant(2)->val.ival.intval, -2147483647);
+    EXPECT_STREQ(constant(3)->val.fval.floatstr, "-1.5e3");
+    EXPECT_EQ(constant(4)->val.ival.intval, 7);
+}
+
 TEST_F(GrammarTest, GlobalTemporaryTablesWarn)
 {
     ParseOutcome outcome = parse_sql("select 1 into global temporary t");
