@@ -61,9 +61,9 @@ BM_ParseShortStatements(benchmark::State &state)
 {
     SetDatabaseEncoding(QZ_UTF8);
     const std::vector<std::string> statements = {
-        "SELECT abalance FROM accounts WHERE aid = $1",
-        "UPDATE accounts SET abalance = abalance + $1 WHERE aid = $2",
-        "INSERT INTO history (tid, bid, aid, delta, mtime) VALUES ($1, $2, $3, $4, "
+        "SELECT balance FROM wallets WHERE id = $1",
+        "UPDATE wallets SET balance = balance + $1 WHERE id = $2",
+        "INSERT INTO movements (wallet, shop, amount, noted_at) VALUES ($1, $2, $3, "
         "CURRENT_TIMESTAMP)",
         "BEGIN",
         "COMMIT",

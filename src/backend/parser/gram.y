@@ -145,7 +145,7 @@ static void base_yyerror(int *yylloc, core_yyscan_t yyscanner, const char *msg);
         MergeStmt NotifyStmt PrepareStmt PreparableStmt ReindexStmt SecLabelStmt SelectStmt
         TransactionStmt TransactionStmtLegacy TruncateStmt UnlistenStmt UpdateStmt VacuumStmt
         AnalyzeStmt VariableResetStmt VariableSetStmt VariableShowStmt AlterSystemStmt
-        PLpgSQL_Expr PLAssignStmt
+        PLExpression PLAssignStmt
 
 %type <node> select_no_parens select_with_parens select_clause simple_select values_clause
 
@@ -342,7 +342,7 @@ parse_toplevel:
                 {
                     qz_yyget_extra(yyscanner)->parsetree = list_make1($2);
                 }
-            | START_PL_EXPRESSION PLpgSQL_Expr
+            | START_PL_EXPRESSION PLExpression
                 {
                     qz_yyget_extra(yyscanner)->parsetree = list_make1(makeRawStatement($2, @2));
                 }
@@ -443,7 +443,7 @@ stmt:
  * The procedural-language forms: an expression is the body of a SELECT without the word
  * SELECT; an assignment is a target, ":=" or "=", and such an expression.
  */
-PLpgSQL_Expr:
+PLExpression:
             opt_distinct_clause opt_target_list from_clause where_clause group_clause
             having_clause window_clause opt_sort_clause opt_select_limit opt_for_locking_clause
                 {
@@ -463,7 +463,7 @@ PLpgSQL_Expr:
         ;
 
 PLAssignStmt:
-            plassign_target opt_indirection plassign_equals PLpgSQL_Expr
+            plassign_target opt_indirection plassign_equals PLExpression
                 {
                     PLAssignStmt *n = makeNode(PLAssignStmt);
 

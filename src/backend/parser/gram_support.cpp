@@ -285,7 +285,7 @@ makeNullConstant(int location)
     return (Node *) constant;
 }
 
-/* A constant of an Integer or Float value node. */
+/* A constant of an Integer or Float value node; any other value gives no constant. */
 Node *
 makeValueConstant(Node *value, int location)
 {
@@ -295,7 +295,7 @@ makeValueConstant(Node *value, int location)
     case T_Float:
         return makeFloatConstant(((Float *) value)->floatstr, location);
     default:
-        elog(ERROR, "unexpected node type %d", (int) nodeTag(value));
+        return nullptr;
     }
 }
 

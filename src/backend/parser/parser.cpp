@@ -18,8 +18,6 @@
  */
 #include "norvex.h"
 
-#include <cctype>
-
 #include "common/keywords.h"
 #include "mb/qz_wchar.h"
 #include "nodes/qz_list.h"
@@ -92,6 +90,13 @@ lookahead_keyword_length(int token)
     }
 }
 
+/* The hexadecimal digits of escapes: ASCII only, whatever the locale says. */
+static bool
+is_hex_digit(unsigned char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
 /* Whether an escape character chosen with UESCAPE is acceptable. */
 static bool
 valid_uescape_char(const char *escape)
@@ -100,7 +105,7 @@ valid_uescape_char(const char *escape)
         return false;
 
     unsigned char c = (unsigned char) escape[0];
-    return !isxdigit(c) && c != '+' && c != '\'' && c != '"' && !scanner_isspace((char) c);
+    return !is_hex_digit(c) && c != '+' && c != '\'' && c != '"' && !scanner_isspace((char) c);
 }
 
 int
@@ -256,7 +261,7 @@ static bool
 all_hex_digits(const char *text, int count)
 {
     for (int i = 0; i < count; i++)
-        if (!isxdigit((unsigned char) text[i]))
+        if (!is_hex_digit((unsigned char) text[i]))
             return false;
     return true;
 }

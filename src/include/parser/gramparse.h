@@ -34,7 +34,10 @@ typedef struct TokenFilterState
     void *parse_stacks;         /* the grown parse stacks, or null while on the C stack */
 } TokenFilterState;
 
-/* The filter's state, through the scanner's private pointer. */
+/*
+ * The filter's state, through the scanner's private pointer: flex keeps that pointer as
+ * the first member of its scanner record, and raw_parser sets it to this record.
+ */
 #define qz_yyget_extra(yyscanner) (*((TokenFilterState **) (yyscanner)))
 
 /* The token filter between the scanner and the grammar. */
