@@ -35,4 +35,14 @@ void table_relation_fetch_toast_slice(Relation toast_relation, Oid value_id, int
 /* The next row of a heap scan, or null at the end. */
 HeapTuple heap_getnext(TableScanDesc scan, ScanDirection direction);
 
+/* A scan that fetches rows by their addresses, under the snapshot. */
+struct SnapshotData;
+TableScanDesc table_beginscan_tid(Relation relation, struct SnapshotData *snapshot);
+
+/*
+ * Replaces *tid by the address of the newest version of its row that the scan's snapshot
+ * sees, following the row's update chain.
+ */
+void table_tuple_get_latest_tid(TableScanDesc scan, ItemPointerData *tid);
+
 #endif /* ACCESS_TABLEAM_H */

@@ -3,7 +3,7 @@
  *    The transaction state of the process as other subsystems see it.
  *
  * PLACEHOLDER until the transaction subsystem exists: only the services the runtime core
- * calls are declared (see xact.cpp).
+ * and the type functions call are declared (see xact.cpp).
  */
 #ifndef ACCESS_XACT_H
 #define ACCESS_XACT_H
@@ -22,6 +22,12 @@ typedef uint32 SubTransactionId;
 #define XACT_REPEATABLE_READ 2
 #define XACT_SERIALIZABLE 3
 /* The isolation level of the current transaction is the setting's variable XactIsoLevel. */
+
+/*
+ * The current transaction's identifier when it has one, else the latest completed
+ * identifier, taken once per transaction so that repeated calls agree.
+ */
+TransactionId GetStableLatestTransactionId(void);
 
 /* The current transaction nesting level: 1 at top level, higher inside subtransactions. */
 int GetCurrentTransactionNestLevel(void);

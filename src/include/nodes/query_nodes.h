@@ -10,18 +10,15 @@
 
 #include "nodes/query_nodes_defs.h"
 
-/*
- * WindowDef.frameOptions: the frame mode, its bounds and its exclusion. The end bits are
- * the start bits shifted left by one.
- */
-#define FRAMEOPTION_NONDEFAULT 0x00001                /* a frame clause was written */
-#define FRAMEOPTION_RANGE 0x00002
-#define FRAMEOPTION_ROWS 0x00004
-#define FRAMEOPTION_GROUPS 0x00008
-#define FRAMEOPTION_BETWEEN 0x00010
+/* Bits of WindowClause.frameOptions: the frame mode, its bounds and its exclusion. */
+#define FRAMEOPTION_NONDEFAULT 0x00001            /* any frame option given */
+#define FRAMEOPTION_RANGE 0x00002                 /* RANGE mode */
+#define FRAMEOPTION_ROWS 0x00004                  /* ROWS mode */
+#define FRAMEOPTION_GROUPS 0x00008                /* GROUPS mode */
+#define FRAMEOPTION_BETWEEN 0x00010               /* BETWEEN given */
 #define FRAMEOPTION_START_UNBOUNDED_PRECEDING 0x00020
-#define FRAMEOPTION_END_UNBOUNDED_PRECEDING 0x00040
-#define FRAMEOPTION_START_UNBOUNDED_FOLLOWING 0x00080
+#define FRAMEOPTION_END_UNBOUNDED_PRECEDING 0x00040 /* (disallowed) */
+#define FRAMEOPTION_START_UNBOUNDED_FOLLOWING 0x00080 /* (disallowed) */
 #define FRAMEOPTION_END_UNBOUNDED_FOLLOWING 0x00100
 #define FRAMEOPTION_START_CURRENT_ROW 0x00200
 #define FRAMEOPTION_END_CURRENT_ROW 0x00400
@@ -33,7 +30,7 @@
 #define FRAMEOPTION_EXCLUDE_GROUP 0x10000
 #define FRAMEOPTION_EXCLUDE_TIES 0x20000
 
-/* RANGE UNBOUNDED PRECEDING AND CURRENT ROW: the frame when none is written. */
+/* RANGE UNBOUNDED PRECEDING to CURRENT ROW, the frame of a window without frame options. */
 #define FRAMEOPTION_DEFAULTS \
     (FRAMEOPTION_RANGE | FRAMEOPTION_START_UNBOUNDED_PRECEDING | FRAMEOPTION_END_CURRENT_ROW)
 

@@ -40,6 +40,8 @@ bool type_is_rowtype(Oid type_id);
 /* Copies of an operator's and a function's name, or null when they do not exist. */
 char *get_opname(Oid operator_id);
 char *get_func_name(Oid function_id);
+/* A copy of the schema's name, or null when it does not exist. */
+char *get_namespace_name(Oid namespace_id);
 /* The implementing function of an operator, 0 when the operator does not exist. */
 Oid get_opcode(Oid operator_id);
 /* The array type over the type, the type itself when it is an ordinary array type, or 0. */
@@ -78,6 +80,7 @@ void placeholder_catalog_add_type(const PlaceholderTypeRow *row);
 void placeholder_catalog_add_relation(Oid relid, const char *name, Oid reltype);
 void placeholder_catalog_add_operator(Oid opno, const char *name, Oid opcode);
 void placeholder_catalog_add_function(Oid funcid, const char *name);
+void placeholder_catalog_add_namespace(Oid nspid, const char *name);
 /* Forgets every registered row. */
 void placeholder_catalog_clear(void);
 /* The registered row of a type, or null. */

@@ -11,6 +11,7 @@
 
 #include "access/tableam.h"
 #include "utils/guc_hooks.h"
+#include "utils/snapshot.h"
 
 bool
 check_default_table_access_method(char **newval, void **extra, GucSource source)
@@ -41,4 +42,16 @@ table_relation_fetch_toast_slice(Relation toast_relation, Oid value_id, int32 to
                                  int32 slice_offset, int32 slice_length, struct varlena *result)
 {
     elog(ERROR, "out-of-line values cannot be fetched yet");
+}
+
+TableScanDesc
+table_beginscan_tid(Relation relation, Snapshot snapshot)
+{
+    elog(ERROR, "table scans are not available yet");
+}
+
+void
+table_tuple_get_latest_tid(TableScanDesc scan, ItemPointerData *tid)
+{
+    elog(ERROR, "table scans are not available yet");
 }

@@ -19,6 +19,13 @@ GetCurrentTransactionNestLevel(void)
     return 1;
 }
 
+/* No transaction has run yet, so there is no latest identifier. */
+TransactionId
+GetStableLatestTransactionId(void)
+{
+    return InvalidTransactionId;
+}
+
 TransactionId
 GetTopTransactionIdIfAny(void)
 {
