@@ -2,11 +2,13 @@
  * checkpointer.cpp
  *    The checkpointer process.
  *
- * PLACEHOLDER until this area is built: the checkpointer's request queue takes no room in
- * the main segment and holds nothing yet.
+ * PLACEHOLDER until the checkpointer exists: its request queue takes no room in the main
+ * segment and holds nothing yet; no checkpointer runs, so no request can be forwarded
+ * (writers sync their files themselves) and there is no queue to absorb.
  */
 #include "norvex.h"
 
+#include "miscadmin.h"
 #include "overhold/checkpointer.h"
 
 Size
@@ -17,5 +19,18 @@ CheckpointerShmemSize(void)
 
 void
 CheckpointerShmemInit(void)
+{
+}
+
+bool
+ForwardSyncRequest(const FileTag *ftag, SyncRequestType type)
+{
+    if (MyBackendType == B_CHECKPOINTER)
+        elog(ERROR, "ForwardSyncRequest must not be called in checkpointer");
+    return false;
+}
+
+void
+AbsorbSyncRequests(void)
 {
 }

@@ -19,5 +19,7 @@ typedef int LOCKMASK;
 #define ShareRowExclusiveLock 6
 #define ExclusiveLock 7
 #define AccessExclusiveLock 8
+#define ApplicationShareLock 9      /* taken only by applications (LOCK ... IN APPLICATION SHARE MODE) */
+#define ApplicationExclusiveLock 10 /* likewise, exclusive among the application modes */
 
 #endif /* STORAGE_LOCKDEFS_H */

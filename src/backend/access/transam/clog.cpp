@@ -6,6 +6,8 @@
  * accepts every value.
  * Its area of the main segment (the commit log's buffers) takes no room and holds nothing
  * yet.
+ * There are no commit-log segments, so no request to sync one is ever registered; the sync
+ * handler refuses.
  */
 #include "norvex.h"
 
@@ -27,4 +29,12 @@ CLOGShmemSize(void)
 void
 CLOGShmemInit(void)
 {
+}
+
+int
+clogsyncfiletag(const FileTag *ftag, char *path)
+{
+    ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+            errmsg_internal("the segments of commit log are not available in this build yet"));
+    return -1;
 }

@@ -6,6 +6,8 @@
  * which accepts every value.
  * Its area of the main segment (the commit timestamps' buffers) takes no room and holds
  * nothing yet.
+ * There are no segments, so no request to sync one is ever registered; the sync handler
+ * refuses.
  */
 #include "norvex.h"
 
@@ -27,4 +29,12 @@ CommitTsShmemSize(void)
 void
 CommitTsShmemInit(void)
 {
+}
+
+int
+committssyncfiletag(const FileTag *ftag, char *path)
+{
+    ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+            errmsg_internal("the segments of commit timestamps are not available in this build yet"));
+    return -1;
 }
