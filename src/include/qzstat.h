@@ -2,8 +2,8 @@
  * qzstat.h
  *    Cumulative statistics.
  *
- * PLACEHOLDER until the statistics subsystem exists: only what the runtime core uses is
- * declared.
+ * PLACEHOLDER until the statistics subsystem exists: only what the runtime core and the
+ * access methods use is declared.
  */
 #ifndef QZSTAT_H
 #define QZSTAT_H
@@ -47,5 +47,13 @@ void qzstat_initialize(void);
 
 /* Exit callback of a standalone process: writes the statistics file at a clean shutdown. */
 void qzstat_before_server_shutdown(int code, Datum arg);
+
+struct RelationData;
+
+/* Prepares the statistics counters of a relation when it is opened. */
+void qzstat_init_relation(struct RelationData *relation);
+/* Counts index entries returned by a scan of the index, and rows fetched through them. */
+void qzstat_count_index_tuples(struct RelationData *index, int64 count);
+void qzstat_count_heap_fetch(struct RelationData *index);
 
 #endif /* QZSTAT_H */

@@ -22,4 +22,13 @@ typedef struct FullTransactionId
     uint64 value;
 } FullTransactionId;
 
+/* Whether the commit log records the transaction as committed. */
+bool TransactionIdDidCommit(TransactionId xid);
+
+/* The number of a command within its transaction, counted from 0. */
+typedef uint32 CommandId;
+
+#define FirstCommandId ((CommandId) 0)
+#define InvalidCommandId (~(CommandId) 0)
+
 #endif /* ACCESS_TRANSAM_H */

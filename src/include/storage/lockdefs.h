@@ -17,4 +17,14 @@ typedef int LOCKMODE;
 #define ExclusiveLock 7
 #define AccessExclusiveLock 8
 
+/*
+ * What a relation's heavyweight locks are taken on: the relation and its database (0 for a
+ * relation shared by all databases).
+ */
+typedef struct LockRelId
+{
+    Oid relId;
+    Oid dbId;
+} LockRelId;
+
 #endif /* STORAGE_LOCKDEFS_H */

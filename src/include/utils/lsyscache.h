@@ -49,6 +49,9 @@ void getTypeInputInfo(Oid type, Oid *typInput, Oid *typIOParam);
 /* The type's output function and whether it is a variable-length by-reference type. */
 void getTypeOutputInfo(Oid type, Oid *typOutput, bool *typIsVarlena);
 
+/* The operator class of the index's column (1-based), 0 when there is no such index. */
+Oid get_index_column_opclass(Oid index_id, int attno);
+
 /* ----------------------------------------------------------------
  * PLACEHOLDER: the rows the lookups read until the catalogs exist.
  * ----------------------------------------------------------------

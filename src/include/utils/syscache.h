@@ -3,7 +3,8 @@
  *    The system caches: catalog rows looked up by key through per-process caches.
  *
  * PLACEHOLDER until the catalog caches exist: the cache identifiers and the lookup
- * functions are declared; every lookup finds no row, since no catalog exists yet.
+ * functions are declared; every lookup finds no row, since no catalog exists yet, except
+ * that the relation rows registered for utils/lsyscache.h are known to exist.
  */
 #ifndef UTILS_SYSCACHE_H
 #define UTILS_SYSCACHE_H
@@ -108,6 +109,10 @@ void InitCatalogCache(void);
 
 /* The row of the cache with that key (one reference held by the caller), or null. */
 HeapTuple SearchSysCache1(int cache_id, Datum key1);
+/* Whether the cache finds a row with the key; no reference is kept. */
+bool SearchSysCacheExists(int cache_id, Datum key1, Datum key2, Datum key3, Datum key4);
+#define SearchSysCacheExists1(cache_id, key1) SearchSysCacheExists(cache_id, key1, 0, 0, 0)
+
 /* Drops the reference a lookup returned. */
 void ReleaseSysCache(HeapTuple tuple);
 

@@ -4,8 +4,9 @@
  *
  * PLACEHOLDER until the transaction subsystem exists: no transaction is ever in progress,
  * so the process is always at the top level (subtransaction 1), never in parallel mode, no
- * transaction id is ever assigned, starting and committing a transaction command changes
- * nothing and aborting has nothing to abort. Statement start times are kept.
+ * transaction id is ever assigned, the command is always the first, starting and committing a transaction command changes
+ * nothing and aborting has nothing to abort. Statement start times are kept. Tests may make
+ * the process look as if inside a transaction (placeholder_set_transaction_state).
  */
 #include "norvex.h"
 
@@ -31,10 +32,12 @@ IsInParallelMode(void)
     return false;
 }
 
+static bool placeholder_in_transaction = false;
+
 bool
 IsTransactionState(void)
 {
-    return false;
+    return placeholder_in_transaction;
 }
 
 SubTransactionId
@@ -74,4 +77,26 @@ bool
 IsAbortedTransactionBlockState(void)
 {
     return false;
+}
+
+CommandId
+GetCurrentCommandId(bool used)
+{
+    return FirstCommandId;
+}
+
+int MyXactFlags = 0;
+TransactionId CheckXidAlive = InvalidTransactionId;
+bool bsysscan = false;
+
+bool
+TransactionStartedDuringRecovery(void)
+{
+    return false;
+}
+
+void
+placeholder_set_transaction_state(bool in_transaction)
+{
+    placeholder_in_transaction = in_transaction;
 }

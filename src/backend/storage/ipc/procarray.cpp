@@ -3,7 +3,7 @@
  *    The shared array of the running processes' entries.
  *
  * PLACEHOLDER until the shared-memory subsystem builds the process array: no process has an
- * entry yet, so there is no connection to count.
+ * entry yet, so there is no connection to count and no transaction running.
  */
 #include "norvex.h"
 
@@ -19,4 +19,10 @@ int
 CountDBConnections(Oid database_id)
 {
     return 0;
+}
+
+bool
+TransactionIdIsInProgress(TransactionId xid)
+{
+    return false;
 }

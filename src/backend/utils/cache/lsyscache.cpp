@@ -296,3 +296,10 @@ getTypeOutputInfo(Oid type, Oid *typOutput, bool *typIsVarlena)
     *typOutput = row->typoutput;
     *typIsVarlena = !row->typbyval && row->typlen == -1;
 }
+
+Oid
+get_index_column_opclass(Oid index_id, int attno)
+{
+    /* No index rows are registered yet. */
+    return InvalidOid;
+}

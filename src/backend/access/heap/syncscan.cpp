@@ -1,0 +1,21 @@
+/*
+ * syncscan.cpp
+ *    Synchronised sequential scans.
+ *
+ * PLACEHOLDER until heap scans exist: no scan position is shared yet, so every scan starts
+ * at block 0 and reported positions are not kept.
+ */
+#include "norvex.h"
+
+#include "access/syncscan.h"
+
+BlockNumber
+ss_get_location(Relation relation, BlockNumber block_count)
+{
+    return 0;
+}
+
+void
+ss_report_location(Relation relation, BlockNumber location)
+{
+}
