@@ -20,18 +20,10 @@ struct PlannerInfo;
 struct TidBitmap;
 
 /*
- * Generic comparison types: 1 to 5 are the five orderings and equal the B-tree's strategy
- * numbers; higher values are comparisons only some access methods translate.
+ * Generic comparison types (nodes/expr_nodes.h): 1 to 5 are the five orderings and equal the
+ * B-tree's strategy numbers; higher values are comparisons only some methods translate.
  */
-typedef enum CompareType
-{
-    COMPARE_INVALID = 0,
-    COMPARE_LT = 1,
-    COMPARE_LE = 2,
-    COMPARE_EQ = 3,
-    COMPARE_GE = 4,
-    COMPARE_GT = 5,
-} CompareType;
+enum CompareType : int32;
 
 /* The object identifier of the B-tree access method. */
 #define BTREE_AM_OID 403

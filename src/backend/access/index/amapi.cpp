@@ -11,6 +11,7 @@
 #include "access/amapi.h"
 #include "catalog/qz_am.h"
 #include "catalog/qz_opclass.h"
+#include "nodes/expr_nodes.h"
 #include "utils/fmgrprotos.h"
 #include "utils/syscache.h"
 
