@@ -40,6 +40,8 @@ bool type_is_rowtype(Oid type_id);
 /* Copies of an operator's and a function's name, or null when they do not exist. */
 char *get_opname(Oid operator_id);
 char *get_func_name(Oid function_id);
+/* A copy of the schema's name, or null when it does not exist. */
+char *get_namespace_name(Oid namespace_id);
 /* The implementing function of an operator, 0 when the operator does not exist. */
 Oid get_opcode(Oid operator_id);
 /* The array type over the type, the type itself when it is an ordinary array type, or 0. */
@@ -48,6 +50,14 @@ Oid get_promoted_array_type(Oid type_id);
 void getTypeInputInfo(Oid type, Oid *typInput, Oid *typIOParam);
 /* The type's output function and whether it is a variable-length by-reference type. */
 void getTypeOutputInfo(Oid type, Oid *typOutput, bool *typIsVarlena);
+
+/* The type's binary send function and whether it is a variable-length by-reference type. */
+void getTypeBinaryOutputInfo(Oid type, Oid *typSend, bool *typIsVarlena);
+/*
+ * The base type of a domain, through nested domains, and in *typmod the typmod the domain
+ * applies to it; the type itself (typmod unchanged) when it is not a domain.
+ */
+Oid getBaseTypeAndTypmod(Oid type_id, int32 *typmod);
 
 /* The operator class of the index's column (1-based), 0 when there is no such index. */
 Oid get_index_column_opclass(Oid index_id, int attno);
@@ -73,6 +83,8 @@ typedef struct PlaceholderTypeRow
     Oid typoutput;
     char typalign;           /* 'c', 's', 'i' or 'd'; 0 reads as 'i' */
     char typstorage;         /* 'p', 'e', 'm' or 'x'; 0 reads as 'p' */
+    Oid typsend;             /* binary output function, 0 when none */
+    int32 typtypmod;         /* a domain's base-type typmod */
 } PlaceholderTypeRow;
 
 /* Registers a copy of the row (a later row of the same OID replaces it). */
@@ -81,6 +93,7 @@ void placeholder_catalog_add_type(const PlaceholderTypeRow *row);
 void placeholder_catalog_add_relation(Oid relid, const char *name, Oid reltype);
 void placeholder_catalog_add_operator(Oid opno, const char *name, Oid opcode);
 void placeholder_catalog_add_function(Oid funcid, const char *name);
+void placeholder_catalog_add_namespace(Oid nspid, const char *name);
 /* Forgets every registered row. */
 void placeholder_catalog_clear(void);
 /* The registered row of a type, or null. */

@@ -2,15 +2,27 @@
  * transam.cpp
  *    Transaction identifiers and the commit log's answers about them.
  *
- * PLACEHOLDER until the transaction subsystem exists: no transaction has run yet, so only
- * the bootstrap (1) and frozen (2) identifiers count as committed.
+ * PLACEHOLDER until the transaction subsystem exists: the wraparound-aware order of
+ * identifiers, which needs no commit log; no transaction has run yet, so only the bootstrap
+ * and frozen identifiers count as committed.
  */
 #include "norvex.h"
 
 #include "access/transam.h"
 
 bool
+TransactionIdPrecedes(TransactionId id1, TransactionId id2)
+{
+    if (!TransactionIdIsNormal(id1) || !TransactionIdIsNormal(id2))
+        return id1 < id2;
+
+    /* The signed difference decides within half the space in either direction. */
+    int32 diff = (int32) (id1 - id2);
+    return diff < 0;
+}
+
+bool
 TransactionIdDidCommit(TransactionId xid)
 {
-    return xid == 1 || xid == 2;
+    return xid == BootstrapTransactionId || xid == FrozenTransactionId;
 }

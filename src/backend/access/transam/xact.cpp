@@ -4,9 +4,11 @@
  *
  * PLACEHOLDER until the transaction subsystem exists: no transaction is ever in progress,
  * so the process is always at the top level (subtransaction 1), never in parallel mode, no
- * transaction id is ever assigned, the command is always the first, starting and committing a transaction command changes
- * nothing and aborting has nothing to abort. Statement start times are kept. Tests may make
- * the process look as if inside a transaction (placeholder_set_transaction_state).
+ * transaction id is ever assigned, the command is always the first, starting and committing
+ * a transaction command changes nothing and aborting has nothing to abort. Statement start
+ * times are kept; since each statement would run in a transaction of its own, a transaction
+ * starts with its statement. Tests may make the process look as if inside a transaction
+ * (placeholder_set_transaction_state).
  */
 #include "norvex.h"
 
@@ -18,6 +20,13 @@ int
 GetCurrentTransactionNestLevel(void)
 {
     return 1;
+}
+
+/* No transaction has run yet, so there is no latest identifier. */
+TransactionId
+GetStableLatestTransactionId(void)
+{
+    return InvalidTransactionId;
 }
 
 TransactionId
@@ -54,6 +63,12 @@ SetCurrentStatementStartTimestamp(void)
 
 TimestampTz
 GetCurrentStatementStartTimestamp(void)
+{
+    return statement_start_timestamp;
+}
+
+TimestampTz
+GetCurrentTransactionStartTimestamp(void)
 {
     return statement_start_timestamp;
 }

@@ -4,17 +4,28 @@
  *
  * PLACEHOLDER until the write-ahead log exists: the server is never in recovery, and the
  * hooks of the log's settings accept every value; the show hooks of archive_command and
- * in_hot_standby are complete.
+ * in_hot_standby are complete. There is no control file yet: whether pages carry checksums
+ * is the value of the data_checksums setting, which nothing but tests changes. The
+ * checkpoint statistics record exists for the code that fills it.
  */
 #include "norvex.h"
 
 #include "access/xlog.h"
+#include "utils/guc.h"
 #include "utils/guc_hooks.h"
+
+CheckpointStatsData CheckpointStats;
 
 bool
 RecoveryInProgress(void)
 {
     return false;
+}
+
+bool
+DataChecksumsEnabled(void)
+{
+    return data_checksums;
 }
 
 /* There is no log to recover from yet. */

@@ -5,11 +5,13 @@
  * PLACEHOLDER until the shared-memory subsystem builds latches and wait-event sets:
  * MyLatch points at a process-local latch from the start, and setting a latch only sets
  * its flag, since no process waits on one yet. Wait sets exist only as the records of their
- * entries' latches.
+ * entries' latches. WaitLatch sleeps for its timeout: nothing can set a latch meanwhile, and
+ * no process has an overhold to outlive yet.
  */
 #include "norvex.h"
 
 #include "storage/latch.h"
+#include "utils/wait_event.h"
 
 static Latch local_latch;
 
@@ -52,4 +54,18 @@ ModifyWaitEvent(WaitEventSet *set, int pos, uint32 events, Latch *latch)
     Assert(pos >= 0 && pos < set->nevents);
     if (events & WL_LATCH_SET)
         set->latches[pos] = latch;
+}
+
+int
+WaitLatch(Latch *latch, int wakeEvents, long timeout, uint32 wait_event_info)
+{
+    if ((wakeEvents & WL_LATCH_SET) != 0 && latch != nullptr && latch->is_set)
+        return WL_LATCH_SET;
+    if ((wakeEvents & WL_TIMEOUT) == 0)
+        elog(ERROR, "a wait without a timeout cannot end in this build yet");
+
+    qzstat_report_wait_start(wait_event_info);
+    qz_usleep(timeout * 1000L);
+    qzstat_report_wait_end();
+    return WL_TIMEOUT;
 }

@@ -28,6 +28,8 @@ static PlaceholderNamedRow operator_rows[PLACEHOLDER_ROWS];
 static int operator_row_count = 0;
 static PlaceholderNamedRow function_rows[PLACEHOLDER_ROWS];
 static int function_row_count = 0;
+static PlaceholderNamedRow namespace_rows[PLACEHOLDER_ROWS];
+static int namespace_row_count = 0;
 
 static PlaceholderNamedRow *
 find_named(PlaceholderNamedRow *rows, int count, Oid oid)
@@ -92,12 +94,19 @@ placeholder_catalog_add_function(Oid funcid, const char *name)
 }
 
 void
+placeholder_catalog_add_namespace(Oid nspid, const char *name)
+{
+    add_named(namespace_rows, &namespace_row_count, nspid, name, InvalidOid);
+}
+
+void
 placeholder_catalog_clear(void)
 {
     type_row_count = 0;
     relation_row_count = 0;
     operator_row_count = 0;
     function_row_count = 0;
+    namespace_row_count = 0;
 }
 
 /* The row of a type the caller requires to exist. */
@@ -144,11 +153,20 @@ get_typtype(Oid type_id)
 Oid
 getBaseType(Oid type_id)
 {
+    int32 typmod = -1;
+    return getBaseTypeAndTypmod(type_id, &typmod);
+}
+
+Oid
+getBaseTypeAndTypmod(Oid type_id, int32 *typmod)
+{
     /* A chain of domains ends at a non-domain; the row count bounds a malformed cycle. */
     for (int depth = 0; depth <= PLACEHOLDER_ROWS; depth++) {
         const PlaceholderTypeRow *row = required_type(type_id);
         if (row->typtype != 'd')
             return type_id;
+        /* The innermost domain's typmod is the one that applies to the base type. */
+        *typmod = row->typtypmod;
         type_id = row->typbasetype;
     }
     elog(ERROR, "cache lookup failed for type %u", type_id);
@@ -244,6 +262,13 @@ get_func_name(Oid funcid)
     return row != nullptr ? pstrdup(row->name) : nullptr;
 }
 
+char *
+get_namespace_name(Oid nspid)
+{
+    const PlaceholderNamedRow *row = find_named(namespace_rows, namespace_row_count, nspid);
+    return row != nullptr ? pstrdup(row->name) : nullptr;
+}
+
 Oid
 get_opcode(Oid opno)
 {
@@ -294,6 +319,17 @@ getTypeOutputInfo(Oid type, Oid *typOutput, bool *typIsVarlena)
         ereport(ERROR, errcode(ERRCODE_UNDEFINED_FUNCTION),
                 errmsg("no output function available for type %s", row->name));
     *typOutput = row->typoutput;
+    *typIsVarlena = !row->typbyval && row->typlen == -1;
+}
+
+void
+getTypeBinaryOutputInfo(Oid type, Oid *typSend, bool *typIsVarlena)
+{
+    const PlaceholderTypeRow *row = defined_type(type);
+    if (row->typsend == InvalidOid)
+        ereport(ERROR, errcode(ERRCODE_UNDEFINED_FUNCTION),
+                errmsg("no binary output function available for type %s", row->name));
+    *typSend = row->typsend;
     *typIsVarlena = !row->typbyval && row->typlen == -1;
 }
 

@@ -171,12 +171,14 @@ TEST_F(AlterSystem, BrokenFileStopsEveryCommand)
 
 TEST_F(AlterSystem, FailedRenameKeepsTheOldFileAndRemovesTheTemporary)
 {
-    /* A directory where the file should be: the rename over it fails. */
+    /*
+     * A directory where the file should be: the durable rename fails when it flushes the
+     * target it would replace, before renaming anything.
+     */
     ASSERT_EQ(mkdir(QZ_AUTOCONF_FILENAME, 0700), 0);
     ErrorData *edata =
         capture_error([] { AlterSystemApply(ALTER_SYSTEM_RESET_ALL, nullptr, nullptr); });
     ASSERT_NE(edata, nullptr);
-    EXPECT_NE(std::string(edata->message).find("could not rename file"), std::string::npos)
-        << edata->message;
+    EXPECT_STREQ(edata->message, "could not open file \"norvexdb.auto.conf\": Is a directory");
     EXPECT_FALSE(temp_exists());
 }
