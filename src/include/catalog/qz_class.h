@@ -72,6 +72,11 @@ typedef FormData_qz_class *Form_qz_class;
      (relkind) == RELKIND_SEQUENCE || (relkind) == RELKIND_TOASTVALUE ||         \
      (relkind) == RELKIND_MATVIEW)
 
+/* Whether relations of the kind store rows through a table access method. */
+#define RELKIND_HAS_TABLE_AM(relkind) \
+    ((relkind) == RELKIND_RELATION || (relkind) == RELKIND_TOASTVALUE || \
+     (relkind) == RELKIND_MATVIEW)
+
 /* Persistence (relpersistence). */
 #define RELPERSISTENCE_PERMANENT 'p'
 #define RELPERSISTENCE_UNLOGGED 'u'

@@ -14,6 +14,7 @@
 #include "catalog/qz_index.h"
 #include "storage/lockdefs.h"
 #include "storage/relfilelocator.h"
+#include "storage/smgr.h"
 
 struct FunctionLookup;
 struct IndexAmRoutine;
@@ -23,7 +24,9 @@ struct TableAmRoutine;
 typedef struct RelationData
 {
     RelFileLocator locator; /* where its files are; zero for relations without storage */
+    struct SMgrRelationData *storage_handle; /* its open storage, or null until first I/O */
     int32 ref_count;        /* open references */
+    ProcNumber owner_proc;  /* process owning a temporary relation; -1 for any other */
     Oid rd_id;         /* the relation's identifier */
     TupleDesc rd_att;  /* its row descriptor */
     struct FormData_qz_class *class_row; /* the fixed-width part of its catalog row */
@@ -65,6 +68,17 @@ typedef RelationData *Relation;
 /* Index column counts: all columns, and the key columns (INCLUDE columns follow them). */
 #define IndexRelationGetNumberOfAttributes(relation) ((relation)->index_row->indnatts)
 #define IndexRelationGetNumberOfKeyAttributes(relation) ((relation)->index_row->indnkeyatts)
+
+/* The relation's storage, opened (and pinned for as long as the entry lives) on first use. */
+static inline struct SMgrRelationData *
+RelationGetSmgr(Relation relation)
+{
+    if (unlikely(relation->storage_handle == nullptr)) {
+        relation->storage_handle = smgropen(relation->locator, relation->owner_proc);
+        smgrpin(relation->storage_handle);
+    }
+    return relation->storage_handle;
+}
 
 /* A temporary relation lives in this process's local buffers. */
 #define RelationUsesLocalBuffers(relation) \

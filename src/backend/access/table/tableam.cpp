@@ -357,12 +357,21 @@ table_block_relation_size(Relation relation, ForkNumber fork)
 {
     uint64 blocks = 0;
 
+    /*
+     * Straight from the storage manager: the buffer manager's size of a table asks the table
+     * access method, which may be this very routine.
+     */
     if (fork == InvalidForkNumber) {
-        /* The init fork of an unlogged relation is not part of its size. */
+        SMgrRelation storage = RelationGetSmgr(relation);
+        /*
+         * The free-space and visibility maps are created on first need: one that does not
+         * exist yet has no blocks. The init fork of an unlogged relation is not counted.
+         */
         for (int i = 0; i < INIT_FORKNUM; i++)
-            blocks += RelationGetNumberOfBlocksInFork(relation, (ForkNumber) i);
+            if (i == MAIN_FORKNUM || smgrexists(storage, (ForkNumber) i))
+                blocks += smgrnblocks(storage, (ForkNumber) i);
     } else {
-        blocks = RelationGetNumberOfBlocksInFork(relation, fork);
+        blocks = smgrnblocks(RelationGetSmgr(relation), fork);
     }
     return blocks * BLCKSZ;
 }

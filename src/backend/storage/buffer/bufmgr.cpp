@@ -4,11 +4,11 @@
  *
  * PLACEHOLDER until the buffer manager exists: no buffer can be pinned, so there is no
  * bookkeeping to set up and nothing to clean up at exit, and no relation has buffers to drop
- * or flush. The relation cache cannot open any relation's files yet, so every fork counts no
- * blocks.
+ * or flush. A relation's size comes from its files (or its table access method).
  */
 #include "norvex.h"
 
+#include "access/tableam.h"
 #include "storage/bufmgr.h"
 
 void
@@ -40,5 +40,11 @@ FlushRelationBuffers(struct RelationData *relation)
 BlockNumber
 RelationGetNumberOfBlocksInFork(struct RelationData *relation, ForkNumber fork)
 {
-    return 0;
+    char relkind = relation->class_row->relkind;
+
+    /* A table access method may keep its rows elsewhere than in blocks of its files. */
+    if (RELKIND_HAS_TABLE_AM(relkind))
+        return (BlockNumber) ((table_relation_size(relation, fork) + (BLCKSZ - 1)) / BLCKSZ);
+    Assert(RELKIND_HAS_STORAGE(relkind));
+    return smgrnblocks(RelationGetSmgr(relation), fork);
 }

@@ -55,7 +55,9 @@ make_relation(Oid oid, const char *name, char relkind, const std::vector<ColumnK
     relation->class_row->relnatts = (int16) columns.size();
     relation->class_row->reltuples = -1;
     relation->lock_identity.relId = oid;
-    relation->locator.relNumber = oid;
+    relation->owner_proc = INVALID_PROC_NUMBER;
+    /* In the default tablespace of database 5, should a test give it files. */
+    relation->locator = {1663, 5, oid};
     relation->index_oids_valid = true;
     return relation;
 }
@@ -94,6 +96,16 @@ make_index_relation(Oid oid, const char *name, Relation table, const std::vector
     if (table != nullptr)
         table->index_oids = lappend_oid(table->index_oids, oid);
     return index;
+}
+
+/* Lets go of the relation's storage, as the relation cache does when it drops an entry. */
+inline void
+release_storage(Relation relation)
+{
+    if (relation->storage_handle != nullptr) {
+        smgrunpin(relation->storage_handle);
+        relation->storage_handle = nullptr;
+    }
 }
 
 /* ----------------------------------------------------------------
