@@ -3,13 +3,15 @@
  *    The shared buffer pool.
  *
  * PLACEHOLDER until the buffer manager exists: only the set-up of a process's pin
- * bookkeeping, the dropping and flushing of a relation's buffers and the size of a relation.
+ * bookkeeping, the dropping and flushing of a relation's buffers, the page of a buffer and the
+ * size of a relation.
  */
 #ifndef STORAGE_BUFMGR_H
 #define STORAGE_BUFMGR_H
 
 #include "common/relpath.h"
 #include "storage/block.h"
+#include "storage/buf.h"
 #include "storage/itemptr.h"
 
 struct SMgrRelationData;
@@ -32,6 +34,10 @@ struct RelationData;
  * process's local buffers).
  */
 void FlushRelationBuffers(struct RelationData *relation);
+
+/* The page a pinned buffer holds, and its block number. */
+char *BufferGetPage(Buffer buffer);
+BlockNumber BufferGetBlockNumber(Buffer buffer);
 
 /* The number of blocks of a fork of the relation, and of its main fork. */
 BlockNumber RelationGetNumberOfBlocksInFork(struct RelationData *relation, ForkNumber fork);

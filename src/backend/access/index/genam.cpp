@@ -25,9 +25,16 @@
 #include "access/xact.h"
 #include "catalog/index.h"
 #include "catalog/qz_index.h"
+#include "lib/stringinfo.h"
 #include "miscadmin.h"
+#include "storage/bufmgr.h"
+#include "storage/bufpage.h"
 #include "storage/procarray.h"
+#include "utils/acl.h"
 #include "utils/guc_vars.h"
+#include "utils/lsyscache.h"
+#include "utils/rls.h"
+#include "utils/ruleutils.h"
 #include "utils/snapmgr.h"
 
 /* ----------------------------------------------------------------
@@ -64,6 +71,105 @@ IndexScanEnd(IndexScanDescriptor scan)
     if (scan->orderby_keys != nullptr)
         pfree(scan->orderby_keys);
     pfree(scan);
+}
+
+/* ----------------------------------------------------------------
+ * Index keys in error details
+ * ----------------------------------------------------------------
+ */
+
+/*
+ * Whether the current user may see the key values of the index: not when row-level security
+ * applies to the table, nor when the user lacks SELECT on the table and on some key column
+ * (an expression column counts as one the user cannot read).
+ */
+static bool
+key_values_visible(Relation index_relation)
+{
+    Oid table_id = index_relation->index_row->indrelid;
+
+    if (check_enable_rls(table_id, InvalidOid, true) == ROW_SECURITY_ON)
+        return false;
+    if (qz_class_aclcheck(table_id, GetUserId(), ACL_SELECT) == ACLCHECK_OK)
+        return true;
+    for (int i = 0; i < IndexRelationGetNumberOfKeyAttributes(index_relation); i++) {
+        AttrNumber attnum = index_relation->index_row->indkey.values[i];
+        if (attnum == InvalidAttrNumber ||
+            qz_attribute_aclcheck(table_id, attnum, GetUserId(), ACL_SELECT) != ACLCHECK_OK)
+            return false;
+    }
+    return true;
+}
+
+char *
+BuildIndexValueDescription(Relation index_relation, const Datum *values, const bool *isnull)
+{
+    if (!key_values_visible(index_relation))
+        return nullptr;
+
+    StringInfoData text;
+    initStringInfo(&text);
+    appendStringInfo(&text, "(%s)=(",
+                     qz_get_indexdef_columns(RelationGetRelid(index_relation), true));
+
+    /* Only key columns: INCLUDE columns are not part of what made the key collide. */
+    for (int i = 0; i < IndexRelationGetNumberOfKeyAttributes(index_relation); i++) {
+        const char *value;
+        if (isnull[i]) {
+            value = "null";
+        } else {
+            Oid output_function;
+            bool is_varlena;
+            getTypeOutputInfo(index_relation->index_input_types[i], &output_function,
+                              &is_varlena);
+            value = OidOutputFunctionCall(output_function, values[i]);
+        }
+        if (i > 0)
+            appendStringInfoString(&text, ", ");
+        appendStringInfoString(&text, value);
+    }
+    appendStringInfoChar(&text, ')');
+    return text.data;
+}
+
+/* ----------------------------------------------------------------
+ * Conflict horizon of deleted index entries
+ * ----------------------------------------------------------------
+ */
+
+TransactionId
+index_compute_xid_horizon_for_tuples(Relation index_relation, Relation heap_relation,
+                                     Buffer index_buffer, OffsetNumber *item_offsets, int count)
+{
+    Page page = BufferGetPage(index_buffer);
+    IndexDeleteRequest request;
+
+    /* The entries are being deleted already: the heap only reports what they removed. */
+    request.index_relation = index_relation;
+    request.index_block = BufferGetBlockNumber(index_buffer);
+    request.bottom_up = false;
+    request.bottom_up_free_space = 0;
+    request.count = 0;
+    request.tids = (IndexDeleteTid *) palloc(Max(count, 1) * sizeof(IndexDeleteTid));
+    request.status = (IndexDeleteStatus *) palloc(Max(count, 1) * sizeof(IndexDeleteStatus));
+
+    for (int i = 0; i < count; i++) {
+        ItemId item = PageGetItemId(page, item_offsets[i]);
+        IndexTuple tuple = (IndexTuple) PageGetItem(page, item);
+
+        request.tids[i].tid = tuple->tid;
+        request.tids[i].id = (int16) i;
+        request.status[i].index_offset = item_offsets[i];
+        request.status[i].known_deletable = true;
+        request.status[i].promising = false;
+        request.status[i].free_space = 0;
+        request.count++;
+    }
+
+    TransactionId horizon = table_index_delete_tuples(heap_relation, &request);
+    pfree(request.tids);
+    pfree(request.status);
+    return horizon;
 }
 
 /* ----------------------------------------------------------------

@@ -4,7 +4,8 @@
  *
  * PLACEHOLDER until the buffer manager exists: no buffer can be pinned, so there is no
  * bookkeeping to set up and nothing to clean up at exit, and no relation has buffers to drop
- * or flush. A relation's size comes from its files (or its table access method).
+ * or flush, and no buffer holds a page to hand out. A relation's size comes from its files
+ * (or its table access method).
  */
 #include "norvex.h"
 
@@ -35,6 +36,18 @@ FlushRelationsAllBuffers(struct SMgrRelationData **smgrs, int nrels)
 void
 FlushRelationBuffers(struct RelationData *relation)
 {
+}
+
+char *
+BufferGetPage(Buffer buffer)
+{
+    elog(ERROR, "buffer %d is not pinned: no buffer can be pinned yet", buffer);
+}
+
+BlockNumber
+BufferGetBlockNumber(Buffer buffer)
+{
+    elog(ERROR, "buffer %d is not pinned: no buffer can be pinned yet", buffer);
 }
 
 BlockNumber

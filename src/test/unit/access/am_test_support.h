@@ -115,8 +115,9 @@ release_storage(Relation relation)
 
 struct MemoryRowFamily
 {
-    std::vector<HeapTuple> versions; /* visible versions, oldest first */
-    bool all_dead = false;           /* no version is visible to anybody */
+    std::vector<HeapTuple> versions;  /* visible versions, oldest first */
+    std::vector<HeapTuple> invisible; /* versions no snapshot sees */
+    bool all_dead = false;            /* no version is visible to anybody */
 };
 
 struct MemoryTable
@@ -147,7 +148,10 @@ family_tid(size_t family)
     return tid;
 }
 
-/* Adds a family of int4 rows (one version per value list) to the memory table. */
+/*
+ * Adds a family of int4 rows (one version per value list) to the memory table; a dead
+ * family's versions are visible to nobody.
+ */
 inline void
 add_family(Relation relation, const std::vector<std::vector<int32>> &versions,
            bool all_dead = false)
@@ -163,7 +167,7 @@ add_family(Relation relation, const std::vector<std::vector<int32>> &versions,
         HeapTuple tuple = heap_form_tuple(desc, values.data(), isnull);
         tuple->self = family_tid(table->families.size());
         tuple->table_oid = RelationGetRelid(relation);
-        family.versions.push_back(tuple);
+        (all_dead ? family.invisible : family.versions).push_back(tuple);
     }
     family.all_dead = all_dead;
     table->families.push_back(family);
@@ -434,9 +438,11 @@ build_memory_index(Relation index, Relation table, int column_number)
         const MemoryRowFamily &family = rows->families[i];
         bool isnull;
         /* A dead family keeps its entry: the index does not know it is dead. */
-        int32 key = family.versions.empty()
+        const std::vector<HeapTuple> &versions =
+            family.versions.empty() ? family.invisible : family.versions;
+        int32 key = versions.empty()
                         ? (int32) (1000 + i)
-                        : DatumGetInt32(heap_getattr(family.versions.back(), column_number,
+                        : DatumGetInt32(heap_getattr(versions.back(), column_number,
                                                      RelationGetDescr(table), &isnull));
         storage->entries.push_back({key, family_tid(i), false});
     }
