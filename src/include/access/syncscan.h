@@ -16,4 +16,8 @@ BlockNumber ss_get_location(Relation relation, BlockNumber block_count);
 /* Records that a scan of the relation has reached the block. */
 void ss_report_location(Relation relation, BlockNumber location);
 
+/* Size and create-or-attach of the synchronised-scan positions in the main segment. */
+Size SyncScanShmemSize(void);
+void SyncScanShmemInit(void);
+
 #endif /* ACCESS_SYNCSCAN_H */

@@ -44,4 +44,8 @@ typedef uint32 CommandId;
 #define FirstCommandId ((CommandId) 0)
 #define InvalidCommandId (~(CommandId) 0)
 
+/* Size and create-or-attach of the shared transaction counters in the main segment. */
+Size VarsupShmemSize(void);
+void VarsupShmemInit(void);
+
 #endif /* ACCESS_TRANSAM_H */

@@ -26,4 +26,8 @@ void PredicateLockRelation(struct RelationData *relation, struct SnapshotData *s
 void CheckForSerializableConflictIn(struct RelationData *relation, const ItemPointerData *tid,
                                     BlockNumber block);
 
+/* Size and create-or-attach of the predicate-lock tables in the main segment. */
+Size PredicateLockShmemSize(void);
+void PredicateLockShmemInit(void);
+
 #endif /* STORAGE_PREDICATE_H */

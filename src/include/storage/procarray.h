@@ -20,4 +20,14 @@ int CountDBConnections(Oid database_id);
 /* Whether the transaction (or a subtransaction of a running one) is still running. */
 bool TransactionIdIsInProgress(TransactionId xid);
 
+struct QZPROC;
+
+/* Enters the process's entry in the array; takes it out again with its latest xid. */
+void ProcArrayAdd(struct QZPROC *proc);
+void ProcArrayRemove(struct QZPROC *proc, TransactionId latest_xid);
+
+/* Size and create-or-attach of the process array in the main segment. */
+Size ProcArrayShmemSize(void);
+void ProcArrayShmemInit(void);
+
 #endif /* STORAGE_PROCARRAY_H */

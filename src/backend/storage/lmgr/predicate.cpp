@@ -4,7 +4,8 @@
  *
  * PLACEHOLDER until the locking subsystem builds predicate locking: no transaction is ever
  * serializable yet, so reads take no predicate lock, writes meet none, and there is nothing
- * to release.
+ * to release. Its area of the main segment (the predicate-lock tables) takes no room and
+ * holds nothing yet.
  */
 #include "norvex.h"
 
@@ -23,5 +24,16 @@ PredicateLockRelation(struct RelationData *relation, struct SnapshotData *snapsh
 void
 CheckForSerializableConflictIn(struct RelationData *relation, const ItemPointerData *tid,
                                BlockNumber block)
+{
+}
+
+Size
+PredicateLockShmemSize(void)
+{
+    return 0;
+}
+
+void
+PredicateLockShmemInit(void)
 {
 }

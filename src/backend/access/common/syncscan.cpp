@@ -1,9 +1,10 @@
 /*
  * syncscan.cpp
- *    Synchronised sequential scans.
+ *    Synchronised sequential scans: where scans of a large table are.
  *
  * PLACEHOLDER until heap scans exist: no scan position is shared yet, so every scan starts
- * at block 0 and reported positions are not kept.
+ * at block 0 and reported positions are not kept; the positions take no room in the main
+ * segment and hold nothing yet.
  */
 #include "norvex.h"
 
@@ -17,5 +18,16 @@ ss_get_location(Relation relation, BlockNumber block_count)
 
 void
 ss_report_location(Relation relation, BlockNumber location)
+{
+}
+
+Size
+SyncScanShmemSize(void)
+{
+    return 0;
+}
+
+void
+SyncScanShmemInit(void)
 {
 }
