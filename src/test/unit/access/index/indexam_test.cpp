@@ -20,14 +20,17 @@
 #include "access/genam.h"
 #include "access/reloptions.h"
 #include "catalog/index.h"
+#include "catalog/qz_am.h"
 #include "catalog/qz_type.h"
 #include "error_capture.h"
 #include "nodes/expr_nodes.h"
 #include "storage/lmgr.h"
+#include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
 #include "utils/snapmgr.h"
+#include "utils/syscache.h"
 
 namespace {
 
@@ -57,6 +60,7 @@ protected:
         memory_indexes.clear();
         placeholder_relcache_clear();
         placeholder_catalog_clear();
+        placeholder_syscache_clear();
         MemoryContextSwitchTo(saved_);
         MemoryContextDelete(context_);
     }
@@ -613,6 +617,39 @@ TEST_F(IndexAmTest, RoutineLookupsAndTranslation)
     error = capture_error([] { DirectFunctionCall1Coll(amvalidate, InvalidOid, ObjectIdGetDatum(0)); });
     ASSERT_NE(error, nullptr);
     EXPECT_STREQ(error->message, "cache lookup failed for operator class 0");
+}
+
+/* An access method row that is not an index method's, or has no handler, gives no routines. */
+TEST_F(IndexAmTest, AccessMethodRowsWithoutIndexRoutines)
+{
+    auto add_method = [](Oid id, const char *name, char type, Oid handler) {
+        FormData_qz_am row = {};
+        row.oid = id;
+        namestrcpy(&row.amname, name);
+        row.amtype = type;
+        row.amhandler = handler;
+        placeholder_syscache_add_row(CACHE_AM_BY_OID, ObjectIdGetDatum(id), &row, sizeof(row));
+    };
+    add_method(2, "rows", AMTYPE_TABLE, 3);
+    add_method(4, "unfinished", AMTYPE_INDEX, InvalidOid);
+
+    struct Case
+    {
+        Oid am_id;
+        const char *message;
+    };
+    const Case cases[] = {
+        {2, "access method \"rows\" is not of type INDEX"},
+        {4, "index access method \"unfinished\" does not have a handler"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(GetIndexAmRoutineByAmId(c.am_id, true), nullptr);
+        ErrorData *error = capture_error([&] { GetIndexAmRoutineByAmId(c.am_id, false); });
+        ASSERT_NE(error, nullptr);
+        EXPECT_STREQ(error->message, c.message);
+        EXPECT_EQ(error->sqlstate, ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE);
+    }
 }
 
 TEST_F(IndexAmTest, GenericScanDescriptor)
