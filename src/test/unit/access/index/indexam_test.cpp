@@ -614,7 +614,8 @@ TEST_F(IndexAmTest, RoutineLookupsAndTranslation)
     ASSERT_NE(error, nullptr);
     EXPECT_STREQ(error->message, "cache lookup failed for access method 403");
 
-    error = capture_error([] { DirectFunctionCall1Coll(amvalidate, InvalidOid, ObjectIdGetDatum(0)); });
+    error = capture_error(
+        [] { DirectFunctionCall1Coll(amvalidate, InvalidOid, ObjectIdGetDatum(0)); });
     ASSERT_NE(error, nullptr);
     EXPECT_STREQ(error->message, "cache lookup failed for operator class 0");
 }
