@@ -87,4 +87,25 @@ int64 qzstat_prepare_io_time(bool track_io_guc);
 void qzstat_count_io_op_time(IOObject io_object, IOContext io_context, IOOp io_op,
                              int64 start_time, uint32 count, uint64 bytes);
 
+/*
+ * Statistics of the status-log caches: the index of an instance's counters by its name, and
+ * the counting points of the cache.
+ */
+int qzstat_get_slru_index(const char *name);
+void qzstat_count_slru_page_zeroed(int slru_idx);
+void qzstat_count_slru_page_hit(int slru_idx);
+void qzstat_count_slru_page_read(int slru_idx);
+void qzstat_count_slru_page_written(int slru_idx);
+void qzstat_count_slru_page_exists(int slru_idx);
+void qzstat_count_slru_flush(int slru_idx);
+void qzstat_count_slru_truncate(int slru_idx);
+
+/* What the checkpointer did since it last reported. */
+typedef struct QzStat_CheckpointerStats
+{
+    int64 slru_written; /* status-log pages written by checkpoints */
+} QzStat_CheckpointerStats;
+
+extern QZ_EXPORT QzStat_CheckpointerStats PendingCheckpointerStats;
+
 #endif /* QZSTAT_H */

@@ -8,8 +8,15 @@
 #ifndef UTILS_SNAPMGR_H
 #define UTILS_SNAPMGR_H
 
+#include "access/transam.h"
 #include "utils/resowner.h"
 #include "utils/snapshot.h"
+
+/*
+ * The oldest transaction boundary of any snapshot the process holds: status lookups need not
+ * climb to ids older than it.
+ */
+extern QZ_EXPORT TransactionId TransactionXmin;
 
 /* The snapshot catalog scans of the relation use. */
 Snapshot GetCatalogSnapshot(Oid relid);

@@ -34,6 +34,12 @@ GetTopTransactionIdIfAny(void)
 }
 
 bool
+TransactionIdIsCurrentTransactionId(TransactionId xid)
+{
+    return false;
+}
+
+bool
 IsInParallelMode(void)
 {
     return false;

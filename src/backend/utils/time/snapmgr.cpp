@@ -4,11 +4,14 @@
  *
  * PLACEHOLDER until the transaction subsystem builds snapshots: no snapshot can be taken,
  * so none is ever registered or active; dropping the catalog snapshot has nothing to drop,
- * and handing back a snapshot that cannot exist is an internal error.
+ * and handing back a snapshot that cannot exist is an internal error. Without snapshots the
+ * oldest boundary the process holds stays at the first normal transaction id.
  */
 #include "norvex.h"
 
 #include "utils/snapmgr.h"
+
+TransactionId TransactionXmin = FirstNormalTransactionId;
 
 Snapshot
 GetCatalogSnapshot(Oid relid)
