@@ -177,7 +177,7 @@ TEST_F(ClogTest, CommitPositionsAreKeptPerGroupOfEntries)
 TEST_F(ClogTest, ConcurrentCommitsKeepParentsAndChildrenInOrder)
 {
     constexpr int WRITERS = 6;
-    constexpr int TREES = 300;
+    constexpr int TREES = 2000;
     constexpr int CHILDREN = 3;
     BootStrapCLOG();
     for (TransactionId first = 32768; first <= 4 * 32768; first += 32768)
@@ -197,8 +197,9 @@ TEST_F(ClogTest, ConcurrentCommitsKeepParentsAndChildrenInOrder)
 
     std::vector<std::unique_ptr<ForkedChild>> writers;
     for (int w = 0; w < WRITERS; w++)
-        writers.push_back(std::make_unique<ForkedChild>([&, w](ForkedChild &) {
+        writers.push_back(std::make_unique<ForkedChild>([&, w](ForkedChild &self) {
             become_forked_server_process();
+            self.receive(); /* start together with the reader */
             for (int t = 0; t < TREES; t++) {
                 TransactionId subxids[CHILDREN];
                 for (int c = 0; c < CHILDREN; c++)
@@ -220,12 +221,14 @@ TEST_F(ClogTest, ConcurrentCommitsKeepParentsAndChildrenInOrder)
             return 0;
         }));
 
-    ForkedChild reader([&](ForkedChild &) {
+    /* The reader scans until the writers are done. */
+    ForkedChild reader([&](ForkedChild &self) {
         become_forked_server_process();
+        self.send(1);
         int violations = 0;
-        for (int round = 0; round < 40; round++)
+        while (!self.ready_within(0))
             for (int w = 0; w < WRITERS; w++)
-                for (int t = 0; t < TREES; t += 7) {
+                for (int t = 0; t < TREES; t++) {
                     TransactionId parent = parent_of(w, t);
                     TransactionId child = child_of(w, t, 1);
                     /* Child first: a committed child means its parent committed before. */
@@ -237,11 +240,15 @@ TEST_F(ClogTest, ConcurrentCommitsKeepParentsAndChildrenInOrder)
                         status_of(child) == TRANSACTION_STATUS_IN_PROGRESS)
                         violations++;
                 }
-        return violations == 0 ? 0 : 1;
+        return violations == 0 ? 0 : 1 + Min(violations, 100);
     });
 
+    EXPECT_EQ(reader.receive(), 1u);
+    for (auto &writer : writers)
+        writer->send(1);
     for (auto &writer : writers)
         EXPECT_EQ(writer->wait(), 0);
+    reader.send(1);
     EXPECT_EQ(reader.wait(), 0);
 
     for (int w = 0; w < WRITERS; w++)
