@@ -794,6 +794,8 @@ GetMultiXactIdMembers(MultiXactId multi, MultiXactMember **members, bool from_pg
 void
 MultiXactIdSetOldestMember(void)
 {
+    /* Only regular processes have slots; the rest never create or join multixacts. */
+    Assert(MyProcNumber >= 0 && MyProcNumber < MaxBackends);
     if (MultiXactIdIsValid(OldestMemberMXactId[MyProcNumber]))
         return;
 
@@ -809,6 +811,7 @@ MultiXactIdSetOldestMember(void)
 static void
 MultiXactIdSetOldestVisible(void)
 {
+    Assert(MyProcNumber >= 0 && MyProcNumber < MaxBackends);
     if (MultiXactIdIsValid(OldestVisibleMXactId[MyProcNumber]))
         return;
 

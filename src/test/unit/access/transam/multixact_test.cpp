@@ -225,6 +225,33 @@ TEST_F(MultiXactTest, MemberSpaceLimitsFollowTheOldestMultixact)
     EXPECT_EQ(MultiXactMemberFreezeThreshold(), 67169357);
 }
 
+/*
+ * The oldest set starts at offset 100,000: the stop limit is the start of its member
+ * segment (52,352) minus one segment, 0. A set that would wrap past it is refused.
+ */
+TEST_F(MultiXactTest, MemberStopLimitRefusesSetsThatWouldWrapIntoLiveMembers)
+{
+    TrimMultiXact();
+    write_file("qz_multixact/members/0001", std::vector<unsigned char>(32 * 8192, 0));
+    MultiXactSetNextMXact(5, 100000);
+    EXPECT_EQ(MultiXactIdCreate(10, MultiXactStatusForShare, 11, MultiXactStatusForShare), 5u);
+    SetMultiXactIdLimit(5, 1, false);
+
+    MultiXactSetNextMXact(6, 4294967285u);
+    std::vector<MultiXactMember> members;
+    for (TransactionId xid = 100; xid < 120; xid++)
+        members.push_back({xid, MultiXactStatusForKeyShare});
+    ErrorData *error =
+        capture_error([&] { MultiXactIdCreateFromMembers((int) members.size(), members.data()); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->sqlstate, ERRCODE_PROGRAM_LIMIT_EXCEEDED);
+    EXPECT_STREQ(error->message, "multixact \"members\" limit exceeded");
+    EXPECT_STREQ(error->detail, "This command would create a multixact with 20 members, but the "
+                                "remaining space is only enough for 10 members.");
+    FreeErrorData(error);
+    EXPECT_EQ(ReadNextMultiXactId(), 6u);
+}
+
 TEST_F(MultiXactTest, TruncationRemovesSegmentsBeforeTheNewOldest)
 {
     TrimMultiXact();

@@ -213,6 +213,25 @@ TEST_F(SlruTest, MissingSegmentIsAnErrorOutsideReplayAndZeroesInReplay)
     EXPECT_TRUE(reports.has(LOG, "file \"test_slru/0001\" doesn't exist, reading as zeroes"));
 }
 
+TEST_F(SlruTest, ReadOnlyHitTakesTheBankLockSharedAndAMissExclusive)
+{
+    write_slot(zero_and_stamp(5, 55));
+    int slotno = SimpleLruReadPage_ReadOnly(&ctl_, 5, 1);
+    EXPECT_TRUE(LWLockHeldByMeInMode(SimpleLruGetBankLock(&ctl_, 5), LWMODE_SHARED));
+    EXPECT_EQ(ctl_.shared->page_number[slotno], 5);
+    LWLockRelease(SimpleLruGetBankLock(&ctl_, 5));
+
+    /* Evicted (the bank is refilled), the page is read from its file under the exclusive lock. */
+    for (int64 page = 100; page < 100 + TEST_SLOTS; page++)
+        write_slot(zero_and_stamp(page, (uint32) page));
+    slotno = SimpleLruReadPage_ReadOnly(&ctl_, 5, 1);
+    EXPECT_TRUE(LWLockHeldByMeInMode(SimpleLruGetBankLock(&ctl_, 5), LWMODE_EXCLUSIVE));
+    uint32 value;
+    memcpy(&value, ctl_.shared->page_buffer[slotno], sizeof(value));
+    EXPECT_EQ(value, 55u);
+    LWLockRelease(SimpleLruGetBankLock(&ctl_, 5));
+}
+
 TEST_F(SlruTest, WritingALaterPageCreatesTheSegmentAndExistenceFollowsItsLength)
 {
     /* Page 33 is the second page of segment 1: the file is created, page 32 is a hole. */
