@@ -174,6 +174,7 @@ typedef struct mXactCacheEnt
 static dring_counted_head MXactCache;
 static bool MXactCacheInitialized = false;
 static MemoryContext MXactContext = nullptr;
+static bool MXactContextOwned = false; /* created under TopMemoryContext */
 
 /* An offsets page zeroed during replay before its zero-page record arrives. */
 static int64 pre_initialized_offsets_page = -1;
@@ -926,8 +927,9 @@ mXactCachePut(MultiXactId multi, int nmembers, MultiXactMember *members)
 {
     mXactCacheEnsure();
     if (MXactContext == nullptr) {
-        MemoryContext parent = TopTransactionContext != nullptr ? TopTransactionContext
-                                                                : TopMemoryContext;
+        /* Outside a transaction (start-up, tests) the cache lives until it is forgotten. */
+        MXactContextOwned = TopTransactionContext == nullptr;
+        MemoryContext parent = MXactContextOwned ? TopMemoryContext : TopTransactionContext;
         MXactContext = AllocSetContextCreate(parent, "MultiXact cache context", MEMCTX_SIZES_SMALL);
     }
 
@@ -947,11 +949,11 @@ mXactCachePut(MultiXactId multi, int nmembers, MultiXactMember *members)
     }
 }
 
-/* Forgets the cache; its memory is deleted with it. */
+/* Forgets the cache; its memory goes with the transaction context, or is deleted here. */
 static void
 mXactCacheForget(void)
 {
-    if (MXactContext != nullptr)
+    if (MXactContext != nullptr && MXactContextOwned)
         MemoryContextDelete(MXactContext);
     MXactContext = nullptr;
     dring_counted_init(&MXactCache);
