@@ -212,6 +212,9 @@ TransactionIdSetPageStatusInternal(TransactionId xid, int nsubxids, TransactionI
  * Queues this process's update on the shared list; the first process to queue becomes the
  * leader and applies every queued update of the same page under one bank-lock acquisition.
  * False when the list holds updates of another page (the caller takes the lock itself).
+ *
+ * Commit statuses are recorded inside the committing transaction's critical section, so an
+ * error while the leader applies the list is a PANIC and never leaves followers asleep.
  */
 static bool
 TransactionGroupUpdateXidStatus(TransactionId xid, XidStatus status, XLogRecPtr lsn, int64 pageno)

@@ -15,6 +15,7 @@
 #include "access/clog.h"
 #include "access/multixact.h"
 #include "error_capture.h"
+#include "forked_child.h"
 #include "status_log_fixture.h"
 #include "utils/guc_vars.h"
 
@@ -136,6 +137,31 @@ TEST_F(MultiXactTest, IdsOutsideTheLiveRangeAreErrors)
     EXPECT_EQ(GetMultiXactIdMembers(InvalidMultiXactId, &members, false, false), -1);
     EXPECT_EQ(members, nullptr);
     EXPECT_EQ(GetMultiXactIdMembers(1, &members, true, false), -1);
+}
+
+/* Sets another process created are read back here; the next id is not created yet. */
+TEST_F(MultiXactTest, SetsOfOtherProcessesAreSharedAndTheNextIdIsNotCreatedYet)
+{
+    ForkedChild creator([](ForkedChild &) {
+        become_forked_server_process();
+        MultiXactId first = MultiXactIdCreate(30, MultiXactStatusForShare, 31, MultiXactStatusUpdate);
+        MultiXactId second = MultiXactIdCreate(32, MultiXactStatusForKeyShare, 33,
+                                               MultiXactStatusForKeyShare);
+        AtEOXact_MultiXact();
+        return first == 1 && second == 2 ? 0 : 1;
+    });
+    ASSERT_EQ(creator.wait(), 0);
+
+    EXPECT_EQ(ReadNextMultiXactId(), 3u);
+    std::vector<std::pair<TransactionId, int>> expected = {{30, 1}, {31, 5}};
+    EXPECT_EQ(members_of(1), expected);
+    expected = {{32, 0}, {33, 0}};
+    EXPECT_EQ(members_of(2), expected);
+    MultiXactMember *members;
+    ErrorData *error = capture_error([&] { GetMultiXactIdMembers(3, &members, false, false); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->message, "MultiXactId 3 has not been created yet -- apparent wraparound");
+    FreeErrorData(error);
 }
 
 TEST_F(MultiXactTest, LockOnlySetOlderThanTheOldestVisibleIsNotRead)
