@@ -100,6 +100,26 @@ TEST_F(ClogTest, OnlyThePageStartingIdsAndTheFirstNormalIdZeroAPage)
     }
 }
 
+TEST_F(ClogTest, TruncationRemovesWholeSegmentsBeforeTheOldestId)
+{
+    /* Segments 0 and 1 (ids from 1,048,576 on). */
+    BootStrapCLOG();
+    ExtendCLOG(1048576);
+    TransactionIdCommitTree(1048576 + 10, 0, nullptr);
+    CheckPointCLOG();
+    TransamVariables->oldestClogXid = 3;
+
+    /* Nothing lies wholly before the page of id 1,000: no change at all. */
+    TruncateCLOG(1000, 1);
+    EXPECT_EQ(TransamVariables->oldestClogXid, 3u);
+    EXPECT_FALSE(file_bytes("qz_xact/0000").empty());
+
+    TruncateCLOG(1048576 + 5, 1);
+    EXPECT_EQ(TransamVariables->oldestClogXid, 1048576u + 5);
+    EXPECT_TRUE(file_bytes("qz_xact/0000").empty());
+    EXPECT_EQ(status_of(1048576 + 10), TRANSACTION_STATUS_COMMITTED);
+}
+
 TEST_F(ClogTest, TrimKeepsTheBitsOfIdsBelowTheNextOne)
 {
     /* Two pages with every status bit set. */

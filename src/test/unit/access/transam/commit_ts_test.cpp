@@ -110,6 +110,21 @@ TEST_F(CommitTsTest, RecordedRangeAnswersAndEntriesSitWhereTheLayoutSays)
     }
 }
 
+TEST_F(CommitTsTest, TruncationRemovesSegmentsWhollyBeforeTheOldestId)
+{
+    /* Segment 0 holds ids below 26,208; the next id is in segment 1. */
+    TransamVariables->nextFullXid = FullTransactionIdFromEpochAndXid(0, 26208 + 819);
+    write_file("qz_commit_ts/0000", std::vector<unsigned char>(8192, 0));
+    StartupCommitTs();
+    EXPECT_FALSE(file_bytes("qz_commit_ts/0001").empty());
+
+    TruncateCommitTs(26207); /* segment 0 still holds this id */
+    EXPECT_FALSE(file_bytes("qz_commit_ts/0000").empty());
+    TruncateCommitTs(26208 + 819);
+    EXPECT_TRUE(file_bytes("qz_commit_ts/0000").empty());
+    EXPECT_FALSE(file_bytes("qz_commit_ts/0001").empty());
+}
+
 TEST_F(CommitTsTest, SwitchingOffRemovesTheFilesAndOnStartsAtTheNextId)
 {
     TransamVariables->nextFullXid = FullTransactionIdFromEpochAndXid(0, 50);
