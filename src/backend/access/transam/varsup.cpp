@@ -123,7 +123,8 @@ GetNewTransactionId(bool isSubXact)
 
     if (IsBootstrapProcessingMode()) {
         Assert(!isSubXact);
-        MyProc->xid = BootstrapTransactionId;
+        if (MyProc != nullptr)
+            MyProc->xid = BootstrapTransactionId;
         return FullTransactionIdFromEpochAndXid(0, BootstrapTransactionId);
     }
 

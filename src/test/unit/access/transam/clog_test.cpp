@@ -14,11 +14,13 @@
 
 #include "access/clog.h"
 #include "access/multixact.h"
+#include "access/slru.h"
 #include "access/subtrans.h"
 #include "error_capture.h"
 #include "forked_child.h"
 #include "status_log_fixture.h"
 #include "storage/proc.h"
+#include "storage/shmem.h"
 
 namespace {
 
@@ -186,6 +188,76 @@ TEST_F(ClogTest, CommitPositionsAreKeptPerGroupOfEntries)
     EXPECT_EQ(TransactionIdGetCommitLSN(64), 4000u); /* group of ids 64-95 */
     EXPECT_EQ(TransactionIdGetCommitLSN(2), 0u);
     EXPECT_TRUE(TransactionIdDidCommit(40));
+}
+
+/* Polls until the condition holds (true) or ten seconds pass (false). */
+template <typename Condition>
+bool
+eventually(Condition condition)
+{
+    for (int i = 0; i < 10000; i++) {
+        if (condition())
+            return true;
+        usleep(1000);
+    }
+    return false;
+}
+
+/*
+ * With page 0's bank lock held here: the first committer queues itself and waits for the
+ * lock as the leader, the second queues behind it and sleeps, a committer of another page
+ * does not join and finishes on its own. Releasing the lock lets the leader record both.
+ */
+TEST_F(ClogTest, GroupUpdateLeaderRecordsItsFollowers)
+{
+    BootStrapCLOG();
+    ExtendCLOG(32768);
+    bool found;
+    SlruShared shared = (SlruShared) ShmemInitStruct("transaction", CLOGShmemSize(), &found);
+    ASSERT_TRUE(found);
+    int nbanks = shared->num_slots / SLRU_BANK_SIZE;
+    ASSERT_GE(nbanks, 2); /* pages 0 and 1 in different banks */
+    LWLock *bank0 = &shared->bank_locks[0].lock;
+
+    /* Each committer waits for its turn; all are forked before the lock is taken here. */
+    auto committer = [](TransactionId xid) {
+        return [xid](ForkedChild &self) {
+            become_forked_server_process();
+            self.receive();
+            MyProc->xid = xid;
+            MyProc->subxidState.count = 0;
+            TransactionIdCommitTree(xid, 0, nullptr);
+            MyProc->xid = InvalidTransactionId;
+            return 0;
+        };
+    };
+    auto head_xid = [] {
+        uint32 head = __atomic_load_n(&ProcGlobal->statusGroupHead, __ATOMIC_SEQ_CST);
+        return head == (uint32) INVALID_PROC_NUMBER ? InvalidTransactionId
+                                                     : GetQZProcByNumber(head)->statusGroupXid;
+    };
+    ForkedChild leader(committer(100));
+    ForkedChild follower(committer(101));
+    ForkedChild other_page(committer(32768 + 7));
+
+    LWLockAcquire(bank0, LWMODE_EXCLUSIVE);
+    leader.send(1);
+    ASSERT_TRUE(eventually([&] { return head_xid() == 100; }));
+    follower.send(1);
+    ASSERT_TRUE(eventually([&] { return head_xid() == 101; }));
+
+    other_page.send(1);
+    EXPECT_EQ(other_page.wait(), 0);
+    EXPECT_EQ(status_of(32768 + 7), TRANSACTION_STATUS_COMMITTED);
+    EXPECT_EQ(head_xid(), 101u);
+
+    LWLockRelease(bank0);
+    EXPECT_EQ(leader.wait(), 0);
+    EXPECT_EQ(follower.wait(), 0);
+    EXPECT_EQ(status_of(100), TRANSACTION_STATUS_COMMITTED);
+    EXPECT_EQ(status_of(101), TRANSACTION_STATUS_COMMITTED);
+    EXPECT_EQ(__atomic_load_n(&ProcGlobal->statusGroupHead, __ATOMIC_SEQ_CST),
+              (uint32) INVALID_PROC_NUMBER);
 }
 
 /*
