@@ -122,6 +122,15 @@ TEST_F(ClogTest, TruncationRemovesWholeSegmentsBeforeTheOldestId)
     EXPECT_EQ(status_of(1048576 + 10), TRANSACTION_STATUS_COMMITTED);
 }
 
+TEST_F(ClogTest, ReplayedZeroPageIsWrittenAtOnce)
+{
+    int64 pageno = 2;
+    InRecovery = true;
+    clog_redo_record(CLOG_ZEROPAGE, (const char *) &pageno);
+    InRecovery = false;
+    EXPECT_EQ(file_bytes("qz_xact/0000"), std::vector<unsigned char>(3 * 8192, 0));
+}
+
 TEST_F(ClogTest, TrimKeepsTheBitsOfIdsBelowTheNextOne)
 {
     /* Two pages with every status bit set. */

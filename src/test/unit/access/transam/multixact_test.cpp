@@ -312,6 +312,24 @@ TEST_F(MultiXactTest, TruncationRemovesSegmentsBeforeTheNewOldest)
     FreeErrorData(error);
 }
 
+/* A replayed creation records the set and moves the counters past it and its members. */
+TEST_F(MultiXactTest, ReplayedCreationRecordsTheSetAndAdvancesTheCounters)
+{
+    struct
+    {
+        xl_multixact_create header;
+        MultiXactMember members[2];
+    } record = {{7, 20, 2}, {{500, MultiXactStatusForShare}, {900, MultiXactStatusUpdate}}};
+    InRecovery = true;
+    multixact_redo_record(XLOG_MULTIXACT_CREATE_ID, (const char *) &record, 450);
+    InRecovery = false;
+
+    EXPECT_EQ(ReadNextMultiXactId(), 8u);
+    EXPECT_EQ(ReadNextFullTransactionId().value, 901u);
+    std::vector<std::pair<TransactionId, int>> expected = {{500, 1}, {900, 5}};
+    EXPECT_EQ(members_of(7), expected);
+}
+
 TEST_F(MultiXactTest, ReplayedMemberTruncationWrapsAroundTheLastSegment)
 {
     /* Segments 82,040, 0, 1 and 2 of the members log; truncation up to segment 2. */
