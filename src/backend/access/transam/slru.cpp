@@ -277,10 +277,10 @@ SlruSelectLRUPage(SlruCtl ctl, int64 pageno)
 
         int cur_count = shared->bank_cur_lru_count[bankno]++;
         int best_valid_delta = -1;
-        int best_valid_slot = 0;
+        int best_valid_slot = bankstart;
         int64 best_valid_page = 0;
         int best_invalid_delta = -1;
-        int best_invalid_slot = 0;
+        int best_invalid_slot = bankstart;
         int64 best_invalid_page = 0;
         int64 latest_page = (int64) __atomic_load_n(&shared->latest_page_number,
                                                     __ATOMIC_RELAXED);
