@@ -294,6 +294,46 @@ TEST_F(SlruTest, FailedWriteRaisesAndLeavesThePageDirty)
 }
 
 int
+open_descriptor_count()
+{
+    int count = 0;
+    DIR *dir = opendir("/proc/self/fd");
+    while (readdir(dir) != nullptr)
+        count++;
+    closedir(dir);
+    return count;
+}
+
+/* A write-all pass whose second segment cannot be written: the batch's files are closed. */
+TEST_F(SlruTest, FailedWriteInAWriteAllPassClosesItsFiles)
+{
+    int first = zero_and_stamp(0, 1);
+    int second = zero_and_stamp(40, 2); /* segment 1, offset 65,536 */
+    int descriptors = open_descriptor_count();
+
+    struct rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit small = {BLCKSZ, saved.rlim_max};
+    void (*saved_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    ErrorData *error = capture_error([&] { SimpleLruWriteAll(&ctl_, true); });
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, saved_handler);
+
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->detail,
+                 "Could not write to file \"test_slru/0001\" at offset 65536: File too large.");
+    FreeErrorData(error);
+    EXPECT_FALSE(ctl_.shared->page_dirty[first]);
+    EXPECT_TRUE(ctl_.shared->page_dirty[second]);
+    EXPECT_EQ(open_descriptor_count(), descriptors);
+
+    SimpleLruWriteAll(&ctl_, true);
+    EXPECT_FALSE(ctl_.shared->page_dirty[second]);
+    EXPECT_EQ(open_descriptor_count(), descriptors);
+}
+
+int
 failing_close(int fd)
 {
     CloseTransientFile(fd);
