@@ -35,6 +35,9 @@ int GetCurrentTransactionNestLevel(void);
 /* The top-level transaction id if one has been assigned, else 0; never assigns one. */
 TransactionId GetTopTransactionIdIfAny(void);
 
+/* Whether xid is the current transaction or one of its live subtransactions. */
+bool TransactionIdIsCurrentTransactionId(TransactionId xid);
+
 /* True while the transaction is in parallel mode (leader or worker). */
 bool IsInParallelMode(void);
 

@@ -12,6 +12,12 @@
 #include "access/transam.h"
 
 /* The client backends (process id set) of the role, this process included once registered. */
+/*
+ * Whether the transaction is still running (a top-level id or a subtransaction id of a
+ * running transaction).
+ */
+bool TransactionIdIsInProgress(TransactionId xid);
+
 int CountUserBackends(Oid role_id);
 
 /* The client backends attached to the database (0: all databases). */

@@ -36,6 +36,12 @@ GetTopTransactionIdIfAny(void)
 }
 
 bool
+TransactionIdIsCurrentTransactionId(TransactionId xid)
+{
+    return false;
+}
+
+bool
 IsInParallelMode(void)
 {
     return false;
