@@ -5,6 +5,11 @@
 #ifndef ACCESS_SUBTRANS_H
 #define ACCESS_SUBTRANS_H
 
+#include "access/transam.h"
+
+/* The topmost parent of xid, xid itself when it is a top-level transaction. */
+TransactionId SubTransGetTopmostTransaction(TransactionId xid);
+
 /* Size and create-or-attach of the subtransaction map's buffers in the main segment. */
 Size SUBTRANSShmemSize(void);
 void SUBTRANSShmemInit(void);

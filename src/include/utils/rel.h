@@ -8,6 +8,7 @@
 #define UTILS_REL_H
 
 #include "access/tupdesc.h"
+#include "storage/lockdefs.h"
 
 typedef struct RelationData
 {
@@ -15,6 +16,7 @@ typedef struct RelationData
     TupleDesc rd_att;  /* its row descriptor */
     struct FormData_qz_class *class_row; /* the fixed-width part of its catalog row */
     struct RewriteRuleSet *rule_set;     /* its rewrite rules, or null */
+    RelLockId rd_lockInfo;               /* what its heavyweight locks are taken on */
 } RelationData;
 
 typedef RelationData *Relation;

@@ -3,7 +3,7 @@
  *    The subtransaction parent log.
  *
  * PLACEHOLDER until subtransactions exist: the check hook of subtransaction_buffers, which
- * accepts every value.
+ * accepts every value, and the parent lookup, for which every transaction is top-level.
  * Its area of the main segment (the subtransaction map's buffers) takes no room and holds
  * nothing yet.
  */
@@ -27,4 +27,10 @@ SUBTRANSShmemSize(void)
 void
 SUBTRANSShmemInit(void)
 {
+}
+
+TransactionId
+SubTransGetTopmostTransaction(TransactionId xid)
+{
+    return xid;
 }

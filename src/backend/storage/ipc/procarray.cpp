@@ -4,10 +4,12 @@
  *
  * PLACEHOLDER until the shared-memory subsystem builds the process array: entering and
  * leaving it change nothing, so there is no connection to count; its area of the main
- * segment takes no room and holds nothing yet.
+ * segment takes no room and holds nothing yet. Processes are found by a scan of the entry
+ * array; no transaction id is assigned yet, so none is in progress.
  */
 #include "norvex.h"
 
+#include "miscadmin.h"
 #include "storage/proc.h"
 #include "storage/procarray.h"
 
@@ -44,4 +46,31 @@ ProcArrayShmemSize(void)
 void
 ProcArrayShmemInit(void)
 {
+}
+
+QZPROC *
+ProcNumberGetProc(int n)
+{
+    if (n < 0 || (uint32) n >= ProcGlobal->allProcCount)
+        return nullptr;
+    QZPROC *proc = &ProcGlobal->allProcs[n];
+    return proc->pid == 0 ? nullptr : proc;
+}
+
+QZPROC *
+BackendPidGetProcWithLock(int pid)
+{
+    if (pid == 0)
+        return nullptr;
+    for (int n = 0; n < MaxBackends; n++) {
+        if (ProcGlobal->allProcs[n].pid == pid)
+            return &ProcGlobal->allProcs[n];
+    }
+    return nullptr;
+}
+
+bool
+TransactionIdIsInProgress(TransactionId xid)
+{
+    return false;
 }
