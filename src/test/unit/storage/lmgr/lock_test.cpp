@@ -143,6 +143,9 @@ enum Command : uint64
     CMD_PID = 4,
     CMD_EXIT = 5,
     CMD_STATUS_FASTPATH = 6, /* tag, mode: 1 when held through a slot, else 0 */
+    CMD_BEGIN_VXID = 7,   /* tag field: local transaction id; replies the process number */
+    CMD_END_VXID = 8,
+    CMD_WAIT_VXID = 9,    /* tag: process number, mode: local id, flags 1: do not wait */
 };
 
 constexpr uint64 FLAG_DONT_WAIT = 1;
@@ -208,6 +211,8 @@ public:
 
     uint64 reply() { return child_->receive(); }
     bool replied_within(int milliseconds) { return child_->ready_within(milliseconds); }
+
+    void send_raw(uint64 message) { child_->send(message); }
 
     void start_release(uint64 tag, LOCKMODE mode)
     {
@@ -291,6 +296,21 @@ private:
                         fast = status->locks[i].fastpath ? 1 : 0;
                 }
                 parent.send(fast);
+                break;
+            }
+            case CMD_BEGIN_VXID:
+                MyProc->vxid.localXid = (uint32) tag_index;
+                VirtualXactLockTableInsert(MyProc->vxid);
+                parent.send((uint64) MyProcNumber);
+                break;
+            case CMD_END_VXID:
+                VirtualXactLockTableCleanup();
+                MyProc->vxid.localXid = 0;
+                parent.send(0);
+                break;
+            case CMD_WAIT_VXID: {
+                VirtualXactId vxid = {(ProcNumber) tag_index, (uint32) mode};
+                parent.send(VirtualXactLock(vxid, (flags & FLAG_DONT_WAIT) == 0) ? 1 : 0);
                 break;
             }
             case CMD_EXIT:
@@ -743,8 +763,9 @@ TEST_F(LockTest, ApplicationModesConflictOnlyWithEachOther)
             LockAcquireResult result = LockAcquire(&tag, requested, false, true);
             EXPECT_EQ(result, conflicts ? LOCK_NOT_AVAILABLE : LOCK_ACQUIRED)
                 << GetLockmodeName(1, requested) << " against " << GetLockmodeName(1, held);
-            if (result == LOCK_ACQUIRED)
+            if (result == LOCK_ACQUIRED) {
                 ASSERT_TRUE(LockRelease(&tag, requested, false));
+            }
         }
         holder->release(TAG_OBJECT_L, held);
     }
@@ -772,24 +793,31 @@ TEST_F(LockTest, ApplicationShareHoldersShareAndTheExclusiveWaitsForThem)
     EXPECT_EQ(exclusive->reply(), (uint64) LOCK_ACQUIRED);
 }
 
-TEST_F(LockTest, AReRequestAndAnEarlyReleaseTouchNoPartitionLock)
+TEST_F(LockTest, ReGrantsEarlyReleasesAndFastPathLocksTouchNoPartitionLock)
 {
     auto holder = start_user();
     auto blocker = std::make_unique<ForkedChild>([](ForkedChild &parent) {
         become_forked_server_process();
-        LockTag tag = tag_of(TAG_OBJECT_L);
-        InitLockManagerAccess();
-        LWLock *partition = LockHashPartitionLock(LockTagHashCode(&tag));
-        LWLockAcquire(partition, LWMODE_EXCLUSIVE);
+        for (int i = 0; i < LOCK_PARTITIONS; i++)
+            LWLockAcquire(LockHashPartitionLockByIndex(i), LWMODE_EXCLUSIVE);
         parent.send(1);
         parent.receive();
-        LWLockRelease(partition);
+        for (int i = LOCK_PARTITIONS - 1; i >= 0; i--)
+            LWLockRelease(LockHashPartitionLockByIndex(i));
         return 0;
     });
 
     ASSERT_EQ(holder->acquire(TAG_OBJECT_L, ExclusiveLock), (uint64) LOCK_ACQUIRED);
     ASSERT_EQ(blocker->receive(), 1u);
-    /* With the partition lock held elsewhere, these must still complete. */
+
+    /* With every partition lock held elsewhere, these must still complete. */
+    holder->start_acquire(TAG_RELATION, RowExclusiveLock);
+    ASSERT_TRUE(holder->replied_within(2000)) << "a weak relation lock took a partition lock";
+    EXPECT_EQ(holder->reply(), (uint64) LOCK_ACQUIRED);
+    holder->start_release(TAG_RELATION, RowExclusiveLock);
+    ASSERT_TRUE(holder->replied_within(2000)) << "its release took a partition lock";
+    EXPECT_EQ(holder->reply(), 1u);
+
     holder->start_acquire(TAG_OBJECT_L, ExclusiveLock);
     ASSERT_TRUE(holder->replied_within(2000)) << "a re-grant took the partition lock";
     EXPECT_EQ(holder->reply(), (uint64) LOCK_ALREADY_HELD);
@@ -833,7 +861,14 @@ TEST_F(LockTest, WaitersAreGrantedInQueueOrderAndALaterOneQueuesBehindAnEarlierO
     LockTag tag = tag_of(TAG_OBJECT_L);
     EXPECT_EQ(LockWaiterCount(&tag), 3) << "granted and waiting requests";
 
-    const LockInstance *waiter = find_instance(GetLockStatusData(), exclusive->pid(), tag);
+    /* waitStart is written just after the process joins the queue: it may lag a little. */
+    const LockInstance *waiter = nullptr;
+    for (int tries = 0; tries < 1000; tries++) {
+        waiter = find_instance(GetLockStatusData(), exclusive->pid(), tag);
+        if (waiter == nullptr || waiter->waitStart != 0)
+            break;
+        qz_usleep(1000);
+    }
     ASSERT_NE(waiter, nullptr);
     EXPECT_EQ(waiter->heldModes, 0);
     EXPECT_EQ(waiter->waitMode, AccessExclusiveLock);
@@ -1101,6 +1136,129 @@ TEST_F(LockTest, ConflictListsNameEachOtherHolderOnce)
     ASSERT_EQ(count, 2) << "RowExclusiveLock and ShareUpdateExclusiveLock conflict with it";
     conflicts = GetLockConflicts(&tag, RowShareLock, &count);
     EXPECT_EQ(count, 0);
+}
+
+TEST_F(LockTest, WaitingForAVirtualTransactionMovesItsLockOnlyWhenSomeoneWaits)
+{
+    auto owner = start_user();
+    auto waiter = start_user();
+
+    owner->send_raw(command(CMD_BEGIN_VXID, 42));
+    ProcNumber number = (ProcNumber) owner->reply();
+    VirtualXactId vxid = {number, 42};
+    LockTag tag;
+    SET_LOCKTAG_VIRTUALTRANSACTION(tag, vxid);
+
+    /* Without waiting: still running, and nothing was put in the shared table. */
+    EXPECT_FALSE(VirtualXactLock(vxid, false));
+    EXPECT_EQ(LockWaiterCount(&tag), 0);
+    const LockInstance *held = find_instance(GetLockStatusData(), owner->pid(), tag);
+    ASSERT_NE(held, nullptr);
+    EXPECT_TRUE(held->fastpath);
+    EXPECT_EQ(held->heldModes, LOCKBIT_ON(ExclusiveLock));
+
+    waiter->send_raw(command(CMD_WAIT_VXID, (uint64) number, 42));
+    EXPECT_FALSE(waiter->replied_within(100));
+    held = find_instance(GetLockStatusData(), owner->pid(), tag);
+    ASSERT_NE(held, nullptr);
+    EXPECT_FALSE(held->fastpath) << "moved into the shared table for the waiter";
+
+    owner->send_raw(command(CMD_END_VXID));
+    EXPECT_EQ(owner->reply(), 0u);
+    ASSERT_TRUE(waiter->replied_within(2000));
+    EXPECT_EQ(waiter->reply(), 1u);
+    EXPECT_EQ(LockWaiterCount(&tag), 0);
+    EXPECT_TRUE(VirtualXactLock(vxid, false)) << "an ended transaction is not waited for";
+}
+
+TEST_F(LockTest, HasWaitersSeesAConflictingQueuedRequest)
+{
+    auto waiter = start_user();
+    LockTag tag = tag_of(TAG_OBJECT_L);
+
+    ASSERT_EQ(LockAcquire(&tag, ExclusiveLock, false, false), LOCK_ACQUIRED);
+    EXPECT_FALSE(LockHasWaiters(&tag, ExclusiveLock, false));
+    waiter->start_acquire(TAG_OBJECT_L, RowShareLock);
+    ASSERT_TRUE(wait_until_waiting(waiter->pid()));
+    EXPECT_TRUE(LockHasWaiters(&tag, ExclusiveLock, false));
+    EXPECT_FALSE(LockHasWaiters(&tag, ShareLock, false)) << "not held: a warning";
+    ASSERT_TRUE(LockRelease(&tag, ExclusiveLock, false));
+    ASSERT_TRUE(waiter->replied_within(2000));
+    EXPECT_EQ(waiter->reply(), (uint64) LOCK_ACQUIRED);
+}
+
+TEST_F(LockTest, SharedCatalogLocksConflictAcrossDatabases)
+{
+    auto other_database = start_user(TEST_DATABASE + 1);
+
+    ASSERT_EQ(other_database->acquire(TAG_SHARED_CATALOG, AccessExclusiveLock),
+              (uint64) LOCK_ACQUIRED);
+    EXPECT_FALSE(ConditionalLockRelationOid(AuthIdRelationId, AccessShareLock));
+    EXPECT_FALSE(CheckRelationOidLockedByMe(AuthIdRelationId, AccessShareLock, true));
+    other_database->release(TAG_SHARED_CATALOG, AccessExclusiveLock);
+    EXPECT_TRUE(ConditionalLockRelationOid(AuthIdRelationId, AccessShareLock));
+    EXPECT_TRUE(CheckRelationOidLockedByMe(AuthIdRelationId, AccessShareLock, false));
+    UnlockRelationOid(AuthIdRelationId, AccessShareLock);
+    EXPECT_FALSE(CheckRelationOidLockedByMe(AuthIdRelationId, AccessShareLock, false));
+}
+
+TEST_F(LockTest, FullLockTablesFailARequestWithoutATrace)
+{
+    /* Fill the shared tables with locks on distinct objects until one does not fit. */
+    int held = 0;
+    LockTag tag;
+    for (;; held++) {
+        ASSERT_LT(held, 1000000) << "the tables never filled";
+        SET_LOCKTAG_OBJECT(tag, TEST_DATABASE, 2600, 100000 + held, 0);
+        if (LockAcquireExtended(&tag, ExclusiveLock, false, false, false, nullptr, false) ==
+            LOCK_NOT_AVAILABLE)
+            break;
+    }
+    EXPECT_GT(held, 64) << "at least one process's worth of locks";
+    EXPECT_FALSE(LockHeldByMe(&tag, ExclusiveLock, false));
+    EXPECT_EQ(LockWaiterCount(&tag), 0);
+
+    ErrorData *error =
+        capture_error([&] { LockAcquire(&tag, ExclusiveLock, false, false); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->sqlstate, ERRCODE_OUT_OF_MEMORY);
+    EXPECT_STREQ(error->message, "out of shared memory");
+    EXPECT_STREQ(error->hint, "You might need to increase \"max_locks_per_transaction\".");
+
+    /* A strong relation request that fails gives its strong count back. */
+    LockTag relation = tag_of(TAG_RELATION);
+    EXPECT_EQ(LockAcquireExtended(&relation, AccessExclusiveLock, false, false, false, nullptr,
+                                  false),
+              LOCK_NOT_AVAILABLE);
+
+    LockReleaseAll(DEFAULT_LOCKMETHOD, true);
+    ASSERT_EQ(LockAcquire(&relation, AccessShareLock, false, false), LOCK_ACQUIRED);
+    const LockInstance *mine = find_instance(GetLockStatusData(), MyProcPid, relation);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_TRUE(mine->fastpath);
+    EXPECT_EQ(LockAcquire(&tag, ExclusiveLock, false, false), LOCK_ACQUIRED);
+}
+
+TEST(LockTableSize, AProductBeyond32BitsStopsTheStart)
+{
+    int saved_locks = max_locks_per_transaction;
+    int saved_backends = MaxBackends;
+    int saved_prepared = max_prepared_xacts;
+
+    MaxBackends = 100;
+    max_prepared_xacts = 0;
+    max_locks_per_transaction = INT32_MAX / 100;
+    EXPECT_EQ(capture_error([] { (void) LockManagerShmemSize(); }), nullptr) << "fits";
+
+    max_locks_per_transaction = INT32_MAX / 100 + 1;
+    ErrorData *error = capture_error([] { (void) LockManagerShmemSize(); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->sqlstate, ERRCODE_CONFIGURATION_LIMIT_EXCEEDED);
+    EXPECT_STREQ(error->message, "too many heavyweight locks configured");
+
+    max_locks_per_transaction = saved_locks;
+    MaxBackends = saved_backends;
+    max_prepared_xacts = saved_prepared;
 }
 
 }  // namespace
