@@ -48,7 +48,7 @@ enum TagIndex : uint64
     TAG_OBJECT_L = 1,  /* catalog objects: never the fast path */
     TAG_OBJECT_M = 2,
     TAG_SHARED_CATALOG = 3,
-    TAG_COUNT = 4,
+    TAG_EXTEND = 4,    /* extension of relation 1000 */
 };
 
 LockTag
@@ -65,8 +65,11 @@ tag_of(uint64 index)
     case TAG_OBJECT_M:
         SET_LOCKTAG_OBJECT(tag, TEST_DATABASE, 2600, 2, 0);
         break;
-    default:
+    case TAG_SHARED_CATALOG:
         SET_LOCKTAG_RELATION(tag, InvalidOid, AuthIdRelationId);
+        break;
+    default:
+        SET_LOCKTAG_RELATION_EXTEND(tag, TEST_DATABASE, 1000);
         break;
     }
     return tag;
@@ -146,6 +149,9 @@ enum Command : uint64
     CMD_BEGIN_VXID = 7,   /* tag field: local transaction id; replies the process number */
     CMD_END_VXID = 8,
     CMD_WAIT_VXID = 9,    /* tag: process number, mode: local id, flags 1: do not wait */
+    CMD_LEAD_GROUP = 10,  /* replies the process number */
+    CMD_JOIN_GROUP = 11,  /* tag: the leader's process number, flags: its pid */
+    CMD_CANCEL_SEEN = 12, /* runs queued signals; replies whether a cancel arrived */
 };
 
 constexpr uint64 FLAG_DONT_WAIT = 1;
@@ -164,11 +170,12 @@ command(Command cmd, uint64 tag = 0, LOCKMODE mode = 0, uint64 flags = 0)
 class LockUser
 {
 public:
-    LockUser(const std::string &directory, Oid database = TEST_DATABASE)
+    LockUser(const std::string &directory, Oid database = TEST_DATABASE,
+             BackendType type = B_BACKEND)
         : directory_(directory)
     {
-        child_ = std::make_unique<ForkedChild>([this, database](ForkedChild &parent) {
-            become_forked_server_process();
+        child_ = std::make_unique<ForkedChild>([this, database, type](ForkedChild &parent) {
+            become_forked_server_process(type);
             become_lock_user(database);
             log_file_path = log_path_of(getpid());
             emit_log_hook = record_log_line;
@@ -313,6 +320,22 @@ private:
                 parent.send(VirtualXactLock(vxid, (flags & FLAG_DONT_WAIT) == 0) ? 1 : 0);
                 break;
             }
+            case CMD_LEAD_GROUP:
+                BecomeLockGroupLeader();
+                parent.send((uint64) MyProcNumber);
+                break;
+            case CMD_JOIN_GROUP:
+                parent.send(BecomeLockGroupMember(GetQZProcByNumber((ProcNumber) tag_index),
+                                                  (int) flags)
+                                ? 1
+                                : 0);
+                break;
+            case CMD_CANCEL_SEEN:
+                qzwin32_dispatch_queued_signals();
+                parent.send(cancel_seen ? 1 : 0);
+                QueryCancelPending = false;
+                InterruptPending = false;
+                break;
             case CMD_EXIT:
             default:
                 stop_being_lock_user();
@@ -366,9 +389,10 @@ protected:
         MyDatabaseId = InvalidOid;
     }
 
-    std::unique_ptr<LockUser> start_user(Oid database = TEST_DATABASE)
+    std::unique_ptr<LockUser> start_user(Oid database = TEST_DATABASE,
+                                         BackendType type = B_BACKEND)
     {
-        return std::make_unique<LockUser>(shmem_->directory(), database);
+        return std::make_unique<LockUser>(shmem_->directory(), database, type);
     }
 
     /* The status instance of pid on tag; null when none. */
@@ -1237,6 +1261,82 @@ TEST_F(LockTest, FullLockTablesFailARequestWithoutATrace)
     ASSERT_NE(mine, nullptr);
     EXPECT_TRUE(mine->fastpath);
     EXPECT_EQ(LockAcquire(&tag, ExclusiveLock, false, false), LOCK_ACQUIRED);
+}
+
+TEST_F(LockTest, LockGroupMembersDoNotWaitForEachOtherExceptToExtend)
+{
+    auto leader = start_user();
+    auto member = start_user();
+    auto outsider = start_user();
+
+    leader->send_raw(command(CMD_LEAD_GROUP));
+    uint64 leader_number = leader->reply();
+    member->send_raw(command(CMD_JOIN_GROUP, leader_number, 0, (uint64) leader->pid()));
+    ASSERT_EQ(member->reply(), 1u);
+
+    ASSERT_EQ(leader->acquire(TAG_OBJECT_L, AccessExclusiveLock), (uint64) LOCK_ACQUIRED);
+    member->start_acquire(TAG_OBJECT_L, AccessExclusiveLock);
+    ASSERT_TRUE(member->replied_within(2000)) << "a member waited for its leader";
+    EXPECT_EQ(member->reply(), (uint64) LOCK_ACQUIRED);
+    EXPECT_EQ(outsider->acquire(TAG_OBJECT_L, AccessShareLock, FLAG_DONT_WAIT),
+              (uint64) LOCK_NOT_AVAILABLE);
+
+    /* Both hold it: the outsider waits until the group has let go entirely. */
+    outsider->start_acquire(TAG_OBJECT_L, AccessShareLock);
+    ASSERT_TRUE(wait_until_waiting(outsider->pid()));
+    leader->release(TAG_OBJECT_L, AccessExclusiveLock);
+    EXPECT_FALSE(outsider->replied_within(50));
+    member->release(TAG_OBJECT_L, AccessExclusiveLock);
+    ASSERT_TRUE(outsider->replied_within(2000));
+    EXPECT_EQ(outsider->reply(), (uint64) LOCK_ACQUIRED);
+
+    /* Relation extension conflicts inside the group too. */
+    ASSERT_EQ(leader->acquire(TAG_EXTEND, ExclusiveLock), (uint64) LOCK_ACQUIRED);
+    EXPECT_EQ(member->acquire(TAG_EXTEND, ExclusiveLock, FLAG_DONT_WAIT),
+              (uint64) LOCK_NOT_AVAILABLE);
+}
+
+TEST_F(LockTest, ADirectlyBlockingAutovacuumWorkerIsCancelled)
+{
+    auto worker = start_user(TEST_DATABASE, B_AUTOVAC_WORKER);
+    auto waiter = start_user();
+
+    ASSERT_EQ(worker->acquire(TAG_OBJECT_L, ShareUpdateExclusiveLock), (uint64) LOCK_ACQUIRED);
+    waiter->start_acquire(TAG_OBJECT_L, ShareUpdateExclusiveLock);
+    ASSERT_TRUE(wait_until_waiting(waiter->pid()));
+
+    bool cancelled = false;
+    for (int tries = 0; tries < 200 && !cancelled; tries++) {
+        qz_usleep(10 * 1000);
+        worker->send_raw(command(CMD_CANCEL_SEEN));
+        cancelled = worker->reply() == 1;
+    }
+    EXPECT_TRUE(cancelled) << "the waiter's deadlock check cancels the worker";
+
+    /* What the worker's cancelled task does: its locks go, the waiter proceeds. */
+    worker->release_all();
+    ASSERT_TRUE(waiter->replied_within(2000));
+    EXPECT_EQ(waiter->reply(), (uint64) LOCK_ACQUIRED);
+}
+
+TEST_F(LockTest, PrepareRefusesAnObjectHeldForBothSessionAndTransaction)
+{
+    LockTag session_only = tag_of(TAG_OBJECT_M);
+    ASSERT_EQ(LockAcquire(&session_only, ShareLock, true, false), LOCK_ACQUIRED);
+    /* Only session holds: nothing to hand over, nothing refused. */
+    EXPECT_EQ(capture_error([] { AtPrepare_Locks(); }), nullptr);
+
+    LockTag both = tag_of(TAG_OBJECT_L);
+    ASSERT_EQ(LockAcquire(&both, ShareLock, true, false), LOCK_ACQUIRED);
+    ASSERT_EQ(LockAcquire(&both, ExclusiveLock, false, false), LOCK_ACQUIRED);
+    ErrorData *error = capture_error([] { AtPrepare_Locks(); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->sqlstate, ERRCODE_FEATURE_NOT_SUPPORTED);
+    EXPECT_STREQ(error->message, "cannot PREPARE while holding both session-level and "
+                                 "transaction-level locks on the same object");
+    /* Nothing was handed over. */
+    EXPECT_TRUE(LockHeldByMe(&both, ExclusiveLock, false));
+    EXPECT_TRUE(LockHeldByMe(&session_only, ShareLock, false));
 }
 
 TEST(LockTableSize, AProductBeyond32BitsStopsTheStart)
