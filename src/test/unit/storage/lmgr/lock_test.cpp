@@ -614,6 +614,24 @@ TEST_F(LockTest, HeldByMeOrStrongerSkipsTheApplicationModes)
     EXPECT_TRUE(LockHeldByMe(&tag, ApplicationExclusiveLock, false));
 }
 
+TEST_F(LockTest, AModeTheSharedTableAlreadyHoldsIsRefusedWithoutMiscounting)
+{
+    LockTag tag = tag_of(TAG_OBJECT_L);
+
+    ASSERT_EQ(LockAcquire(&tag, ExclusiveLock, true, false), LOCK_ACQUIRED);
+    /* The local table forgets the hold; the shared one still has it. */
+    InitLockManagerAccess();
+    ErrorData *error = capture_error([&] { LockAcquire(&tag, ExclusiveLock, true, false); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->message, "lock ExclusiveLock on object 5/2600/1 is already held");
+    LockErrorCleanup();
+    EXPECT_EQ(LockWaiterCount(&tag), 1) << "the refused request is not counted";
+
+    /* Transaction end still finds the hold through the process's own lists. */
+    LockReleaseAll(DEFAULT_LOCKMETHOD, true);
+    EXPECT_EQ(LockWaiterCount(&tag), 0);
+}
+
 TEST_F(LockTest, BadMethodsAndModesAreRefused)
 {
     LockTag tag = tag_of(TAG_OBJECT_L);
