@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "catalog/qz_authid.h"
+#include "catalog/qz_class.h"
 #include "error_capture.h"
 #include "forked_child.h"
 #include "lib/stringinfo.h"
@@ -34,6 +35,7 @@
 #include "test_shmem.h"
 #include "utils/guc_vars.h"
 #include "utils/memutils.h"
+#include "utils/rel.h"
 #include "utils/resowner.h"
 #include "utils/timeout.h"
 
@@ -49,6 +51,7 @@ enum TagIndex : uint64
     TAG_OBJECT_M = 2,
     TAG_SHARED_CATALOG = 3,
     TAG_EXTEND = 4,    /* extension of relation 1000 */
+    TAG_TRANSACTION = 5, /* transaction 742 */
 };
 
 LockTag
@@ -64,6 +67,9 @@ tag_of(uint64 index)
         break;
     case TAG_OBJECT_M:
         SET_LOCKTAG_OBJECT(tag, TEST_DATABASE, 2600, 2, 0);
+        break;
+    case TAG_TRANSACTION:
+        SET_LOCKTAG_TRANSACTION(tag, 742);
         break;
     case TAG_SHARED_CATALOG:
         SET_LOCKTAG_RELATION(tag, InvalidOid, AuthIdRelationId);
@@ -152,6 +158,7 @@ enum Command : uint64
     CMD_LEAD_GROUP = 10,  /* replies the process number */
     CMD_JOIN_GROUP = 11,  /* tag: the leader's process number, flags: its pid */
     CMD_CANCEL_SEEN = 12, /* runs queued signals; replies whether a cancel arrived */
+    CMD_XACT_WAIT = 13,   /* waits for transaction 742 while "updating" tuple (3,4) */
 };
 
 constexpr uint64 FLAG_DONT_WAIT = 1;
@@ -249,6 +256,22 @@ private:
     }
     std::string log_path_of(int pid) const { return directory_ + "/log_" + std::to_string(pid); }
 
+    /* The first step of a transaction abort, then the error for the test to read. */
+    void report_error(ForkedChild &parent, ErrorData *error)
+    {
+        LockErrorCleanup();
+        {
+            std::ofstream out(error_path_of(getpid()), std::ios::trunc);
+            out << unpack_sql_state(error->sqlstate) << "\n"
+                << error->message << "\n"
+                << (error->detail ? error->detail : "") << "\n"
+                << (error->hint ? error->hint : "") << "\n";
+            if (error->context != nullptr)
+                out << error->context << "\n";
+        }
+        parent.send(REPLY_ERROR);
+    }
+
     int serve(ForkedChild &parent)
     {
         for (;;) {
@@ -267,20 +290,27 @@ private:
                                                  (flags & FLAG_DONT_WAIT) != 0, true, nullptr,
                                                  (flags & FLAG_LOG_FAILURE) != 0);
                 });
-                if (error != nullptr) {
-                    /* The first step of a transaction abort. */
-                    LockErrorCleanup();
-                    {
-                        std::ofstream out(error_path_of(getpid()), std::ios::trunc);
-                        out << unpack_sql_state(error->sqlstate) << "\n"
-                            << error->message << "\n"
-                            << (error->detail ? error->detail : "") << "\n"
-                            << (error->hint ? error->hint : "") << "\n";
-                    }
-                    parent.send(REPLY_ERROR);
-                } else {
+                if (error != nullptr)
+                    report_error(parent, error);
+                else
                     parent.send((uint64) result);
-                }
+                break;
+            }
+            case CMD_XACT_WAIT: {
+                FormData_qz_class class_row;
+                memset(&class_row, 0, sizeof(class_row));
+                strcpy(NameStr(class_row.relname), "accounts");
+                RelationData relation;
+                memset(&relation, 0, sizeof(relation));
+                relation.class_row = &class_row;
+                ItemPointerData tid;
+                ItemPointerSet(&tid, 3, 4);
+                ErrorData *error =
+                    capture_error([&] { XactLockTableWait(742, &relation, &tid, XLTW_Update); });
+                if (error != nullptr)
+                    report_error(parent, error);
+                else
+                    parent.send(0);
                 break;
             }
             case CMD_RELEASE:
@@ -1355,6 +1385,29 @@ TEST_F(LockTest, PrepareRefusesAnObjectHeldForBothSessionAndTransaction)
     /* Nothing was handed over. */
     EXPECT_TRUE(LockHeldByMe(&both, ExclusiveLock, false));
     EXPECT_TRUE(LockHeldByMe(&session_only, ShareLock, false));
+}
+
+TEST_F(LockTest, WaitingForATransactionEndsWithItsLockAndNamesTheTupleOnError)
+{
+    auto transaction = start_user();
+    auto waiter = start_user();
+
+    ASSERT_EQ(transaction->acquire(TAG_TRANSACTION, ExclusiveLock), (uint64) LOCK_ACQUIRED);
+    waiter->send_raw(command(CMD_XACT_WAIT));
+    ASSERT_TRUE(wait_until_waiting(waiter->pid()));
+    ASSERT_EQ(qzkill(waiter->pid(), SIGINT), 0);
+    ASSERT_TRUE(waiter->replied_within(2000));
+    ASSERT_EQ(waiter->reply(), REPLY_ERROR);
+    EXPECT_EQ(waiter->error_text(), "57014\ncanceling statement due to user request\n\n\n"
+                                    "while updating tuple (3,4) in relation \"accounts\"\n");
+
+    waiter->send_raw(command(CMD_XACT_WAIT));
+    EXPECT_FALSE(waiter->replied_within(100));
+    transaction->release(TAG_TRANSACTION, ExclusiveLock);
+    ASSERT_TRUE(waiter->replied_within(2000));
+    EXPECT_EQ(waiter->reply(), 0u);
+    LockTag tag = tag_of(TAG_TRANSACTION);
+    EXPECT_EQ(LockWaiterCount(&tag), 0) << "the waiter's share lock is gone too";
 }
 
 TEST(LockTableSize, AProductBeyond32BitsStopsTheStart)
