@@ -159,6 +159,7 @@ enum Command : uint64
     CMD_JOIN_GROUP = 11,  /* tag: the leader's process number, flags: its pid */
     CMD_CANCEL_SEEN = 12, /* runs queued signals; replies whether a cancel arrived */
     CMD_XACT_WAIT = 13,   /* waits for transaction 742 while "updating" tuple (3,4) */
+    CMD_WAIT_FOR_LOCKERS = 14, /* tag, mode: waits for the holders of conflicting locks */
 };
 
 constexpr uint64 FLAG_DONT_WAIT = 1;
@@ -365,6 +366,10 @@ private:
                 parent.send(cancel_seen ? 1 : 0);
                 QueryCancelPending = false;
                 InterruptPending = false;
+                break;
+            case CMD_WAIT_FOR_LOCKERS:
+                WaitForLockers(tag, mode, true);
+                parent.send(0);
                 break;
             case CMD_EXIT:
             default:
@@ -1241,6 +1246,65 @@ TEST_F(LockTest, WaitingForAVirtualTransactionMovesItsLockOnlyWhenSomeoneWaits)
     EXPECT_EQ(waiter->reply(), 1u);
     EXPECT_EQ(LockWaiterCount(&tag), 0);
     EXPECT_TRUE(VirtualXactLock(vxid, false)) << "an ended transaction is not waited for";
+}
+
+TEST_F(LockTest, WaitForLockersWaitsForTheTransactionsOfConflictingHolders)
+{
+    auto holder = start_user();
+    auto waiter = start_user();
+
+    holder->send_raw(command(CMD_BEGIN_VXID, 43));
+    (void) holder->reply();
+    ASSERT_EQ(holder->acquire(TAG_RELATION, RowExclusiveLock), (uint64) LOCK_ACQUIRED);
+
+    /* The holder's lock is in a fast-path slot; the conflict list finds it there. */
+    waiter->send_raw(command(CMD_WAIT_FOR_LOCKERS, TAG_RELATION, ShareLock));
+    EXPECT_FALSE(waiter->replied_within(100));
+
+    /* Releasing the lock is not enough: the holder's transaction must end. */
+    holder->release(TAG_RELATION, RowExclusiveLock);
+    EXPECT_FALSE(waiter->replied_within(100));
+    holder->send_raw(command(CMD_END_VXID));
+    EXPECT_EQ(holder->reply(), 0u);
+    ASSERT_TRUE(waiter->replied_within(2000));
+    EXPECT_EQ(waiter->reply(), 0u);
+
+    /* No conflicting holder: nothing to wait for. */
+    waiter->send_raw(command(CMD_WAIT_FOR_LOCKERS, TAG_RELATION, ShareLock));
+    ASSERT_TRUE(waiter->replied_within(2000));
+    EXPECT_EQ(waiter->reply(), 0u);
+}
+
+TEST_F(LockTest, AStrongLockSendsWeakRequestsOfItsStrongPartitionToTheSharedTable)
+{
+    LockTag strong = tag_of(TAG_RELATION);
+    uint32 partition = LockTagHashCode(&strong) % STRONG_LOCK_PARTITIONS;
+    LockTag same_partition, other_partition;
+    bool found_same = false, found_other = false;
+    for (Oid oid = 30000; oid < 200000 && !(found_same && found_other); oid++) {
+        LockTag tag;
+        SET_LOCKTAG_RELATION(tag, TEST_DATABASE, oid);
+        bool same = LockTagHashCode(&tag) % STRONG_LOCK_PARTITIONS == partition;
+        if (same && !found_same) {
+            same_partition = tag;
+            found_same = true;
+        } else if (!same && !found_other) {
+            other_partition = tag;
+            found_other = true;
+        }
+    }
+    ASSERT_TRUE(found_same && found_other);
+
+    ASSERT_EQ(LockAcquire(&strong, ShareLock, false, false), LOCK_ACQUIRED);
+    ASSERT_EQ(LockAcquire(&same_partition, AccessShareLock, false, false), LOCK_ACQUIRED);
+    ASSERT_EQ(LockAcquire(&other_partition, AccessShareLock, false, false), LOCK_ACQUIRED);
+    LockStatusSnapshot *status = GetLockStatusData();
+    const LockInstance *same = find_instance(status, MyProcPid, same_partition);
+    const LockInstance *other = find_instance(status, MyProcPid, other_partition);
+    ASSERT_NE(same, nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_FALSE(same->fastpath) << "an unrelated relation of the strong lock's partition";
+    EXPECT_TRUE(other->fastpath);
 }
 
 TEST_F(LockTest, HasWaitersSeesAConflictingQueuedRequest)
