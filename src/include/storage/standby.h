@@ -10,6 +10,8 @@
 #define STORAGE_STANDBY_H
 
 #include "storage/lock.h"
+#include "storage/procsignal.h"
+#include "utils/timestamp.h"
 
 /* Before an AccessExclusiveLock on a relation: makes sure the process has an xid to log. */
 void LogAccessExclusiveLockPrepare(void);
@@ -19,6 +21,9 @@ void LogAccessExclusiveLock(Oid dbOid, Oid relOid);
 void StandbyAcquireAccessExclusiveLock(TransactionId xid, Oid dbOid, Oid relOid);
 /* The startup process's wait for a lock held by standby queries. */
 void ResolveRecoveryConflictWithLock(LockTag tag, bool logging_conflict);
+/* Logs a wait of replay for a conflict: still waiting (with the conflicting processes), or done. */
+void LogRecoveryConflict(ProcessSignalReason reason, TimestampTz waitStart, TimestampTz now,
+                         VirtualXactId *waitList, bool stillWaiting);
 /* A standby query about to wait for a lock: checks for a buffer-pin deadlock with replay. */
 void CheckRecoveryConflictDeadlock(void);
 

@@ -5,7 +5,8 @@
  * PLACEHOLDER until hot-standby support exists: no standby lock record is written (no
  * standby reads this log yet), the startup process takes no locks for the primary's
  * transactions, and a lock conflict in the startup process is waited out on the latch like
- * any other lock wait, without cancelling standby queries.
+ * any other lock wait, without cancelling standby queries; recovery conflicts are not
+ * logged.
  */
 #include "norvex.h"
 
@@ -37,5 +38,11 @@ ResolveRecoveryConflictWithLock(LockTag tag, bool logging_conflict)
 
 void
 CheckRecoveryConflictDeadlock(void)
+{
+}
+
+void
+LogRecoveryConflict(ProcessSignalReason reason, TimestampTz waitStart, TimestampTz now,
+                    VirtualXactId *waitList, bool stillWaiting)
 {
 }

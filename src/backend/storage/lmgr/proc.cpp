@@ -761,6 +761,8 @@ ProcSleep(LOCALLOCK *local)
 {
     bool hot_standby = in_hot_standby();
     bool cancel_attempted = false;
+    TimestampTz standby_wait_start = 0;
+    bool logged_recovery_conflict = false;
     WaitStatus status;
 
     if (RecoveryInProgress() && MyBackendType != B_STARTUP)
@@ -782,11 +784,24 @@ ProcSleep(LOCALLOCK *local)
         /* The deadlock timeout's start is the wait's start: no second clock read. */
         __atomic_store_n(&MyProc->waitStart, (uint64) get_timeout_start_time(TIMEOUT_DEADLOCK),
                          __ATOMIC_RELAXED);
+    } else if (log_recovery_conflict_waits) {
+        standby_wait_start = GetCurrentTimestamp();
     }
 
     do {
         if (hot_standby) {
-            ResolveRecoveryConflictWithLock(local->tag.lock, false);
+            bool logging = standby_wait_start != 0 && !logged_recovery_conflict;
+
+            ResolveRecoveryConflictWithLock(local->tag.lock, logging);
+            TimestampTz now = logging ? GetCurrentTimestamp() : 0;
+            if (logging && TimestampDifferenceExceeds(standby_wait_start, now, DeadlockTimeout)) {
+                int count = 0;
+                VirtualXactId *conflicts =
+                    GetLockConflicts(&local->tag.lock, AccessExclusiveLock, &count);
+                LogRecoveryConflict(PSR_CONFLICT_LOCK, standby_wait_start, now,
+                                    count > 0 ? conflicts : nullptr, true);
+                logged_recovery_conflict = true;
+            }
         } else {
             (void) WaitLatch(MyLatch, WAKE_LATCH_SET | WAKE_EXIT_ON_OVERHOLD_DEATH, 0,
                              QZ_WAIT_LOCK | local->tag.lock.type);
@@ -819,6 +834,9 @@ ProcSleep(LOCALLOCK *local)
         } else {
             disable_timeout(TIMEOUT_DEADLOCK, false);
         }
+    } else if (logged_recovery_conflict) {
+        LogRecoveryConflict(PSR_CONFLICT_LOCK, standby_wait_start, GetCurrentTimestamp(), nullptr,
+                            false);
     }
     return status;
 }
