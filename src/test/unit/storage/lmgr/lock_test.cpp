@@ -635,6 +635,51 @@ TEST_F(LockTest, SubtransactionOwnersHandHoldsToTheirParentOrDropThem)
     ResourceOwnerDelete(child);
 }
 
+TEST_F(LockTest, OwnerReleaseHandsOverOrDropsLocksWhetherRememberedOrNot)
+{
+    ResourceOwner top = CurrentResourceOwner;
+    ResourceOwner saved_top_transaction = TopTransactionResourceOwner;
+    TopTransactionResourceOwner = top;
+
+    /* 3 locks fit the owner's cache; 20 overflow it and make the release scan everything. */
+    for (int count : {3, 20}) {
+        for (bool commit : {true, false}) {
+            ResourceOwner child = ResourceOwnerCreate(top, "subtransaction");
+            CurrentResourceOwner = child;
+            std::vector<LockTag> tags;
+            for (int i = 0; i < count; i++) {
+                LockTag tag;
+                SET_LOCKTAG_OBJECT(tag, TEST_DATABASE, 2600, 500 + i, 0);
+                tags.push_back(tag);
+                ASSERT_EQ(LockAcquire(&tag, ShareLock, false, false), LOCK_ACQUIRED);
+            }
+            /* One lock the parent holds already, and one for the session: both stay. */
+            CurrentResourceOwner = top;
+            ASSERT_EQ(LockAcquire(&tags[0], ShareLock, false, false), LOCK_ALREADY_HELD);
+            LockTag session = tag_of(TAG_OBJECT_M);
+            ASSERT_EQ(LockAcquire(&session, ShareLock, true, false), LOCK_ACQUIRED);
+
+            ResourceOwnerRelease(child, RESOURCE_RELEASE_LOCKS, commit, false);
+            ResourceOwnerDelete(child);
+            for (int i = 0; i < count; i++) {
+                bool held = commit || i == 0;
+                EXPECT_EQ(LockHeldByMe(&tags[i], ShareLock, false), held)
+                    << count << " locks, commit " << commit << ", lock " << i;
+                EXPECT_EQ(LockWaiterCount(&tags[i]), held ? 1 : 0);
+            }
+            EXPECT_TRUE(LockHeldByMe(&session, ShareLock, false));
+
+            /* The top-level owner's lock phase ends the transaction's locks only. */
+            ResourceOwnerRelease(top, RESOURCE_RELEASE_LOCKS, true, true);
+            for (int i = 0; i < count; i++)
+                EXPECT_FALSE(LockHeldByMe(&tags[i], ShareLock, false));
+            EXPECT_TRUE(LockHeldByMe(&session, ShareLock, false));
+            ASSERT_TRUE(LockRelease(&session, ShareLock, true));
+        }
+    }
+    TopTransactionResourceOwner = saved_top_transaction;
+}
+
 TEST_F(LockTest, HeldByMeOrStrongerSkipsTheApplicationModes)
 {
     LockTag tag = tag_of(TAG_OBJECT_L);
