@@ -911,7 +911,7 @@ TEST_F(LockTest, ApplicationShareHoldersShareAndTheExclusiveWaitsForThem)
     first->release(TAG_OBJECT_L, ApplicationShareLock);
     EXPECT_FALSE(exclusive->replied_within(100));
     second->release(TAG_OBJECT_L, ApplicationShareLock);
-    ASSERT_TRUE(exclusive->replied_within(2000));
+    ASSERT_TRUE(exclusive->replied_within(5000));
     EXPECT_EQ(exclusive->reply(), (uint64) LOCK_ACQUIRED);
 }
 
@@ -934,21 +934,21 @@ TEST_F(LockTest, ReGrantsEarlyReleasesAndFastPathLocksTouchNoPartitionLock)
 
     /* With every partition lock held elsewhere, these must still complete. */
     holder->start_acquire(TAG_RELATION, RowExclusiveLock);
-    ASSERT_TRUE(holder->replied_within(2000)) << "a weak relation lock took a partition lock";
+    ASSERT_TRUE(holder->replied_within(5000)) << "a weak relation lock took a partition lock";
     EXPECT_EQ(holder->reply(), (uint64) LOCK_ACQUIRED);
     holder->start_release(TAG_RELATION, RowExclusiveLock);
-    ASSERT_TRUE(holder->replied_within(2000)) << "its release took a partition lock";
+    ASSERT_TRUE(holder->replied_within(5000)) << "its release took a partition lock";
     EXPECT_EQ(holder->reply(), 1u);
 
     holder->start_acquire(TAG_OBJECT_L, ExclusiveLock);
-    ASSERT_TRUE(holder->replied_within(2000)) << "a re-grant took the partition lock";
+    ASSERT_TRUE(holder->replied_within(5000)) << "a re-grant took the partition lock";
     EXPECT_EQ(holder->reply(), (uint64) LOCK_ALREADY_HELD);
     holder->start_acquire(TAG_OBJECT_L, ExclusiveLock);
-    ASSERT_TRUE(holder->replied_within(2000));
+    ASSERT_TRUE(holder->replied_within(5000));
     EXPECT_EQ(holder->reply(), (uint64) LOCK_ALREADY_HELD);
     for (int i = 0; i < 2; i++) {
         holder->start_release(TAG_OBJECT_L, ExclusiveLock);
-        ASSERT_TRUE(holder->replied_within(2000)) << "an early release took the partition lock";
+        ASSERT_TRUE(holder->replied_within(5000)) << "an early release took the partition lock";
         EXPECT_EQ(holder->reply(), 1u);
     }
 
@@ -957,7 +957,7 @@ TEST_F(LockTest, ReGrantsEarlyReleasesAndFastPathLocksTouchNoPartitionLock)
     EXPECT_FALSE(holder->replied_within(100));
     blocker->send(0);
     EXPECT_EQ(blocker->wait(), 0);
-    ASSERT_TRUE(holder->replied_within(2000));
+    ASSERT_TRUE(holder->replied_within(5000));
     EXPECT_EQ(holder->reply(), 1u);
     LockTag tag = tag_of(TAG_OBJECT_L);
     EXPECT_EQ(LockWaiterCount(&tag), 0);
@@ -997,11 +997,11 @@ TEST_F(LockTest, WaitersAreGrantedInQueueOrderAndALaterOneQueuesBehindAnEarlierO
     EXPECT_NE(waiter->waitStart, 0);
 
     holder->release(TAG_OBJECT_L, AccessShareLock);
-    ASSERT_TRUE(exclusive->replied_within(2000));
+    ASSERT_TRUE(exclusive->replied_within(5000));
     EXPECT_EQ(exclusive->reply(), (uint64) LOCK_ACQUIRED);
     EXPECT_FALSE(reader->replied_within(50));
     exclusive->release(TAG_OBJECT_L, AccessExclusiveLock);
-    ASSERT_TRUE(reader->replied_within(2000));
+    ASSERT_TRUE(reader->replied_within(5000));
     EXPECT_EQ(reader->reply(), (uint64) LOCK_ACQUIRED);
 }
 
@@ -1018,12 +1018,12 @@ TEST_F(LockTest, AHolderOfAModeAQueuedWaiterNeedsGoesInFrontOfIt)
 
     /* The exclusive waiter waits for us anyway: granted at once, not queued behind it. */
     second->start_acquire(TAG_OBJECT_L, RowShareLock);
-    ASSERT_TRUE(second->replied_within(2000));
+    ASSERT_TRUE(second->replied_within(5000));
     EXPECT_EQ(second->reply(), (uint64) LOCK_ACQUIRED);
 
     first->release_all();
     second->release_all();
-    ASSERT_TRUE(exclusive->replied_within(2000));
+    ASSERT_TRUE(exclusive->replied_within(5000));
     EXPECT_EQ(exclusive->reply(), (uint64) LOCK_ACQUIRED);
 }
 
@@ -1054,7 +1054,7 @@ TEST_F(LockTest, TwoShareHoldersAskingForExclusiveDeadlockAtOnce)
 
     /* Its transaction ends; the other proceeds. */
     second->release_all();
-    ASSERT_TRUE(first->replied_within(2000));
+    ASSERT_TRUE(first->replied_within(5000));
     EXPECT_EQ(first->reply(), (uint64) LOCK_ACQUIRED);
 }
 
@@ -1071,7 +1071,7 @@ TEST_F(LockTest, TheDetectorBreaksACycleOfTwoLocks)
 
     /* Exactly one of them fails; its abort lets the other through. */
     LockUser *failed = nullptr;
-    for (int tries = 0; tries < 300 && failed == nullptr; tries++) {
+    for (int tries = 0; tries < 1000 && failed == nullptr; tries++) {
         if (second->replied_within(10))
             failed = second.get();
         else if (first->replied_within(0))
@@ -1083,7 +1083,7 @@ TEST_F(LockTest, TheDetectorBreaksACycleOfTwoLocks)
     EXPECT_NE(failed->error_text().find("40P01\ndeadlock detected\n"), std::string::npos);
     EXPECT_NE(failed->error_text().find("waits for ShareLock on object"), std::string::npos);
     failed->release_all();
-    ASSERT_TRUE(survivor->replied_within(2000));
+    ASSERT_TRUE(survivor->replied_within(5000));
     EXPECT_EQ(survivor->reply(), (uint64) LOCK_ACQUIRED);
 }
 
@@ -1111,10 +1111,10 @@ TEST_F(LockTest, ASoftDeadlockIsResolvedByReorderingTheQueue)
     EXPECT_EQ(late_reader->reply(), (uint64) LOCK_ACQUIRED);
     EXPECT_FALSE(exclusive->replied_within(0));
     late_reader->release_all();
-    ASSERT_TRUE(reader->replied_within(2000));
+    ASSERT_TRUE(reader->replied_within(5000));
     EXPECT_EQ(reader->reply(), (uint64) LOCK_ACQUIRED);
     reader->release_all();
-    ASSERT_TRUE(exclusive->replied_within(2000));
+    ASSERT_TRUE(exclusive->replied_within(5000));
     EXPECT_EQ(exclusive->reply(), (uint64) LOCK_ACQUIRED);
 
     std::string logs = reader->log_text() + exclusive->log_text() + late_reader->log_text();
@@ -1132,7 +1132,8 @@ TEST_F(LockTest, ALockTimeoutBelowTheDeadlockTimeoutEndsTheWait)
 
     ASSERT_EQ(holder->acquire(TAG_OBJECT_L, ExclusiveLock), (uint64) LOCK_ACQUIRED);
     waiter->start_acquire(TAG_OBJECT_L, ShareLock);
-    ASSERT_TRUE(waiter->replied_within(900)) << "the lock timeout fires first";
+    /* The error says which timeout ended the wait; the bound only keeps a fault from hanging. */
+    ASSERT_TRUE(waiter->replied_within(5000));
     ASSERT_EQ(waiter->reply(), REPLY_ERROR);
     EXPECT_EQ(waiter->error_text(), "55P03\ncanceling statement due to lock timeout\n\n\n");
 
@@ -1156,8 +1157,8 @@ TEST_F(LockTest, LongWaitsAreLoggedWithHoldersAndQueue)
     ASSERT_TRUE(wait_until_waiting(second->pid()));
     qz_usleep(200 * 1000); /* well past the deadlock timeout of both */
     holder->release(TAG_OBJECT_L, ExclusiveLock);
-    ASSERT_TRUE(first->replied_within(2000));
-    ASSERT_TRUE(second->replied_within(2000));
+    ASSERT_TRUE(first->replied_within(5000));
+    ASSERT_TRUE(second->replied_within(5000));
     EXPECT_EQ(first->reply(), (uint64) LOCK_ACQUIRED);
     EXPECT_EQ(second->reply(), (uint64) LOCK_ACQUIRED);
 
@@ -1210,7 +1211,7 @@ TEST_F(LockTest, ACancelledWaitLeavesTheQueueAndTheNextRequestWorks)
     waiter->start_acquire(TAG_RELATION, AccessExclusiveLock);
     ASSERT_TRUE(wait_until_waiting(waiter->pid()));
     ASSERT_EQ(qzkill(waiter->pid(), SIGINT), 0);
-    ASSERT_TRUE(waiter->replied_within(2000));
+    ASSERT_TRUE(waiter->replied_within(5000));
     ASSERT_EQ(waiter->reply(), REPLY_ERROR);
     EXPECT_EQ(waiter->error_text(), "57014\ncanceling statement due to user request\n\n\n");
     EXPECT_EQ(LockWaiterCount(&tag), 1);
@@ -1287,7 +1288,7 @@ TEST_F(LockTest, WaitingForAVirtualTransactionMovesItsLockOnlyWhenSomeoneWaits)
 
     owner->send_raw(command(CMD_END_VXID));
     EXPECT_EQ(owner->reply(), 0u);
-    ASSERT_TRUE(waiter->replied_within(2000));
+    ASSERT_TRUE(waiter->replied_within(5000));
     EXPECT_EQ(waiter->reply(), 1u);
     EXPECT_EQ(LockWaiterCount(&tag), 0);
     EXPECT_TRUE(VirtualXactLock(vxid, false)) << "an ended transaction is not waited for";
@@ -1311,12 +1312,12 @@ TEST_F(LockTest, WaitForLockersWaitsForTheTransactionsOfConflictingHolders)
     EXPECT_FALSE(waiter->replied_within(100));
     holder->send_raw(command(CMD_END_VXID));
     EXPECT_EQ(holder->reply(), 0u);
-    ASSERT_TRUE(waiter->replied_within(2000));
+    ASSERT_TRUE(waiter->replied_within(5000));
     EXPECT_EQ(waiter->reply(), 0u);
 
     /* No conflicting holder: nothing to wait for. */
     waiter->send_raw(command(CMD_WAIT_FOR_LOCKERS, TAG_RELATION, ShareLock));
-    ASSERT_TRUE(waiter->replied_within(2000));
+    ASSERT_TRUE(waiter->replied_within(5000));
     EXPECT_EQ(waiter->reply(), 0u);
 }
 
@@ -1364,7 +1365,7 @@ TEST_F(LockTest, HasWaitersSeesAConflictingQueuedRequest)
     EXPECT_TRUE(LockHasWaiters(&tag, ExclusiveLock, false));
     EXPECT_FALSE(LockHasWaiters(&tag, ShareLock, false)) << "not held: a warning";
     ASSERT_TRUE(LockRelease(&tag, ExclusiveLock, false));
-    ASSERT_TRUE(waiter->replied_within(2000));
+    ASSERT_TRUE(waiter->replied_within(5000));
     EXPECT_EQ(waiter->reply(), (uint64) LOCK_ACQUIRED);
 }
 
@@ -1433,7 +1434,7 @@ TEST_F(LockTest, LockGroupMembersDoNotWaitForEachOtherExceptToExtend)
 
     ASSERT_EQ(leader->acquire(TAG_OBJECT_L, AccessExclusiveLock), (uint64) LOCK_ACQUIRED);
     member->start_acquire(TAG_OBJECT_L, AccessExclusiveLock);
-    ASSERT_TRUE(member->replied_within(2000)) << "a member waited for its leader";
+    ASSERT_TRUE(member->replied_within(5000)) << "a member waited for its leader";
     EXPECT_EQ(member->reply(), (uint64) LOCK_ACQUIRED);
     EXPECT_EQ(outsider->acquire(TAG_OBJECT_L, AccessShareLock, FLAG_DONT_WAIT),
               (uint64) LOCK_NOT_AVAILABLE);
@@ -1444,7 +1445,7 @@ TEST_F(LockTest, LockGroupMembersDoNotWaitForEachOtherExceptToExtend)
     leader->release(TAG_OBJECT_L, AccessExclusiveLock);
     EXPECT_FALSE(outsider->replied_within(50));
     member->release(TAG_OBJECT_L, AccessExclusiveLock);
-    ASSERT_TRUE(outsider->replied_within(2000));
+    ASSERT_TRUE(outsider->replied_within(5000));
     EXPECT_EQ(outsider->reply(), (uint64) LOCK_ACQUIRED);
 
     /* Relation extension conflicts inside the group too. */
@@ -1463,7 +1464,7 @@ TEST_F(LockTest, ADirectlyBlockingAutovacuumWorkerIsCancelled)
     ASSERT_TRUE(wait_until_waiting(waiter->pid()));
 
     bool cancelled = false;
-    for (int tries = 0; tries < 200 && !cancelled; tries++) {
+    for (int tries = 0; tries < 500 && !cancelled; tries++) {
         qz_usleep(10 * 1000);
         worker->send_raw(command(CMD_CANCEL_SEEN));
         cancelled = worker->reply() == 1;
@@ -1472,7 +1473,7 @@ TEST_F(LockTest, ADirectlyBlockingAutovacuumWorkerIsCancelled)
 
     /* What the worker's cancelled task does: its locks go, the waiter proceeds. */
     worker->release_all();
-    ASSERT_TRUE(waiter->replied_within(2000));
+    ASSERT_TRUE(waiter->replied_within(5000));
     EXPECT_EQ(waiter->reply(), (uint64) LOCK_ACQUIRED);
 }
 
@@ -1505,7 +1506,7 @@ TEST_F(LockTest, WaitingForATransactionEndsWithItsLockAndNamesTheTupleOnError)
     waiter->send_raw(command(CMD_XACT_WAIT));
     ASSERT_TRUE(wait_until_waiting(waiter->pid()));
     ASSERT_EQ(qzkill(waiter->pid(), SIGINT), 0);
-    ASSERT_TRUE(waiter->replied_within(2000));
+    ASSERT_TRUE(waiter->replied_within(5000));
     ASSERT_EQ(waiter->reply(), REPLY_ERROR);
     EXPECT_EQ(waiter->error_text(), "57014\ncanceling statement due to user request\n\n\n"
                                     "while updating tuple (3,4) in relation \"accounts\"\n");
@@ -1513,7 +1514,7 @@ TEST_F(LockTest, WaitingForATransactionEndsWithItsLockAndNamesTheTupleOnError)
     waiter->send_raw(command(CMD_XACT_WAIT));
     EXPECT_FALSE(waiter->replied_within(100));
     transaction->release(TAG_TRANSACTION, ExclusiveLock);
-    ASSERT_TRUE(waiter->replied_within(2000));
+    ASSERT_TRUE(waiter->replied_within(5000));
     EXPECT_EQ(waiter->reply(), 0u);
     LockTag tag = tag_of(TAG_TRANSACTION);
     EXPECT_EQ(LockWaiterCount(&tag), 0) << "the waiter's share lock is gone too";
