@@ -530,7 +530,8 @@ DeadLockReport(void)
 
     for (int i = 0; i < nDeadlockDetails; i++) {
         const DeadLockInfo *info = &deadlockDetails[i];
-        int next_pid = i < nDeadlockDetails - 1 ? deadlockDetails[i + 1].pid : deadlockDetails[0].pid;
+        int next_pid =
+            i < nDeadlockDetails - 1 ? deadlockDetails[i + 1].pid : deadlockDetails[0].pid;
 
         resetStringInfo(&description);
         DescribeLockTag(&description, &info->tag);

@@ -280,7 +280,8 @@ static inline void
 tuple_tag(LockTag *tag, Relation relation, const ItemPointerData *tid)
 {
     SET_LOCKTAG_TUPLE(*tag, relation->rd_lockInfo.dbId, relation->rd_lockInfo.relId,
-                      ItemPointerGetBlockNumberNoCheck(tid), ItemPointerGetOffsetNumberNoCheck(tid));
+                      ItemPointerGetBlockNumberNoCheck(tid),
+                      ItemPointerGetOffsetNumberNoCheck(tid));
 }
 
 void

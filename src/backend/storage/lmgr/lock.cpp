@@ -231,7 +231,8 @@ proclock_hash(const void *key, Size keysize)
     const PROCLOCK *proclock = (const PROCLOCK *) key;
 
     Assert(keysize == 2 * sizeof(void *));
-    return proclock_hash_code(proclock->lock, proclock->proc, LockTagHashCode(&proclock->lock->tag));
+    return proclock_hash_code(proclock->lock, proclock->proc,
+                              LockTagHashCode(&proclock->lock->tag));
 }
 
 static PROCLOCK *
@@ -650,7 +651,8 @@ enter_local_lock(const LockTag *tag, LOCKMODE mode)
     } else if (local->ownerCount >= local->ownerCapacity) {
         int32 capacity = local->ownerCapacity * 2;
 
-        local->owners = (LocalLockOwner *) repalloc(local->owners, capacity * sizeof(LocalLockOwner));
+        local->owners =
+            (LocalLockOwner *) repalloc(local->owners, capacity * sizeof(LocalLockOwner));
         local->ownerCapacity = capacity;
     }
     return local;
@@ -1177,7 +1179,8 @@ LockRelease(const LockTag *tag, LOCKMODE mode, bool sessionLock)
         return true;
     local->cleared = false;
 
-    if (eligible_for_fast_path(tag, mode) && FastPathGroupUseCounts[fast_path_group(tag->id2)] > 0) {
+    if (eligible_for_fast_path(tag, mode) &&
+        FastPathGroupUseCounts[fast_path_group(tag->id2)] > 0) {
         LWLockAcquire(&MyProc->fastPathLock, LWMODE_EXCLUSIVE);
         bool released = FastPathUngrant(tag->id2, mode);
         LWLockRelease(&MyProc->fastPathLock);
@@ -1864,7 +1867,8 @@ GetLockConflicts(const LockTag *tag, LOCKMODE mode, int *countp)
                 continue;
             bool seen = false;
             for (int i = 0; i < fast_path_count; i++) {
-                if (result[i].procNumber == vxid.procNumber && result[i].localXid == vxid.localXid) {
+                if (result[i].procNumber == vxid.procNumber &&
+                    result[i].localXid == vxid.localXid) {
                     seen = true;
                     break;
                 }

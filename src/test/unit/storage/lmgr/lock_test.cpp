@@ -878,7 +878,8 @@ TEST_F(LockTest, ApplicationModesConflictOnlyWithEachOther)
     for (LOCKMODE held : {ApplicationShareLock, ApplicationExclusiveLock, AccessExclusiveLock}) {
         ASSERT_EQ(holder->acquire(TAG_OBJECT_L, held), (uint64) LOCK_ACQUIRED);
         for (LOCKMODE requested = 1; requested <= 10; requested++) {
-            bool application_pair = held >= ApplicationShareLock && requested >= ApplicationShareLock;
+            bool application_pair =
+                held >= ApplicationShareLock && requested >= ApplicationShareLock;
             bool regular_pair = held <= AccessExclusiveLock && requested <= AccessExclusiveLock;
             bool conflicts = (application_pair || regular_pair) &&
                              (default_lockmethod.conflictTab[requested] & LOCKBIT_ON(held));
