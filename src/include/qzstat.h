@@ -42,6 +42,9 @@ void qzstat_init_function_usage(struct FunctionCallRecord *fcinfo,
 /* Ends it; a call that is not finished (more rows follow) is not counted as a new call. */
 void qzstat_end_function_usage(QzStat_FunctionCallUsage *usage, bool finished);
 
+/* Counts a deadlock in the current database's statistics. */
+void qzstat_report_deadlock(void);
+
 /* Sets up the process's statistics state and registers its flush at exit. */
 void qzstat_initialize(void);
 

@@ -13,6 +13,7 @@
 #include "storage/proc.h"
 
 /* Resource managers of two-phase state records. */
+#define TWOPHASE_RM_LOCK_ID 1
 #define TWOPHASE_RM_MULTIXACT_ID 3
 
 /* Size and create-or-attach of the prepared-transaction state in the main segment. */
@@ -24,5 +25,13 @@ void RegisterTwoPhaseRecord(uint8 rmid, uint16 info, const void *data, uint32 le
 
 /* The process number of the dummy process of the prepared transaction xid. */
 ProcNumber TwoPhaseGetDummyProcNumber(TransactionId xid, bool lock_held);
+
+/* The dummy process entry of the prepared transaction xid. */
+QZPROC *TwoPhaseGetDummyProc(TransactionId xid, bool lock_held);
+/*
+ * The xid of a prepared transaction that carries vxid, or 0; *have_more says whether
+ * another one may carry it too.
+ */
+TransactionId TwoPhaseGetXidByVirtualXID(VirtualXactId vxid, bool *have_more);
 
 #endif /* ACCESS_TWOPHASE_H */

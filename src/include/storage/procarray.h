@@ -33,6 +33,13 @@ void ProcArrayAdd(struct QZPROC *proc);
 void ProcArrayRemove(struct QZPROC *proc, TransactionId latest_xid);
 
 /* Size and create-or-attach of the process array in the main segment. */
+/* The entry of process number n; null out of range or when no process uses it. No lock. */
+struct QZPROC *ProcNumberGetProc(int n);
+/* The entry of the process with this pid, or null; the caller holds ProcArrayLock. */
+struct QZPROC *BackendPidGetProcWithLock(int pid);
+/* Whether xid belongs to a transaction still running. */
+bool TransactionIdIsInProgress(TransactionId xid);
+
 Size ProcArrayShmemSize(void);
 void ProcArrayShmemInit(void);
 

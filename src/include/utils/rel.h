@@ -31,7 +31,7 @@ typedef struct RelationData
     TupleDesc rd_att;  /* its row descriptor */
     struct FormData_qz_class *class_row; /* the fixed-width part of its catalog row */
     struct RewriteRuleSet *rule_set;     /* its rewrite rules, or null */
-    LockRelId lock_identity;             /* what its heavyweight locks are taken on */
+    RelLockId lock_identity;             /* what its heavyweight locks are taken on */
 
     struct List *index_oids; /* its live indexes, ascending; valid with index_oids_valid */
     bool index_oids_valid;

@@ -33,6 +33,7 @@ void WaitEventCustomShmemInit(void);
 
 /* Wait-event classes. */
 #define QZ_WAIT_LWLOCK 0x01000000U
+#define QZ_WAIT_LOCK 0x03000000U /* event number: the lock tag's type */
 #define QZ_WAIT_IPC 0x08000000U
 #define QZ_WAIT_TIMEOUT 0x09000000U
 #define QZ_WAIT_IO 0x0A000000U

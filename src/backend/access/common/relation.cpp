@@ -99,7 +99,7 @@ relation_openrv_extended(const RangeVar *relation, LOCKMODE lock_mode, bool miss
 void
 relation_close(Relation relation, LOCKMODE lock_mode)
 {
-    LockRelId lock_identity = relation->lock_identity;
+    RelLockId lock_identity = relation->lock_identity;
 
     RelationClose(relation);
     if (lock_mode != NoLock)

@@ -88,7 +88,7 @@ try_index_open(Oid relation_id, LOCKMODE lock_mode)
 void
 index_close(Relation relation, LOCKMODE lock_mode)
 {
-    LockRelId lock_identity = relation->lock_identity;
+    RelLockId lock_identity = relation->lock_identity;
 
     RelationClose(relation);
     if (lock_mode != NoLock)

@@ -30,9 +30,12 @@
 #include "common/tuple_test_support.h"
 #include "nodes/qz_list.h"
 #include "nodes/tidbitmap.h"
+#include "storage/lock.h"
 #include "utils/builtins.h"
 #include "utils/relcache.h"
+#include "utils/resowner.h"
 #include "utils/snapmgr.h"
+#include "test_shmem.h"
 
 /* ----------------------------------------------------------------
  * Relations
@@ -611,5 +614,33 @@ int4_column(HeapTuple tuple, TupleDesc desc, int attno = 1)
     bool isnull;
     return DatumGetInt32(heap_getattr(tuple, attno, desc, &isnull));
 }
+
+/*
+ * A session that can take heavyweight locks: a test segment, a process entry, lock access
+ * and a resource owner for the locks. Everything still held is released at the end.
+ */
+class LockSession
+{
+public:
+    LockSession()
+    {
+        shmem_.take_process_entry();
+        InitLockManagerAccess();
+        CurrentResourceOwner = ResourceOwnerCreate(nullptr, "access test");
+    }
+    ~LockSession()
+    {
+        LockReleaseAll(DEFAULT_LOCKMETHOD, true);
+        ResourceOwner owner = CurrentResourceOwner;
+        CurrentResourceOwner = nullptr;
+        ResourceOwnerDelete(owner);
+        LWLockReleaseAll();
+    }
+
+    const std::string &directory() const { return shmem_.directory(); }
+
+private:
+    TestSharedMemory shmem_;
+};
 
 #endif /* TEST_AM_TEST_SUPPORT_H */

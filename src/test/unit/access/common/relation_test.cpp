@@ -10,6 +10,7 @@
 
 #include "norvex.h"
 
+#include <memory>
 #include <string>
 
 #include "../am_test_support.h"
@@ -34,6 +35,7 @@ class RelationOpenTest : public testing::Test
 protected:
     void SetUp() override
     {
+        locks_ = std::make_unique<LockSession>();
         context_ = AllocSetContextCreate(TopMemoryContext, "relation test", MEMCTX_SIZES_DEFAULT);
         saved_ = MemoryContextSwitchTo(context_);
         MyXactFlags = 0;
@@ -47,6 +49,7 @@ protected:
         placeholder_catalog_clear();
         MemoryContextSwitchTo(saved_);
         MemoryContextDelete(context_);
+        locks_.reset();
     }
 
     Relation add(Oid oid, const char *name, char relkind,
@@ -57,6 +60,7 @@ protected:
         return relation;
     }
 
+    std::unique_ptr<LockSession> locks_;
     MemoryContext context_;
     MemoryContext saved_;
 };

@@ -13,6 +13,7 @@
 #include "norvex.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ class CatalogScanTest : public testing::Test
 protected:
     void SetUp() override
     {
+        locks_ = std::make_unique<LockSession>();
         context_ = AllocSetContextCreate(TopMemoryContext, "genam test", MEMCTX_SIZES_DEFAULT);
         saved_ = MemoryContextSwitchTo(context_);
         methods_ = memory_index_methods();
@@ -71,6 +73,7 @@ protected:
         placeholder_catalog_clear();
         MemoryContextSwitchTo(saved_);
         MemoryContextDelete(context_);
+        locks_.reset();
     }
 
     /* The identifiers of the rows a catalog scan with one key on column attno returns. */
@@ -93,6 +96,7 @@ protected:
         EXPECT_FALSE(CheckRelationOidLockedByMe(CATALOG_INDEX, AccessShareLock, true));
     }
 
+    std::unique_ptr<LockSession> locks_;
     MemoryContext context_;
     MemoryContext saved_;
     IndexAmRoutine methods_;
@@ -250,8 +254,6 @@ TEST_F(CatalogScanTest, LogicalDecodingOfAnAbortedTransaction)
     }
 
     /* The commit log records 1000 as aborted; it is not this process's transaction. */
-    TestSharedMemory shmem;
-    shmem.take_process_entry();
     ScratchWorkDir workdir;
     ASSERT_EQ(mkdir("qz_xact", 0700), 0);
     static bool sync_ready = false;
@@ -271,7 +273,6 @@ TEST_F(CatalogScanTest, LogicalDecodingOfAnAbortedTransaction)
     systable_endscan(scan);
     EXPECT_FALSE(bsysscan);
     expect_nothing_held();
-    LWLockReleaseAll();
 }
 
 TEST_F(CatalogScanTest, InPlaceUpdateOfAMissingRow)
