@@ -5,10 +5,12 @@
  * PLACEHOLDER until the write-ahead log exists: the recovery state that settings read, the
  * start-up and shutdown of the log in a standalone server, its area of the main segment,
  * whether the cluster uses data checksums, and the statistics record of the running
- * checkpoint.
+ * checkpoint. Flushing only records how far the log was asked to be durable.
  */
 #ifndef ACCESS_XLOG_H
 #define ACCESS_XLOG_H
+
+#include "access/xlogdefs.h"
 
 /* True while the server is in recovery (a standby, or crash recovery). */
 bool RecoveryInProgress(void);
@@ -23,8 +25,16 @@ void ShutdownXLOG(int code, Datum arg);
 Size XLOGShmemSize(void);
 void XLOGShmemInit(void);
 
+/* Makes the log durable up to the position; failure is an error. */
+void XLogFlush(XLogRecPtr record);
+/* Whether the log is not yet durable up to the position. */
+bool XLogNeedsFlush(XLogRecPtr record);
+
 /* Whether the cluster's pages carry checksums (a choice made when the cluster was created). */
 bool DataChecksumsEnabled(void);
+
+/* Whether changes of hint bits alone must be logged (as full-page images). */
+bool XLogHintBitIsNeeded(void);
 
 /* What the running checkpoint did, for its log line; times in microseconds. */
 typedef struct CheckpointStatsData

@@ -54,6 +54,11 @@ typedef struct FormData_qz_class
 
 typedef FormData_qz_class *Form_qz_class;
 
+/* Persistence of a relation (relpersistence). */
+#define RELPERSISTENCE_PERMANENT 'p'  /* regular table */
+#define RELPERSISTENCE_UNLOGGED 'u'   /* unlogged permanent table */
+#define RELPERSISTENCE_TEMP 't'       /* temporary table */
+
 /* Relation kinds (relkind). */
 #define RELKIND_RELATION 'r'          /* ordinary table */
 #define RELKIND_INDEX 'i'             /* secondary index */

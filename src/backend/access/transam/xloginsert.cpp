@@ -3,7 +3,8 @@
  *    Assembly of write-ahead log records.
  *
  * PLACEHOLDER until the write-ahead log exists: no record is ever assembled, so no buffers
- * are needed.
+ * are needed, and no page image for a hint-bit change is ever needed (there is no redo
+ * position for a page to fall behind).
  */
 #include "norvex.h"
 
@@ -12,4 +13,10 @@
 void
 InitXLogInsert(void)
 {
+}
+
+XLogRecPtr
+XLogSaveBufferForHint(int buffer, bool buffer_std)
+{
+    return InvalidXLogRecPtr;
 }
