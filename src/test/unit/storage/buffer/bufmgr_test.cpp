@@ -270,6 +270,11 @@ TEST_F(BufferPool, StartsWithEveryBufferFreeInIndexOrder)
         EXPECT_EQ((uintptr_t) BufferGetBlock(i + 1) % 4096, 0u);
     }
     EXPECT_TRUE(have_free_buffer());
+
+    /* Freeing a buffer that is on the free list already changes nothing. */
+    StrategyFreeBuffer(GetBufferDescriptor(3));
+    EXPECT_EQ(GetBufferDescriptor(3)->freeLink, 4);
+    EXPECT_EQ(GetBufferDescriptor(2)->freeLink, 3);
 }
 
 TEST_F(BufferPool, BufferTableInsertFindsExistingEntries)
@@ -545,6 +550,58 @@ TEST_F(BufferPool, TwoProcessesReadingOneUncachedBlockReadItOnce)
     munmap(reads, sizeof(int));
 }
 
+TEST_F(BufferPool, AReadThatFailsLeavesTheBufferReadableAgain)
+{
+    struct Case
+    {
+        const char *name;
+        bool file_missing; /* the read cannot even start */
+        std::string message;
+    };
+    const Case cases[] = {
+        {"file missing", true, "could not open file \"base/5/77"},
+        {"read error", false, "could not read blocks 0..0 in file \"base/5/77"},
+    };
+    for (int method : {IOMETHOD_SYNC, IOMETHOD_WORKER}) {
+        set_io_method(method);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (method == IOMETHOD_SYNC ? " sync" : " worker"));
+            RelFileNumber number = (c.file_missing ? 770 : 771) + 2 * method;
+            if (!c.file_missing)
+                make_relation(number, 1);
+            file_system_calls.preadv = [](int, const struct iovec *, int, off_t) -> ssize_t {
+                errno = EIO;
+                return -1;
+            };
+            ReportCapture reports;
+            ErrorData *error = capture_error([&] { read(number, 0); });
+            file_system_calls = default_file_system_calls;
+            ASSERT_NE(error, nullptr);
+            EXPECT_EQ(std::string(error->message).rfind(c.message, 0), 0u) << error->message;
+            if (!c.file_missing) {
+                EXPECT_NE(std::string(error->message).find("Input/output error"),
+                          std::string::npos);
+            }
+            abort_and_continue();
+
+            /* No I/O left in progress, no handle handed out, no pin left behind. */
+            EXPECT_EQ(qzaio_my_backend->handed_out, nullptr);
+            EXPECT_EQ(dring_counted_count(&qzaio_my_backend->in_flight), 0u);
+            for (int i = 0; i < NBuffers; i++) {
+                uint32 state = BufStateRead(GetBufferDescriptor(i));
+                EXPECT_FALSE(state & BUF_IO_IN_PROGRESS);
+                EXPECT_EQ(BUF_STATE_GET_REFCOUNT(state), 0u);
+            }
+
+            if (c.file_missing)
+                make_relation(number, 1);
+            Buffer buffer = read(number, 0);
+            EXPECT_EQ(page_marker(BufferGetPage(buffer)), 1000u);
+            ReleaseBuffer(buffer);
+        }
+    }
+}
+
 /* ----------------------------------------------------------------
  * Damaged pages
  * ----------------------------------------------------------------
@@ -635,6 +692,72 @@ TEST_F(BufferPool, TwoDamagedPagesInOneReadGiveOneErrorWithTheCount)
     /* The good page of the same read is valid. */
     EXPECT_TRUE(state_of(buffers[0]) & BUF_VALID);
     EXPECT_EQ(page_marker(BufferGetPage(buffers[0])), 1000u);
+}
+
+/* ----------------------------------------------------------------
+ * Content and cleanup locks
+ * ----------------------------------------------------------------
+ */
+
+TEST_F(BufferPool, CleanupLockWaitsForTheOtherPinsAndAdmitsOneWaiter)
+{
+    make_relation(780, 1);
+    Buffer buffer = read(780, 0);
+
+    EXPECT_TRUE(ConditionalLockBufferForCleanup(buffer));
+    LockBuffer(buffer, BUF_LOCK_UNLOCK);
+
+    ForkedChild child([&](ForkedChild &self) {
+        become_forked_server_process();
+        qzaio_init_backend();
+        InitBufferManagerAccess();
+        CurrentResourceOwner = ResourceOwnerCreate(nullptr, "child");
+        Buffer mine = read(780, 0);
+        self.send(1);
+        /* Waits until the parent's pin is gone. */
+        LockBufferForCleanup(mine);
+        bool alone = IsBufferCleanupOK(mine);
+        UnlockReleaseBuffer(mine);
+        return alone ? 0 : 1;
+    });
+    EXPECT_EQ(child.receive(), 1u);
+
+    /* The child announces itself as the waiter; a second waiter is refused. */
+    for (int i = 0; i < 5000 && !(state_of(buffer) & BUF_PIN_COUNT_WAITER); i++)
+        qz_usleep(1000);
+    ASSERT_TRUE(state_of(buffer) & BUF_PIN_COUNT_WAITER);
+    EXPECT_FALSE(ConditionalLockBufferForCleanup(buffer));
+    ErrorData *error = capture_error([&] { LockBufferForCleanup(buffer); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->message, "multiple backends attempting to wait for pincount 1");
+    EXPECT_FALSE(LWLockHeldByMe(BufferDescriptorGetContentLock(GetBufferDescriptor(buffer - 1))));
+
+    /* The last other unpin wakes the waiter. */
+    ReleaseBuffer(buffer);
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_FALSE(state_of(buffer) & BUF_PIN_COUNT_WAITER);
+    EXPECT_EQ(shared_refcount(buffer), 0u);
+}
+
+TEST_F(BufferPool, LockErrorsNameTheMistake)
+{
+    make_relation(781, 1);
+    Buffer buffer = read(781, 0);
+    IncrBufferRefCount(buffer);
+
+    ErrorData *error = capture_error([&] { LockBufferForCleanup(buffer); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->message, "incorrect local pin count: 2");
+    error = capture_error([&] { LockBuffer(buffer, 7); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->message, "unrecognized buffer lock mode: 7");
+    EXPECT_FALSE(IsBufferCleanupOK(buffer));
+
+    ReleaseBuffer(buffer);
+    EXPECT_TRUE(ConditionalLockBuffer(buffer));
+    EXPECT_TRUE(BufferIsExclusiveLocked(buffer));
+    EXPECT_TRUE(IsBufferCleanupOK(buffer));
+    UnlockReleaseBuffer(buffer);
 }
 
 /* ----------------------------------------------------------------
@@ -758,6 +881,70 @@ TEST_F(BufferPool, APageDirtiedAgainWhileItIsWrittenStaysDirty)
     EXPECT_EQ(writes_seen, 2);
     EXPECT_FALSE(BufferIsDirty(buffer));
     ReleaseBuffer(buffer);
+}
+
+TEST_F(BufferPool, FlushesWriteExactlyTheBuffersTheyName)
+{
+    /* Two relations of database 5, one of database 6, each with one dirty page. */
+    RelFileLocator other_db = {DEFAULTTABLESPACE_OID, 6, 792};
+    ASSERT_EQ(mkdir("base/6", 0700), 0);
+    make_relation(790, 1);
+    make_relation(791, 1);
+    SMgrRelation other = smgropen(other_db, INVALID_PROC_NUMBER);
+    smgrcreate(other, MAIN_FORKNUM, false);
+    alignas(8) char page[BLCKSZ];
+    make_page(page, 0);
+    smgrextend(other, MAIN_FORKNUM, 0, page, true);
+
+    auto dirty_all = [&]() {
+        std::vector<Buffer> buffers = {read(790, 0), read(791, 0),
+                                       ReadBufferWithoutRelcache(other_db, MAIN_FORKNUM, 0,
+                                                                 BRM_NORMAL, nullptr, true)};
+        for (Buffer b : buffers) {
+            change_page(b, 100);
+            ReleaseBuffer(b);
+        }
+        return buffers;
+    };
+
+    std::vector<Buffer> buffers = dirty_all();
+    FlushDatabaseBuffers(kDatabase);
+    EXPECT_FALSE(BufferIsDirty(buffers[0]));
+    EXPECT_FALSE(BufferIsDirty(buffers[1]));
+    EXPECT_TRUE(BufferIsDirty(buffers[2]));
+
+    /* Several relations: matched one by one, or by binary search beyond twenty. */
+    for (int extra : {0, 25}) {
+        SCOPED_TRACE(extra);
+        buffers = dirty_all();
+        std::vector<SMgrRelation> rels = {smgropen(locator(790), INVALID_PROC_NUMBER), other};
+        for (int i = 0; i < extra; i++)
+            rels.push_back(smgropen(locator(2000 + i), INVALID_PROC_NUMBER));
+        FlushRelationsAllBuffers(rels.data(), (int) rels.size());
+        EXPECT_FALSE(BufferIsDirty(buffers[0]));
+        EXPECT_TRUE(BufferIsDirty(buffers[1]));
+        EXPECT_FALSE(BufferIsDirty(buffers[2]));
+    }
+
+    /* The cleaner: a dirty unused buffer is written and reusable; a pinned one is skipped. */
+    Buffer pinned = read(791, 0);
+    int id = pinned - 1;
+    EXPECT_EQ(CleanOneBuffer(id, true, &BackendWritebackContext), 0);
+    EXPECT_EQ(CleanOneBuffer(id, false, &BackendWritebackContext), CLEAN_WRITTEN);
+    EXPECT_FALSE(BufferIsDirty(pinned));
+    ReleaseBuffer(pinned);
+    buffers = dirty_all();
+    uint32 state = state_of(buffers[2]);
+    while (BUF_STATE_GET_USAGECOUNT(state) > 0) {
+        /* Let the clock sweep age it, as the background writer would find it. */
+        uint32 locked = LockBufHdr(GetBufferDescriptor(buffers[2] - 1));
+        ReleaseBufHdrLock(GetBufferDescriptor(buffers[2] - 1), locked - BUF_USAGECOUNT_ONE);
+        state = state_of(buffers[2]);
+    }
+    EXPECT_EQ(CleanOneBuffer(buffers[2] - 1, true, &BackendWritebackContext),
+              CLEAN_WRITTEN | CLEAN_REUSABLE);
+    EXPECT_FALSE(BufferIsDirty(buffers[2]));
+    EXPECT_EQ(CleanOneBuffer(buffers[2] - 1, true, &BackendWritebackContext), CLEAN_REUSABLE);
 }
 
 /* ----------------------------------------------------------------
