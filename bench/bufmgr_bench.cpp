@@ -46,6 +46,8 @@ struct Pool
         if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0 || mkdir("base", 0700) != 0)
             abort();
         directory = pattern;
+        creator = getpid();
+        atexit(remove_directory);
         InitializeGUCOptions();
         NBuffers = kPoolBuffers;
         shmem = new TestSharedMemory();
@@ -65,7 +67,11 @@ struct Pool
             smgrextend(reln, MAIN_FORKNUM, b, page, true);
     }
 
+    /* The scratch directory goes when the program ends (not when a forked reader does). */
+    static void remove_directory();
+
     std::string directory;
+    pid_t creator;
     TestSharedMemory *shmem;
 };
 
@@ -74,6 +80,13 @@ pool()
 {
     static Pool *instance = new Pool();
     return *instance;
+}
+
+void
+Pool::remove_directory()
+{
+    if (getpid() == pool().creator)
+        rmtree(pool().directory.c_str(), true);
 }
 
 Buffer
