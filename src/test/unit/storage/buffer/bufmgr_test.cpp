@@ -20,6 +20,7 @@
 
 #include "../storage_test_support.h"
 #include "access/xlog.h"
+#include "catalog/qz_class.h"
 #include "catalog/qz_database.h"
 #include "error_capture.h"
 #include "forked_child.h"
@@ -32,6 +33,7 @@
 #include "test_shmem.h"
 #include "utils/guc_hooks.h"
 #include "utils/guc_vars.h"
+#include "utils/rel.h"
 #include "utils/resowner.h"
 
 namespace {
@@ -512,6 +514,49 @@ TEST_F(BufferPool, ZeroModesAndExtension)
     ReleaseBuffer(valid);
 }
 
+TEST_F(BufferPool, RelationsOpenTheirStorageAndRefuseOtherSessionsTemporaryTables)
+{
+    make_relation(722, 3);
+    FormData_qz_class row = {};
+    row.relpersistence = RELPERSISTENCE_PERMANENT;
+    row.relkind = RELKIND_RELATION;
+    RelationData relation = {};
+    relation.class_row = &row;
+    relation.rd_locator = locator(722);
+    relation.rd_backend = INVALID_PROC_NUMBER;
+
+    Buffer buffer = ReadBuffer(&relation, 1);
+    EXPECT_EQ(page_marker(BufferGetPage(buffer)), 1001u);
+    EXPECT_TRUE(BufferIsPermanent(buffer));
+    EXPECT_EQ(RelationGetNumberOfBlocksInFork(&relation, MAIN_FORKNUM), 3u);
+    /* The same block again keeps the buffer and its single pin. */
+    EXPECT_EQ(ReleaseAndReadBuffer(buffer, &relation, 1), buffer);
+    Buffer other = ReleaseAndReadBuffer(buffer, &relation, 2);
+    EXPECT_EQ(page_marker(BufferGetPage(other)), 1002u);
+    EXPECT_EQ(shared_refcount(buffer), 0u);
+    ReleaseBuffer(other);
+
+    /* An unlogged relation's buffers are not permanent. */
+    Buffer unlogged = read(722, 0, false);
+    EXPECT_FALSE(BufferIsPermanent(unlogged));
+    ReleaseBuffer(unlogged);
+
+    row.relpersistence = RELPERSISTENCE_TEMP;
+    relation.rd_islocaltemp = false;
+    for (int prefetch = 0; prefetch < 2; prefetch++) {
+        ErrorData *error = capture_error([&] {
+            if (prefetch)
+                PrefetchBuffer(&relation, MAIN_FORKNUM, 0);
+            else
+                ReadBuffer(&relation, 0);
+        });
+        ASSERT_NE(error, nullptr);
+        EXPECT_STREQ(error->message, "cannot access temporary tables of other sessions");
+        EXPECT_EQ(error->sqlstate, ERRCODE_FEATURE_NOT_SUPPORTED);
+    }
+    smgrunpin(relation.rd_smgr);
+}
+
 TEST_F(BufferPool, TwoProcessesReadingOneUncachedBlockReadItOnce)
 {
     make_relation(730, 1);
@@ -972,6 +1017,43 @@ TEST_F(BufferPool, WithEveryBufferPinnedTheSweepGivesUpAndRecovers)
     int position = StrategySyncStart(&passes, nullptr);
     EXPECT_LT(position, NBuffers);
     EXPECT_GE(passes, 1u);
+}
+
+TEST_F(BufferPool, AFailedEvictionWriteLeavesThePoolUsable)
+{
+    make_relation(762, NBuffers + 1);
+    file_system_calls.pwritev = checking_pwritev;
+    std::vector<Buffer> dirty;
+    for (BlockNumber b = 0; b < (BlockNumber) NBuffers; b++) {
+        Buffer buffer = read(762, b);
+        change_page(buffer, 700 + b);
+        ReleaseBuffer(buffer);
+        dirty.push_back(buffer);
+    }
+
+    /* The victim's write fails: the read that needed the buffer fails with it. */
+    write_failures_left = 1;
+    ErrorData *error = capture_error([&] { read(762, NBuffers); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(std::string(error->message).find("could not write blocks"), std::string::npos);
+    abort_and_continue();
+
+    BufferTag tag;
+    InitBufferTag(&tag, locator(762), MAIN_FORKNUM, NBuffers);
+    EXPECT_EQ(BufTableLookup(&tag, BufTableHashCode(&tag)), -1);
+    int still_dirty = 0;
+    for (Buffer buffer : dirty) {
+        uint32 state = state_of(buffer);
+        EXPECT_FALSE(state & BUF_IO_IN_PROGRESS);
+        EXPECT_EQ(BUF_STATE_GET_REFCOUNT(state), 0u);
+        still_dirty += (state & BUF_DIRTY) != 0;
+    }
+    EXPECT_EQ(still_dirty, NBuffers);
+
+    Buffer buffer = read(762, NBuffers);
+    EXPECT_EQ(page_marker(BufferGetPage(buffer)), 1000u + NBuffers);
+    ReleaseBuffer(buffer);
+    EXPECT_EQ(log_violations, 0);
 }
 
 TEST_F(BufferPool, ClockPassesAreCountedOncePerPass)
