@@ -708,6 +708,100 @@ TEST_F(BufferPool, DamagedPagesAreZeroedWhenTheSettingSaysSo)
     }
 }
 
+TEST_F(BufferPool, ChecksumFailuresAreIgnoredOrZeroedAsTheSettingsSay)
+{
+    enum Fault { GOOD, BAD_CHECKSUM, DAMAGED };
+    struct Case
+    {
+        const char *name;
+        Fault faults[3];
+        bool ignore;
+        bool zero;
+        int level;
+        const char *message;
+        const char *detail;
+        const char *hint;
+    };
+    const Case cases[] = {
+        {"one failure, not ignored", {GOOD, BAD_CHECKSUM, GOOD}, false, false, ERROR,
+         "invalid page in block 1 of relation \"base/5/%u\"", nullptr, nullptr},
+        {"one failure ignored", {GOOD, BAD_CHECKSUM, GOOD}, true, false, WARNING,
+         "ignoring checksum failure in block 1 of relation \"base/5/%u\"", nullptr, nullptr},
+        {"two failures ignored", {GOOD, BAD_CHECKSUM, BAD_CHECKSUM}, true, false, WARNING,
+         "ignoring 2 checksum failures among blocks 0..2 of relation \"base/5/%u\"",
+         "Block 1 held the first ignored page.", "See server log for the other 1 ignored block(s)."},
+        {"two pages zeroed", {DAMAGED, GOOD, DAMAGED}, false, true, WARNING,
+         "zeroing out 2 invalid pages among blocks 0..2 of relation \"base/5/%u\"",
+         "Block 0 held the first zeroed page.", "See server log for the other 1 zeroed block(s)."},
+        {"one ignored, one zeroed", {GOOD, BAD_CHECKSUM, DAMAGED}, true, true, WARNING,
+         "zeroing 1 page(s) and ignoring 2 checksum failure(s) among blocks 0..2 of relation "
+         "\"base/5/%u\"",
+         nullptr, "See server log for details about the other 2 invalid blocks."},
+    };
+
+    data_checksums = true;
+    RelFileNumber number = 800;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        number++;
+        SMgrRelation reln = smgropen(locator(number), INVALID_PROC_NUMBER);
+        smgrcreate(reln, MAIN_FORKNUM, false);
+        for (BlockNumber b = 0; b < 3; b++) {
+            alignas(8) char page[BLCKSZ];
+            make_page(page, b);
+            PageSetChecksumInplace(page, b);
+            if (c.faults[b] == BAD_CHECKSUM)
+                page[kMarkerOffset + 1] ^= 1;
+            else if (c.faults[b] == DAMAGED)
+                ((PageHeader) page)->flags = 0xFFFF;
+            smgrextend(reln, MAIN_FORKNUM, b, page, true);
+        }
+        ignore_checksum_failure = c.ignore;
+        zero_damaged_pages = c.zero;
+
+        ReportCapture reports;
+        ReadBuffersRequest operation = {};
+        operation.storage = reln;
+        operation.persistence = 'p';
+        operation.fork = MAIN_FORKNUM;
+        Buffer buffers[3] = {};
+        int nblocks = 3;
+        ErrorData *error = capture_error([&] {
+            if (StartReadBuffers(&operation, buffers, 0, &nblocks, 0))
+                WaitReadBuffers(&operation);
+        });
+        ignore_checksum_failure = false;
+        zero_damaged_pages = false;
+
+        std::string message = psprintf(c.message, number);
+        const CapturedReport *report = nullptr;
+        if (c.level == ERROR) {
+            ASSERT_NE(error, nullptr);
+            EXPECT_EQ(error->message, message);
+        } else {
+            ASSERT_EQ(error, nullptr) << error->message;
+            for (const CapturedReport &candidate : reports.reports())
+                if (candidate.level == WARNING && candidate.message == message)
+                    report = &candidate;
+            ASSERT_NE(report, nullptr) << message;
+            EXPECT_EQ(report->sqlstate, ERRCODE_DATA_CORRUPTED);
+            EXPECT_EQ(report->hint, c.hint ? c.hint : "");
+            for (BlockNumber b = 0; b < 3; b++) {
+                EXPECT_TRUE(state_of(buffers[b]) & BUF_VALID);
+                if (c.faults[b] == DAMAGED)
+                    EXPECT_TRUE(page_is_zero(BufferGetPage(buffers[b])));
+                else
+                    EXPECT_EQ(page_marker(BufferGetPage(buffers[b])) & 0xFF, (1000u + b) & 0xFF);
+            }
+        }
+        if (error != nullptr) {
+            EXPECT_EQ(error->detail ? std::string(error->detail) : "", c.detail ? c.detail : "");
+            EXPECT_EQ(error->hint ? std::string(error->hint) : "", c.hint ? c.hint : "");
+        }
+        abort_and_continue();
+    }
+}
+
 TEST_F(BufferPool, TwoDamagedPagesInOneReadGiveOneErrorWithTheCount)
 {
     make_relation(743, 3);
