@@ -1150,6 +1150,82 @@ TEST_F(BufferPool, AFailedEvictionWriteLeavesThePoolUsable)
     EXPECT_EQ(log_violations, 0);
 }
 
+/*
+ * Several processes reading and changing random blocks of a table four times the pool's
+ * size: every page keeps its identity, and every increment made under the exclusive lock
+ * reaches the file, whichever process evicted the page.
+ */
+TEST_F(BufferPool, ConcurrentReadersAndWritersLoseNoChange)
+{
+    constexpr int kProcesses = 4;
+    constexpr int kOperations = 1500;
+    constexpr int kCounterOffset = 300;
+    const BlockNumber blocks = 4 * NBuffers;
+    make_relation(830, blocks);
+
+    auto workload = [&](uint32 seed) -> uint64 {
+        uint64 increments = 0;
+        for (int i = 0; i < kOperations; i++) {
+            seed = seed * 1103515245 + 12345;
+            BlockNumber block = (seed >> 8) % blocks;
+            Buffer buffer = read(830, block);
+            if ((seed >> 4) % 3 == 0) {
+                LockBuffer(buffer, BUF_LOCK_EXCLUSIVE);
+                uint32 counter;
+                char *page = BufferGetPage(buffer);
+                memcpy(&counter, page + kCounterOffset, sizeof(counter));
+                counter++;
+                memcpy(page + kCounterOffset, &counter, sizeof(counter));
+                MarkBufferDirty(buffer);
+                LockBuffer(buffer, BUF_LOCK_UNLOCK);
+                increments++;
+            } else {
+                LockBuffer(buffer, BUF_LOCK_SHARE);
+                bool intact = page_marker(BufferGetPage(buffer)) == 1000 + block;
+                LockBuffer(buffer, BUF_LOCK_UNLOCK);
+                if (!intact)
+                    return UINT64_MAX;
+            }
+            ReleaseBuffer(buffer);
+        }
+        return increments;
+    };
+
+    std::vector<ForkedChild *> children;
+    for (int p = 0; p < kProcesses; p++) {
+        children.push_back(new ForkedChild([&, p](ForkedChild &self) {
+            become_forked_server_process();
+            qzaio_init_backend();
+            InitBufferManagerAccess();
+            CurrentResourceOwner = ResourceOwnerCreate(nullptr, "child");
+            self.send(workload(17 + p));
+            return 0;
+        }));
+    }
+    uint64 expected = workload(5);
+    ASSERT_NE(expected, UINT64_MAX);
+    for (ForkedChild *child : children) {
+        uint64 increments = child->receive();
+        ASSERT_NE(increments, UINT64_MAX);
+        expected += increments;
+        EXPECT_EQ(child->wait(), 0);
+        delete child;
+    }
+
+    FlushDatabaseBuffers(kDatabase);
+    uint64 total = 0;
+    for (BlockNumber b = 0; b < blocks; b++) {
+        std::vector<char> page = file_block(830, b);
+        uint32 counter;
+        memcpy(&counter, page.data() + kCounterOffset, sizeof(counter));
+        total += counter;
+        EXPECT_EQ(page_marker(page.data()), 1000 + b);
+    }
+    EXPECT_EQ(total, expected);
+    for (int i = 0; i < NBuffers; i++)
+        EXPECT_EQ(BUF_STATE_GET_REFCOUNT(BufStateRead(GetBufferDescriptor(i))), 0u);
+}
+
 TEST_F(BufferPool, ClockPassesAreCountedOncePerPass)
 {
     make_relation(761, 3 * NBuffers);
