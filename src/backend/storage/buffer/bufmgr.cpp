@@ -1159,16 +1159,14 @@ BufferReadvComplete(AioHandle *ioh, AioResult prior_result, uint8 read_flags, bo
                 checksum_failures++;
             if (failed || page_zeroed || page_checksum) {
                 /* Each page's own report goes to the server log at once. */
-                AioTargetData one = *target;
                 AioResult page_result;
-                one.smgr.block = target->smgr.block;
                 page_result.id = is_temp ? AIO_CB_LOCAL_BUFFER_READV : AIO_CB_SHARED_BUFFER_READV;
                 page_result.status = failed ? AIO_RS_ERROR : AIO_RS_WARNING;
                 page_result.error_data = EncodeReadvErrorData(
                     page_zeroed, page_ignored, (failed || page_zeroed) ? 1 : 0,
                     page_checksum ? 1 : 0, position);
                 page_result.result = 0;
-                buffer_readv_report(page_result, &one, LOG_SERVER_ONLY);
+                buffer_readv_report(page_result, target, LOG_SERVER_ONLY);
             }
         }
 
