@@ -3,7 +3,7 @@
  *    Cumulative statistics.
  *
  * PLACEHOLDER until the statistics subsystem exists: only what the runtime core, the
- * storage layer and the registry of shared-memory areas use is declared.
+ * storage layer, the access methods and the registry of shared-memory areas use is declared.
  */
 #ifndef QZSTAT_H
 #define QZSTAT_H
@@ -89,5 +89,13 @@ void qzstat_count_io_op_time(IOObject io_object, IOContext io_context, IOOp io_o
 
 /* Counts checksum failures found in a database's pages. */
 void qzstat_report_checksum_failures_in_db(Oid dboid, int failurecount);
+
+struct RelationData;
+
+/* Prepares the statistics counters of a relation when it is opened. */
+void qzstat_init_relation(struct RelationData *relation);
+/* Counts index entries returned by a scan of the index, and rows fetched through them. */
+void qzstat_count_index_tuples(struct RelationData *index, int64 count);
+void qzstat_count_heap_fetch(struct RelationData *index);
 
 #endif /* QZSTAT_H */

@@ -54,11 +54,6 @@ typedef struct FormData_qz_class
 
 typedef FormData_qz_class *Form_qz_class;
 
-/* Persistence of a relation (relpersistence). */
-#define RELPERSISTENCE_PERMANENT 'p'  /* regular table */
-#define RELPERSISTENCE_UNLOGGED 'u'   /* unlogged permanent table */
-#define RELPERSISTENCE_TEMP 't'       /* temporary table */
-
 /* Relation kinds (relkind). */
 #define RELKIND_RELATION 'r'          /* ordinary table */
 #define RELKIND_INDEX 'i'             /* secondary index */
@@ -76,5 +71,21 @@ typedef FormData_qz_class *Form_qz_class;
     ((relkind) == RELKIND_RELATION || (relkind) == RELKIND_INDEX ||              \
      (relkind) == RELKIND_SEQUENCE || (relkind) == RELKIND_TOASTVALUE ||         \
      (relkind) == RELKIND_MATVIEW)
+
+/* Whether relations of the kind store rows through a table access method. */
+#define RELKIND_HAS_TABLE_AM(relkind) \
+    ((relkind) == RELKIND_RELATION || (relkind) == RELKIND_TOASTVALUE || \
+     (relkind) == RELKIND_MATVIEW)
+
+/* Persistence (relpersistence). */
+#define RELPERSISTENCE_PERMANENT 'p'
+#define RELPERSISTENCE_UNLOGGED 'u'
+#define RELPERSISTENCE_TEMP 't'
+
+/*
+ * Adds to the error being built the detail naming the relation kind that does not support
+ * the operation; returns 0, like the other detail routines.
+ */
+int errdetail_relkind_not_supported(char relkind);
 
 #endif /* CATALOG_QZ_CLASS_H */

@@ -14,13 +14,12 @@
 #include "common/relpath.h"
 #include "storage/aio.h"
 #include "storage/block.h"
+#include "storage/buf.h"
+#include "storage/itemptr.h"
 #include "storage/relfilelocator.h"
 
 struct SMgrRelationData;
 typedef struct RelationData *Relation;
-
-typedef int Buffer;
-#define InvalidBuffer 0
 
 /* Ring types of access strategies. */
 typedef enum BufferAccessStrategyType
@@ -162,6 +161,8 @@ uint32 GetPinLimit(void);
 uint32 GetAdditionalPinLimit(void);
 void LimitAdditionalPins(uint32 *additional_pins);
 BlockNumber RelationGetNumberOfBlocksInFork(Relation relation, ForkNumber fork);
+#define RelationGetNumberOfBlocks(relation) \
+    RelationGetNumberOfBlocksInFork(relation, MAIN_FORKNUM)
 
 /* Writing. */
 void FlushOneBuffer(Buffer buffer);
@@ -185,5 +186,22 @@ void FreeAccessStrategy(BufferAccessStrategy strategy);
 /* The read callbacks of shared and local buffers. */
 extern const AioHandleCallbacks aio_shared_buffer_readv_cb;
 extern const AioHandleCallbacks aio_local_buffer_readv_cb;
+
+struct RelationData;
+
+/*
+ * Writes every dirty buffer of the relation to its files (a temporary relation's are in this
+ * process's local buffers).
+ */
+void FlushRelationBuffers(struct RelationData *relation);
+
+/* The page a pinned buffer holds, and its block number. */
+char *BufferGetPage(Buffer buffer);
+BlockNumber BufferGetBlockNumber(Buffer buffer);
+
+/* The number of blocks of a fork of the relation, and of its main fork. */
+BlockNumber RelationGetNumberOfBlocksInFork(struct RelationData *relation, ForkNumber fork);
+#define RelationGetNumberOfBlocks(relation) \
+    RelationGetNumberOfBlocksInFork(relation, MAIN_FORKNUM)
 
 #endif /* STORAGE_BUFMGR_H */

@@ -3,7 +3,8 @@
  *    The shared array of the running processes' entries.
  *
  * PLACEHOLDER until the shared-memory subsystem builds the process array: only the counts
- * of connections that session start-up checks against the limits.
+ * of connections that session start-up checks against the limits, and whether a
+ * transaction is running.
  */
 #ifndef STORAGE_PROCARRAY_H
 #define STORAGE_PROCARRAY_H
@@ -15,6 +16,9 @@ int CountUserBackends(Oid role_id);
 
 /* The client backends attached to the database (0: all databases). */
 int CountDBConnections(Oid database_id);
+
+/* Whether the transaction (or a subtransaction of a running one) is still running. */
+bool TransactionIdIsInProgress(TransactionId xid);
 
 struct QZPROC;
 

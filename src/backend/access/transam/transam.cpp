@@ -2,8 +2,9 @@
  * transam.cpp
  *    Transaction identifiers and the commit log's answers about them.
  *
- * PLACEHOLDER until the transaction subsystem exists: only the wraparound-aware order of
- * identifiers, which needs no commit log.
+ * PLACEHOLDER until the transaction subsystem exists: the wraparound-aware order of
+ * identifiers, which needs no commit log; no transaction has run yet, so only the bootstrap
+ * and frozen identifiers count as committed.
  */
 #include "norvex.h"
 
@@ -18,4 +19,10 @@ TransactionIdPrecedes(TransactionId id1, TransactionId id2)
     /* The signed difference decides within half the space in either direction. */
     int32 diff = (int32) (id1 - id2);
     return diff < 0;
+}
+
+bool
+TransactionIdDidCommit(TransactionId xid)
+{
+    return xid == BootstrapTransactionId || xid == FrozenTransactionId;
 }

@@ -27,6 +27,7 @@
 #include "norvex.h"
 
 #include "access/parallel.h"
+#include "access/tableam.h"
 #include "access/xlog.h"
 #include "access/xloginsert.h"
 #include "access/xlogutils.h"
@@ -198,6 +199,13 @@ ForgetBufferPin(Buffer buffer)
  * Set-up and exit
  * ----------------------------------------------------------------
  */
+
+/* A process that never attached the pool (a tool working on files alone) has no buffers. */
+static inline bool
+PoolAttached(void)
+{
+    return BufferDescriptors != nullptr;
+}
 
 static void
 BufferManagerProcessExit(int code, Datum arg)
@@ -1309,11 +1317,19 @@ RelationPersistence(Relation relation)
     return relation->class_row->relpersistence;
 }
 
+/* A temporary relation of this session (others' live in their own local buffers). */
+static bool
+RelationIsOwnTemporary(Relation relation)
+{
+    return relation->owner_proc == MyProcNumber;
+}
+
 Buffer
 ReadBufferExtended(Relation relation, ForkNumber fork, BlockNumber block, BufferReadMode mode,
                    BufferAccessStrategy strategy)
 {
-    if (RelationPersistence(relation) == RELPERSISTENCE_TEMP && !relation->rd_islocaltemp)
+    if (RelationPersistence(relation) == RELPERSISTENCE_TEMP &&
+        !RelationIsOwnTemporary(relation))
         ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                 errmsg("cannot access temporary tables of other sessions"));
     SMgrRelation smgr = RelationGetSmgr(relation);
@@ -1344,7 +1360,7 @@ ReleaseAndReadBuffer(Buffer buffer, Relation relation, BlockNumber block)
     if (buffer != InvalidBuffer) {
         BufferDesc *desc = DescriptorOf(buffer);
         if (desc->tag.tagBlock == block && desc->tag.tagFork == MAIN_FORKNUM &&
-            BufTagMatchesRelFileLocator(&desc->tag, relation->rd_locator))
+            BufTagMatchesRelFileLocator(&desc->tag, relation->locator))
             return buffer;
         ReleaseBuffer(buffer);
     }
@@ -1408,7 +1424,7 @@ PrefetchResult
 PrefetchBuffer(Relation relation, ForkNumber fork, BlockNumber block)
 {
     if (RelationPersistence(relation) == RELPERSISTENCE_TEMP) {
-        if (!relation->rd_islocaltemp)
+        if (!RelationIsOwnTemporary(relation))
             ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                     errmsg("cannot access temporary tables of other sessions"));
         return PrefetchLocalBuffer(RelationGetSmgr(relation), fork, block);
@@ -1419,16 +1435,14 @@ PrefetchBuffer(Relation relation, ForkNumber fork, BlockNumber block)
 BlockNumber
 RelationGetNumberOfBlocksInFork(Relation relation, ForkNumber fork)
 {
-    switch (relation->class_row->relkind) {
-    case RELKIND_RELATION:
-    case RELKIND_TOASTVALUE:
-    case RELKIND_MATVIEW:
-    case RELKIND_INDEX:
-    case RELKIND_SEQUENCE:
+    char relkind = relation->class_row->relkind;
+
+    /* A table access method may keep its rows elsewhere than in blocks of its files. */
+    if (RELKIND_HAS_TABLE_AM(relkind))
+        return (BlockNumber) ((table_relation_size(relation, fork) + (BLCKSZ - 1)) / BLCKSZ);
+    if (relkind == RELKIND_INDEX || relkind == RELKIND_SEQUENCE)
         return smgrnblocks(RelationGetSmgr(relation), fork);
-    default:
-        return 0;
-    }
+    return 0;
 }
 
 /* ----------------------------------------------------------------
@@ -1851,7 +1865,7 @@ FlushTemporaryRelationBuffers(Relation relation, SMgrRelation reln)
         BufferDesc *desc = GetLocalBufferDescriptor(i);
         uint32 state = BufStateRead(desc);
 
-        if (!BufTagMatchesRelFileLocator(&desc->tag, relation->rd_locator) ||
+        if (!BufTagMatchesRelFileLocator(&desc->tag, relation->locator) ||
             (state & (BUF_VALID | BUF_DIRTY)) != (BUF_VALID | BUF_DIRTY))
             continue;
         if (ParallelWorkerNumber >= 0) {
@@ -1883,16 +1897,18 @@ FlushRelationBuffers(Relation relation)
         FlushTemporaryRelationBuffers(relation, reln);
         return;
     }
+    if (!PoolAttached())
+        return;
     for (int i = 0; i < NBuffers; i++) {
         BufferDesc *desc = GetBufferDescriptor(i);
 
         /* Unlocked pre-check: a buffer retagged meanwhile is re-checked below. */
-        if (!BufTagMatchesRelFileLocator(&desc->tag, relation->rd_locator))
+        if (!BufTagMatchesRelFileLocator(&desc->tag, relation->locator))
             continue;
         ReservePinSlot();
         ResourceOwnerEnlarge(CurrentResourceOwner);
         uint32 state = LockBufHdr(desc);
-        if (BufTagMatchesRelFileLocator(&desc->tag, relation->rd_locator) &&
+        if (BufTagMatchesRelFileLocator(&desc->tag, relation->locator) &&
             (state & (BUF_VALID | BUF_DIRTY)) == (BUF_VALID | BUF_DIRTY))
             PinAndWriteLocked(desc, reln);
         else
@@ -1931,7 +1947,7 @@ compare_locator_entries(const void *a, const void *b)
 void
 FlushRelationsAllBuffers(SMgrRelation *smgrs, int nrels)
 {
-    if (nrels == 0 || BufferDescriptors == nullptr)
+    if (nrels == 0 || !PoolAttached())
         return;
     LocatorAndHandle *entries = (LocatorAndHandle *) palloc(sizeof(LocatorAndHandle) * nrels);
     for (int i = 0; i < nrels; i++) {
@@ -1976,6 +1992,8 @@ FlushRelationsAllBuffers(SMgrRelation *smgrs, int nrels)
 void
 FlushDatabaseBuffers(Oid dbid)
 {
+    if (!PoolAttached())
+        return;
     for (int i = 0; i < NBuffers; i++) {
         BufferDesc *desc = GetBufferDescriptor(i);
 
@@ -2108,13 +2126,6 @@ DiscardBuffer(BufferDesc *desc, const BufferTag *expected)
         else
             qz_usleep(1000);
     }
-}
-
-/* A process that never attached the pool (a tool working on files alone) has no buffers. */
-static inline bool
-PoolAttached(void)
-{
-    return BufferDescriptors != nullptr;
 }
 
 void

@@ -3,8 +3,8 @@
  *    The shared array of the running processes' entries.
  *
  * PLACEHOLDER until the shared-memory subsystem builds the process array: entering and
- * leaving it change nothing, so there is no connection to count; its area of the main
- * segment takes no room and holds nothing yet.
+ * leaving it change nothing, so there is no connection to count and no transaction
+ * running; its area of the main segment takes no room and holds nothing yet.
  */
 #include "norvex.h"
 
@@ -33,6 +33,12 @@ int
 CountDBConnections(Oid database_id)
 {
     return 0;
+}
+
+bool
+TransactionIdIsInProgress(TransactionId xid)
+{
+    return false;
 }
 
 Size

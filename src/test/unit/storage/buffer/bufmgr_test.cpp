@@ -519,11 +519,11 @@ TEST_F(BufferPool, RelationsOpenTheirStorageAndRefuseOtherSessionsTemporaryTable
     make_relation(722, 3);
     FormData_qz_class row = {};
     row.relpersistence = RELPERSISTENCE_PERMANENT;
-    row.relkind = RELKIND_RELATION;
+    row.relkind = RELKIND_INDEX;
     RelationData relation = {};
     relation.class_row = &row;
-    relation.rd_locator = locator(722);
-    relation.rd_backend = INVALID_PROC_NUMBER;
+    relation.locator = locator(722);
+    relation.owner_proc = INVALID_PROC_NUMBER;
 
     Buffer buffer = ReadBuffer(&relation, 1);
     EXPECT_EQ(page_marker(BufferGetPage(buffer)), 1001u);
@@ -541,8 +541,9 @@ TEST_F(BufferPool, RelationsOpenTheirStorageAndRefuseOtherSessionsTemporaryTable
     EXPECT_FALSE(BufferIsPermanent(unlogged));
     ReleaseBuffer(unlogged);
 
+    /* A temporary relation of another process. */
     row.relpersistence = RELPERSISTENCE_TEMP;
-    relation.rd_islocaltemp = false;
+    relation.owner_proc = MyProcNumber + 1;
     for (int prefetch = 0; prefetch < 2; prefetch++) {
         ErrorData *error = capture_error([&] {
             if (prefetch)
@@ -554,7 +555,7 @@ TEST_F(BufferPool, RelationsOpenTheirStorageAndRefuseOtherSessionsTemporaryTable
         EXPECT_STREQ(error->message, "cannot access temporary tables of other sessions");
         EXPECT_EQ(error->sqlstate, ERRCODE_FEATURE_NOT_SUPPORTED);
     }
-    smgrunpin(relation.rd_smgr);
+    smgrunpin(relation.storage_handle);
 }
 
 TEST_F(BufferPool, TwoProcessesReadingOneUncachedBlockReadItOnce)
