@@ -90,6 +90,9 @@ int64 qzstat_prepare_io_time(bool track_io_guc);
 void qzstat_count_io_op_time(IOObject io_object, IOContext io_context, IOOp io_op,
                              int64 start_time, uint32 count, uint64 bytes);
 
+/* Counts checksum failures found in a database's pages. */
+void qzstat_report_checksum_failures_in_db(Oid dboid, int failurecount);
+
 struct RelationData;
 
 /* Prepares the statistics counters of a relation when it is opened. */

@@ -6,6 +6,7 @@
  * start-up and shutdown of the log in a standalone server, its area of the main segment,
  * whether the cluster uses data checksums, the statistics record of the running
  * checkpoint, and flushing the log up to a position and the record of the next object id.
+ * Flushing only records how far the log was asked to be durable.
  */
 #ifndef ACCESS_XLOG_H
 #define ACCESS_XLOG_H
@@ -27,12 +28,17 @@ void XLOGShmemInit(void);
 
 /* Makes the log durable at least up to record position; ERROR when it cannot. */
 void XLogFlush(XLogRecPtr record);
+/* Whether the log is not yet durable up to the position. */
+bool XLogNeedsFlush(XLogRecPtr record);
 
 /* Logs that object ids up to nextOid are in use (before they are handed out). */
 void XLogPutNextOid(Oid nextOid);
 
 /* Whether the cluster's pages carry checksums (a choice made when the cluster was created). */
 bool DataChecksumsEnabled(void);
+
+/* Whether changes of hint bits alone must be logged (as full-page images). */
+bool XLogHintBitIsNeeded(void);
 
 /* What the running checkpoint did, for its log line; times in microseconds. */
 typedef struct CheckpointStatsData

@@ -2,8 +2,9 @@
  * access/xloginsert.h
  *    Assembly of write-ahead log records.
  *
- * PLACEHOLDER until the write-ahead log exists: the per-process set-up and the assembly of
- * a record from its data pieces.
+ * PLACEHOLDER until the write-ahead log exists: the per-process set-up, the assembly of
+ * a record from its data pieces, and the image of a page for a hint-bit change, which is
+ * never needed without a log.
  */
 #ifndef ACCESS_XLOGINSERT_H
 #define ACCESS_XLOGINSERT_H
@@ -20,5 +21,11 @@ void InitXLogInsert(void);
 void XLogBeginInsert(void);
 void XLogRegisterData(const void *data, uint32 len);
 XLogRecPtr XLogInsert(RmgrId rmid, uint8 info);
+
+/*
+ * Logs a full-page image of the buffer for a hint-bit change; the record's position, or 0
+ * when no image is needed. The caller has set its delay-checkpoint-start flag.
+ */
+XLogRecPtr XLogSaveBufferForHint(int buffer, bool buffer_std);
 
 #endif /* ACCESS_XLOGINSERT_H */

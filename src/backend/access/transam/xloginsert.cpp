@@ -4,7 +4,8 @@
  *
  * PLACEHOLDER until the write-ahead log exists: no buffers are needed, and a record that
  * callers assemble is dropped: there is no log to insert it into, and its position is the
- * invalid position 0.
+ * invalid position 0. No page image for a hint-bit change is ever needed (there is no redo
+ * position for a page to fall behind).
  */
 #include "norvex.h"
 
@@ -27,6 +28,12 @@ XLogRegisterData(const void *data, uint32 len)
 
 XLogRecPtr
 XLogInsert(RmgrId rmid, uint8 info)
+{
+    return InvalidXLogRecPtr;
+}
+
+XLogRecPtr
+XLogSaveBufferForHint(int buffer, bool buffer_std)
 {
     return InvalidXLogRecPtr;
 }

@@ -2,9 +2,9 @@
  * qzstat_database.cpp
  *    Per-database cumulative statistics.
  *
- * PLACEHOLDER until the statistics subsystem exists: only the recorded session end cause
- * (deadlocks are not counted yet),
- * which error reporting sets when a session ends with FATAL.
+ * PLACEHOLDER until the statistics subsystem exists: only the recorded session end cause,
+ * which error reporting sets when a session ends with FATAL; deadlocks and checksum
+ * failures are not counted.
  */
 #include "norvex.h"
 
@@ -14,5 +14,10 @@ SessionEndType qzStatSessionEndCause = DISCONNECT_NORMAL;
 
 void
 qzstat_report_deadlock(void)
+{
+}
+
+void
+qzstat_report_checksum_failures_in_db(Oid dboid, int failurecount)
 {
 }
