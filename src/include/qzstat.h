@@ -57,6 +57,7 @@ typedef enum IOObject
 {
     IOOBJECT_RELATION = 0,
     IOOBJECT_TEMP_RELATION = 1,
+    IOOBJECT_WAL = 2,
 } IOObject;
 
 typedef enum IOContext

@@ -23,6 +23,9 @@ void ProcArrayAdd(struct QZPROC *proc);
 void ProcArrayRemove(struct QZPROC *proc, TransactionId latest_xid);
 
 /* Size and create-or-attach of the process array in the main segment. */
+/* Whether at least min other processes are running a transaction with an id. */
+bool MinimumActiveBackends(int min);
+
 Size ProcArrayShmemSize(void);
 void ProcArrayShmemInit(void);
 

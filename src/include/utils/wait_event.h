@@ -59,5 +59,13 @@ void WaitEventCustomShmemInit(void);
 #define WAIT_EVENT_LOCK_FILE_CREATE_SYNC (QZ_WAIT_IO | 31) /* "LockFileCreateSync" */
 #define WAIT_EVENT_LOCK_FILE_CREATE_WRITE (QZ_WAIT_IO | 32) /* "LockFileCreateWrite" */
 #define WAIT_EVENT_LOCK_FILE_RECHECKDATADIR_READ (QZ_WAIT_IO | 33) /* "LockFileRecheckdatadirRead" */
+#define WAIT_EVENT_WAL_COPY_READ (QZ_WAIT_IO | 70)          /* "WalCopyRead" */
+#define WAIT_EVENT_WAL_COPY_SYNC (QZ_WAIT_IO | 71)          /* "WalCopySync" */
+#define WAIT_EVENT_WAL_COPY_WRITE (QZ_WAIT_IO | 72)         /* "WalCopyWrite" */
+#define WAIT_EVENT_WAL_INIT_SYNC (QZ_WAIT_IO | 73)          /* "WalInitSync" */
+#define WAIT_EVENT_WAL_INIT_WRITE (QZ_WAIT_IO | 74)         /* "WalInitWrite" */
+#define WAIT_EVENT_WAL_SYNC (QZ_WAIT_IO | 78)               /* "WalSync" */
+#define WAIT_EVENT_WAL_SYNC_METHOD_ASSIGN (QZ_WAIT_IO | 79) /* "WalSyncMethodAssign" */
+#define WAIT_EVENT_WAL_WRITE (QZ_WAIT_IO | 80)              /* "WalWrite" */
 
 #endif /* UTILS_WAIT_EVENT_H */

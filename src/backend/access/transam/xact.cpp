@@ -89,3 +89,25 @@ IsAbortedTransactionBlockState(void)
 {
     return false;
 }
+
+TransactionId
+GetCurrentTransactionIdIfAny(void)
+{
+    return InvalidTransactionId;
+}
+
+bool
+IsSubxactTopXidLogPending(void)
+{
+    return false;
+}
+
+void
+MarkSubxactTopXidLogged(void)
+{
+}
+
+void
+MarkCurrentTransactionIdLoggedIfAny(void)
+{
+}

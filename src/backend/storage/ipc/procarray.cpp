@@ -3,7 +3,7 @@
  *    The shared array of the running processes' entries.
  *
  * PLACEHOLDER until the shared-memory subsystem builds the process array: entering and
- * leaving it change nothing, so there is no connection to count; its area of the main
+ * leaving it change nothing, so there is no connection or active transaction to count; its area of the main
  * segment takes no room and holds nothing yet.
  */
 #include "norvex.h"
@@ -44,4 +44,10 @@ ProcArrayShmemSize(void)
 void
 ProcArrayShmemInit(void)
 {
+}
+
+bool
+MinimumActiveBackends(int min)
+{
+    return min == 0;
 }
