@@ -109,7 +109,12 @@ InsertSmallRecord(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * processes * per_process);
 }
-BENCHMARK(InsertSmallRecord)->Arg(1)->Arg(8)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(InsertSmallRecord)
+    ->Arg(1)
+    ->Arg(8)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 void
 CommitFlush(benchmark::State &state)

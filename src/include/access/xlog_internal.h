@@ -216,7 +216,7 @@ IsBackupHistoryFileName(const char *fname)
 {
     size_t length = strlen(fname);
     return length > XLOG_FNAME_LEN && IsUpperHexString(fname, XLOG_FNAME_LEN) &&
-           length >= strlen(".backup") && strcmp(fname + length - strlen(".backup"), ".backup") == 0;
+           strcmp(fname + length - strlen(".backup"), ".backup") == 0;
 }
 
 static inline bool

@@ -115,7 +115,8 @@ static TimestampTz lastBackgroundFlush = 0;
 /* Sizes of the page cut into the log; the segment size is wal_segment_size. */
 #define INSERT_FREESPACE(pos) ((pos) % XLOG_BLCKSZ == 0 ? 0 : (XLOG_BLCKSZ - (pos) % XLOG_BLCKSZ))
 #define NextBufIdx(idx) ((idx) == XLogCtl->highest_buffer ? 0 : ((idx) + 1))
-#define XLogRecPtrToBufIdx(pos) ((int) (((pos) / XLOG_BLCKSZ) % (uint64) (XLogCtl->highest_buffer + 1)))
+#define XLogRecPtrToBufIdx(pos) \
+    ((int) (((pos) / XLOG_BLCKSZ) % (uint64) (XLogCtl->highest_buffer + 1)))
 
 static void XLogWrite(XLogRecPtr write_upto, XLogRecPtr flush_upto, TimeLineID tli, bool flexible);
 static void AdvanceXLInsertBuffer(XLogRecPtr upto, TimeLineID tli, bool opportunistic);
@@ -962,7 +963,8 @@ XLogWrite(XLogRecPtr write_upto, XLogRecPtr flush_upto, TimeLineID tli, bool fle
 
         bool last_page = write_upto <= LogwrtResult.Write;
         bool finishing_segment =
-            !partial_page && startoffset + (uint64) npages * XLOG_BLCKSZ >= (uint64) wal_segment_size;
+            !partial_page &&
+            startoffset + (uint64) npages * XLOG_BLCKSZ >= (uint64) wal_segment_size;
         if (last_page || curridx == XLogCtl->highest_buffer || finishing_segment) {
             WriteRun(startidx, npages, startoffset);
             npages = 0;

@@ -3,8 +3,8 @@
  *    The shared array of the running processes' entries.
  *
  * PLACEHOLDER until the shared-memory subsystem builds the process array: entering and
- * leaving it change nothing, so there is no connection or active transaction to count; its area of the main
- * segment takes no room and holds nothing yet.
+ * leaving it change nothing, so there is no connection or active transaction to count; its
+ * area of the main segment takes no room and holds nothing yet.
  */
 #include "norvex.h"
 

@@ -139,7 +139,8 @@ TEST_F(WalTest, DamageToTheLastRecordIsCaught)
         std::string bytes;
     };
     XLogRecPtr last_page = XLogPageStart(end - 1);
-    XLogRecPtr torn_from = last_page + SizeOfXLogShortPHD + (end - last_page - SizeOfXLogShortPHD) / 2;
+    XLogRecPtr torn_from =
+        last_page + SizeOfXLogShortPHD + (end - last_page - SizeOfXLogShortPHD) / 2;
     std::string original_byte = read_log_bytes(last_start + 100, last_start + 101);
     const Case cases[] = {
         /* The write of the last page stopped halfway through the record's tail. */
@@ -491,4 +492,111 @@ TEST_F(WalTest, ReservedInfoBitsPanic)
             XLogInsert(20, 0x04);
         },
         "invalid xlog info mask 04");
+}
+
+namespace {
+
+int write_calls = 0;
+
+ssize_t
+counting_pwritev(int fd, const struct iovec *iov, int iovcnt, off_t offset)
+{
+    XLogSegNo segno;
+    if (descriptor_segment(fd, &segno))
+        write_calls++;
+    return default_file_system_calls.pwritev(fd, iov, iovcnt, offset);
+}
+
+} // namespace
+
+/* How segment files are made durable, by wal_sync_method and fsync. */
+TEST_F(WalTest, SyncMethodDecidesTheSynchronisations)
+{
+    sync_counters = (SyncCounters *) mmap(nullptr, sizeof(SyncCounters), PROT_READ | PROT_WRITE,
+                                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(sync_counters, MAP_FAILED);
+    /* The segments exist beforehand: installing a new one synchronises it once, by any method. */
+    for (XLogSegNo segno = 1; segno <= 4; segno++)
+        close(XLogFileInit(segno, kTestTimeline));
+    file_system_calls.fsync = counting_fsync;
+
+    struct Case
+    {
+        const char *what;
+        int method;
+        bool fsync;
+        bool expect_syncs;
+    };
+    const Case cases[] = {
+        {"fsync", WAL_SYNC_METHOD_FSYNC, true, true},
+        {"open_datasync: every write is durable", WAL_SYNC_METHOD_OPEN_DSYNC, true, false},
+        {"fsync off", WAL_SYNC_METHOD_FSYNC, false, false},
+    };
+    std::string payload(3000, 's');
+    for (const Case &c : cases) {
+        wal_sync_method = c.method;
+        enableFsync = c.fsync;
+        memset(sync_counters, 0, sizeof(SyncCounters));
+        /* Flushes within a segment, and one that finishes a segment. */
+        for (int i = 0; i < 5; i++)
+            XLogFlush(insert_data(payload.data(), (uint32) payload.size()));
+        XLogFlush(RequestXLogSwitch(false));
+        EXPECT_EQ(sync_counters->syncs > 0, c.expect_syncs) << c.what;
+        EXPECT_EQ(GetFlushRecPtr(nullptr), GetXLogWriteRecPtr()) << c.what;
+    }
+    munmap(sync_counters, sizeof(SyncCounters));
+    sync_counters = nullptr;
+}
+
+/* One write per contiguous run: a run stops at the end of the buffer area. */
+TEST_F(WalTest, WritesStopAtTheEndOfTheBufferArea)
+{
+    /*
+     * Usable bytes: 8,152 on a segment's first page (slot 0 here), 8,168 on the others.
+     * Write up to 3,000 bytes into the page of slot 6, so the next write starts there.
+     */
+    const uint32 first_page = XLOG_BLCKSZ - SizeOfXLogLongPHD;
+    const uint32 page = XLOG_BLCKSZ - SizeOfXLogShortPHD;
+    static char payload[100000];
+    XLogFlush(insert_data(payload, first_page + 5 * page + 3000 - 29));
+    XLogRecPtr written = GetXLogWriteRecPtr();
+    ASSERT_EQ(written / XLOG_BLCKSZ % 16, 6u);
+
+    /* A record ending in slot 1, twelve pages on: slots 6 .. 15, then 0 .. 1. */
+    uint32 end_usable = first_page + 16 * page + 3000;
+    XLogRecPtr end = insert_data(payload, end_usable - (first_page + 5 * page + 3000) - 29);
+    ASSERT_EQ(end / XLOG_BLCKSZ % 16, 1u);
+
+    write_calls = 0;
+    file_system_calls.pwritev = counting_pwritev;
+    XLogFlush(end);
+    file_system_calls = default_file_system_calls;
+    EXPECT_EQ(write_calls, 2) << "slots 6 to 15 in one call, slots 0 and 1 in another";
+
+    SegmentReader reader;
+    std::vector<ReadRecord> records;
+    EXPECT_EQ(reader.read_all(kFirstRecord, end, &records), "");
+    EXPECT_EQ(records.size(), 2u);
+}
+
+/* The log writer's flush: completed pages, or an asynchronous commit on a partial page. */
+TEST_F(WalTest, BackgroundFlushWritesAsynchronousCommits)
+{
+    EXPECT_FALSE(XLogBackgroundFlush()) << "nothing to do";
+
+    XLogRecPtr end = insert_data("commit", 6);
+    EXPECT_FALSE(XLogBackgroundFlush()) << "no completed page and no asynchronous commit";
+    EXPECT_LT(GetFlushRecPtr(nullptr), end);
+
+    XLogSetAsyncXactLSN(end);
+    EXPECT_TRUE(XLogBackgroundFlush());
+    EXPECT_GE(GetFlushRecPtr(nullptr), end);
+    EXPECT_FALSE(XLogNeedsFlush(end));
+
+    /* Completed pages go out without any commit asking. */
+    std::string payload(3 * XLOG_BLCKSZ, 'b');
+    XLogRecPtr big_end = insert_data(payload.data(), (uint32) payload.size());
+    EXPECT_TRUE(XLogNeedsFlush(big_end));
+    EXPECT_TRUE(XLogBackgroundFlush());
+    EXPECT_GE(GetXLogWriteRecPtr(), XLogPageStart(big_end));
 }

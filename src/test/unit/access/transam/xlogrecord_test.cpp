@@ -83,7 +83,8 @@ TEST_F(RecordLayout, SwitchRecordIsTwentyFourBytesAndEndsTheSegment)
     XLogRecPtr switch_end = RequestXLogSwitch(false);
     XLogRecPtr switch_start = ProcLastRecPtr;
     EXPECT_EQ(switch_start, XLOG_ALIGN(first_end));
-    EXPECT_EQ(switch_end, switch_start + SizeOfXLogRecord) << "the end of the record, not of the segment";
+    EXPECT_EQ(switch_end, switch_start + SizeOfXLogRecord)
+        << "the end of the record, not of the segment";
 
     ReadRecord record;
     ASSERT_EQ(reader_.read(switch_start, &record), "");

@@ -79,7 +79,8 @@ TEST_F(SegmentFiles, CreatedZeroFilledAndInstalled)
         std::string path = segment_path(segno);
         EXPECT_EQ(file_size(path), kTestSegmentSize) << "zero-filled: " << init_zero;
         std::ifstream file(path, std::ios::binary);
-        std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::string contents((std::istreambuf_iterator<char>(file)),
+                             std::istreambuf_iterator<char>());
         EXPECT_EQ(contents, std::string(kTestSegmentSize, '\0'));
 
         /* Opening it again finds the file and does not rebuild it. */
@@ -166,8 +167,8 @@ TEST_F(SegmentFiles, RecyclingStopsAtTheLimitAndTheRestIsRemoved)
     /* A reader of a removed segment is told so. */
     ErrorData *error = capture_error([] { CheckXLogRemoved(5, kTestTimeline); });
     ASSERT_NE(error, nullptr);
-    EXPECT_STREQ(error->message,
-                 ("requested WAL segment " + segment_name(5) + " has already been removed").c_str());
+    EXPECT_EQ(std::string(error->message),
+              "requested WAL segment " + segment_name(5) + " has already been removed");
     EXPECT_EQ(capture_error([] { CheckXLogRemoved(7, kTestTimeline); }), nullptr);
 }
 
