@@ -43,6 +43,9 @@ void qzstat_init_function_usage(struct FunctionCallRecord *fcinfo,
 void qzstat_end_function_usage(QzStat_FunctionCallUsage *usage, bool finished);
 
 /* Sets up the process's statistics state and registers its flush at exit. */
+/* Set when fixed-size statistics (the log usage counters) wait to be reported. */
+extern QZ_EXPORT bool qzstat_report_fixed;
+
 void qzstat_initialize(void);
 
 /* Exit callback of a standalone process: writes the statistics file at a clean shutdown. */

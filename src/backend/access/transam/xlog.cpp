@@ -14,9 +14,9 @@
  * commit).
  *
  * Invariants:
- *  - inserted-up-to <= written-up-to is not required, but written-up-to <= the end of the
- *    reserved space, and flushed-up-to <= written-up-to, in shared memory and in the
- *    process's copies (flushed is read first, then written, after a read barrier);
+ *  - written-up-to never passes the end of the reserved space, and flushed-up-to never
+ *    passes written-up-to, in shared memory and in the process's copies (flushed is read
+ *    first, then written, after a read barrier);
  *  - a slot's page end is 0 while the slot is being initialised and the page's end once it
  *    holds a valid page; a page that left the buffers never comes back;
  *  - "WALBufMapping" is never held while waiting for insertions or for "WALWrite";
@@ -25,8 +25,7 @@
  * PLACEHOLDER for what the control file, start-up and checkpoints will bring: the server is
  * never in recovery, StartupXLOG refuses to run, whether pages carry checksums is the
  * data_checksums setting, no checkpoint is ever due (CheckPointSegments stays 1 and the
- * distance estimate 0), and the minimum recovery point is not kept. The log's usage
- * counters of the executor do not exist yet.
+ * distance estimate 0), and the minimum recovery point is not kept.
  */
 #include "norvex.h"
 
@@ -46,6 +45,7 @@
 #include "access/xloginsert.h"
 #include "access/xlogrecord.h"
 #include "common/file_utils.h"
+#include "executor/instrument.h"
 #include "miscadmin.h"
 #include "overhold/checkpointer.h"
 #include "qzstat.h"
@@ -398,8 +398,11 @@ AdvanceXLInsertBuffer(XLogRecPtr upto, TimeLineID tli, bool opportunistic)
                 WaitXLogInsertionsToFinish(old_end);
                 LWLockAcquire(WALWriteLock, LWMODE_EXCLUSIVE);
                 RefreshXLogWriteResult();
-                if (LogwrtResult.Write < old_end)
+                if (LogwrtResult.Write < old_end) {
                     XLogWrite(old_end, InvalidXLogRecPtr, tli, false);
+                    qzWalUsage.wal_buffers_full++;
+                    qzstat_report_fixed = true;
+                }
                 LWLockRelease(WALWriteLock);
                 LWLockAcquire(WALBufMappingLock, LWMODE_EXCLUSIVE);
                 continue;
@@ -605,6 +608,12 @@ XLogInsertRecord(XLogDataChunk *chain, XLogRecPtr fpw_lsn, uint8 flags, int num_
 
     ProcLastRecPtr = start;
     XactLastRecEnd = end;
+    if (inserted) {
+        qzWalUsage.wal_records++;
+        qzWalUsage.wal_fpi += num_fpi;
+        qzWalUsage.wal_bytes += header->total_length;
+        qzstat_report_fixed = true;
+    }
     return end;
 }
 

@@ -16,6 +16,7 @@
 #include <random>
 
 #include "error_capture.h"
+#include "executor/instrument.h"
 #include "forked_child.h"
 #include "miscadmin.h"
 #include "storage/bufpage.h"
@@ -599,4 +600,75 @@ TEST_F(WalTest, BackgroundFlushWritesAsynchronousCommits)
     EXPECT_TRUE(XLogNeedsFlush(big_end));
     EXPECT_TRUE(XLogBackgroundFlush());
     EXPECT_GE(GetXLogWriteRecPtr(), XLogPageStart(big_end));
+}
+
+/* The process's log usage: records, images and bytes, and writes forced by full buffers. */
+TEST_F(WalTest, UsageCountersGrowWithInsertion)
+{
+    WalUsage before = qzWalUsage;
+    alignas(8) char page[BLCKSZ] = {0};
+    XLogBeginInsert();
+    XLogRegisterBlock(0, &kLocator, MAIN_FORKNUM, 1, page, REGBLK_FORCE_IMAGE);
+    XLogInsert(10, 0);
+    uint64 image_record = XactLastRecEnd - ProcLastRecPtr;
+    insert_data("u", 1);
+    EXPECT_EQ(qzWalUsage.wal_records - before.wal_records, 2);
+    EXPECT_EQ(qzWalUsage.wal_fpi - before.wal_fpi, 1);
+    EXPECT_EQ(qzWalUsage.wal_bytes - before.wal_bytes, 24 + 4 + 5 + 12 + 4 + BLCKSZ + 24 + 3u);
+    EXPECT_GE(image_record, 24 + 4 + 5 + 12 + 4 + (uint64) BLCKSZ);
+    EXPECT_EQ(qzWalUsage.wal_buffers_full, before.wal_buffers_full);
+
+    /* More than the 16 buffer pages without a flush: the oldest must be written first. */
+    std::string payload(20 * XLOG_BLCKSZ, 'w');
+    insert_data(payload.data(), (uint32) payload.size());
+    EXPECT_GT(qzWalUsage.wal_buffers_full, before.wal_buffers_full);
+}
+
+/* New-page records: images of up to 32 pages each; logged pages get the LSN, new ones not. */
+TEST_F(WalTest, NewPageRecordsCarryImagesAndSetPageLSNs)
+{
+    const int count = 40;
+    std::vector<std::vector<char>> storage(count, std::vector<char>(BLCKSZ, 0));
+    std::vector<char *> pages;
+    std::vector<BlockNumber> blocks;
+    for (int i = 0; i < count; i++) {
+        PageHeaderData header = {};
+        /* Every fifth page is new (upper 0); the others have a hole to leave out. */
+        if (i % 5 != 0) {
+            header.lower = 100;
+            header.upper = 8000;
+        }
+        memcpy(storage[i].data(), &header, sizeof(header));
+        pages.push_back(storage[i].data());
+        blocks.push_back((BlockNumber) (100 + i));
+    }
+
+    XLogRecPtr end =
+        log_newpages(&kLocator, MAIN_FORKNUM, count, blocks.data(), pages.data(), true);
+    XLogRecPtr second_start = ProcLastRecPtr;
+    XLogFlush(end);
+
+    SegmentReader reader;
+    std::vector<ReadRecord> records;
+    ASSERT_EQ(reader.read_all(kFirstRecord, end, &records), "");
+    ASSERT_EQ(records.size(), 2u) << "32 pages, then 8";
+    EXPECT_EQ(records[1].start, second_start);
+    for (const ReadRecord &record : records) {
+        EXPECT_EQ(record.header()->rmid, RM_XLOG_ID);
+        EXPECT_EQ(record.header()->info, XLOG_FPI);
+        /* The first block reference: an image to apply, with a hole unless the page is new. */
+        EXPECT_EQ((uint8) record.bytes[25], BLOCKREF_HAS_IMAGE);
+    }
+    for (int i = 0; i < count; i++) {
+        XLogRecPtr expected = i % 5 == 0 ? 0 : i < 32 ? XLOG_ALIGN(records[0].end) : end;
+        EXPECT_EQ(PageGetLSN(pages[i]), expected) << "page " << i;
+    }
+
+    alignas(8) char single[BLCKSZ] = {0};
+    PageHeaderData header = {};
+    header.lower = 24;
+    header.upper = 24;
+    memcpy(single, &header, sizeof(header));
+    XLogRecPtr single_end = log_newpage(&kLocator, FSM_FORKNUM, 7, single, true);
+    EXPECT_EQ(PageGetLSN(single), single_end);
 }
