@@ -1104,7 +1104,7 @@ XLogBackgroundFlush(void)
     if (write_upto <= LogwrtResult.Flush) {
         /* Nothing to do: let go of a segment we no longer write, so it can be recycled. */
         if (openLogFile >= 0 &&
-            !XLByteInSeg(LogwrtResult.Write, openLogSegNo, wal_segment_size))
+            XLByteToPrevSeg(LogwrtResult.Write, wal_segment_size) != openLogSegNo)
             XLogFileClose();
         return false;
     }
