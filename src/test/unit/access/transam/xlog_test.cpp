@@ -672,3 +672,30 @@ TEST_F(WalTest, NewPageRecordsCarryImagesAndSetPageLSNs)
     XLogRecPtr single_end = log_newpage(&kLocator, FSM_FORKNUM, 7, single, true);
     EXPECT_EQ(PageGetLSN(single), single_end);
 }
+
+/* The position accessors: insert position, last important record, redo point, fake LSNs. */
+TEST_F(WalTest, PositionAccessors)
+{
+    XLogRecPtr end = insert_data("i", 1);
+    XLogRecPtr important = ProcLastRecPtr;
+    EXPECT_EQ(GetXLogInsertRecPtr(), end);
+
+    XLogBeginInsert();
+    XLogSetRecordFlags(XLREC_UNIMPORTANT);
+    XLogRegisterData("u", 1);
+    XLogInsert(20, 0x10);
+    EXPECT_EQ(GetLastImportantRecPtr(), important) << "unimportant records do not count";
+
+    /* A redo-point record moves the redo position to its own start, for every process. */
+    XLogBeginInsert();
+    XLogInsert(RM_XLOG_ID, XLOG_CHECKPOINT_REDO);
+    EXPECT_EQ(XLogCtl->insert_redo, ProcLastRecPtr);
+    XLogRecPtr redo;
+    bool page_writes;
+    GetFullPageWriteInfo(&redo, &page_writes);
+    EXPECT_EQ(redo, ProcLastRecPtr);
+    EXPECT_EQ(GetLastImportantRecPtr(), ProcLastRecPtr);
+
+    XLogRecPtr fake = GetFakeLSNForUnloggedRel();
+    EXPECT_EQ(GetFakeLSNForUnloggedRel(), fake + 1);
+}
