@@ -4,7 +4,8 @@
  *
  *  - InsertSmallRecord/1 and /8: records of 40 bytes of main data inserted by one process,
  *    and by eight at once (each inserting the same count; the time is the wall time of the
- *    whole, items are all eight processes' records). Buffers are written out as they wrap.
+ *    whole, items are all eight processes' records). Buffers are written out as they wrap,
+ *    into segments that exist beforehand (what recycling gives a running server).
  *  - CommitFlush: a commit-sized record (100 bytes) inserted and flushed by "fdatasync",
  *    against Fdatasync: one 8 KB write and fdatasync of a file on the same disk, the floor
  *    any flush pays.
@@ -13,6 +14,8 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -34,7 +37,8 @@ namespace {
 class BenchLog
 {
 public:
-    explicit BenchLog(int segment_size)
+    /* Segments 1 .. prebuilt exist beforehand, as recycling provides them in steady state. */
+    explicit BenchLog(int segment_size, int prebuilt = 0)
     {
         if (GetConfigOption("huge_pages_status", true, false) == nullptr)
             InitializeGUCOptions();
@@ -52,6 +56,8 @@ public:
         shmem_ = new TestSharedMemory(settings);
         shmem_->take_process_entry();
         SetInstallXLogFileSegmentActive();
+        for (int segno = 1; segno <= prebuilt; segno++)
+            close(XLogFileInit(segno, 1));
         XLogStartInsertionAt((XLogRecPtr) segment_size + SizeOfXLogLongPHD, 1);
         InitXLogInsert();
     }
@@ -81,39 +87,70 @@ insert_small_records(int count)
     }
 }
 
+/* Rounds the inserting processes run together: the round number and the finished count. */
+struct Rounds
+{
+    alignas(128) volatile int round;
+    alignas(128) volatile int finished;
+};
+
 void
 InsertSmallRecord(benchmark::State &state)
 {
     const int processes = (int) state.range(0);
-    const int per_process = 200000;
-    BenchLog log(16 * 1024 * 1024);
+    const int per_process = 100000;
+    /* Two rounds of eight processes write about 115 MB of log. */
+    BenchLog log(16 * 1024 * 1024, 10);
+    Rounds *rounds = (Rounds *) mmap(nullptr, sizeof(Rounds), PROT_READ | PROT_WRITE,
+                                     MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (rounds == MAP_FAILED)
+        abort();
+    rounds->round = 0;
+    rounds->finished = 0;
+
+    /* The partners are started before the clock runs and wait for each round. */
+    std::vector<pid_t> partners;
+    for (int p = 1; p < processes; p++) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            become_forked_server_process();
+            for (int seen = 0;;) {
+                while (__atomic_load_n(&rounds->round, __ATOMIC_ACQUIRE) == seen)
+                    usleep(50);
+                seen = rounds->round;
+                if (seen < 0)
+                    break;
+                insert_small_records(per_process);
+                __atomic_fetch_add(&rounds->finished, 1, __ATOMIC_SEQ_CST);
+            }
+            shmem_exit(0);
+            _exit(0);
+        }
+        partners.push_back(pid);
+    }
 
     for (auto _ : state) {
+        rounds->finished = 0;
         auto start = std::chrono::steady_clock::now();
-        std::vector<pid_t> children;
-        for (int p = 1; p < processes; p++) {
-            pid_t pid = fork();
-            if (pid == 0) {
-                become_forked_server_process();
-                insert_small_records(per_process);
-                shmem_exit(0);
-                _exit(0);
-            }
-            children.push_back(pid);
-        }
+        __atomic_fetch_add(&rounds->round, 1, __ATOMIC_SEQ_CST);
         insert_small_records(per_process);
-        for (pid_t pid : children)
-            waitpid(pid, nullptr, 0);
+        while (__atomic_load_n(&rounds->finished, __ATOMIC_ACQUIRE) < processes - 1)
+            sched_yield();
         std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(elapsed.count());
     }
     state.SetItemsProcessed(state.iterations() * processes * per_process);
+
+    __atomic_store_n(&rounds->round, -1, __ATOMIC_SEQ_CST);
+    for (pid_t pid : partners)
+        waitpid(pid, nullptr, 0);
+    munmap(rounds, sizeof(Rounds));
 }
 BENCHMARK(InsertSmallRecord)
     ->Arg(1)
     ->Arg(8)
     ->UseManualTime()
-    ->Iterations(3)
+    ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
 
 void
