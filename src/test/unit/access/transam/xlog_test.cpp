@@ -699,3 +699,39 @@ TEST_F(WalTest, PositionAccessors)
     XLogRecPtr fake = GetFakeLSNForUnloggedRel();
     EXPECT_EQ(GetFakeLSNForUnloggedRel(), fake + 1);
 }
+
+/* A flush past the end of the log (a damaged page LSN) fails; the log stays usable. */
+TEST_F(WalTest, FlushPastTheEndFailsAndTheLogGoesOn)
+{
+    XLogRecPtr end = insert_data("a", 1);
+    XLogRecPtr beyond = end + 10 * XLOG_BLCKSZ;
+    ReportCapture reports(LOG);
+    ErrorData *error = capture_error([&] { XLogFlush(beyond); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(std::string(error->message),
+              "xlog flush request " + SegmentReader::hex(beyond) +
+                  " is not satisfied --- flushed only to " + SegmentReader::hex(end));
+    EXPECT_TRUE(reports.has(LOG, "request to flush past end of generated WAL; request " +
+                                     SegmentReader::hex(beyond) + ", current position " +
+                                     SegmentReader::hex(end)));
+
+    XLogRecPtr next = insert_data("b", 1);
+    XLogFlush(next);
+    EXPECT_GE(GetFlushRecPtr(nullptr), next);
+}
+
+/* The log cannot be left in an unknown state: a failed write stops the server. */
+TEST_F(WalTest, FailedLogWritePanics)
+{
+    for (XLogSegNo segno = 1; segno <= 1; segno++)
+        close(XLogFileInit(segno, kTestTimeline));
+    EXPECT_DEATH(
+        {
+            file_system_calls.pwritev = [](int, const struct iovec *, int, off_t) -> ssize_t {
+                errno = EIO;
+                return -1;
+            };
+            XLogFlush(insert_data("w", 1));
+        },
+        "could not write to log file \"000000010000000000000001\" at offset 0, length 8192");
+}
