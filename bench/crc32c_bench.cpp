@@ -1,7 +1,8 @@
 /*
  * crc32c_bench.cpp
- *    Throughput of the two CRC-32C implementations (table-driven slicing-by-8 and the SSE 4.2
- *    instruction) and of the dispatched pointer, over record-sized to page-sized inputs.
+ *    Throughput of the CRC-32C implementations (table-driven slicing-by-8, the SSE 4.2
+ *    instruction in one stream, and in three streams combined by carry-less multiplication)
+ *    and of the dispatched pointer, over record-sized to page-sized inputs.
  */
 #include <benchmark/benchmark.h>
 
@@ -50,6 +51,16 @@ BM_Crc32cSse42(benchmark::State &state)
 }
 
 void
+BM_Crc32cSse42ThreeStreams(benchmark::State &state)
+{
+    if (!__builtin_cpu_supports("sse4.2") || !__builtin_cpu_supports("pclmul")) {
+        state.SkipWithError("processor without SSE 4.2 and PCLMUL");
+        return;
+    }
+    run_crc(state, qz_comp_crc32c_sse42_pclmul);
+}
+
+void
 BM_Crc32cDispatched(benchmark::State &state)
 {
     run_crc(state, [](qz_crc32c crc, const void *data, size_t len) {
@@ -61,4 +72,5 @@ BM_Crc32cDispatched(benchmark::State &state)
 
 BENCHMARK(BM_Crc32cSlicingBy8)->Arg(8)->Arg(64)->Arg(512)->Arg(8192)->Arg(65536);
 BENCHMARK(BM_Crc32cSse42)->Arg(8)->Arg(64)->Arg(512)->Arg(8192)->Arg(65536);
+BENCHMARK(BM_Crc32cSse42ThreeStreams)->Arg(8)->Arg(64)->Arg(512)->Arg(8192)->Arg(65536);
 BENCHMARK(BM_Crc32cDispatched)->Arg(8)->Arg(64)->Arg(512)->Arg(8192)->Arg(65536);

@@ -46,6 +46,9 @@ void qzstat_end_function_usage(QzStat_FunctionCallUsage *usage, bool finished);
 void qzstat_report_deadlock(void);
 
 /* Sets up the process's statistics state and registers its flush at exit. */
+/* Set when fixed-size statistics (the log usage counters) wait to be reported. */
+extern QZ_EXPORT bool qzstat_report_fixed;
+
 void qzstat_initialize(void);
 
 /* Exit callback of a standalone process: writes the statistics file at a clean shutdown. */
@@ -60,6 +63,7 @@ typedef enum IOObject
 {
     IOOBJECT_RELATION = 0,
     IOOBJECT_TEMP_RELATION = 1,
+    IOOBJECT_WAL = 2,
 } IOObject;
 
 typedef enum IOContext

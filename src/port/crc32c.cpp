@@ -4,7 +4,8 @@
  *    slicing-by-8 implementation used where the processor has no CRC32 instruction.
  *
  * Relies on the eight lookup tables written at build time (generated/port/
- * qz_crc32c_tables.h) and on CPUID leaf 1 (ECX bit 20, SSE 4.2) for the choice.
+ * qz_crc32c_tables.h) and on CPUID leaf 1 (ECX bit 20, SSE 4.2; bit 1, PCLMUL) for the
+ * choice.
  *
  * Invariant: both implementations compute the same function, so the choice is invisible
  * to callers; the pointer leaves the chooser on its first call and never comes back.
@@ -75,7 +76,10 @@ crc32c_choose(qz_crc32c crc, const void *data, size_t len)
     unsigned int eax, ebx, ecx, edx;
 
     qz_comp_crc32c = qz_comp_crc32c_sb8;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1u << 20)) != 0)
-        qz_comp_crc32c = qz_comp_crc32c_sse42;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1u << 20)) != 0) {
+        /* ECX bit 1: carry-less multiplication, which combines the three streams. */
+        qz_comp_crc32c = (ecx & (1u << 1)) != 0 ? qz_comp_crc32c_sse42_pclmul
+                                               : qz_comp_crc32c_sse42;
+    }
     return qz_comp_crc32c(crc, data, len);
 }

@@ -1,12 +1,13 @@
 /*
  * instrument.cpp
- *    Per-process counters of buffer usage.
+ *    Per-process usage counters of buffers and of the log.
  *
  * PLACEHOLDER until executor instrumentation exists: the counters are kept, and nothing
- * reads them yet.
+ * reads them per statement yet.
  */
 #include "norvex.h"
 
 #include "executor/instrument.h"
 
 BufferUsage qzBufferUsage;
+WalUsage qzWalUsage;

@@ -4,7 +4,8 @@
  *
  * PLACEHOLDER until the checkpointer exists: its request queue takes no room in the main
  * segment and holds nothing yet; no checkpointer runs, so no request can be forwarded
- * (writers sync their files themselves) and there is no queue to absorb.
+ * (writers sync their files themselves), there is no queue to absorb, and a checkpoint
+ * request has nobody to reach.
  */
 #include "norvex.h"
 
@@ -32,5 +33,10 @@ ForwardSyncRequest(const FileTag *ftag, SyncRequestType type)
 
 void
 AbsorbSyncRequests(void)
+{
+}
+
+void
+RequestCheckpoint(int flags)
 {
 }

@@ -2,7 +2,7 @@
  * walsender.cpp
  *    The log sender of a replication connection.
  *
- * PLACEHOLDER until replication exists: no process is a log sender.
+ * PLACEHOLDER until replication exists: no process is a log sender, so there is nobody to wake.
  * Its area of the main segment (the log-sender slots) takes no room and holds nothing yet.
  */
 #include "norvex.h"
@@ -20,5 +20,10 @@ WalSndShmemSize(void)
 
 void
 WalSndShmemInit(void)
+{
+}
+
+void
+WalSndWakeup(bool physical, bool logical)
 {
 }

@@ -37,6 +37,17 @@ TransactionId GetTopTransactionIdIfAny(void);
 
 /* Whether xid is the current transaction or one of its live subtransactions. */
 bool TransactionIdIsCurrentTransactionId(TransactionId xid);
+/* The current (sub)transaction's id if one has been assigned, else 0; never assigns one. */
+TransactionId GetCurrentTransactionIdIfAny(void);
+
+/*
+ * Whether a record must carry the top-level transaction id because the current
+ * subtransaction's id was assigned but its top level not yet logged with it; and marking
+ * the ids logged once a record carried them.
+ */
+bool IsSubxactTopXidLogPending(void);
+void MarkSubxactTopXidLogged(void);
+void MarkCurrentTransactionIdLoggedIfAny(void);
 
 /* True while the transaction is in parallel mode (leader or worker). */
 bool IsInParallelMode(void);

@@ -1,17 +1,48 @@
 /*
  * access/xlog.h
- *    The write-ahead log as other subsystems see it.
+ *    The write-ahead log as other subsystems see it: inserting assembled records, flushing
+ *    the log up to a position, the positions other code reads, and the segment files.
  *
- * PLACEHOLDER until the write-ahead log exists: the recovery state that settings read, the
- * start-up and shutdown of the log in a standalone server, its area of the main segment,
- * whether the cluster uses data checksums, the statistics record of the running
- * checkpoint, and flushing the log up to a position and the record of the next object id.
- * Flushing only records how far the log was asked to be durable.
+ * Every change to a logged page is described by a record inserted with XLogInsert
+ * (access/xloginsert.h), which ends in XLogInsertRecord here; the returned end position
+ * becomes the page's LSN, and nothing may write the page before XLogFlush has made the log
+ * durable up to that LSN.
+ *
+ * PLACEHOLDER for what the control file, start-up and checkpoints will bring: the server is
+ * never in recovery, StartupXLOG refuses to run, and whether pages carry checksums is the
+ * data_checksums setting.
  */
 #ifndef ACCESS_XLOG_H
 #define ACCESS_XLOG_H
 
 #include "access/xlogdefs.h"
+
+/* One piece of an assembled record: the chain handed from assembly to insertion. */
+typedef struct XLogDataChunk
+{
+    struct XLogDataChunk *next;
+    const char *data;
+    uint32 length;
+} XLogDataChunk;
+
+/* Values of wal_sync_method. */
+typedef enum WalSyncMethod
+{
+    WAL_SYNC_METHOD_FSYNC = 0,
+    WAL_SYNC_METHOD_FDATASYNC = 1,
+    WAL_SYNC_METHOD_OPEN_DSYNC = 4,
+} WalSyncMethod;
+
+/* Values of archive_mode. */
+#define ARCHIVE_MODE_OFF 0
+#define ARCHIVE_MODE_ON 1
+#define ARCHIVE_MODE_ALWAYS 2
+
+/* Start and end of the last record this process inserted. */
+extern QZ_EXPORT XLogRecPtr ProcLastRecPtr;
+extern QZ_EXPORT XLogRecPtr XactLastRecEnd;
+/* Set when this process flushed log that replication senders should be told about. */
+extern QZ_EXPORT bool wake_wal_senders;
 
 /* True while the server is in recovery (a standby, or crash recovery). */
 bool RecoveryInProgress(void);
@@ -26,19 +57,96 @@ void ShutdownXLOG(int code, Datum arg);
 Size XLOGShmemSize(void);
 void XLOGShmemInit(void);
 
-/* Makes the log durable at least up to record position; ERROR when it cannot. */
-void XLogFlush(XLogRecPtr record);
-/* Whether the log is not yet durable up to the position. */
-bool XLogNeedsFlush(XLogRecPtr record);
-
+/* Whether the cluster's pages carry checksums (a choice made when the cluster was created). */
+bool DataChecksumsEnabled(void);
+/* Whether changes of hint bits alone must be logged (as full-page images). */
+bool XLogHintBitIsNeeded(void);
 /* Logs that object ids up to nextOid are in use (before they are handed out). */
 void XLogPutNextOid(Oid nextOid);
 
-/* Whether the cluster's pages carry checksums (a choice made when the cluster was created). */
-bool DataChecksumsEnabled(void);
+/* ----------------------------------------------------------------
+ * Insertion
+ * ----------------------------------------------------------------
+ */
 
-/* Whether changes of hint bits alone must be logged (as full-page images). */
-bool XLogHintBitIsNeeded(void);
+/*
+ * Inserts an assembled record; its end position, or 0 when the page-image decisions made
+ * with fpw_lsn are stale and the caller must assemble again.
+ */
+XLogRecPtr XLogInsertRecord(XLogDataChunk *chain, XLogRecPtr fpw_lsn, uint8 flags,
+                            int num_fpi, bool topxid_included);
+bool XLogInsertAllowed(void);
+/* Ends the current segment; the end of the switch record (or the boundary when at one). */
+XLogRecPtr RequestXLogSwitch(bool mark_unimportant);
+/* A position up to which every insertion has finished copying. */
+XLogRecPtr WaitXLogInsertionsToFinish(XLogRecPtr upto);
+/* Copies log bytes still in the buffers; the count copied (0 .. count). */
+Size WALReadFromBuffers(char *dstbuf, XLogRecPtr startptr, Size count, TimeLineID tli);
+
+XLogRecPtr GetInsertRecPtr(void);
+XLogRecPtr GetXLogInsertRecPtr(void);
+XLogRecPtr GetRedoRecPtr(void);
+void GetFullPageWriteInfo(XLogRecPtr *redo, bool *do_page_writes);
+TimeLineID GetWALInsertionTimeLine(void);
+TimeLineID GetWALInsertionTimeLineIfSet(void);
+XLogRecPtr GetLastImportantRecPtr(void);
+XLogRecPtr GetFakeLSNForUnloggedRel(void);
+
+/* ----------------------------------------------------------------
+ * Writing and flushing
+ * ----------------------------------------------------------------
+ */
+
+/* After return every record up to the position is durable. */
+void XLogFlush(XLogRecPtr record);
+bool XLogBackgroundFlush(void);
+bool XLogNeedsFlush(XLogRecPtr record);
+void XLogSetAsyncXactLSN(XLogRecPtr record);
+void SetWalWriterSleeping(bool sleeping);
+void issue_xlog_fsync(int fd, XLogSegNo segno, TimeLineID tli);
+int get_sync_bit(int method);
+XLogRecPtr GetFlushRecPtr(TimeLineID *insert_tli);
+XLogRecPtr GetXLogWriteRecPtr(void);
+int64 GetLastSegSwitchData(XLogRecPtr *last_switch_lsn);
+
+/* ----------------------------------------------------------------
+ * Segment files
+ * ----------------------------------------------------------------
+ */
+
+int XLogFileInit(XLogSegNo segno, TimeLineID tli);
+int XLogFileOpen(XLogSegNo segno, TimeLineID tli);
+void XLogFileClose(void);
+void XLogFileCopy(TimeLineID dest_tli, XLogSegNo dest_segno, TimeLineID src_tli,
+                  XLogSegNo src_segno, int upto);
+bool InstallXLogFileSegment(XLogSegNo *segno, char *tmppath, bool find_free,
+                            XLogSegNo max_segno, TimeLineID tli);
+void SetInstallXLogFileSegmentActive(void);
+void ResetInstallXLogFileSegmentActive(void);
+bool IsInstallXLogFileSegmentActive(void);
+void RemoveOldXlogFiles(XLogSegNo segno, XLogRecPtr last_redo, XLogRecPtr endptr,
+                        TimeLineID insert_tli);
+void RemoveTempXlogFiles(void);
+void RemoveNonParentXlogFiles(XLogRecPtr switchpoint, TimeLineID new_tli);
+void CheckXLogRemoved(XLogSegNo segno, TimeLineID tli);
+XLogSegNo XLogGetLastRemovedSegno(void);
+XLogSegNo XLogGetOldestSegno(TimeLineID tli);
+void XLogSetReplicationSlotMinimumLSN(XLogRecPtr lsn);
+XLogRecPtr XLogGetReplicationSlotMinimumLSN(void);
+
+/* ----------------------------------------------------------------
+ * Checkpoints
+ * ----------------------------------------------------------------
+ */
+
+/* Segments between checkpoints that max_wal_size allows; the recycling estimate uses it. */
+extern QZ_EXPORT int CheckPointSegments;
+
+/* Whether so much log was written since the redo position that a checkpoint is due. */
+bool XLogCheckpointNeeded(XLogSegNo new_segno);
+
+/* During recovery: raises the minimum recovery point to the position. */
+void UpdateMinRecoveryPoint(XLogRecPtr lsn, bool force);
 
 /* What the running checkpoint did, for its log line; times in microseconds. */
 typedef struct CheckpointStatsData
@@ -47,6 +155,9 @@ typedef struct CheckpointStatsData
     int ckpt_sync_rels;        /* files synced */
     uint64 ckpt_longest_sync;  /* longest single sync */
     uint64 ckpt_agg_sync_time; /* all syncs together */
+    int ckpt_segs_added;       /* segments created by XLogFileInit */
+    int ckpt_segs_removed;     /* segments removed */
+    int ckpt_segs_recycled;    /* segments recycled */
     int ckpt_slru_written;     /* status-log pages written */
 } CheckpointStatsData;
 

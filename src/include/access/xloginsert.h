@@ -1,26 +1,67 @@
 /*
  * access/xloginsert.h
- *    Assembly of write-ahead log records.
+ *    Building log records: open a record, register the pages it touches and its data,
+ *    insert it.
  *
- * PLACEHOLDER until the write-ahead log exists: the per-process set-up, the assembly of
- * a record from its data pieces, and the image of a page for a hint-bit change, which is
- * never needed without a log.
+ * One record at a time per process: XLogBeginInsert, then XLogRegisterBlock and
+ * XLogRegisterData / XLogRegisterBufData (pieces are referenced, not copied, and must stay
+ * valid until XLogInsert returns), then XLogInsert, which returns the end position of the
+ * record. Callers needing more than 5 block ids or 20 data pieces call
+ * XLogEnsureRecordSpace first.
  */
 #ifndef ACCESS_XLOGINSERT_H
 #define ACCESS_XLOGINSERT_H
 
 #include "access/xlogdefs.h"
+#include "common/relpath.h"
+#include "storage/block.h"
+#include "storage/relfilelocator.h"
 
-/* The resource manager a record belongs to. */
-typedef uint8 RmgrId;
+/* Registered pieces of a record without growing the tables. */
+#define XLR_NORMAL_MAX_BLOCK_ID 4
+#define XLR_NORMAL_RDATAS 20
 
-/* Allocates the process's buffers for assembling log records. */
+/* Registration flags of a block. */
+#define REGBLK_FORCE_IMAGE 0x01 /* always include an image of the page */
+#define REGBLK_NO_IMAGE 0x02    /* never, except for consistency checks */
+#define REGBLK_WILL_INIT (0x04 | 0x02) /* replay rebuilds the page; implies no image */
+#define REGBLK_STANDARD 0x08    /* standard page layout: the free middle may be left out */
+#define REGBLK_KEEP_DATA 0x10   /* keep the block's data even with an image */
+#define REGBLK_NO_CHANGE 0x20   /* registered unchanged; no effect on the record */
+
+/* Record flags of XLogSetRecordFlags. */
+#define XLREC_INCLUDE_ORIGIN 0x01 /* carry the session's replication origin */
+#define XLREC_UNIMPORTANT 0x02    /* does not count as activity (idle checkpoints skip) */
+
+/* Values of the setting wal_compression. */
+typedef enum WalCompression
+{
+    WAL_COMPRESSION_NONE = 0,
+    WAL_COMPRESSION_QZLZ = 1,
+    WAL_COMPRESSION_LZ4 = 2,
+    WAL_COMPRESSION_ZSTD = 3,
+} WalCompression;
+
+/* Creates the per-process tables and header area; once per process. */
 void InitXLogInsert(void);
 
-/* Starts a record; registers a piece of its main data; inserts it and gives its end. */
 void XLogBeginInsert(void);
-void XLogRegisterData(const void *data, uint32 len);
+void XLogEnsureRecordSpace(int max_block_id, int ndatas);
+void XLogRegisterBlock(uint8 block_id, const RelFileLocator *locator, ForkNumber fork,
+                       BlockNumber block, const char *page, uint8 flags);
+void XLogRegisterData(const void *data, uint32 length);
+void XLogRegisterBufData(uint8 block_id, const void *data, uint32 length);
+void XLogSetRecordFlags(uint8 flags);
+/* Inserts the open record; returns its end position. */
 XLogRecPtr XLogInsert(RmgrId rmid, uint8 info);
+/* Discards a half-built record (transaction abort). */
+void XLogResetInsertion(void);
+
+/* Full-page-image records of pages that are not (or not only) in a shared buffer. */
+XLogRecPtr log_newpage(const RelFileLocator *locator, ForkNumber fork, BlockNumber block,
+                       char *page, bool page_std);
+XLogRecPtr log_newpages(const RelFileLocator *locator, ForkNumber fork, int num_pages,
+                        const BlockNumber *blocks, char **pages, bool page_std);
 
 /*
  * Logs a full-page image of the buffer for a hint-bit change; the record's position, or 0

@@ -1,10 +1,10 @@
 /*
  * executor/instrument.h
- *    Per-process counters of buffer usage, which instrumentation reads before and after the
- *    work it measures.
+ *    Per-process usage counters: buffers, which instrumentation reads before and after the
+ *    work it measures, and how much log the process generated.
  *
  * PLACEHOLDER until executor instrumentation exists: only the counters that the buffer
- * manager increments.
+ * manager and log insertion add to.
  */
 #ifndef EXECUTOR_INSTRUMENT_H
 #define EXECUTOR_INSTRUMENT_H
@@ -22,5 +22,15 @@ typedef struct BufferUsage
 } BufferUsage;
 
 extern QZ_EXPORT BufferUsage qzBufferUsage;
+typedef struct WalUsage
+{
+    int64 wal_records;      /* records written */
+    int64 wal_fpi;          /* full-page images */
+    uint64 wal_bytes;       /* bytes of records */
+    int64 wal_buffers_full; /* times a full log buffer had to be written first */
+} WalUsage;
+
+/* The process's totals; they only grow during its life. */
+extern QZ_EXPORT WalUsage qzWalUsage;
 
 #endif /* EXECUTOR_INSTRUMENT_H */

@@ -2,8 +2,8 @@
  * overhold/checkpointer.h
  *    The checkpointer process, and as other processes see it: its queue of sync requests.
  *
- * PLACEHOLDER until the checkpointer exists: only its area of the main segment and the
- * forwarding and absorbing of sync requests.
+ * PLACEHOLDER until the checkpointer exists: only its area of the main segment, the
+ * forwarding and absorbing of sync requests, and checkpoint requests.
  */
 #ifndef OVERHOLD_CHECKPOINTER_H
 #define OVERHOLD_CHECKPOINTER_H
@@ -19,6 +19,12 @@ void CheckpointerShmemInit(void);
  * outside the overhold, or the queue is full).
  */
 bool ForwardSyncRequest(const FileTag *ftag, SyncRequestType type);
+
+/* Why a checkpoint is requested (flags of RequestCheckpoint). */
+#define CHECKPOINT_CAUSE_XLOG 0x0080 /* so much log was written since the last one */
+
+/* Asks the checkpointer for a checkpoint. */
+void RequestCheckpoint(int flags);
 
 /* In the checkpointer: applies every queued request to its pending state. */
 void AbsorbSyncRequests(void);

@@ -12,6 +12,9 @@ extern QZ_EXPORT bool am_walsender;
 extern QZ_EXPORT bool am_db_walsender;
 
 /* Size and create-or-attach of the log-sender slots in the main segment. */
+/* Wakes the log senders waiting for newly flushed log (physical, and logical ones too). */
+void WalSndWakeup(bool physical, bool logical);
+
 Size WalSndShmemSize(void);
 void WalSndShmemInit(void);
 

@@ -39,6 +39,8 @@ struct QZPROC *ProcNumberGetProc(int n);
 struct QZPROC *BackendPidGetProcWithLock(int pid);
 /* Whether xid belongs to a transaction still running. */
 bool TransactionIdIsInProgress(TransactionId xid);
+/* Whether at least min other processes are running a transaction with an id. */
+bool MinimumActiveBackends(int min);
 
 Size ProcArrayShmemSize(void);
 void ProcArrayShmemInit(void);

@@ -75,5 +75,13 @@ void WaitEventCustomShmemInit(void);
 
 /* Events of the IPC class, numbered by their place in the class's list. */
 #define WAIT_EVENT_XACT_GROUP_UPDATE (QZ_WAIT_IPC | 56) /* "XactGroupUpdate" */
+#define WAIT_EVENT_WAL_COPY_READ (QZ_WAIT_IO | 70)          /* "WalCopyRead" */
+#define WAIT_EVENT_WAL_COPY_SYNC (QZ_WAIT_IO | 71)          /* "WalCopySync" */
+#define WAIT_EVENT_WAL_COPY_WRITE (QZ_WAIT_IO | 72)         /* "WalCopyWrite" */
+#define WAIT_EVENT_WAL_INIT_SYNC (QZ_WAIT_IO | 73)          /* "WalInitSync" */
+#define WAIT_EVENT_WAL_INIT_WRITE (QZ_WAIT_IO | 74)         /* "WalInitWrite" */
+#define WAIT_EVENT_WAL_SYNC (QZ_WAIT_IO | 78)               /* "WalSync" */
+#define WAIT_EVENT_WAL_SYNC_METHOD_ASSIGN (QZ_WAIT_IO | 79) /* "WalSyncMethodAssign" */
+#define WAIT_EVENT_WAL_WRITE (QZ_WAIT_IO | 80)              /* "WalWrite" */
 
 #endif /* UTILS_WAIT_EVENT_H */

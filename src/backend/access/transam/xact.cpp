@@ -121,3 +121,25 @@ placeholder_set_transaction_state(bool in_transaction)
 {
     placeholder_in_transaction = in_transaction;
 }
+
+TransactionId
+GetCurrentTransactionIdIfAny(void)
+{
+    return InvalidTransactionId;
+}
+
+bool
+IsSubxactTopXidLogPending(void)
+{
+    return false;
+}
+
+void
+MarkSubxactTopXidLogged(void)
+{
+}
+
+void
+MarkCurrentTransactionIdLoggedIfAny(void)
+{
+}

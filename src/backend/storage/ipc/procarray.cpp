@@ -3,12 +3,11 @@
  *    The shared array of the running processes' entries.
  *
  * PLACEHOLDER until the shared-memory subsystem builds the process array: entering and
- * leaving it change nothing, so there is no connection to count; its area of the main
- * segment takes no room and holds nothing yet. Processes are found by a scan of the entry
- * array. Without the array only the process's own
- * transaction is known to be running: an id is in progress when it is the entry's
- * transaction id or one of its cached subtransaction ids, and the commit log does not yet
- * give it a final status.
+ * leaving it change nothing, so there is no connection or active transaction to count; its
+ * area of the main segment takes no room and holds nothing yet. Processes are found by a
+ * scan of the entry array. Without the array only the process's own transaction is known to
+ * be running: an id is in progress when it is the entry's transaction id or one of its
+ * cached subtransaction ids, and the commit log does not yet give it a final status.
  */
 #include "norvex.h"
 
@@ -83,4 +82,10 @@ TransactionIdIsInProgress(TransactionId xid)
     for (int i = 0; !own && i < MyProc->subxidState.count; i++)
         own = MyProc->subxids[i] == xid;
     return own && !TransactionIdDidCommit(xid) && !TransactionIdDidAbort(xid);
+}
+
+bool
+MinimumActiveBackends(int min)
+{
+    return min == 0;
 }

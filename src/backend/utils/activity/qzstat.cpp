@@ -3,7 +3,8 @@
  *    Cumulative statistics.
  *
  * PLACEHOLDER until cumulative statistics exist: the assign hook of stats_fetch_consistency,
- * which changes nothing else; no statistics are collected, so there is no state to set up
+ * which changes nothing else; no statistics are collected (a pending report of fixed-size
+ * statistics is only flagged), so there is no state to set up
  * and no file to write at shutdown.
  * Its area of the main segment (the cumulative statistics) takes no room and holds nothing
  * yet.
@@ -13,6 +14,8 @@
 #include "qzstat.h"
 
 #include "utils/guc_hooks.h"
+
+bool qzstat_report_fixed = false;
 
 void
 assign_stats_fetch_consistency(int newval, void *extra)

@@ -1,8 +1,8 @@
 /*
  * crc32c_test.cpp
  *    CRC-32C: published check values, agreement of the table-driven and the instruction
- *    versions with a bit-at-a-time reference at every length and alignment, incremental
- *    feeding, and the processor dispatch.
+ *    versions (one stream and three) with a bit-at-a-time reference at every length and
+ *    alignment, incremental feeding, and the processor dispatch.
  */
 #include <gtest/gtest.h>
 
@@ -45,6 +45,12 @@ have_sse42()
     return __builtin_cpu_supports("sse4.2");
 }
 
+bool
+have_pclmul()
+{
+    return __builtin_cpu_supports("pclmul");
+}
+
 struct NamedCrc
 {
     const char *name;
@@ -57,6 +63,8 @@ implementations()
     std::vector<NamedCrc> result = {{"sb8", qz_comp_crc32c_sb8}};
     if (have_sse42())
         result.push_back({"sse42", qz_comp_crc32c_sse42});
+    if (have_sse42() && have_pclmul())
+        result.push_back({"sse42 three streams", qz_comp_crc32c_sse42_pclmul});
     result.push_back({"dispatch", [](qz_crc32c crc, const void *data, size_t len) {
                           return qz_comp_crc32c(crc, data, len);
                       }});
@@ -125,6 +133,32 @@ TEST(Crc32c, ImplementationsAgreeAtEveryLengthAndAlignment)
     }
 }
 
+/*
+ * Lengths from under one short block of the three streams to several long ones, at every
+ * alignment: the combined streams equal the table version.
+ */
+TEST(Crc32c, ThreeStreamsAgreeOnPageSizedInput)
+{
+    std::mt19937 random(3);
+    std::vector<unsigned char> buffer(3 * 8192 + 16);
+    for (auto &byte : buffer)
+        byte = (unsigned char) random();
+
+    std::vector<size_t> lengths = {767, 768, 769, 8159, 8160, 8161, 8192, 3 * 8192};
+    for (int i = 0; i < 200; i++)
+        lengths.push_back(random() % (3 * 8192));
+    for (const NamedCrc &impl : implementations()) {
+        for (size_t i = 0; i < lengths.size(); i++) {
+            size_t offset = i % 8;
+            const unsigned char *data = buffer.data() + offset;
+            qz_crc32c start = (qz_crc32c) random();
+            EXPECT_EQ(impl.function(start, data, lengths[i]),
+                      qz_comp_crc32c_sb8(start, data, lengths[i]))
+                << impl.name << " length " << lengths[i] << " offset " << offset;
+        }
+    }
+}
+
 /* Feeding the data in pieces, split anywhere, gives the CRC of the whole. */
 TEST(Crc32c, IncrementalFeedingMatchesOneCall)
 {
@@ -155,7 +189,9 @@ TEST(Crc32c, DispatchChoosesByProcessor)
     FIN_CRC32C(crc);
     EXPECT_EQ(crc, 0xE3069283u);
 
-    if (have_sse42())
+    if (have_sse42() && have_pclmul())
+        EXPECT_EQ(qz_comp_crc32c, &qz_comp_crc32c_sse42_pclmul);
+    else if (have_sse42())
         EXPECT_EQ(qz_comp_crc32c, &qz_comp_crc32c_sse42);
     else
         EXPECT_EQ(qz_comp_crc32c, &qz_comp_crc32c_sb8);

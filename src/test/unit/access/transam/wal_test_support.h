@@ -1,0 +1,269 @@
+/*
+ * wal_test_support.h
+ *    Fixtures of the log tests: a scratch data directory with "qz_wal", a main segment with
+ *    the log's shared state set up as start-up leaves it (insertion at the first record of
+ *    segment 1 on timeline 1, 1 MB segments), and a small reader that takes the segment
+ *    files apart page by page and record by record and checks every CRC, so that tests can
+ *    see what reached the disk.
+ *
+ * Include after <gtest/gtest.h> and norvex.h.
+ */
+#ifndef WAL_TEST_SUPPORT_H
+#define WAL_TEST_SUPPORT_H
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "access/xlog.h"
+#include "access/xlog_internal.h"
+#include "access/xlogctl.h"
+#include "access/xloginsert.h"
+#include "access/xlogrecord.h"
+#include "storage/fd.h"
+#include "test_shmem.h"
+#include "../../storage/storage_test_support.h"
+
+constexpr int kTestSegmentSize = 1024 * 1024;
+constexpr TimeLineID kTestTimeline = 1;
+constexpr uint64 kTestSystemIdentifier = 0x1122334455667788ULL;
+
+/* The first record position of segment 1: after its long page header. */
+constexpr XLogRecPtr kFirstRecord = (XLogRecPtr) kTestSegmentSize + SizeOfXLogLongPHD;
+
+/* The settings the log reads, saved and restored around each test. */
+struct SavedLogSettings
+{
+    int segment_size = wal_segment_size;
+    int buffers = XLOGbuffers;
+    int sync_method = wal_sync_method;
+    bool fsync = enableFsync;
+    int compression = wal_compression;
+    int min_size = min_wal_size_mb;
+    int max_size = max_wal_size_mb;
+    bool recycle = wal_recycle;
+    bool init_zero = wal_init_zero;
+
+    ~SavedLogSettings()
+    {
+        wal_segment_size = segment_size;
+        XLOGbuffers = buffers;
+        wal_sync_method = sync_method;
+        enableFsync = fsync;
+        wal_compression = compression;
+        min_wal_size_mb = min_size;
+        max_wal_size_mb = max_size;
+        wal_recycle = recycle;
+        wal_init_zero = init_zero;
+        file_system_calls = default_file_system_calls;
+    }
+};
+
+class WalTest : public ::testing::Test
+{
+protected:
+    /* Buffer pages of the test's log; small so that slots are reused often. */
+    virtual int wal_buffer_count() const { return 16; }
+
+    void SetUp() override
+    {
+        /* The settings must exist before the test's values go in (the segment sizes by them). */
+        if (GetConfigOption("huge_pages_status", true, false) == nullptr)
+            InitializeGUCOptions();
+        wal_segment_size = kTestSegmentSize;
+        XLOGbuffers = wal_buffer_count();
+        /* fsync with its own call, so that tests can count synchronisations. */
+        wal_sync_method = WAL_SYNC_METHOD_FSYNC;
+        enableFsync = true;
+        wal_compression = WAL_COMPRESSION_NONE;
+
+        workdir_ = std::make_unique<ScratchWorkDir>();
+        ASSERT_EQ(mkdir(XLOGDIR, 0700), 0);
+        TestShmemSettings settings;
+        settings.max_connections = 20;
+        shmem_ = std::make_unique<TestSharedMemory>(settings);
+        shmem_->take_process_entry();
+
+        SharedControlFile->system_identifier = kTestSystemIdentifier;
+        SetInstallXLogFileSegmentActive();
+        XLogStartInsertionAt(kFirstRecord, kTestTimeline);
+        InitXLogInsert();
+    }
+
+    void TearDown() override
+    {
+        XLogResetInsertion();
+        shmem_.reset();
+        workdir_.reset();
+    }
+
+    SavedLogSettings saved_;
+    std::unique_ptr<ScratchWorkDir> workdir_;
+    std::unique_ptr<TestSharedMemory> shmem_;
+};
+
+/* The path of a segment of the test timeline. */
+inline std::string
+segment_path(XLogSegNo segno, TimeLineID tli = kTestTimeline)
+{
+    char path[MAXQZPATH];
+    XLogFilePath(path, tli, segno, wal_segment_size);
+    return path;
+}
+
+/* Bytes [from, to) of the log stream as the segment files hold them; short if missing. */
+inline std::string
+read_log_bytes(XLogRecPtr from, XLogRecPtr to)
+{
+    std::string result;
+    XLogRecPtr position = from;
+    while (position < to) {
+        XLogSegNo segno = XLByteToSeg(position, wal_segment_size);
+        std::ifstream file(segment_path(segno), std::ios::binary);
+        if (!file)
+            break;
+        uint32 offset = XLogSegmentOffset(position, wal_segment_size);
+        uint64 chunk = std::min<uint64>(to - position, (uint64) wal_segment_size - offset);
+        std::string piece(chunk, '\0');
+        file.seekg(offset);
+        file.read(piece.data(), (std::streamsize) chunk);
+        if ((uint64) file.gcount() != chunk)
+            break;
+        result += piece;
+        position += chunk;
+    }
+    return result;
+}
+
+/* One record as the files hold it, page headers left out. */
+struct ReadRecord
+{
+    XLogRecPtr start = 0;
+    XLogRecPtr end = 0; /* just past its last byte */
+    std::string bytes;
+
+    const XLogRecord *header() const { return (const XLogRecord *) bytes.data(); }
+};
+
+/*
+ * A small reader of the segment files: checks each page header it crosses (magic, page
+ * address, continuation flag and remaining length) and each record's CRC. Errors are
+ * reported as text; "" means the record was read whole and valid.
+ */
+class SegmentReader
+{
+public:
+    std::string read(XLogRecPtr start, ReadRecord *record)
+    {
+        record->start = start;
+        record->bytes.clear();
+        XLogRecPtr position = start;
+        uint32 total = 0;
+
+        for (;;) {
+            if (position % XLOG_BLCKSZ == 0) {
+                std::string problem = check_continuation_page(position, total, record);
+                if (!problem.empty())
+                    return problem;
+                position += XLogSegmentOffset(position, wal_segment_size) == 0
+                                ? SizeOfXLogLongPHD
+                                : SizeOfXLogShortPHD;
+            }
+            uint64 in_page = XLOG_BLCKSZ - position % XLOG_BLCKSZ;
+            uint64 wanted = total == 0 ? sizeof(uint32) : total - record->bytes.size();
+            uint64 chunk = std::min(in_page, wanted);
+            std::string piece = read_log_bytes(position, position + chunk);
+            if (piece.size() != chunk)
+                return "log ends inside the record at " + hex(position);
+            record->bytes += piece;
+            position += chunk;
+            if (total == 0) {
+                memcpy(&total, record->bytes.data(), sizeof(uint32));
+                if (total < SizeOfXLogRecord)
+                    return "invalid record length " + std::to_string(total) + " at " + hex(start);
+            }
+            if (record->bytes.size() == total)
+                break;
+        }
+        record->end = position;
+
+        qz_crc32c crc;
+        INIT_CRC32C(crc);
+        COMP_CRC32C(crc, record->bytes.data() + SizeOfXLogRecord, total - SizeOfXLogRecord);
+        COMP_CRC32C(crc, record->bytes.data(), offsetof(XLogRecord, crc));
+        FIN_CRC32C(crc);
+        if (crc != record->header()->crc)
+            return "incorrect CRC in the record at " + hex(start);
+        return "";
+    }
+
+    /* Where the record after one ending at end starts (ordinary records only). */
+    static XLogRecPtr next_start(XLogRecPtr end)
+    {
+        XLogRecPtr next = XLOG_ALIGN(end);
+        if (next % XLOG_BLCKSZ == 0)
+            next += XLogSegmentOffset(next, wal_segment_size) == 0 ? SizeOfXLogLongPHD
+                                                                    : SizeOfXLogShortPHD;
+        return next;
+    }
+
+    /* Reads records from start until upto; stops at the first problem, which it returns. */
+    std::string read_all(XLogRecPtr start, XLogRecPtr upto, std::vector<ReadRecord> *records)
+    {
+        XLogRecPtr position = start;
+        while (position < upto) {
+            ReadRecord record;
+            std::string problem = read(position, &record);
+            if (!problem.empty())
+                return problem;
+            records->push_back(record);
+            position = next_start(record.end);
+        }
+        return "";
+    }
+
+    static std::string hex(XLogRecPtr position)
+    {
+        std::ostringstream text;
+        text << std::hex << std::uppercase << (uint32) (position >> 32) << "/"
+             << (uint32) position;
+        return text.str();
+    }
+
+private:
+    std::string check_continuation_page(XLogRecPtr page, uint32 total, ReadRecord *record)
+    {
+        std::string bytes = read_log_bytes(page, page + SizeOfXLogShortPHD);
+        if (bytes.size() != SizeOfXLogShortPHD)
+            return "log ends at page " + hex(page);
+        XLogPageHeaderData header;
+        memcpy(&header, bytes.data(), sizeof(header));
+        if (header.magic != XLOG_PAGE_MAGIC)
+            return "invalid magic number in the page at " + hex(page);
+        if (header.pageaddr != page)
+            return "unexpected page address in the page at " + hex(page);
+        if (!(header.info & PAGEHDR_FIRST_IS_CONTRECORD))
+            return "no continuation flag in the page at " + hex(page);
+        if (header.rem_len != total - record->bytes.size())
+            return "remaining length " + std::to_string(header.rem_len) + " in the page at " +
+                   hex(page);
+        return "";
+    }
+};
+
+/* Rewrites bytes of the log stream in place in the segment files. */
+inline void
+overwrite_log_bytes(XLogRecPtr position, const std::string &bytes)
+{
+    std::fstream file(segment_path(XLByteToSeg(position, wal_segment_size)),
+                      std::ios::binary | std::ios::in | std::ios::out);
+    ASSERT_TRUE(file.good());
+    file.seekp(XLogSegmentOffset(position, wal_segment_size));
+    file.write(bytes.data(), (std::streamsize) bytes.size());
+}
+
+#endif /* WAL_TEST_SUPPORT_H */
