@@ -2,8 +2,9 @@
  * status_log_fixture.h
  *    A fixture for the tests of the status logs: a fresh main segment (which creates the
  *    commit log, subtransaction map, commit timestamps and multixact caches), a process
- *    entry, and a scratch data directory holding the logs' directories. Include after
- *    <gtest/gtest.h> and norvex.h.
+ *    entry, a scratch data directory holding the logs' directories, and the write-ahead log
+ *    started in it as start-up starts it (the status logs log their page zeroing and
+ *    truncation). Include after <gtest/gtest.h> and norvex.h.
  */
 #ifndef STATUS_LOG_FIXTURE_H
 #define STATUS_LOG_FIXTURE_H
@@ -21,6 +22,7 @@
 #include "miscadmin.h"
 #include "storage/sync.h"
 #include "test_shmem.h"
+#include "test_wal.h"
 #include "utils/snapmgr.h"
 #include "../../storage/storage_test_support.h"
 
@@ -29,12 +31,14 @@ class StatusLogTest : public testing::Test
 protected:
     void SetUp() override
     {
+        wal_ = std::make_unique<TestWal>();
         shmem_ = std::make_unique<TestSharedMemory>();
         shmem_->take_process_entry();
         workdir_ = std::make_unique<ScratchWorkDir>();
         for (const char *dir : {"qz_xact", "qz_subtrans", "qz_commit_ts", "qz_multixact",
                                 "qz_multixact/offsets", "qz_multixact/members"})
             ASSERT_EQ(mkdir(dir, 0700), 0);
+        wal_->start();
         /* Sync requests are kept in this process, as in a standalone server. */
         static bool sync_ready = false;
         if (!sync_ready) {
@@ -53,6 +57,7 @@ protected:
         TransactionXmin = FirstNormalTransactionId;
         workdir_.reset();
         shmem_.reset();
+        wal_.reset();
     }
 
     /* The bytes of a file of the scratch directory (empty when it is missing). */
@@ -78,6 +83,7 @@ protected:
         close(fd);
     }
 
+    std::unique_ptr<TestWal> wal_;
     std::unique_ptr<TestSharedMemory> shmem_;
     std::unique_ptr<ScratchWorkDir> workdir_;
 };

@@ -1,7 +1,7 @@
 /*
  * wal_test_support.h
  *    Fixtures of the log tests: a scratch data directory with "qz_wal", a main segment with
- *    the log's shared state set up as start-up leaves it (insertion at the first record of
+ *    the log started as start-up starts it (TestWal: insertion at the first record of
  *    segment 1 on timeline 1, 1 MB segments), and a small reader that takes the segment
  *    files apart page by page and record by record and checks every CRC, so that tests can
  *    see what reached the disk.
@@ -26,42 +26,8 @@
 #include "access/xlogrecord.h"
 #include "storage/fd.h"
 #include "test_shmem.h"
+#include "test_wal.h"
 #include "../../storage/storage_test_support.h"
-
-constexpr int kTestSegmentSize = 1024 * 1024;
-constexpr TimeLineID kTestTimeline = 1;
-constexpr uint64 kTestSystemIdentifier = 0x1122334455667788ULL;
-
-/* The first record position of segment 1: after its long page header. */
-constexpr XLogRecPtr kFirstRecord = (XLogRecPtr) kTestSegmentSize + SizeOfXLogLongPHD;
-
-/* The settings the log reads, saved and restored around each test. */
-struct SavedLogSettings
-{
-    int segment_size = wal_segment_size;
-    int buffers = XLOGbuffers;
-    int sync_method = wal_sync_method;
-    bool fsync = enableFsync;
-    int compression = wal_compression;
-    int min_size = min_wal_size_mb;
-    int max_size = max_wal_size_mb;
-    bool recycle = wal_recycle;
-    bool init_zero = wal_init_zero;
-
-    ~SavedLogSettings()
-    {
-        wal_segment_size = segment_size;
-        XLOGbuffers = buffers;
-        wal_sync_method = sync_method;
-        enableFsync = fsync;
-        wal_compression = compression;
-        min_wal_size_mb = min_size;
-        max_wal_size_mb = max_size;
-        wal_recycle = recycle;
-        wal_init_zero = init_zero;
-        file_system_calls = default_file_system_calls;
-    }
-};
 
 class WalTest : public ::testing::Test
 {
@@ -71,37 +37,23 @@ protected:
 
     void SetUp() override
     {
-        /* The settings must exist before the test's values go in (the segment sizes by them). */
-        if (GetConfigOption("huge_pages_status", true, false) == nullptr)
-            InitializeGUCOptions();
-        wal_segment_size = kTestSegmentSize;
-        XLOGbuffers = wal_buffer_count();
-        /* fsync with its own call, so that tests can count synchronisations. */
-        wal_sync_method = WAL_SYNC_METHOD_FSYNC;
-        enableFsync = true;
-        wal_compression = WAL_COMPRESSION_NONE;
-
+        wal_ = std::make_unique<TestWal>(wal_buffer_count());
         workdir_ = std::make_unique<ScratchWorkDir>();
-        ASSERT_EQ(mkdir(XLOGDIR, 0700), 0);
         TestShmemSettings settings;
         settings.max_connections = 20;
         shmem_ = std::make_unique<TestSharedMemory>(settings);
         shmem_->take_process_entry();
-
-        SharedControlFile->system_identifier = kTestSystemIdentifier;
-        SetInstallXLogFileSegmentActive();
-        XLogStartInsertionAt(kFirstRecord, kTestTimeline);
-        InitXLogInsert();
+        wal_->start();
     }
 
     void TearDown() override
     {
-        XLogResetInsertion();
         shmem_.reset();
         workdir_.reset();
+        wal_.reset();
     }
 
-    SavedLogSettings saved_;
+    std::unique_ptr<TestWal> wal_;
     std::unique_ptr<ScratchWorkDir> workdir_;
     std::unique_ptr<TestSharedMemory> shmem_;
 };

@@ -12,7 +12,9 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,8 @@
 
 #include "../storage_test_support.h"
 #include "access/xlog.h"
+#include "access/xlog_internal.h"
+#include "access/xloginsert.h"
 #include "catalog/qz_class.h"
 #include "catalog/qz_database.h"
 #include "error_capture.h"
@@ -31,6 +35,7 @@
 #include "storage/smgr.h"
 #include "storage/sync.h"
 #include "test_shmem.h"
+#include "test_wal.h"
 #include "utils/guc_hooks.h"
 #include "utils/guc_vars.h"
 #include "utils/rel.h"
@@ -111,8 +116,11 @@ protected:
         saved_io_method_ = io_method;
         NBuffers = pool_size();
         io_max_concurrency = -1;
+        wal_ = std::make_unique<TestWal>();
         shmem_ = new TestSharedMemory();
         shmem_->take_process_entry();
+        /* Page writes flush the log up to the page's position, so the log runs as in a server. */
+        wal_->start();
         qzaio_init_backend();
         InitBufferManagerAccess();
         new_owner();
@@ -135,6 +143,7 @@ protected:
         SyncPostCheckpoint();
         AtEOXact_Files(false);
         delete shmem_;
+        wal_.reset();
         NBuffers = saved_nbuffers_;
         current_test = nullptr;
     }
@@ -222,8 +231,29 @@ protected:
                                          permanent);
     }
 
-    /* Changes the page under the exclusive lock, as a logged change would, and dirties it. */
-    void change_page(Buffer buffer, XLogRecPtr lsn)
+    /*
+     * Changes the page under the exclusive lock as a logged change does: dirties it, puts a
+     * record of it (an image of the whole page) into the log and gives the page the record's
+     * end. The record is inserted, not flushed; returns its end.
+     */
+    XLogRecPtr change_page(Buffer buffer)
+    {
+        LockBuffer(buffer, BUF_LOCK_EXCLUSIVE);
+        char *page = BufferGetPage(buffer);
+        page[kMarkerOffset + 8]++;
+        MarkBufferDirty(buffer);
+        RelFileLocator rlocator;
+        ForkNumber fork;
+        BlockNumber block;
+        BufferGetTag(buffer, &rlocator, &fork, &block);
+        /* Not a standard image: the test's marks lie in the part a standard page leaves free. */
+        XLogRecPtr lsn = log_newpage(&rlocator, fork, block, page, false);
+        LockBuffer(buffer, BUF_LOCK_UNLOCK);
+        return lsn;
+    }
+
+    /* Changes a page of an unlogged relation, which takes a position of its own. */
+    void change_unlogged_page(Buffer buffer, XLogRecPtr lsn)
     {
         LockBuffer(buffer, BUF_LOCK_EXCLUSIVE);
         char *page = BufferGetPage(buffer);
@@ -241,6 +271,7 @@ protected:
     }
 
     ScratchWorkDir scratch_;
+    std::unique_ptr<TestWal> wal_;
     TestSharedMemory *shmem_ = nullptr;
     ResourceOwner owner_ = nullptr;
     int saved_nbuffers_ = 0;
@@ -905,16 +936,35 @@ TEST_F(BufferPool, LockErrorsNameTheMistake)
  * ----------------------------------------------------------------
  */
 
-/* Every page write checks that the log covers the page, as far as its relation needs. */
+/* Whether the descriptor is a file of the log directory (which the page checks leave alone). */
+bool
+is_log_file(int fd)
+{
+    char link[64];
+    char target[MAXQZPATH];
+    snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+    ssize_t length = readlink(link, target, sizeof(target) - 1);
+    if (length < 0)
+        return false;
+    target[length] = '\0';
+    return strstr(target, "/" XLOGDIR "/") != nullptr;
+}
+
+/*
+ * Every page write checks that the log covers the page, as far as its relation needs. The
+ * log's own writes go through unchecked, uncounted and never failed.
+ */
 ssize_t
 checking_pwritev(int fd, const struct iovec *iov, int iovcnt, off_t offset)
 {
+    if (is_log_file(fd))
+        return default_file_system_calls.pwritev(fd, iov, iovcnt, offset);
     BufferPool *test = current_test;
     for (int i = 0; i < iovcnt; i++) {
         for (size_t done = 0; done < iov[i].iov_len; done += BLCKSZ) {
             Page page = (Page) iov[i].iov_base + done;
             XLogRecPtr lsn = PageGetLSN(page);
-            /* Logged relations use small positions; unlogged ones start at 1 << 40. */
+            /* Logged pages carry positions of the log; unlogged ones start at 1 << 40. */
             bool logged = lsn < ((XLogRecPtr) 1 << 40);
             if (logged && XLogNeedsFlush(lsn))
                 test->log_violations++;
@@ -937,24 +987,36 @@ TEST_F(BufferPool, TheLogIsFlushedBeforeALoggedPageAndNeverForAnUnloggedOne)
     make_relation(751, 8);
     file_system_calls.pwritev = checking_pwritev;
 
-    /* An unlogged page with a position far beyond anything flushed. */
+    /* An unlogged page with a position far beyond anything flushed: the log stays put. */
     const XLogRecPtr unlogged_lsn = ((XLogRecPtr) 1 << 40) + 5;
+    XLogRecPtr flushed_before = GetFlushRecPtr(nullptr);
     Buffer unlogged = read(751, 0, false);
-    change_page(unlogged, unlogged_lsn);
+    change_unlogged_page(unlogged, unlogged_lsn);
     flush(unlogged);
     EXPECT_FALSE(BufferIsDirty(unlogged));
     EXPECT_TRUE(XLogNeedsFlush(unlogged_lsn));
+    EXPECT_EQ(GetFlushRecPtr(nullptr), flushed_before);
     ReleaseBuffer(unlogged);
 
-    /* Logged pages written explicitly and by eviction, at rising positions. */
-    XLogRecPtr lsn = 10000;
+    /*
+     * Logged pages written explicitly and by eviction: each change's record is still
+     * unflushed when the page is changed, so every write has to flush the log first.
+     */
+    XLogRecPtr first_lsn = InvalidXLogRecPtr;
+    int unflushed_changes = 0;
     for (BlockNumber b = 0; b < 40; b++) {
         Buffer buffer = read(750, b);
-        change_page(buffer, lsn += 100);
-        if (b % 5 == 0)
+        XLogRecPtr lsn = change_page(buffer);
+        if (b == 0)
+            first_lsn = lsn;
+        unflushed_changes += XLogNeedsFlush(lsn);
+        if (b % 5 == 0) {
             flush(buffer);
+            EXPECT_FALSE(XLogNeedsFlush(lsn)) << "block " << b;
+        }
         ReleaseBuffer(buffer);
     }
+    EXPECT_EQ(unflushed_changes, 40);
     EXPECT_GE(writes_seen, 25);
     EXPECT_EQ(log_violations, 0);
     EXPECT_TRUE(XLogNeedsFlush(unlogged_lsn));
@@ -962,7 +1024,7 @@ TEST_F(BufferPool, TheLogIsFlushedBeforeALoggedPageAndNeverForAnUnloggedOne)
     /* What reached the file is the changed page. */
     std::vector<char> on_disk = file_block(750, 0);
     EXPECT_EQ(on_disk[kMarkerOffset + 8], 1);
-    EXPECT_EQ(PageGetLSN(on_disk.data()), 10100u);
+    EXPECT_EQ(PageGetLSN(on_disk.data()), first_lsn);
 }
 
 TEST_F(BufferPool, AFailedWriteKeepsThePageDirtyAndTheNextWriteSucceeds)
@@ -970,7 +1032,7 @@ TEST_F(BufferPool, AFailedWriteKeepsThePageDirtyAndTheNextWriteSucceeds)
     make_relation(752, 1);
     file_system_calls.pwritev = checking_pwritev;
     Buffer buffer = read(752, 0);
-    change_page(buffer, 500);
+    change_page(buffer);
 
     write_failures_left = 1;
     ErrorData *error = capture_error([&] { flush(buffer); });
@@ -1009,7 +1071,7 @@ TEST_F(BufferPool, APageDirtiedAgainWhileItIsWrittenStaysDirty)
     make_relation(753, 1);
     file_system_calls.pwritev = checking_pwritev;
     Buffer buffer = read(753, 0);
-    change_page(buffer, 600);
+    change_page(buffer);
 
     dirty_again_during_write = buffer;
     flush(buffer);
@@ -1041,7 +1103,7 @@ TEST_F(BufferPool, FlushesWriteExactlyTheBuffersTheyName)
                                        ReadBufferWithoutRelcache(other_db, MAIN_FORKNUM, 0,
                                                                  BRM_NORMAL, nullptr, true)};
         for (Buffer b : buffers) {
-            change_page(b, 100);
+            change_page(b);
             ReleaseBuffer(b);
         }
         return buffers;
@@ -1121,7 +1183,7 @@ TEST_F(BufferPool, AFailedEvictionWriteLeavesThePoolUsable)
     std::vector<Buffer> dirty;
     for (BlockNumber b = 0; b < (BlockNumber) NBuffers; b++) {
         Buffer buffer = read(762, b);
-        change_page(buffer, 700 + b);
+        change_page(buffer);
         ReleaseBuffer(buffer);
         dirty.push_back(buffer);
     }
