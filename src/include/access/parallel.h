@@ -11,4 +11,7 @@
 /* True while a parallel worker installs its leader's state (user, settings, snapshots). */
 extern QZ_EXPORT bool InitializingParallelWorker;
 
+/* The reaction to a message signal from a cooperating process; safe in a signal handler. */
+void HandleParallelMessageInterrupt(void);
+
 #endif /* ACCESS_PARALLEL_H */

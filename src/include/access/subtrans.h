@@ -5,6 +5,11 @@
 #ifndef ACCESS_SUBTRANS_H
 #define ACCESS_SUBTRANS_H
 
+#include "access/transam.h"
+
+/* The topmost parent recorded for xid (xid itself for a top-level id). */
+TransactionId SubTransGetTopmostTransaction(TransactionId xid);
+
 /* Size and create-or-attach of the subtransaction map's buffers in the main segment. */
 Size SUBTRANSShmemSize(void);
 void SUBTRANSShmemInit(void);

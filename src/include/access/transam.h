@@ -15,12 +15,33 @@ typedef uint32 TransactionId;
 #define FirstNormalTransactionId ((TransactionId) 3)
 #define TransactionIdIsValid(xid) ((xid) != InvalidTransactionId)
 #define TransactionIdIsNormal(xid) ((xid) >= FirstNormalTransactionId)
+#define TransactionIdEquals(id1, id2) ((id1) == (id2))
 
 /*
  * Whether id1 is logically before id2: normal identifiers compare modulo 2^32 (each sees
  * half the identifier space before it and half after); the special ones precede them all.
  */
 bool TransactionIdPrecedes(TransactionId id1, TransactionId id2);
+bool TransactionIdPrecedesOrEquals(TransactionId id1, TransactionId id2);
+bool TransactionIdFollows(TransactionId id1, TransactionId id2);
+bool TransactionIdFollowsOrEquals(TransactionId id1, TransactionId id2);
+
+/* The next normal id after xid, skipping the special ones at wrap-around. */
+#define TransactionIdAdvance(xid)                                                \
+    do {                                                                         \
+        (xid)++;                                                                 \
+        if ((xid) < FirstNormalTransactionId)                                    \
+            (xid) = FirstNormalTransactionId;                                    \
+    } while (0)
+
+/* The previous normal id, skipping 2, 1 and 0 at wrap-around. */
+#define TransactionIdRetreat(xid)                                                \
+    do {                                                                         \
+        (xid)--;                                                                 \
+    } while ((xid) < FirstNormalTransactionId)
+
+/* Whether the commit log records the transaction as aborted (or crashed). */
+bool TransactionIdDidAbort(TransactionId transactionId);
 
 /* A set of transactions locking one row, and a position in its member list. */
 typedef uint32 MultiXactId;
@@ -34,6 +55,48 @@ typedef struct FullTransactionId
 {
     uint64 value;
 } FullTransactionId;
+
+#define InvalidFullTransactionId (FullTransactionIdFromU64(0))
+#define XidFromFullTransactionId(fxid) ((TransactionId) (fxid).value)
+#define U64FromFullTransactionId(fxid) ((fxid).value)
+#define FullTransactionIdIsValid(fxid) TransactionIdIsValid(XidFromFullTransactionId(fxid))
+#define FullTransactionIdPrecedes(a, b) ((a).value < (b).value)
+#define FullTransactionIdFollows(a, b) ((a).value > (b).value)
+#define FullTransactionIdFollowsOrEquals(a, b) ((a).value >= (b).value)
+
+static inline FullTransactionId
+FullTransactionIdFromU64(uint64 value)
+{
+    FullTransactionId result = {value};
+    return result;
+}
+
+/* The next full id whose low 32 bits are a normal id. */
+static inline void
+FullTransactionIdAdvance(FullTransactionId *dest)
+{
+    dest->value++;
+    while (XidFromFullTransactionId(*dest) < FirstNormalTransactionId)
+        dest->value++;
+}
+
+/*
+ * The shared transaction counters, structure "TransamVariables": the next id to assign
+ * (under XidGen), the oldest id still in the commit log, the latest completed id and the
+ * number of transaction ends (both written under ProcArray held exclusively).
+ */
+typedef struct TransamVariablesData
+{
+    FullTransactionId nextXid;
+    TransactionId oldestXid;
+    FullTransactionId latestCompletedXid;
+    uint64 xactCompletionCount;
+} TransamVariablesData;
+
+extern QZ_EXPORT TransamVariablesData *TransamVariables;
+
+/* The next full transaction id, read under XidGen. */
+FullTransactionId ReadNextFullTransactionId(void);
 
 /* Size and create-or-attach of the shared transaction counters in the main segment. */
 Size VarsupShmemSize(void);

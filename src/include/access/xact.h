@@ -9,6 +9,7 @@
 #define ACCESS_XACT_H
 
 #include "access/transam.h"
+#include "utils/snapshot.h"
 #include "utils/timestamp.h"
 
 /* Identifier of a subtransaction within its top-level transaction; the top level is 1. */
@@ -34,6 +35,15 @@ int GetCurrentTransactionNestLevel(void);
 
 /* The top-level transaction id if one has been assigned, else 0; never assigns one. */
 TransactionId GetTopTransactionIdIfAny(void);
+
+/* Whether xid is the current transaction's id or one of its live subtransactions'. */
+bool TransactionIdIsCurrentTransactionId(TransactionId xid);
+
+/* The current command id; used says whether the caller writes with it. */
+CommandId GetCurrentCommandId(bool used);
+
+/* True inside a transaction command or a transaction block. */
+bool IsTransactionOrTransactionBlock(void);
 
 /* True while the transaction is in parallel mode (leader or worker). */
 bool IsInParallelMode(void);

@@ -66,6 +66,11 @@ typedef FormData_qz_class *Form_qz_class;
 #define RELKIND_PARTITIONED_TABLE 'p' /* partitioned table */
 #define RELKIND_PARTITIONED_INDEX 'I' /* partitioned index */
 
+/* Persistence of a relation (relpersistence). */
+#define RELPERSISTENCE_PERMANENT 'p'
+#define RELPERSISTENCE_UNLOGGED 'u'
+#define RELPERSISTENCE_TEMP 't'
+
 /* Whether relations of the kind have storage files of their own. */
 #define RELKIND_HAS_STORAGE(relkind)                                             \
     ((relkind) == RELKIND_RELATION || (relkind) == RELKIND_INDEX ||              \

@@ -37,6 +37,10 @@ void WaitEventCustomShmemInit(void);
 #define QZ_WAIT_TIMEOUT 0x09000000U
 #define QZ_WAIT_IO 0x0A000000U
 
+/* Events of the IPC class, numbered by their place in the class's list. */
+#define WAIT_EVENT_PROCARRAY_GROUP_UPDATE (QZ_WAIT_IPC | 41) /* "ProcarrayGroupUpdate" */
+#define WAIT_EVENT_PROC_SIGNAL_BARRIER (QZ_WAIT_IPC | 42)    /* "ProcSignalBarrier" */
+
 /* Events of the Timeout class, numbered by their place in the class's list. */
 #define WAIT_EVENT_REGISTER_SYNC_REQUEST (QZ_WAIT_TIMEOUT | 5)
 #define WAIT_EVENT_SPIN_DELAY (QZ_WAIT_TIMEOUT | 6)

@@ -3,7 +3,8 @@
  *    The subtransaction parent log.
  *
  * PLACEHOLDER until subtransactions exist: the check hook of subtransaction_buffers, which
- * accepts every value.
+ * accepts every value, and the topmost parent of an id, which is the id itself since no
+ * parent is recorded.
  * Its area of the main segment (the subtransaction map's buffers) takes no room and holds
  * nothing yet.
  */
@@ -27,4 +28,10 @@ SUBTRANSShmemSize(void)
 void
 SUBTRANSShmemInit(void)
 {
+}
+
+TransactionId
+SubTransGetTopmostTransaction(TransactionId xid)
+{
+    return xid;
 }

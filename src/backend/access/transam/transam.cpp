@@ -2,8 +2,9 @@
  * transam.cpp
  *    Transaction identifiers and the commit log's answers about them.
  *
- * PLACEHOLDER until the transaction subsystem exists: only the wraparound-aware order of
- * identifiers, which needs no commit log.
+ * PLACEHOLDER until the transaction subsystem exists: the wraparound-aware order of
+ * identifiers, which needs no commit log, and the commit log's answer on aborts, which
+ * records none (so no transaction is known aborted).
  */
 #include "norvex.h"
 
@@ -18,4 +19,28 @@ TransactionIdPrecedes(TransactionId id1, TransactionId id2)
     /* The signed difference decides within half the space in either direction. */
     int32 diff = (int32) (id1 - id2);
     return diff < 0;
+}
+
+bool
+TransactionIdPrecedesOrEquals(TransactionId id1, TransactionId id2)
+{
+    return id1 == id2 || TransactionIdPrecedes(id1, id2);
+}
+
+bool
+TransactionIdFollows(TransactionId id1, TransactionId id2)
+{
+    return TransactionIdPrecedes(id2, id1);
+}
+
+bool
+TransactionIdFollowsOrEquals(TransactionId id1, TransactionId id2)
+{
+    return id1 == id2 || TransactionIdPrecedes(id2, id1);
+}
+
+bool
+TransactionIdDidAbort(TransactionId transactionId)
+{
+    return false;
 }

@@ -7,10 +7,14 @@
  * transaction id is ever assigned, starting and committing a transaction command changes
  * nothing and aborting has nothing to abort. Statement start times are kept; since each
  * statement would run in a transaction of its own, a transaction starts with its statement.
+ * The ids of the current transaction are those its process entry advertises (none, until
+ * ids are assigned); starting a transaction command reads the invalidation queue.
  */
 #include "norvex.h"
 
 #include "access/xact.h"
+#include "storage/proc.h"
+#include "utils/inval.h"
 
 static TimestampTz statement_start_timestamp = 0;
 
@@ -72,6 +76,33 @@ GetCurrentTransactionStartTimestamp(void)
 void
 StartTransactionCommand(void)
 {
+    AcceptInvalidationMessages();
+}
+
+bool
+TransactionIdIsCurrentTransactionId(TransactionId xid)
+{
+    if (!TransactionIdIsNormal(xid) || MyProc == nullptr)
+        return false;
+    if (xid == MyProc->xid)
+        return true;
+    for (int i = 0; i < MyProc->subxidState.count; i++) {
+        if (MyProc->subxids[i] == xid)
+            return true;
+    }
+    return false;
+}
+
+CommandId
+GetCurrentCommandId(bool used)
+{
+    return FirstCommandId;
+}
+
+bool
+IsTransactionOrTransactionBlock(void)
+{
+    return false;
 }
 
 void

@@ -191,6 +191,8 @@ reset_entry_common(QZPROC *proc)
     proc->tempNamespaceId = InvalidOid;
     proc->checkpointDelayFlags = 0;
     proc->statusFlags = 0;
+    proc->subxidState.count = 0;
+    proc->subxidState.overflowed = false;
     proc->lwWaitState = LWWAIT_NONE;
     proc->lwWaitMode = 0;
     proc->waitLock = nullptr;
@@ -256,7 +258,7 @@ InitProcess(void)
     MyProc->vxid.localXid = 0;
     MyProc->regularBackend = AmRegularBackendProcess();
     if (AmAutoVacuumWorkerProcess())
-        MyProc->statusFlags |= PROC_IS_AUTOVACUUM;
+        MyProc->statusFlags |= PROC_FLAG_AUTOVACUUM;
     MyProc->conflictPending = false;
     MyProc->syncWaitLsn = 0;
     MyProc->syncWaitState = 0;
