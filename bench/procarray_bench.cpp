@@ -99,6 +99,13 @@ EightProcessesEndingTransactions(benchmark::State &state)
             abort();
         pid_t pid = fork();
         if (pid == 0) {
+            /* Earlier children's pipes stay open only in the parent, so that they see EOF. */
+            for (int fd : go)
+                close(fd);
+            for (int fd : done)
+                close(fd);
+            close(to_child[1]);
+            close(from_child[0]);
             become_forked_server_process();
             InitProcessPhase2();
             char byte;

@@ -436,6 +436,13 @@ ProcArrayEndTransaction(QZPROC *proc, TransactionId latestXid)
         LWLockRelease(ProcArrayLock);
         return;
     }
+    /* A group member sleeps on its own semaphore: only the entry's owner can join. */
+    if (proc != MyProc) {
+        LWLockAcquire(ProcArrayLock, LWMODE_EXCLUSIVE);
+        ProcArrayEndTransactionInternal(proc, latestXid);
+        LWLockRelease(ProcArrayLock);
+        return;
+    }
     ProcArrayGroupClearXid(proc, latestXid);
 }
 

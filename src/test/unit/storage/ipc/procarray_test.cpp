@@ -706,7 +706,17 @@ struct EndRecord
 {
     uint8 ended[MAX_TEST_XID]; /* atomic bytes: 1 once the id's end returned */
     uint32 writersDone;        /* atomic */
+    uint32 snapshotsTaken;     /* atomic, by all readers */
 };
+
+/* Lets the readers take a snapshot, so that snapshots interleave with the ends. */
+void
+wait_for_a_snapshot(EndRecord *record, uint32 *seen)
+{
+    while (__atomic_load_n(&record->snapshotsTaken, __ATOMIC_SEQ_CST) == *seen)
+        qz_usleep(50);
+    *seen = __atomic_load_n(&record->snapshotsTaken, __ATOMIC_SEQ_CST);
+}
 
 /* Assigns the next id to this process, as starting a transaction with an id does. */
 TransactionId
@@ -728,7 +738,10 @@ run_writer(ForkedChild &parent, EndRecord *record)
     InitProcessPhase2();
     parent.send(1);
     parent.receive();
+    uint32 seen = 0;
     for (int i = 0; i < ENDS_PER_WRITER; i++) {
+        if (i % 25 == 0)
+            wait_for_a_snapshot(record, &seen);
         TransactionId xid = assign_own_xid();
         if (xid >= (TransactionId) MAX_TEST_XID)
             return 2;
@@ -767,6 +780,7 @@ run_reader(ForkedChild &parent, EndRecord *record)
         GetSnapshotData(&snapshot);
         MyProc->xmin = InvalidTransactionId;
         snapshots++;
+        __atomic_add_fetch(&record->snapshotsTaken, 1, __ATOMIC_SEQ_CST);
 
         if (TransactionIdPrecedes(snapshot.xmax, previous_xmax))
             return 10;
@@ -820,6 +834,7 @@ TEST(ProcArrayConcurrency, SnapshotsNeverSeeAnEndedTransactionRunningAgain)
     for (size_t i = 0; i < children.size(); i++)
         EXPECT_EQ(children[i]->wait(), 0) << (i < READERS ? "reader " : "writer ") << i;
 
+    EXPECT_GE(record->snapshotsTaken, (uint32) ENDS_PER_WRITER / 25) << "snapshots interleaved";
     TransactionId last = FirstNormalTransactionId + WRITERS * ENDS_PER_WRITER - 1;
     EXPECT_EQ(XidFromFullTransactionId(TransamVariables->latestCompletedXid), last);
     EXPECT_EQ(TransamVariables->xactCompletionCount,
