@@ -4,7 +4,8 @@
  *    standing for other transactions: membership order and mirrors, snapshot contents
  *    (own id, ignored flags, overflow), reuse while no transaction ends, the end of a
  *    transaction, the running test, subtransaction removal, the running-transaction list,
- *    the removal horizons and the lookups and counts.
+ *    the removal horizons, the lookups and counts, group clearing, and snapshots taken
+ *    while other processes end transactions.
  */
 #include <gtest/gtest.h>
 
@@ -841,6 +842,94 @@ TEST(ProcArrayConcurrency, SnapshotsNeverSeeAnEndedTransactionRunningAgain)
               completions + (uint64) WRITERS * ENDS_PER_WRITER);
     EXPECT_EQ(__atomic_load_n(&ProcGlobal->clearGroupHead, __ATOMIC_SEQ_CST),
               (uint32) INVALID_PROC_NUMBER);
+}
+
+} // namespace
+
+namespace {
+
+/* A forked process in the array with an id of its own; it ends its transaction when told. */
+std::unique_ptr<ForkedChild>
+start_ender(void)
+{
+    return std::make_unique<ForkedChild>([](ForkedChild &parent) {
+        become_forked_server_process();
+        InitProcessPhase2();
+        TransactionId xid = assign_own_xid();
+        parent.send((uint64) MyProcNumber);
+        parent.send(xid);
+        parent.receive();
+        ProcArrayEndTransaction(MyProc, xid);
+        parent.send(1);
+        parent.receive();
+        return 0;
+    });
+}
+
+uint32
+group_head(void)
+{
+    return __atomic_load_n(&ProcGlobal->clearGroupHead, __ATOMIC_SEQ_CST);
+}
+
+bool
+wait_for_group_head(uint32 expected)
+{
+    for (int i = 0; i < 10000 && group_head() != expected; i++)
+        qz_usleep(1000);
+    return group_head() == expected;
+}
+
+/*
+ * While the lock is taken, the first process to end queues as the leader and waits for the
+ * lock, the second queues behind it and sleeps; one lock hold then ends both.
+ */
+TEST(ProcArrayGroupClear, OneLockHoldEndsEveryQueuedTransaction)
+{
+    TestSharedMemory shmem;
+    shmem.take_process_entry();
+    set_latest_completed(100);
+
+    auto leader = start_ender();
+    ProcNumber leader_number = (ProcNumber) leader->receive();
+    TransactionId leader_xid = (TransactionId) leader->receive();
+    auto follower = start_ender();
+    ProcNumber follower_number = (ProcNumber) follower->receive();
+    TransactionId follower_xid = (TransactionId) follower->receive();
+    QZPROC *leader_proc = GetQZProcByNumber(leader_number);
+    QZPROC *follower_proc = GetQZProcByNumber(follower_number);
+    uint64 completions = TransamVariables->xactCompletionCount;
+
+    LWLockAcquire(ProcArrayLock, LWMODE_EXCLUSIVE);
+    leader->send(1);
+    ASSERT_TRUE(wait_for_group_head((uint32) leader_number));
+    follower->send(1);
+    ASSERT_TRUE(wait_for_group_head((uint32) follower_number));
+    EXPECT_EQ(__atomic_load_n(&follower_proc->clearGroupNext, __ATOMIC_SEQ_CST),
+              (uint32) leader_number);
+    EXPECT_FALSE(leader->ready_within(100));
+    EXPECT_FALSE(follower->ready_within(100));
+    EXPECT_EQ(ProcGlobal->xids[leader_proc->denseIndex], leader_xid) << "still running";
+    EXPECT_EQ(ProcGlobal->xids[follower_proc->denseIndex], follower_xid);
+    LWLockRelease(ProcArrayLock);
+
+    EXPECT_EQ(leader->receive(), 1u);
+    EXPECT_EQ(follower->receive(), 1u);
+    EXPECT_EQ(ProcGlobal->xids[leader_proc->denseIndex], InvalidTransactionId);
+    EXPECT_EQ(ProcGlobal->xids[follower_proc->denseIndex], InvalidTransactionId);
+    EXPECT_EQ(follower_proc->xid, InvalidTransactionId);
+    EXPECT_FALSE(follower_proc->clearGroupMember);
+    EXPECT_EQ(__atomic_load_n(&follower_proc->clearGroupNext, __ATOMIC_SEQ_CST),
+              (uint32) INVALID_PROC_NUMBER);
+    EXPECT_EQ(group_head(), (uint32) INVALID_PROC_NUMBER);
+    EXPECT_EQ(XidFromFullTransactionId(TransamVariables->latestCompletedXid),
+              Max(leader_xid, follower_xid));
+    EXPECT_EQ(TransamVariables->xactCompletionCount, completions + 2);
+
+    leader->send(1);
+    follower->send(1);
+    EXPECT_EQ(leader->wait(), 0);
+    EXPECT_EQ(follower->wait(), 0);
 }
 
 } // namespace
