@@ -678,6 +678,54 @@ TEST_F(ProcArrayTest, LookupsAndCounts)
     EXPECT_EQ(CancelVirtualTransaction({MyProcNumber, 99}, PSR_CONFLICT_LOCK), 0) << "not found";
 }
 
+/* An xmin taken over from another transaction only while that one still protects it. */
+TEST_F(ProcArrayTest, ForeignXminsAreInstalledOnlyWhenTheSourceStillHoldsThem)
+{
+    QZPROC *source = enter_dummy(0, 0, OWN_DB, PROC_FLAG_SAFE_INDEX_BUILD, 90);
+    source->vxid = {GetNumberFromQZProc(source), 7};
+    QZPROC *elsewhere = enter_dummy(1, 0, OTHER_DB, 0, 80);
+    elsewhere->vxid = {GetNumberFromQZProc(elsewhere), 8};
+
+    struct Case
+    {
+        const char *what;
+        VirtualXactId vxid;
+        TransactionId xmin;
+        bool installed;
+    };
+    const Case imported[] = {
+        {"source's xmin older", source->vxid, 95, true},
+        {"source's xmin equal", source->vxid, 90, true},
+        {"source's xmin newer", source->vxid, 85, false},
+        {"other database", elsewhere->vxid, 95, false},
+        {"no such transaction", {source->vxid.procNumber, 99}, 95, false},
+    };
+    for (const Case &c : imported) {
+        MyProc->xmin = TransactionXmin = InvalidTransactionId;
+        EXPECT_EQ(ProcArrayInstallImportedXmin(c.xmin, &c.vxid), c.installed) << c.what;
+        EXPECT_EQ(MyProc->xmin, c.installed ? c.xmin : InvalidTransactionId) << c.what;
+        EXPECT_EQ(TransactionXmin, MyProc->xmin) << c.what;
+    }
+    EXPECT_FALSE(ProcArrayInstallImportedXmin(95, nullptr));
+    set_flags(source, PROC_FLAG_VACUUM);
+    EXPECT_FALSE(ProcArrayInstallImportedXmin(95, &source->vxid)) << "vacuum is skipped";
+
+    /* A parallel worker also takes its leader's xmin-related flags. */
+    set_flags(source, PROC_FLAG_SAFE_INDEX_BUILD | PROC_FLAG_AUTOVACUUM);
+    set_flags(MyProc, PROC_FLAG_LOGICAL_DECODING);
+    EXPECT_TRUE(ProcArrayInstallRestoredXmin(92, source));
+    EXPECT_EQ(MyProc->xmin, 92u);
+    EXPECT_EQ(MyProc->statusFlags, PROC_FLAG_LOGICAL_DECODING | PROC_FLAG_SAFE_INDEX_BUILD);
+    EXPECT_EQ(ProcGlobal->statusFlags[MyProc->denseIndex], MyProc->statusFlags);
+    EXPECT_FALSE(ProcArrayInstallRestoredXmin(85, source));
+    EXPECT_FALSE(ProcArrayInstallRestoredXmin(92, elsewhere));
+
+    /* Signalling a database's processes marks every entry of it. */
+    CancelDBBackends(OWN_DB, PSR_CONFLICT_DATABASE, true);
+    EXPECT_TRUE(source->conflictPending);
+    EXPECT_FALSE(elsewhere->conflictPending);
+}
+
 TEST_F(ProcArrayTest, CountingOtherBackendsGivesUpAfterFiveSeconds)
 {
     enter_dummy(0, 95, OTHER_DB);
