@@ -19,8 +19,12 @@
  */
 #include "norvex.h"
 
+#include "access/parallel.h"
+#include "commands/async.h"
 #include "miscadmin.h"
 #include "port/process.h"
+#include "replication/logicalworker.h"
+#include "replication/walsender.h"
 #include "storage/condition_variable.h"
 #include "storage/ipc.h"
 #include "storage/latch.h"
@@ -30,14 +34,9 @@
 #include "storage/sinvaladt.h"
 #include "storage/smgr.h"
 #include "storage/spin.h"
+#include "tcop/tcopprot.h"
 #include "utils/memutils.h"
 #include "utils/wait_event.h"
-
-#include "access/parallel.h"
-#include "commands/async.h"
-#include "replication/logicalworker.h"
-#include "replication/walsender.h"
-#include "tcop/tcopprot.h"
 
 ProcSignalHeader *ProcSignal = nullptr;
 volatile sig_atomic_t ProcSignalBarrierPending = false;
