@@ -3,7 +3,7 @@
  *    Cumulative statistics.
  *
  * PLACEHOLDER until the statistics subsystem exists: only what the runtime core, the
- * storage layer and the registry of shared-memory areas use is declared.
+ * storage layer, the access methods and the registry of shared-memory areas use is declared.
  */
 #ifndef QZSTAT_H
 #define QZSTAT_H
@@ -86,5 +86,13 @@ int64 qzstat_prepare_io_time(bool track_io_guc);
 /* Counts count operations of bytes in all, adding the time since start_time when not 0. */
 void qzstat_count_io_op_time(IOObject io_object, IOContext io_context, IOOp io_op,
                              int64 start_time, uint32 count, uint64 bytes);
+
+struct RelationData;
+
+/* Prepares the statistics counters of a relation when it is opened. */
+void qzstat_init_relation(struct RelationData *relation);
+/* Counts index entries returned by a scan of the index, and rows fetched through them. */
+void qzstat_count_index_tuples(struct RelationData *index, int64 count);
+void qzstat_count_heap_fetch(struct RelationData *index);
 
 #endif /* QZSTAT_H */

@@ -14,4 +14,7 @@ extern QZ_EXPORT bool InitializingParallelWorker;
 /* The reaction to a message signal from a cooperating process; safe in a signal handler. */
 void HandleParallelMessageInterrupt(void);
 
+/* The number of this parallel worker from 0; -1 in the leader and outside parallel query. */
+extern QZ_EXPORT int ParallelWorkerNumber;
+
 #endif /* ACCESS_PARALLEL_H */

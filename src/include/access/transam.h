@@ -98,6 +98,15 @@ extern QZ_EXPORT TransamVariablesData *TransamVariables;
 /* The next full transaction id, read under XidGen. */
 FullTransactionId ReadNextFullTransactionId(void);
 
+/* Whether the commit log records the transaction as committed. */
+bool TransactionIdDidCommit(TransactionId xid);
+
+/* The number of a command within its transaction, counted from 0. */
+typedef uint32 CommandId;
+
+#define FirstCommandId ((CommandId) 0)
+#define InvalidCommandId (~(CommandId) 0)
+
 /* Size and create-or-attach of the shared transaction counters in the main segment. */
 Size VarsupShmemSize(void);
 void VarsupShmemInit(void);

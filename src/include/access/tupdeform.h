@@ -27,4 +27,12 @@ void cache_fixed_offsets(TupleDesc desc);
 /* The offset of non-null column target (0-based), found by walking from the first column. */
 uint32 walk_to_column(TupleDesc desc, const char *data, const bits8 *bitmap, int target);
 
+/*
+ * The value of non-null column target (0-based): at its cached offset when every row has it
+ * there, else by walking the columns. has_varwidth says whether the data area holds any
+ * variable-length value.
+ */
+Datum fetch_column(TupleDesc desc, const char *data, const bits8 *bitmap, bool has_varwidth,
+                   int target);
+
 #endif /* ACCESS_TUPDEFORM_H */

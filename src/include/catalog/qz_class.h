@@ -66,15 +66,26 @@ typedef FormData_qz_class *Form_qz_class;
 #define RELKIND_PARTITIONED_TABLE 'p' /* partitioned table */
 #define RELKIND_PARTITIONED_INDEX 'I' /* partitioned index */
 
-/* Persistence of a relation (relpersistence). */
-#define RELPERSISTENCE_PERMANENT 'p'
-#define RELPERSISTENCE_UNLOGGED 'u'
-#define RELPERSISTENCE_TEMP 't'
-
 /* Whether relations of the kind have storage files of their own. */
 #define RELKIND_HAS_STORAGE(relkind)                                             \
     ((relkind) == RELKIND_RELATION || (relkind) == RELKIND_INDEX ||              \
      (relkind) == RELKIND_SEQUENCE || (relkind) == RELKIND_TOASTVALUE ||         \
      (relkind) == RELKIND_MATVIEW)
+
+/* Whether relations of the kind store rows through a table access method. */
+#define RELKIND_HAS_TABLE_AM(relkind) \
+    ((relkind) == RELKIND_RELATION || (relkind) == RELKIND_TOASTVALUE || \
+     (relkind) == RELKIND_MATVIEW)
+
+/* Persistence (relpersistence). */
+#define RELPERSISTENCE_PERMANENT 'p'
+#define RELPERSISTENCE_UNLOGGED 'u'
+#define RELPERSISTENCE_TEMP 't'
+
+/*
+ * Adds to the error being built the detail naming the relation kind that does not support
+ * the operation; returns 0, like the other detail routines.
+ */
+int errdetail_relkind_not_supported(char relkind);
 
 #endif /* CATALOG_QZ_CLASS_H */

@@ -22,4 +22,14 @@ typedef int LOCKMASK;
 #define ApplicationShareLock 9      /* taken only by applications (LOCK ... IN APPLICATION SHARE MODE) */
 #define ApplicationExclusiveLock 10 /* likewise, exclusive among the application modes */
 
+/*
+ * What a relation's heavyweight locks are taken on: the relation and its database (0 for a
+ * relation shared by all databases).
+ */
+typedef struct LockRelId
+{
+    Oid relId;
+    Oid dbId;
+} LockRelId;
+
 #endif /* STORAGE_LOCKDEFS_H */

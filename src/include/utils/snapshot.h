@@ -1,40 +1,57 @@
 /*
  * utils/snapshot.h
- *    Snapshots: which transactions a query sees as finished.
+ *    Snapshots: which row versions a scan sees.
  *
- * An MVCC snapshot says: ids below xmin are finished; ids at or above xmax are running;
- * between them, the ids listed in xip (top-level) and subxip (subtransactions, or known
- * assigned ids on a standby) are running and all others finished. When suboverflowed, some
- * running subtransactions are missing from subxip and the subtransaction map decides.
- *
- * PLACEHOLDER until the snapshot manager exists: only the fields the process array fills.
+ * PLACEHOLDER until the transaction subsystem builds snapshots: the record with its fields
+ * in order and the kinds; utils/snapmgr.h has what can be done with one so far.
  */
 #ifndef UTILS_SNAPSHOT_H
 #define UTILS_SNAPSHOT_H
 
 #include "access/transam.h"
+#include "lib/pairingheap.h"
 
-/* Command within a transaction: what the transaction itself has done so far. */
-typedef uint32 CommandId;
-#define FirstCommandId ((CommandId) 0)
+typedef enum SnapshotType
+{
+    SNAPSHOT_MVCC = 0,
+    SNAPSHOT_SELF = 1,
+    SNAPSHOT_ANY = 2,
+    SNAPSHOT_TOAST = 3,
+    SNAPSHOT_DIRTY = 4,
+    SNAPSHOT_HISTORIC_MVCC = 5,
+    SNAPSHOT_NON_VACUUMABLE = 6,
+} SnapshotType;
+
+struct GlobalVisState;
 
 typedef struct SnapshotData
 {
-    TransactionId xmin;          /* every id below it is finished */
-    TransactionId xmax;          /* every id at or above it is running */
-    TransactionId *xip;          /* running top-level ids; GetMaxSnapshotXidCount() slots */
+    SnapshotType snapshot_type;
+    TransactionId xmin;        /* every id below it is finished */
+    TransactionId xmax;        /* every id at or above it counts as in progress */
+    TransactionId *xip;        /* ids in progress when taken */
     uint32 xcnt;
-    TransactionId *subxip;       /* running subtransaction ids; GetMaxSnapshotSubxidCount() */
+    TransactionId *subxip;     /* subtransaction ids in progress */
     int32 subxcnt;
-    bool suboverflowed;          /* subxip misses some running subtransactions */
+    bool suboverflowed;        /* subxip is incomplete */
     bool takenDuringRecovery;
-    bool copied;                 /* a copy the snapshot manager owns */
-    CommandId curcid;            /* commands of the own transaction before it are visible */
+    bool copied;               /* a private copy that may be kept as it is */
+    CommandId curcid;          /* commands from this one on are invisible */
+    uint32 speculativeToken;
+    struct GlobalVisState *vistest;
     uint32 active_count;
     uint32 regd_count;
-    uint64 snapXactCompletionCount; /* transaction ends when built; 0 = never built */
+    pairingheap_node ph_node;
+    uint64 snapXactCompletionCount;
 } SnapshotData;
 
-typedef struct SnapshotData *Snapshot;
+typedef SnapshotData *Snapshot;
+
+#define InvalidSnapshot ((Snapshot) nullptr)
+
+/* Snapshots that follow transaction boundaries, for user data and for logical decoding. */
+#define IsMVCCSnapshot(snapshot)                         \
+    ((snapshot)->snapshot_type == SNAPSHOT_MVCC ||       \
+     (snapshot)->snapshot_type == SNAPSHOT_HISTORIC_MVCC)
 
 #endif /* UTILS_SNAPSHOT_H */

@@ -370,23 +370,18 @@ walk_to_column(TupleDesc desc, const char *data, const bits8 *bitmap, int target
 }
 
 Datum
-nocachegetattr(HeapTuple tuple, int attnum, TupleDesc desc)
+fetch_column(TupleDesc desc, const char *data, const bits8 *bitmap, bool has_varwidth,
+             int target)
 {
-    HeapTupleHeader header = tuple->data;
-    const char *data = (const char *) header + header->hoff;
-    const bits8 *bitmap = HeapTupleHasNulls(tuple) ? header->null_bitmap : nullptr;
-    int target = attnum - 1;
-    bool slow = bitmap != nullptr && null_before(bitmap, target);
-
-    Assert(attnum > 0 && attnum <= HeapTupleHeaderGetNatts(header));
     compact_attribute *attribute = TupleDescCompactAttr(desc, target);
+    bool slow = bitmap != nullptr && null_before(bitmap, target);
 
     if (!slow) {
         if (attribute->cached_offset >= 0)
             return fetch_att(data + attribute->cached_offset, attribute->attbyval,
                              attribute->attlen);
         /* A variable-length value up to here moves the column from row to row. */
-        if (HeapTupleHasVarWidth(tuple)) {
+        if (has_varwidth) {
             for (int j = 0; j <= target; j++) {
                 if (TupleDescCompactAttr(desc, j)->attlen <= 0) {
                     slow = true;
@@ -405,6 +400,17 @@ nocachegetattr(HeapTuple tuple, int attnum, TupleDesc desc)
         offset = walk_to_column(desc, data, bitmap, target);
     }
     return fetch_att(data + offset, attribute->attbyval, attribute->attlen);
+}
+
+Datum
+nocachegetattr(HeapTuple tuple, int attnum, TupleDesc desc)
+{
+    HeapTupleHeader header = tuple->data;
+    const char *data = (const char *) header + header->hoff;
+    const bits8 *bitmap = HeapTupleHasNulls(tuple) ? header->null_bitmap : nullptr;
+
+    Assert(attnum > 0 && attnum <= HeapTupleHeaderGetNatts(header));
+    return fetch_column(desc, data, bitmap, HeapTupleHasVarWidth(tuple), attnum - 1);
 }
 
 bool

@@ -137,35 +137,9 @@ nocache_index_getattr(IndexTuple entry, int attnum, TupleDesc desc)
     const char *data = (const char *) entry + IndexInfoFindDataOffset(entry->info);
     const bits8 *bitmap =
         IndexTupleHasNulls(entry) ? (const bits8 *) entry + sizeof(IndexTupleData) : nullptr;
-    int target = attnum - 1;
-    bool slow = bitmap != nullptr && null_before(bitmap, target);
 
     Assert(attnum > 0 && attnum <= desc->attribute_count);
-    compact_attribute *attribute = TupleDescCompactAttr(desc, target);
-
-    if (!slow) {
-        if (attribute->cached_offset >= 0)
-            return fetch_att(data + attribute->cached_offset, attribute->attbyval,
-                             attribute->attlen);
-        if (IndexTupleHasVarwidths(entry)) {
-            for (int j = 0; j <= target; j++) {
-                if (TupleDescCompactAttr(desc, j)->attlen <= 0) {
-                    slow = true;
-                    break;
-                }
-            }
-        }
-    }
-
-    uint32 offset;
-    if (!slow) {
-        cache_fixed_offsets(desc);
-        Assert(attribute->cached_offset >= 0);
-        offset = (uint32) attribute->cached_offset;
-    } else {
-        offset = walk_to_column(desc, data, bitmap, target);
-    }
-    return fetch_att(data + offset, attribute->attbyval, attribute->attlen);
+    return fetch_column(desc, data, bitmap, IndexTupleHasVarwidths(entry), attnum - 1);
 }
 
 IndexTuple

@@ -3,8 +3,8 @@
  *    Transaction identifiers and the commit log's answers about them.
  *
  * PLACEHOLDER until the transaction subsystem exists: the wraparound-aware order of
- * identifiers, which needs no commit log, and the commit log's answer on aborts, which
- * records none (so no transaction is known aborted).
+ * identifiers, which needs no commit log; no transaction has run yet, so only the bootstrap
+ * and frozen identifiers count as committed, and none is known aborted.
  */
 #include "norvex.h"
 
@@ -43,4 +43,10 @@ bool
 TransactionIdDidAbort(TransactionId transactionId)
 {
     return false;
+}
+
+bool
+TransactionIdDidCommit(TransactionId xid)
+{
+    return xid == BootstrapTransactionId || xid == FrozenTransactionId;
 }

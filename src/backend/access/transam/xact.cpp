@@ -4,11 +4,12 @@
  *
  * PLACEHOLDER until the transaction subsystem exists: no transaction is ever in progress,
  * so the process is always at the top level (subtransaction 1), never in parallel mode, no
- * transaction id is ever assigned, starting and committing a transaction command changes
- * nothing and aborting has nothing to abort. Statement start times are kept; since each
- * statement would run in a transaction of its own, a transaction starts with its statement.
- * The ids of the current transaction are those its process entry advertises (none, until
- * ids are assigned); starting a transaction command reads the invalidation queue.
+ * transaction id is ever assigned, the command is always the first, starting a transaction
+ * command only reads the invalidation queue, committing changes nothing and aborting has
+ * nothing to abort. Statement start times are kept; since each statement would run in a
+ * transaction of its own, a transaction starts with its statement. The ids of the current
+ * transaction are those its process entry advertises (none, until ids are assigned). Tests
+ * may make the process look as if inside a transaction (placeholder_set_transaction_state).
  */
 #include "norvex.h"
 
@@ -43,10 +44,12 @@ IsInParallelMode(void)
     return false;
 }
 
+static bool placeholder_in_transaction = false;
+
 bool
 IsTransactionState(void)
 {
-    return false;
+    return placeholder_in_transaction;
 }
 
 SubTransactionId
@@ -93,16 +96,10 @@ TransactionIdIsCurrentTransactionId(TransactionId xid)
     return false;
 }
 
-CommandId
-GetCurrentCommandId(bool used)
-{
-    return FirstCommandId;
-}
-
 bool
 IsTransactionOrTransactionBlock(void)
 {
-    return false;
+    return placeholder_in_transaction;
 }
 
 void
@@ -119,4 +116,26 @@ bool
 IsAbortedTransactionBlockState(void)
 {
     return false;
+}
+
+CommandId
+GetCurrentCommandId(bool used)
+{
+    return FirstCommandId;
+}
+
+int MyXactFlags = 0;
+TransactionId CheckXidAlive = InvalidTransactionId;
+bool bsysscan = false;
+
+bool
+TransactionStartedDuringRecovery(void)
+{
+    return false;
+}
+
+void
+placeholder_set_transaction_state(bool in_transaction)
+{
+    placeholder_in_transaction = in_transaction;
 }
