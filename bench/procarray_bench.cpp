@@ -38,7 +38,7 @@ SnapshotHundredEntries(benchmark::State &state)
     shmem->take_process_entry();
     InitProcessPhase2();
 
-    TransamVariables->latestCompletedXid = FullTransactionIdFromU64(10000);
+    TransamVariables->latestCompletedFullXid = FullTransactionIdFromU64(10000);
     for (int i = 0; i < 100; i++) {
         QZPROC *proc = &PreparedXactProcs[i];
         proc->xid = 1000 + 10 * i;
@@ -51,7 +51,7 @@ SnapshotHundredEntries(benchmark::State &state)
     SnapshotData snapshot = {};
     for (auto _ : state) {
         if (rebuild)
-            TransamVariables->xactCompletionCount++;
+            TransamVariables->completionCount++;
         GetSnapshotData(&snapshot);
         MyProc->xmin = InvalidTransactionId;
         benchmark::DoNotOptimize(snapshot.xcnt);
@@ -74,8 +74,8 @@ end_transactions(int count)
 {
     for (int i = 0; i < count; i++) {
         LWLockAcquire(XidGenLock, LWMODE_EXCLUSIVE);
-        TransactionId xid = XidFromFullTransactionId(TransamVariables->nextXid);
-        FullTransactionIdAdvance(&TransamVariables->nextXid);
+        TransactionId xid = XidFromFullTransactionId(TransamVariables->nextFullXid);
+        FullTransactionIdAdvance(&TransamVariables->nextFullXid);
         MyProc->xid = xid;
         ProcGlobal->xids[MyProc->denseIndex] = xid;
         LWLockRelease(XidGenLock);

@@ -95,4 +95,25 @@ void qzstat_init_relation(struct RelationData *relation);
 void qzstat_count_index_tuples(struct RelationData *index, int64 count);
 void qzstat_count_heap_fetch(struct RelationData *index);
 
+/*
+ * Statistics of the status-log caches: the index of an instance's counters by its name, and
+ * the counting points of the cache.
+ */
+int qzstat_get_slru_index(const char *name);
+void qzstat_count_slru_page_zeroed(int slru_idx);
+void qzstat_count_slru_page_hit(int slru_idx);
+void qzstat_count_slru_page_read(int slru_idx);
+void qzstat_count_slru_page_written(int slru_idx);
+void qzstat_count_slru_page_exists(int slru_idx);
+void qzstat_count_slru_flush(int slru_idx);
+void qzstat_count_slru_truncate(int slru_idx);
+
+/* What the checkpointer did since it last reported. */
+typedef struct QzStat_CheckpointerStats
+{
+    int64 slru_written; /* status-log pages written by checkpoints */
+} QzStat_CheckpointerStats;
+
+extern QZ_EXPORT QzStat_CheckpointerStats PendingCheckpointerStats;
+
 #endif /* QZSTAT_H */

@@ -36,7 +36,7 @@ int GetCurrentTransactionNestLevel(void);
 /* The top-level transaction id if one has been assigned, else 0; never assigns one. */
 TransactionId GetTopTransactionIdIfAny(void);
 
-/* Whether xid is the current transaction's id or one of its live subtransactions'. */
+/* Whether xid is the current transaction or one of its live subtransactions. */
 bool TransactionIdIsCurrentTransactionId(TransactionId xid);
 
 /* True inside a transaction command or a transaction block. */

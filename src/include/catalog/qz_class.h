@@ -13,9 +13,6 @@
 /* The relation catalog. */
 #define RelationRelationId ((Oid) 1259)
 
-/* Objects with identifiers below this one were created at bootstrap. */
-#define FirstNormalObjectId ((Oid) 16384)
-
 /* The fixed-width columns of a relation's row, in column order. */
 typedef struct FormData_qz_class
 {

@@ -3,7 +3,7 @@
  *    Database commands.
  *
  * PLACEHOLDER until the object definition commands exist: only the test for a database an
- * interrupted DROP DATABASE left behind.
+ * interrupted DROP DATABASE left behind, and the name of a database.
  */
 #ifndef COMMANDS_DBCOMMANDS_H
 #define COMMANDS_DBCOMMANDS_H

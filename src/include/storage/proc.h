@@ -51,6 +51,10 @@ typedef enum WaitStatus
     WAIT_ERROR = 2,
 } WaitStatus;
 
+/* Bits of checkpointDelayFlags: a checkpoint must not start (or complete) meanwhile. */
+#define DELAY_CHKPT_START 0x01
+#define DELAY_CHKPT_COMPLETE 0x02
+
 /* Bits of statusFlags. */
 #define PROC_FLAG_AUTOVACUUM 0x01        /* an autovacuum worker */
 #define PROC_FLAG_VACUUM 0x02            /* running lazy vacuum */

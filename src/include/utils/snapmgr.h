@@ -8,12 +8,19 @@
 #ifndef UTILS_SNAPMGR_H
 #define UTILS_SNAPMGR_H
 
+#include "access/transam.h"
 #include "utils/resowner.h"
 #include "utils/snapshot.h"
 
 /* The snapshot that sees every row version, whatever its transactions' fate. */
 extern QZ_EXPORT SnapshotData SnapshotAnyData;
 #define SnapshotAny (&SnapshotAnyData)
+
+/*
+ * The oldest transaction boundary of any snapshot the process holds: status lookups need not
+ * climb to ids older than it.
+ */
+extern QZ_EXPORT TransactionId TransactionXmin;
 
 /* The snapshot catalog scans of the relation use. */
 Snapshot GetCatalogSnapshot(Oid relid);

@@ -63,5 +63,12 @@ void WaitEventCustomShmemInit(void);
 #define WAIT_EVENT_LOCK_FILE_CREATE_SYNC (QZ_WAIT_IO | 31) /* "LockFileCreateSync" */
 #define WAIT_EVENT_LOCK_FILE_CREATE_WRITE (QZ_WAIT_IO | 32) /* "LockFileCreateWrite" */
 #define WAIT_EVENT_LOCK_FILE_RECHECKDATADIR_READ (QZ_WAIT_IO | 33) /* "LockFileRecheckdatadirRead" */
+#define WAIT_EVENT_SLRU_FLUSH_SYNC (QZ_WAIT_IO | 50) /* "SlruFlushSync" */
+#define WAIT_EVENT_SLRU_READ (QZ_WAIT_IO | 51)       /* "SlruRead" */
+#define WAIT_EVENT_SLRU_SYNC (QZ_WAIT_IO | 52)       /* "SlruSync" */
+#define WAIT_EVENT_SLRU_WRITE (QZ_WAIT_IO | 53)      /* "SlruWrite" */
+
+/* Events of the IPC class, numbered by their place in the class's list. */
+#define WAIT_EVENT_XACT_GROUP_UPDATE (QZ_WAIT_IPC | 56) /* "XactGroupUpdate" */
 
 #endif /* UTILS_WAIT_EVENT_H */

@@ -7,7 +7,9 @@
  * hooks of the log's settings accept every value; the show hooks of archive_command and
  * in_hot_standby are complete. There is no control file yet: whether pages carry checksums
  * is the value of the data_checksums setting, which nothing but tests changes. The
- * checkpoint statistics record exists for the code that fills it.
+ * checkpoint statistics record exists for the code that fills it. No record is ever
+ * inserted, so flushing the log up to a position has nothing to do, and the next object id
+ * is not logged.
  * Its area of the main segment (the log's insertion state and buffers) takes no room and
  * holds nothing yet.
  */
@@ -38,6 +40,16 @@ StartupXLOG(void)
 {
     ereport(FATAL, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
             errmsg_internal("the write-ahead log is not available in this build yet"));
+}
+
+void
+XLogFlush(XLogRecPtr record)
+{
+}
+
+void
+XLogPutNextOid(Oid nextOid)
+{
 }
 
 void

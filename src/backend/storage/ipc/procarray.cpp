@@ -20,7 +20,7 @@
  *  - Positions at or beyond procCount hold -1 once vacated.
  *  - While ProcArray is held shared no id leaves the running set; an id assigned meanwhile
  *    is not below the latest completed id + 1, hence outside any snapshot being built.
- *  - xactCompletionCount changes whenever a snapshot built before would no longer be exact.
+ *  - completionCount changes whenever a snapshot built before would no longer be exact.
  *
  * PLACEHOLDER for the known-assigned ids of a hot standby: no standby replays yet, so the
  * list they form is always empty (snapshots and answers taken in recovery see no running
@@ -136,7 +136,7 @@ ProcArrayShmemInit(void)
         procArray->slotCatalogXmin = InvalidTransactionId;
         for (int i = 0; i < procArray->procCapacity; i++)
             procArray->procNumbers[i] = -1;
-        TransamVariables->xactCompletionCount = 1;
+        TransamVariables->completionCount = 1;
     }
     allProcs = ProcGlobal->allProcs;
 
@@ -206,19 +206,19 @@ NewerFullXid(FullTransactionId a, FullTransactionId b)
 static void
 MaintainLatestCompletedXid(TransactionId latestXid)
 {
-    FullTransactionId current = TransamVariables->latestCompletedXid;
+    FullTransactionId current = TransamVariables->latestCompletedFullXid;
 
     Assert(TransactionIdIsValid(latestXid));
     if (RecoveryInProgress()) {
         /* The startup process knows no older reference than the next id. */
         if (!FullTransactionIdIsValid(current) ||
             TransactionIdPrecedes(XidFromFullTransactionId(current), latestXid))
-            TransamVariables->latestCompletedXid =
-                FullXidRelativeTo(TransamVariables->nextXid, latestXid);
+            TransamVariables->latestCompletedFullXid =
+                FullXidRelativeTo(TransamVariables->nextFullXid, latestXid);
         return;
     }
     if (TransactionIdPrecedes(XidFromFullTransactionId(current), latestXid))
-        TransamVariables->latestCompletedXid = FullXidRelativeTo(current, latestXid);
+        TransamVariables->latestCompletedFullXid = FullXidRelativeTo(current, latestXid);
 }
 
 /* ---- Membership ---- */
@@ -283,7 +283,7 @@ ProcArrayRemove(QZPROC *proc, TransactionId latestXid)
 
     if (TransactionIdIsValid(latestXid)) {
         MaintainLatestCompletedXid(latestXid);
-        TransamVariables->xactCompletionCount++;
+        TransamVariables->completionCount++;
         ProcGlobal->xids[index] = InvalidTransactionId;
         ProcGlobal->subxidStates[index].count = 0;
         ProcGlobal->subxidStates[index].overflowed = false;
@@ -348,7 +348,7 @@ ProcArrayEndTransactionInternal(QZPROC *proc, TransactionId latestXid)
     clear_subxid_state(proc);
 
     MaintainLatestCompletedXid(latestXid);
-    TransamVariables->xactCompletionCount++;
+    TransamVariables->completionCount++;
 }
 
 /* One lock hold ends the transactions of every process that queued meanwhile. */
@@ -460,7 +460,7 @@ ProcArrayClearTransaction(QZPROC *proc)
      * Still running through the dummy entry, but a snapshot this process took earlier left
      * its own id out, so it must not be reused.
      */
-    TransamVariables->xactCompletionCount++;
+    TransamVariables->completionCount++;
     clear_subxid_state(proc);
 
     LWLockRelease(ProcArrayLock);
@@ -502,7 +502,7 @@ XidCacheRemoveRunningXids(TransactionId xid, int nxids, const TransactionId *xid
         elog(WARNING, "did not find subXID %u in MyProc", xid);
 
     MaintainLatestCompletedXid(latestXid);
-    TransamVariables->xactCompletionCount++;
+    TransamVariables->completionCount++;
 
     LWLockRelease(ProcArrayLock);
 }
@@ -652,7 +652,7 @@ GetSnapshotData(Snapshot snapshot)
     /* Shared is enough though the own xmin is written: only this process writes it. */
     LWLockAcquire(ProcArrayLock, LWMODE_SHARED);
 
-    uint64 completion_count = TransamVariables->xactCompletionCount;
+    uint64 completion_count = TransamVariables->completionCount;
     if (snapshot->snapXactCompletionCount != 0 &&
         snapshot->snapXactCompletionCount == completion_count) {
         /* No transaction with an id ended since: the contents are still exact. */
@@ -667,13 +667,13 @@ GetSnapshotData(Snapshot snapshot)
         return snapshot;
     }
 
-    FullTransactionId latest = TransamVariables->latestCompletedXid;
+    FullTransactionId latest = TransamVariables->latestCompletedFullXid;
     int own_index = own_dense_index();
     TransactionId own_xid = own_index >= 0 ? ProcGlobal->xids[own_index] : InvalidTransactionId;
     TransactionId oldest_xid = TransamVariables->oldestXid;
 
     TransactionId xmax = XidFromFullTransactionId(latest);
-    TransactionIdAdvance(xmax);
+    xmax = TransactionIdAdvance(xmax);
     TransactionId xmin = xmax;
     if (TransactionIdIsNormal(own_xid) && TransactionIdPrecedes(own_xid, xmin))
         xmin = own_xid;
@@ -801,7 +801,9 @@ TransactionIdIsInProgress(TransactionId xid)
     LWLockAcquire(ProcArrayLock, LWMODE_SHARED);
 
     /* Newer than every completed id: assigned, so running (and not ours). */
-    if (TransactionIdPrecedes(XidFromFullTransactionId(TransamVariables->latestCompletedXid), xid)) {
+    TransactionId latest_completed =
+        XidFromFullTransactionId(TransamVariables->latestCompletedFullXid);
+    if (TransactionIdPrecedes(latest_completed, xid)) {
         LWLockRelease(ProcArrayLock);
         return true;
     }
@@ -901,8 +903,9 @@ GetRunningTransactionData(void)
     LWLockAcquire(ProcArrayLock, LWMODE_SHARED);
     LWLockAcquire(XidGenLock, LWMODE_SHARED);
 
-    TransactionId latest_completed = XidFromFullTransactionId(TransamVariables->latestCompletedXid);
-    TransactionId oldest_running = XidFromFullTransactionId(TransamVariables->nextXid);
+    TransactionId latest_completed =
+        XidFromFullTransactionId(TransamVariables->latestCompletedFullXid);
+    TransactionId oldest_running = XidFromFullTransactionId(TransamVariables->nextFullXid);
     TransactionId oldest_database_running = oldest_running;
     int count = 0;
     bool overflowed = false;
@@ -940,7 +943,7 @@ GetRunningTransactionData(void)
     running->xcnt = count;
     running->subxcnt = subcount;
     running->subxidStatus = overflowed ? SUBXIDS_IN_SUBTRANS : SUBXIDS_IN_ARRAY;
-    running->nextXid = XidFromFullTransactionId(TransamVariables->nextXid);
+    running->nextXid = XidFromFullTransactionId(TransamVariables->nextFullXid);
     running->oldestRunningXid = oldest_running;
     running->oldestDatabaseRunningXid = oldest_database_running;
     running->latestCompletedXid = latest_completed;
@@ -951,7 +954,7 @@ TransactionId
 GetOldestActiveTransactionId(void)
 {
     LWLockAcquire(XidGenLock, LWMODE_SHARED);
-    TransactionId oldest = XidFromFullTransactionId(TransamVariables->nextXid);
+    TransactionId oldest = XidFromFullTransactionId(TransamVariables->nextFullXid);
     LWLockRelease(XidGenLock);
 
     /* Subtransactions are never older than their parents: the top-level ids suffice. */
@@ -972,7 +975,7 @@ GetOldestSafeDecodingTransactionId(bool catalogOnly)
     Assert(LWLockHeldByMe(ProcArrayLock));
 
     LWLockAcquire(XidGenLock, LWMODE_SHARED);
-    TransactionId oldest = XidFromFullTransactionId(TransamVariables->nextXid);
+    TransactionId oldest = XidFromFullTransactionId(TransamVariables->nextFullXid);
 
     if (TransactionIdIsValid(procArray->slotXmin) &&
         TransactionIdPrecedes(procArray->slotXmin, oldest))
@@ -1021,9 +1024,9 @@ ComputeRemovalHorizons(RemovalHorizons *h)
 
     LWLockAcquire(ProcArrayLock, LWMODE_SHARED);
 
-    h->latestCompleted = TransamVariables->latestCompletedXid;
+    h->latestCompleted = TransamVariables->latestCompletedFullXid;
     TransactionId initial = XidFromFullTransactionId(h->latestCompleted);
-    TransactionIdAdvance(initial);
+    initial = TransactionIdAdvance(initial);
     h->oldestRunning = initial;
     h->sharedHorizon = initial;
     h->dataHorizon = initial;

@@ -18,18 +18,21 @@
 
 #include "../am_test_support.h"
 #include "../../storage/storage_test_support.h"
+#include "access/clog.h"
 #include "access/genam.h"
+#include "access/transam.h"
 #include "access/xact.h"
 #include "catalog/index.h"
 #include "catalog/qz_authid.h"
 #include "catalog/qz_type.h"
 #include "error_capture.h"
-#include "test_shmem.h"
 #include "miscadmin.h"
+#include "storage/sync.h"
 #include "storage/lmgr.h"
 #include "utils/guc_vars.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
+#include "test_shmem.h"
 
 namespace {
 
@@ -246,10 +249,24 @@ TEST_F(CatalogScanTest, LogicalDecodingOfAnAbortedTransaction)
         EXPECT_FALSE(bsysscan);
     }
 
-    /* The process array answers that 1000, long completed, no longer runs. */
+    /*
+     * The commit log records 1000 as aborted, and the process array answers that 1000, long
+     * completed, no longer runs; it is not this process's transaction.
+     */
     TestSharedMemory shmem;
-    TransamVariables->latestCompletedXid = FullTransactionIdFromU64(2000);
-    CheckXidAlive = 1000; /* neither running nor committed: it aborted */
+    TransamVariables->latestCompletedFullXid = FullTransactionIdFromU64(2000);
+    shmem.take_process_entry();
+    ScratchWorkDir workdir;
+    ASSERT_EQ(mkdir("qz_xact", 0700), 0);
+    static bool sync_ready = false;
+    if (!sync_ready) {
+        InitSync();
+        sync_ready = true;
+    }
+    BootStrapCLOG();
+    TransactionIdAbortTree(1000, 0, nullptr);
+
+    CheckXidAlive = 1000;
     SystableScanDesc scan = systable_beginscan(catalog_, CATALOG_INDEX, true, &snapshot_, 1, &key);
     ErrorData *error = capture_error([&] { systable_getnext(scan); });
     ASSERT_NE(error, nullptr);
@@ -258,6 +275,7 @@ TEST_F(CatalogScanTest, LogicalDecodingOfAnAbortedTransaction)
     systable_endscan(scan);
     EXPECT_FALSE(bsysscan);
     expect_nothing_held();
+    LWLockReleaseAll();
 }
 
 TEST_F(CatalogScanTest, InPlaceUpdateOfAMissingRow)

@@ -14,10 +14,15 @@
 #include <chrono>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "access/clog.h"
+#include "access/subtrans.h"
 #include "access/xlogutils.h"
 #include "catalog/qz_class.h"
 #include "forked_child.h"
 #include "storage/procarray.h"
+#include "storage/sync.h"
 #include "../storage_test_support.h"
 #include "test_shmem.h"
 #include "utils/rel.h"
@@ -49,12 +54,16 @@ proc_array_view(void)
     return view;
 }
 
-/* Ids up to latest have completed; the next one to assign follows. */
+/*
+ * Ids up to latest have completed; the next one to assign follows, and the oldest id still
+ * in the commit log is the first normal one, as in a fresh cluster.
+ */
 void
 set_latest_completed(TransactionId latest)
 {
-    TransamVariables->latestCompletedXid = FullTransactionIdFromU64(latest);
-    TransamVariables->nextXid = FullTransactionIdFromU64(latest + 1);
+    TransamVariables->latestCompletedFullXid = FullTransactionIdFromU64(latest);
+    TransamVariables->nextFullXid = FullTransactionIdFromU64(latest + 1);
+    TransamVariables->oldestXid = FirstNormalTransactionId;
 }
 
 /* Advertises xid in the entry and its mirror, as assigning an id does. */
@@ -170,7 +179,7 @@ TEST_F(ProcArrayTest, EntriesStayInProcessNumberOrderAndVacatedPositionsHoldMinu
 {
     ProcArrayView *view = proc_array_view();
     EXPECT_EQ(view->procCapacity, MaxBackends + 4);
-    EXPECT_EQ(TransamVariables->xactCompletionCount, 1u) << "set when the array is created";
+    EXPECT_EQ(TransamVariables->completionCount, 1u) << "set when the array is created";
 
     /* Added out of order, they land in number order behind this process's entry. */
     QZPROC *d2 = enter_dummy(2, 0, OWN_DB, PROC_FLAG_VACUUM);
@@ -186,10 +195,10 @@ TEST_F(ProcArrayTest, EntriesStayInProcessNumberOrderAndVacatedPositionsHoldMinu
     }
 
     /* A prepared transaction that finishes leaves with its id: an end others see. */
-    uint64 completions = TransamVariables->xactCompletionCount;
+    uint64 completions = TransamVariables->completionCount;
     ProcArrayRemove(d0, 105);
-    EXPECT_EQ(TransamVariables->xactCompletionCount, completions + 1);
-    EXPECT_EQ(XidFromFullTransactionId(TransamVariables->latestCompletedXid), 105u);
+    EXPECT_EQ(TransamVariables->completionCount, completions + 1);
+    EXPECT_EQ(XidFromFullTransactionId(TransamVariables->latestCompletedFullXid), 105u);
     ASSERT_EQ(view->procCount, 3);
     EXPECT_EQ(view->procNumbers[3], -1);
     EXPECT_EQ(d1->denseIndex, 1);
@@ -200,7 +209,7 @@ TEST_F(ProcArrayTest, EntriesStayInProcessNumberOrderAndVacatedPositionsHoldMinu
     /* Leaving without an id changes neither the count nor the latest id. */
     ProcArrayRemove(d2, InvalidTransactionId);
     ProcArrayRemove(d1, InvalidTransactionId);
-    EXPECT_EQ(TransamVariables->xactCompletionCount, completions + 1);
+    EXPECT_EQ(TransamVariables->completionCount, completions + 1);
     EXPECT_EQ(view->procCount, 1);
     EXPECT_EQ(view->procNumbers[1], -1);
     EXPECT_EQ(view->procNumbers[2], -1);
@@ -309,7 +318,7 @@ TEST_F(ProcArrayTest, ASnapshotIsReusedUntilATransactionEnds)
     EXPECT_EQ(snapshot.xip, xip);
     EXPECT_GT(snapshot.snapXactCompletionCount, built_at);
     EXPECT_TRUE(xip_of(snapshot).empty());
-    EXPECT_EQ(XidFromFullTransactionId(TransamVariables->latestCompletedXid), 100u)
+    EXPECT_EQ(XidFromFullTransactionId(TransamVariables->latestCompletedFullXid), 100u)
         << "the prepared transaction has not completed";
 }
 
@@ -339,7 +348,7 @@ TEST_F(ProcArrayTest, AnEndIsVisibleExactlyWhenTheIdLeaves)
     EXPECT_EQ(ProcGlobal->statusFlags[other->denseIndex], PROC_FLAG_AUTOVACUUM);
     EXPECT_EQ(ProcGlobal->subxidStates[other->denseIndex].count, 0);
     EXPECT_FALSE(ProcGlobal->subxidStates[other->denseIndex].overflowed);
-    EXPECT_EQ(XidFromFullTransactionId(TransamVariables->latestCompletedXid), 120u);
+    EXPECT_EQ(XidFromFullTransactionId(TransamVariables->latestCompletedFullXid), 120u);
 
     OwnedSnapshot after;
     GetSnapshotData(&after);
@@ -349,20 +358,32 @@ TEST_F(ProcArrayTest, AnEndIsVisibleExactlyWhenTheIdLeaves)
     /* An older latest id never moves the latest completed id back. */
     QZPROC *old = enter_dummy(1, 99);
     ProcArrayEndTransaction(old, 99);
-    EXPECT_EQ(XidFromFullTransactionId(TransamVariables->latestCompletedXid), 120u);
+    EXPECT_EQ(XidFromFullTransactionId(TransamVariables->latestCompletedFullXid), 120u);
 
     /* Without an id, the own xmin and vacuum state go. */
     MyProc->xmin = 110;
     set_flags(MyProc, PROC_FLAG_VACUUM);
-    uint64 completions = TransamVariables->xactCompletionCount;
+    uint64 completions = TransamVariables->completionCount;
     ProcArrayEndTransaction(MyProc, InvalidTransactionId);
     EXPECT_EQ(MyProc->xmin, InvalidTransactionId);
     EXPECT_EQ(ProcGlobal->statusFlags[MyProc->denseIndex], 0);
-    EXPECT_EQ(TransamVariables->xactCompletionCount, completions) << "no snapshot changes";
+    EXPECT_EQ(TransamVariables->completionCount, completions) << "no snapshot changes";
 }
 
 TEST_F(ProcArrayTest, WhichIdsAreInProgress)
 {
+    /* An overflowed entry sends the test to the commit log and the subtransaction map. */
+    ScratchWorkDir workdir;
+    ASSERT_EQ(mkdir("qz_xact", 0700), 0);
+    ASSERT_EQ(mkdir("qz_subtrans", 0700), 0);
+    static bool sync_ready = false;
+    if (!sync_ready) {
+        InitSync();
+        sync_ready = true;
+    }
+    BootStrapCLOG();
+    BootStrapSUBTRANS();
+
     set_latest_completed(110);
     advertise(MyProc, 96);
     cache_subxids(MyProc, {104});
@@ -414,7 +435,7 @@ TEST_F(ProcArrayTest, AbortedSubtransactionsLeaveTheCache)
 {
     advertise(MyProc, 90);
     cache_subxids(MyProc, {91, 92, 93, 94});
-    uint64 completions = TransamVariables->xactCompletionCount;
+    uint64 completions = TransamVariables->completionCount;
 
     const TransactionId children[] = {93};
     XidCacheRemoveRunningXids(92, 1, children, 93);
@@ -423,7 +444,7 @@ TEST_F(ProcArrayTest, AbortedSubtransactionsLeaveTheCache)
     std::vector<TransactionId> left(MyProc->subxids, MyProc->subxids + 2);
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<TransactionId>{91, 94}));
-    EXPECT_EQ(TransamVariables->xactCompletionCount, completions + 1);
+    EXPECT_EQ(TransamVariables->completionCount, completions + 1);
 
     /* A retried abort finds them gone and warns, but goes on. */
     ReportCapture capture(WARNING);
@@ -772,8 +793,8 @@ TransactionId
 assign_own_xid(void)
 {
     LWLockAcquire(XidGenLock, LWMODE_EXCLUSIVE);
-    TransactionId xid = XidFromFullTransactionId(TransamVariables->nextXid);
-    FullTransactionIdAdvance(&TransamVariables->nextXid);
+    TransactionId xid = XidFromFullTransactionId(TransamVariables->nextFullXid);
+    FullTransactionIdAdvance(&TransamVariables->nextFullXid);
     MyProc->xid = xid;
     ProcGlobal->xids[MyProc->denseIndex] = xid;
     LWLockRelease(XidGenLock);
@@ -867,7 +888,8 @@ TEST(ProcArrayConcurrency, SnapshotsNeverSeeAnEndedTransactionRunningAgain)
     EndRecord *record = (EndRecord *) ShmemInitStruct("snapshot order test", sizeof(EndRecord),
                                                       &found);
     memset(record, 0, sizeof(EndRecord));
-    uint64 completions = TransamVariables->xactCompletionCount;
+    set_latest_completed(FrozenTransactionId);
+    uint64 completions = TransamVariables->completionCount;
 
     std::vector<std::unique_ptr<ForkedChild>> children;
     for (int i = 0; i < READERS; i++)
@@ -885,8 +907,8 @@ TEST(ProcArrayConcurrency, SnapshotsNeverSeeAnEndedTransactionRunningAgain)
 
     EXPECT_GE(record->snapshotsTaken, (uint32) ENDS_PER_WRITER / 25) << "snapshots interleaved";
     TransactionId last = FirstNormalTransactionId + WRITERS * ENDS_PER_WRITER - 1;
-    EXPECT_EQ(XidFromFullTransactionId(TransamVariables->latestCompletedXid), last);
-    EXPECT_EQ(TransamVariables->xactCompletionCount,
+    EXPECT_EQ(XidFromFullTransactionId(TransamVariables->latestCompletedFullXid), last);
+    EXPECT_EQ(TransamVariables->completionCount,
               completions + (uint64) WRITERS * ENDS_PER_WRITER);
     EXPECT_EQ(__atomic_load_n(&ProcGlobal->clearGroupHead, __ATOMIC_SEQ_CST),
               (uint32) INVALID_PROC_NUMBER);
@@ -946,7 +968,7 @@ TEST(ProcArrayGroupClear, OneLockHoldEndsEveryQueuedTransaction)
     TransactionId follower_xid = (TransactionId) follower->receive();
     QZPROC *leader_proc = GetQZProcByNumber(leader_number);
     QZPROC *follower_proc = GetQZProcByNumber(follower_number);
-    uint64 completions = TransamVariables->xactCompletionCount;
+    uint64 completions = TransamVariables->completionCount;
 
     LWLockAcquire(ProcArrayLock, LWMODE_EXCLUSIVE);
     leader->send(1);
@@ -970,9 +992,9 @@ TEST(ProcArrayGroupClear, OneLockHoldEndsEveryQueuedTransaction)
     EXPECT_EQ(__atomic_load_n(&follower_proc->clearGroupNext, __ATOMIC_SEQ_CST),
               (uint32) INVALID_PROC_NUMBER);
     EXPECT_EQ(group_head(), (uint32) INVALID_PROC_NUMBER);
-    EXPECT_EQ(XidFromFullTransactionId(TransamVariables->latestCompletedXid),
+    EXPECT_EQ(XidFromFullTransactionId(TransamVariables->latestCompletedFullXid),
               Max(leader_xid, follower_xid));
-    EXPECT_EQ(TransamVariables->xactCompletionCount, completions + 2);
+    EXPECT_EQ(TransamVariables->completionCount, completions + 2);
 
     leader->send(1);
     follower->send(1);
