@@ -2,7 +2,8 @@
  * walsender.cpp
  *    The log sender of a replication connection.
  *
- * PLACEHOLDER until replication exists: no process is a log sender.
+ * PLACEHOLDER until replication exists: no process is a log sender, so a request to prepare
+ * for shutdown has nothing to stop.
  * Its area of the main segment (the log-sender slots) takes no room and holds nothing yet.
  */
 #include "norvex.h"
@@ -20,5 +21,10 @@ WalSndShmemSize(void)
 
 void
 WalSndShmemInit(void)
+{
+}
+
+void
+HandleWalSndInitStopping(void)
 {
 }

@@ -13,6 +13,11 @@
 
 #include "access/xlogdefs.h"
 
+/* Values of wal_level. */
+#define WAL_LEVEL_MINIMAL 0
+#define WAL_LEVEL_REPLICA 1
+#define WAL_LEVEL_LOGICAL 2
+
 /* True while the server is in recovery (a standby, or crash recovery). */
 bool RecoveryInProgress(void);
 

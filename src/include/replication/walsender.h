@@ -15,4 +15,7 @@ extern QZ_EXPORT bool am_db_walsender;
 Size WalSndShmemSize(void);
 void WalSndShmemInit(void);
 
+/* The reaction to the request to prepare for shutdown; safe in a signal handler. */
+void HandleWalSndInitStopping(void);
+
 #endif /* REPLICATION_WALSENDER_H */

@@ -2,7 +2,8 @@
  * xlog.cpp
  *    The write-ahead log.
  *
- * PLACEHOLDER until the write-ahead log exists: the server is never in recovery, and the
+ * PLACEHOLDER until the write-ahead log exists: the server is in recovery only while this
+ * process replays the log (InRecovery; there is no shared recovery state yet), and the
  * hooks of the log's settings accept every value; the show hooks of archive_command and
  * in_hot_standby are complete. There is no control file yet: whether pages carry checksums
  * is the value of the data_checksums setting, which nothing but tests changes. The
@@ -16,6 +17,7 @@
 #include "norvex.h"
 
 #include "access/xlog.h"
+#include "access/xlogutils.h"
 #include "utils/guc.h"
 #include "utils/guc_hooks.h"
 
@@ -24,7 +26,7 @@ CheckpointStatsData CheckpointStats;
 bool
 RecoveryInProgress(void)
 {
-    return false;
+    return InRecovery;
 }
 
 bool
