@@ -3,7 +3,8 @@
  *    LISTEN and NOTIFY.
  *
  * PLACEHOLDER until notifications exist: the check hook of notify_buffers, which accepts
- * every value.
+ * every value, and the reaction to a notification signal, which has nothing to deliver
+ * since no process listens.
  * Its area of the main segment (the notification queue) takes no room and holds nothing
  * yet.
  */
@@ -26,5 +27,10 @@ AsyncShmemSize(void)
 
 void
 AsyncShmemInit(void)
+{
+}
+
+void
+HandleNotifyInterrupt(void)
 {
 }

@@ -3,12 +3,13 @@
  *    Database commands.
  *
  * The mark an interrupted DROP DATABASE leaves is the connection limit
- * DATCONNLIMIT_INVALID_DB; the commands themselves do not exist yet (PLACEHOLDER), and
- * without catalog lookups no database's name can be found.
+ * DATCONNLIMIT_INVALID_DB; a database's name is read from its catalog row; the commands
+ * themselves do not exist yet (PLACEHOLDER).
  */
 #include "norvex.h"
 
 #include "commands/dbcommands.h"
+#include "utils/syscache.h"
 
 bool
 database_is_invalid_form(Form_qz_database datform)
@@ -19,5 +20,11 @@ database_is_invalid_form(Form_qz_database datform)
 char *
 get_database_name(Oid dbid)
 {
-    return nullptr;
+    HeapTuple tuple = SearchSysCache1(CACHE_DATABASE_BY_OID, ObjectIdGetDatum(dbid));
+
+    if (tuple == nullptr)
+        return nullptr;
+    char *name = pstrdup(NameStr(((Form_qz_database) GETSTRUCT(tuple))->datname));
+    ReleaseSysCache(tuple);
+    return name;
 }

@@ -2,7 +2,8 @@
  * walsender.cpp
  *    The log sender of a replication connection.
  *
- * PLACEHOLDER until replication exists: no process is a log sender, so there is nobody to wake.
+ * PLACEHOLDER until replication exists: no process is a log sender, so there is nobody to
+ * wake and a request to prepare for shutdown has nothing to stop.
  * Its area of the main segment (the log-sender slots) takes no room and holds nothing yet.
  */
 #include "norvex.h"
@@ -25,5 +26,10 @@ WalSndShmemInit(void)
 
 void
 WalSndWakeup(bool physical, bool logical)
+{
+}
+
+void
+HandleWalSndInitStopping(void)
 {
 }

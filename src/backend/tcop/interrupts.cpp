@@ -2,15 +2,19 @@
  * interrupts.cpp
  *    The interrupt check's service routine.
  *
- * PLACEHOLDER until the connection layer builds interrupt servicing: only a cancel is
- * handled (from a lock timeout, a statement timeout or otherwise); every other pending flag
- * is left for its own handler. The pending flag is cleared, unless interrupts are held off,
- * so that the check stays cheap.
+ * PLACEHOLDER until the command loop's interrupt handling exists: a cancel is handled (from
+ * a lock timeout, a statement timeout or otherwise), and process-signal barriers are
+ * absorbed here, so that a process waiting for a barrier sees every process, itself
+ * included, take it at its next interrupt check; the other pending flags are cleared unless
+ * interrupts are held off, so that the check stays cheap, and a recovery-conflict signal is
+ * ignored (no process runs queries in recovery yet).
  */
 #include "norvex.h"
 
 #include "miscadmin.h"
 #include "storage/lock.h"
+#include "storage/procsignal.h"
+#include "tcop/tcopprot.h"
 #include "utils/timeout.h"
 
 /* Raises the error of a pending cancel, after leaving any lock wait. */
@@ -51,6 +55,13 @@ ProcessInterrupts(void)
         return;
     InterruptPending = false;
 
+    if (ProcSignalBarrierPending)
+        ProcessProcSignalBarrier();
     if (QueryCancelPending)
         process_query_cancel();
+}
+
+void
+HandleRecoveryConflictInterrupt(int reason)
+{
 }

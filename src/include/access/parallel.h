@@ -11,6 +11,9 @@
 /* True while a parallel worker installs its leader's state (user, settings, snapshots). */
 extern QZ_EXPORT bool InitializingParallelWorker;
 
+/* The reaction to a message signal from a cooperating process; safe in a signal handler. */
+void HandleParallelMessageInterrupt(void);
+
 /* The number of this parallel worker from 0; -1 in the leader and outside parallel query. */
 extern QZ_EXPORT int ParallelWorkerNumber;
 

@@ -80,6 +80,19 @@ FullTransactionIdFromEpochAndXid(uint32 epoch, TransactionId xid)
 #define EpochFromFullTransactionId(x) ((uint32) ((x).value >> 32))
 #define XidFromFullTransactionId(x) ((TransactionId) (x).value)
 #define FullTransactionIdPrecedes(a, b) ((a).value < (b).value)
+#define FullTransactionIdFollows(a, b) ((a).value > (b).value)
+#define FullTransactionIdFollowsOrEquals(a, b) ((a).value >= (b).value)
+#define U64FromFullTransactionId(fxid) ((fxid).value)
+#define FullTransactionIdIsValid(fxid) TransactionIdIsValid(XidFromFullTransactionId(fxid))
+
+static inline FullTransactionId
+FullTransactionIdFromU64(uint64 value)
+{
+    FullTransactionId result = {value};
+    return result;
+}
+
+#define InvalidFullTransactionId (FullTransactionIdFromU64(0))
 
 /* Advances by one, skipping the low values 0-2 of every epoch but the first. */
 static inline void

@@ -9,6 +9,7 @@
 #define ACCESS_XACT_H
 
 #include "access/transam.h"
+#include "utils/snapshot.h"
 #include "utils/timestamp.h"
 
 /* Identifier of a subtransaction within its top-level transaction; the top level is 1. */
@@ -48,6 +49,9 @@ TransactionId GetCurrentTransactionIdIfAny(void);
 bool IsSubxactTopXidLogPending(void);
 void MarkSubxactTopXidLogged(void);
 void MarkCurrentTransactionIdLoggedIfAny(void);
+
+/* True inside a transaction command or a transaction block. */
+bool IsTransactionOrTransactionBlock(void);
 
 /* True while the transaction is in parallel mode (leader or worker). */
 bool IsInParallelMode(void);

@@ -9,8 +9,8 @@
  * durable up to that LSN.
  *
  * PLACEHOLDER for what the control file, start-up and checkpoints will bring: the server is
- * never in recovery, StartupXLOG refuses to run, and whether pages carry checksums is the
- * data_checksums setting.
+ * in recovery only while this process replays the log, StartupXLOG refuses to run, and
+ * whether pages carry checksums is the data_checksums setting.
  */
 #ifndef ACCESS_XLOG_H
 #define ACCESS_XLOG_H
@@ -43,6 +43,11 @@ extern QZ_EXPORT XLogRecPtr ProcLastRecPtr;
 extern QZ_EXPORT XLogRecPtr XactLastRecEnd;
 /* Set when this process flushed log that replication senders should be told about. */
 extern QZ_EXPORT bool wake_wal_senders;
+
+/* Values of wal_level. */
+#define WAL_LEVEL_MINIMAL 0
+#define WAL_LEVEL_REPLICA 1
+#define WAL_LEVEL_LOGICAL 2
 
 /* True while the server is in recovery (a standby, or crash recovery). */
 bool RecoveryInProgress(void);

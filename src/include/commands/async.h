@@ -9,4 +9,7 @@
 Size AsyncShmemSize(void);
 void AsyncShmemInit(void);
 
+/* The reaction to a notification signal; safe in a signal handler. */
+void HandleNotifyInterrupt(void);
+
 #endif /* COMMANDS_ASYNC_H */

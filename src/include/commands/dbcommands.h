@@ -13,7 +13,7 @@
 /* Whether the row is marked invalid by an interrupted DROP DATABASE. */
 bool database_is_invalid_form(Form_qz_database datform);
 
-/* The name of the database, palloc'd; null when there is no such database. */
+/* The name of the database, palloc'd; null when there is none with that identifier. */
 char *get_database_name(Oid dbid);
 
 #endif /* COMMANDS_DBCOMMANDS_H */

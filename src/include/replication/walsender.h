@@ -18,4 +18,7 @@ void WalSndWakeup(bool physical, bool logical);
 Size WalSndShmemSize(void);
 void WalSndShmemInit(void);
 
+/* The reaction to the request to prepare for shutdown; safe in a signal handler. */
+void HandleWalSndInitStopping(void);
+
 #endif /* REPLICATION_WALSENDER_H */

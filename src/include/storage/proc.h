@@ -59,8 +59,18 @@ typedef enum WaitStatus
 /* Bits of checkpointDelayFlags: a checkpoint must not fix its redo position yet. */
 #define DELAY_CHKPT_START 0x01
 
-#define PROC_IS_AUTOVACUUM 0x01
-#define PROC_VACUUM_FOR_WRAPAROUND 0x08
+#define PROC_FLAG_AUTOVACUUM 0x01        /* an autovacuum worker */
+#define PROC_FLAG_VACUUM 0x02            /* running lazy vacuum */
+#define PROC_FLAG_SAFE_INDEX_BUILD 0x04  /* index build that needs no snapshot protection */
+#define PROC_FLAG_WRAPAROUND_VACUUM 0x08
+#define PROC_FLAG_LOGICAL_DECODING 0x10
+#define PROC_FLAG_ALL_HORIZONS 0x20      /* its xmin holds back every database's horizons */
+/* Cleared at transaction end. */
+#define PROC_VACUUM_STATE_MASK (PROC_FLAG_VACUUM | PROC_FLAG_SAFE_INDEX_BUILD | PROC_FLAG_WRAPAROUND_VACUUM)
+/* Copied with an xmin a parallel worker adopts. */
+#define PROC_XMIN_FLAGS (PROC_FLAG_VACUUM | PROC_FLAG_SAFE_INDEX_BUILD)
+/* Entries with these bits are left out of snapshots. */
+#define PROC_SNAPSHOT_IGNORED_FLAGS (PROC_FLAG_VACUUM | PROC_FLAG_LOGICAL_DECODING)
 
 struct LOCK;
 struct PROCLOCK;

@@ -30,4 +30,7 @@ void set_debug_options(int debug_flag, GucContext context, GucSource source);
 bool set_plan_disabling_options(const char *arg, GucContext context, GucSource source);
 const char *get_stats_option_name(const char *arg);
 
+/* The reaction to a recovery-conflict signal (reason 7 to 13); safe in a signal handler. */
+void HandleRecoveryConflictInterrupt(int reason);
+
 #endif /* TCOP_TCOPPROT_H */

@@ -31,6 +31,8 @@ typedef struct RelationData
     TupleDesc rd_att;  /* its row descriptor */
     struct FormData_qz_class *class_row; /* the fixed-width part of its catalog row */
     struct RewriteRuleSet *rule_set;     /* its rewrite rules, or null */
+    uint32 rd_createSubid;  /* subtransaction that created it in this transaction, or 0 */
+    bool user_catalog_table; /* storage option: logical decoding reads it like a catalog */
     RelLockId lock_identity;             /* what its heavyweight locks are taken on */
 
     struct List *index_oids; /* its live indexes, ascending; valid with index_oids_valid */

@@ -44,6 +44,9 @@ void WaitEventCustomShmemInit(void);
 
 /* Events of the IPC class, numbered by their place in the class's list. */
 #define WAIT_EVENT_BUFFER_IO (QZ_WAIT_IPC | 8) /* "BufferIo" */
+/* Events of the IPC class, numbered by their place in the class's list. */
+#define WAIT_EVENT_PROCARRAY_GROUP_UPDATE (QZ_WAIT_IPC | 41) /* "ProcarrayGroupUpdate" */
+#define WAIT_EVENT_PROC_SIGNAL_BARRIER (QZ_WAIT_IPC | 42)    /* "ProcSignalBarrier" */
 
 /* Events of the Timeout class, numbered by their place in the class's list. */
 #define WAIT_EVENT_REGISTER_SYNC_REQUEST (QZ_WAIT_TIMEOUT | 5)

@@ -3,7 +3,8 @@
  *    Parallel workers of a query.
  *
  * PLACEHOLDER until parallel query exists: no process is ever a parallel worker, so the
- * start-up flag stays false and the worker number -1.
+ * start-up flag stays false, the worker number -1, and no cooperating process ever sends a
+ * message.
  */
 #include "norvex.h"
 
@@ -11,3 +12,8 @@
 
 bool InitializingParallelWorker = false;
 int ParallelWorkerNumber = -1;
+
+void
+HandleParallelMessageInterrupt(void)
+{
+}

@@ -4,15 +4,18 @@
  *
  * PLACEHOLDER until the transaction subsystem exists: no transaction is ever in progress,
  * so the process is always at the top level (subtransaction 1), never in parallel mode, no
- * transaction id is ever assigned, the command is always the first, starting and committing
- * a transaction command changes nothing and aborting has nothing to abort. Statement start
- * times are kept; since each statement would run in a transaction of its own, a transaction
- * starts with its statement. Tests may make the process look as if inside a transaction
- * (placeholder_set_transaction_state).
+ * transaction id is ever assigned, the command is always the first, starting a transaction
+ * command only reads the invalidation queue, committing changes nothing and aborting has
+ * nothing to abort. Statement start times are kept; since each statement would run in a
+ * transaction of its own, a transaction starts with its statement. The ids of the current
+ * transaction are those its process entry advertises (none, until ids are assigned). Tests
+ * may make the process look as if inside a transaction (placeholder_set_transaction_state).
  */
 #include "norvex.h"
 
 #include "access/xact.h"
+#include "storage/proc.h"
+#include "utils/inval.h"
 
 static TimestampTz statement_start_timestamp = 0;
 
@@ -33,12 +36,6 @@ TransactionId
 GetTopTransactionIdIfAny(void)
 {
     return InvalidTransactionId;
-}
-
-bool
-TransactionIdIsCurrentTransactionId(TransactionId xid)
-{
-    return false;
 }
 
 bool
@@ -82,6 +79,27 @@ GetCurrentTransactionStartTimestamp(void)
 void
 StartTransactionCommand(void)
 {
+    AcceptInvalidationMessages();
+}
+
+bool
+TransactionIdIsCurrentTransactionId(TransactionId xid)
+{
+    if (!TransactionIdIsNormal(xid) || MyProc == nullptr)
+        return false;
+    if (xid == MyProc->xid)
+        return true;
+    for (int i = 0; i < MyProc->subxidState.count; i++) {
+        if (MyProc->subxids[i] == xid)
+            return true;
+    }
+    return false;
+}
+
+bool
+IsTransactionOrTransactionBlock(void)
+{
+    return placeholder_in_transaction;
 }
 
 void

@@ -23,7 +23,8 @@
  *  - everything from reservation to lock release runs in a critical section.
  *
  * PLACEHOLDER for what the control file, start-up and checkpoints will bring: the server is
- * never in recovery, StartupXLOG refuses to run, whether pages carry checksums is the
+ * in recovery only while this process replays the log (InRecovery; there is no shared
+ * recovery state yet), StartupXLOG refuses to run, whether pages carry checksums is the
  * data_checksums setting, no checkpoint is ever due (CheckPointSegments stays 1 and the
  * distance estimate 0), and the minimum recovery point is not kept. The record of the next
  * object id is not written yet.
@@ -45,6 +46,7 @@
 #include "access/xlogctl.h"
 #include "access/xloginsert.h"
 #include "access/xlogrecord.h"
+#include "access/xlogutils.h"
 #include "common/file_utils.h"
 #include "executor/instrument.h"
 #include "miscadmin.h"
@@ -1832,7 +1834,7 @@ XLOGShmemInit(void)
 bool
 RecoveryInProgress(void)
 {
-    return false;
+    return InRecovery;
 }
 
 bool

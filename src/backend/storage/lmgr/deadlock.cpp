@@ -344,7 +344,7 @@ FindCycleViaMember(QZPROC *member, QZPROC *leader, int depth, WaitEdge *softEdge
             record_step(depth, lock, member);
             return true;
         }
-        if (member == MyProc && (holder->statusFlags & PROC_IS_AUTOVACUUM))
+        if (member == MyProc && (holder->statusFlags & PROC_FLAG_AUTOVACUUM))
             blocking_autovacuum_proc = holder;
     }
 

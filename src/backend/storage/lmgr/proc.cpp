@@ -200,6 +200,8 @@ reset_entry_common(QZPROC *proc)
     proc->tempNamespaceId = InvalidOid;
     proc->checkpointDelayFlags = 0;
     proc->statusFlags = 0;
+    proc->subxidState.count = 0;
+    proc->subxidState.overflowed = false;
     proc->lwWaitState = LWWAIT_NONE;
     proc->lwWaitMode = 0;
     proc->waitLock = nullptr;
@@ -265,7 +267,7 @@ InitProcess(void)
     MyProc->vxid.localXid = 0;
     MyProc->regularBackend = AmRegularBackendProcess();
     if (AmAutoVacuumWorkerProcess())
-        MyProc->statusFlags |= PROC_IS_AUTOVACUUM;
+        MyProc->statusFlags |= PROC_FLAG_AUTOVACUUM;
     MyProc->conflictPending = false;
     MyProc->syncWaitLsn = 0;
     MyProc->syncWaitState = 0;
@@ -672,7 +674,7 @@ cancel_blocking_autovacuum(LOCALLOCK *local)
     int pid = autovacuum->pid;
     LWLockRelease(ProcArrayLock);
 
-    if ((flags & PROC_IS_AUTOVACUUM) == 0 || (flags & PROC_VACUUM_FOR_WRAPAROUND) != 0)
+    if ((flags & PROC_FLAG_AUTOVACUUM) == 0 || (flags & PROC_FLAG_WRAPAROUND_VACUUM) != 0)
         return;
 
     if (message_level_is_interesting(DEBUG1)) {

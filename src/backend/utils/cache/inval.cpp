@@ -4,11 +4,15 @@
  *
  * PLACEHOLDER until the invalidation machinery exists: the table of catalog-cache callbacks
  * of the process. Callbacks run when CallSyscacheCallbacks is asked to; no invalidation
- * messages are sent or received yet, so processing pending messages has nothing to do, and a
+ * messages are sent yet; pending messages are read from the shared queue (by a process
+ * that has a process entry) and dropped, since no cache takes them yet, and a
  * storage-manager invalidation reaches no one (no other process can hold relation files yet).
  */
 #include "norvex.h"
 
+#include "miscadmin.h"
+#include "storage/proc.h"
+#include "storage/sinval.h"
 #include "utils/inval.h"
 #include "utils/syscache.h"
 
@@ -46,9 +50,22 @@ CallSyscacheCallbacks(int cache_id, uint32 hash_value)
     }
 }
 
+static void
+drop_invalidation_message(SharedInvalMessage *message)
+{
+}
+
+static void
+drop_all_caches(void)
+{
+}
+
 void
 AcceptInvalidationMessages(void)
 {
+    if (MyProcNumber < 0)
+        return;
+    ReceiveSharedInvalidMessages(drop_invalidation_message, drop_all_caches);
 }
 
 void

@@ -7,15 +7,13 @@
  * are counted in the snapshot itself, not with resource owners, and a registered snapshot is
  * the caller's own record, not a copy. Serialisation is the real format (little-endian:
  * xmin, xmax, xcnt, subxcnt, suboverflowed, takenDuringRecovery, two zero bytes, curcid,
- * then the ids), restored into a copy in the current memory context. Without snapshots the
- * oldest boundary the process holds stays at the first normal transaction id.
+ * then the ids), restored into a copy in the current memory context.
  */
 #include "norvex.h"
 
 #include "utils/snapmgr.h"
 
 SnapshotData SnapshotAnyData = {SNAPSHOT_ANY};
-TransactionId TransactionXmin = FirstNormalTransactionId;
 
 Snapshot
 GetCatalogSnapshot(Oid relid)

@@ -253,7 +253,11 @@ TEST_F(CatalogScanTest, LogicalDecodingOfAnAbortedTransaction)
         EXPECT_FALSE(bsysscan);
     }
 
-    /* The commit log records 1000 as aborted; it is not this process's transaction. */
+    /*
+     * The commit log records 1000 as aborted, and the process array answers that 1000, long
+     * completed, no longer runs; it is not this process's transaction.
+     */
+    TransamVariables->latestCompletedFullXid = FullTransactionIdFromU64(2000);
     ScratchWorkDir workdir;
     ASSERT_EQ(mkdir("qz_xact", 0700), 0);
     static bool sync_ready = false;

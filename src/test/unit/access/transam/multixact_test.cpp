@@ -179,6 +179,9 @@ TEST_F(MultiXactTest, LockOnlySetOlderThanTheOldestVisibleIsNotRead)
 
 TEST_F(MultiXactTest, ExpandingKeepsLiveMembersAndCommittedUpdatesOnly)
 {
+    /* Every id below 1000 has completed: the process array finds none of them running. */
+    TransamVariables->latestCompletedFullXid = FullTransactionIdFromEpochAndXid(0, 999);
+    TransamVariables->nextFullXid = FullTransactionIdFromEpochAndXid(0, 1000);
     BootStrapCLOG();
     TransactionIdAbortTree(200, 0, nullptr);
     TransactionIdCommitTree(201, 0, nullptr);

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "access/transam.h"
 #include "catalog/qz_authid.h"
 #include "catalog/qz_class.h"
 #include "error_capture.h"
@@ -113,6 +114,8 @@ become_lock_user(Oid database)
 {
     MyDatabaseId = database;
     MyProc->databaseId = database;
+    /* Into the process array, as a session enters it, so that others can find it by pid. */
+    InitProcessPhase2();
     InitLockManagerAccess();
     CurrentResourceOwner = ResourceOwnerCreate(nullptr, "lock test");
     InitializeTimeouts();
@@ -409,6 +412,12 @@ protected:
         DeadlockTimeout = 20;
         LockTimeout = 0;
         log_lock_waits = false;
+        /*
+         * The transactions whose locks the tests take (ids below 1000) have ended as far as
+         * the process array knows; only their locks say otherwise.
+         */
+        TransamVariables->latestCompletedFullXid = FullTransactionIdFromU64(1000);
+        TransamVariables->nextFullXid = FullTransactionIdFromU64(1001);
         shmem_->take_process_entry();
         become_lock_user(TEST_DATABASE);
     }

@@ -82,7 +82,7 @@ TEST(ProcEntries, EachKindTakesFromItsOwnRange)
         EXPECT_NE(proc->pid, 0);
         EXPECT_EQ(proc->vxid.procNumber, number);
         EXPECT_EQ(proc->regularBackend, c.type == B_BACKEND);
-        EXPECT_EQ((proc->statusFlags & PROC_IS_AUTOVACUUM) != 0, c.type == B_AUTOVAC_WORKER);
+        EXPECT_EQ((proc->statusFlags & PROC_FLAG_AUTOVACUUM) != 0, c.type == B_AUTOVAC_WORKER);
         EXPECT_EQ(proc->latch.owner_pid, proc->pid);
 
         holder->send(1);
