@@ -46,10 +46,9 @@ function(norvex_add_test_executable name kind files)
     target_link_libraries(${name} PRIVATE norvex_core GTest::gtest GTest::gmock norvex_test_main
                                           norvex_test_support)
   endif()
-  target_compile_definitions(${name} PRIVATE
-    NORVEX_BUILD_DIR="${CMAKE_BINARY_DIR}"
-    NORVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    NORVEX_SERVER_PROGRAM="$<TARGET_FILE:norvex>")
+  # Tests find the build and source trees at run time (support/test_install.h): a path
+  # compiled in would tie every test object's cache entry to the checkout's directory.
   add_dependencies(${name} norvex)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED norvex_test_account)
 endfunction()

@@ -25,7 +25,7 @@ expect_contains(const std::string &text, const std::string &part)
 static std::string
 config_dir_for(const ScratchDir &scratch, const std::string &data_dir)
 {
-    Account account = test_account();
+    const TestAccount &account = test_account();
     std::string dir = scratch.file("conf");
     mkdir(dir.c_str(), 0755);
     scratch.write("conf/norvexdb.conf", "data_directory = '" + data_dir + "'\n");
@@ -34,10 +34,14 @@ config_dir_for(const ScratchDir &scratch, const std::string &data_dir)
     return dir;
 }
 
-TEST(DataDirectoryChecks, RefusedDirectories)
+class DataDirectoryChecks : public ServerStartTest
+{
+};
+
+TEST_F(DataDirectoryChecks, RefusedDirectories)
 {
     ScratchDir scratch;
-    Account account = test_account();
+    const TestAccount &account = test_account();
 
     std::string not_dir = scratch.write("plainfile", "x");
     std::string root_owned = make_data_dir(scratch, "rootowned");
@@ -104,7 +108,7 @@ TEST(DataDirectoryChecks, RefusedDirectories)
     (void) account;
 }
 
-TEST(DataDirectoryChecks, AcceptedDirectories)
+TEST_F(DataDirectoryChecks, AcceptedDirectories)
 {
     ScratchDir scratch;
     struct Case
@@ -134,15 +138,21 @@ TEST(DataDirectoryChecks, AcceptedDirectories)
 }
 
 /* The lock file another server left, and what the server makes of it. */
-class LockFileProgram : public testing::Test
+class LockFileProgram : public ServerStartTest
 {
 protected:
-    void SetUp() override { data_ = make_data_dir(scratch_, "data"); }
+    void SetUp() override
+    {
+        ServerStartTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        data_ = make_data_dir(scratch_, "data");
+    }
 
     void write_lock(const std::string &contents)
     {
         std::string path = scratch_.write("data/overhold.pid", contents);
-        Account account = test_account();
+        const TestAccount &account = test_account();
         chown(path.c_str(), account.uid, account.gid);
         chmod(path.c_str(), 0600);
     }
@@ -254,7 +264,7 @@ TEST_F(LockFileProgram, UnusableLockFiles)
 
 TEST_F(LockFileProgram, UnreadableLockFile)
 {
-    Account account = test_account();
+    const TestAccount &account = test_account();
     std::string path = scratch_.file("data/overhold.pid");
     ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
     chown(path.c_str(), account.uid, account.gid);

@@ -28,6 +28,7 @@
 #include "utils/varlena.h"
 
 #include "error_capture.h"
+#include "test_install.h"
 
 namespace {
 
@@ -421,11 +422,11 @@ TEST(ProcessSetUpDeathTest, StandaloneProcess)
             MyProcPid = getpid();
             my_exec_path[0] = '\0';
             pkglib_path[0] = '\0';
-            InitStandaloneProcess(NORVEX_SERVER_PROGRAM);
+            InitStandaloneProcess(build_file("bin/norvex").c_str());
             sigset_t blocked;
             sigprocmask(SIG_SETMASK, nullptr, &blocked);
             bool ok = MyBackendType == B_STANDALONE_BACKEND &&
-                      strcmp(my_exec_path, NORVEX_SERVER_PROGRAM) == 0 && pkglib_path[0] != '\0' &&
+                      my_exec_path == build_file("bin/norvex") && pkglib_path[0] != '\0' &&
                       sigismember(&blocked, SIGQUIT) && sigismember(&blocked, SIGTERM) &&
                       !sigismember(&blocked, SIGSEGV) && !sigismember(&blocked, SIGABRT);
             _exit(ok ? 0 : 3);
