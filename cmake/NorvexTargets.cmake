@@ -11,6 +11,18 @@ function(norvex_target_setup target kind)
   endif()
 endfunction()
 
+# Compile settings of test code (the test programs and their support libraries):
+# NORVEX_TEST_CFLAGS, without optimisation, since test code runs little and does its work in
+# the (optimised) server library, while optimising GoogleTest's expansions costs most of a
+# test object's compile time; with line tables only, which serve backtraces and breakpoints
+# (the server code keeps its full debugging information; "-O0 -g" gives test code full
+# information too).
+set(NORVEX_TEST_CFLAGS "-O0 -g1" CACHE STRING "optimisation and debugging options of test code")
+function(norvex_test_code target)
+  separate_arguments(options UNIX_COMMAND "${NORVEX_TEST_CFLAGS}")
+  target_compile_options(${target} PRIVATE ${options})
+endfunction()
+
 # One GoogleTest executable for each directory of src/test/unit that holds *_test.cpp files.
 # Files named *_fe_test.cpp test the client build and link qzcommon_fe instead of the server.
 function(norvex_add_unit_tests root)
@@ -46,9 +58,16 @@ function(norvex_add_test_executable name kind files)
     target_link_libraries(${name} PRIVATE norvex_core GTest::gtest GTest::gmock norvex_test_main
                                           norvex_test_support)
   endif()
+  norvex_test_code(${name})
   # Tests find the build and source trees at run time (support/test_install.h): a path
   # compiled in would tie every test object's cache entry to the checkout's directory.
   add_dependencies(${name} norvex)
+  set(environment "")
+  if(NORVEX_SANITIZE)
+    # A sanitizer's report says where the fault was reached from.
+    set(environment "UBSAN_OPTIONS=print_stacktrace=1")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED norvex_test_account)
+                       PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED norvex_test_account
+                                  ENVIRONMENT "${environment}")
 endfunction()

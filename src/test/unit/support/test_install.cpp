@@ -60,7 +60,10 @@ open_to_everyone(const fs::path &root)
 {
     fs::permissions(root, fs::perms(0755));
     for (const fs::directory_entry &entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_directory() && !entry.is_symlink()) {
+        /* A link's target is opened where it lies (and may lie outside the copy). */
+        if (entry.is_symlink())
+            continue;
+        if (entry.is_directory()) {
             fs::permissions(entry.path(), fs::perms(0755));
         } else if (entry.is_regular_file()) {
             bool executable = (entry.status().permissions() & fs::perms::owner_exec) != fs::perms::none;
