@@ -5,7 +5,10 @@
 #   NORVEX_SERVER_GENERATED    sources compiled into norvex_core
 #   NORVEX_COMMON_GENERATED    sources compiled into both norvex_core and qzcommon_fe
 #   NORVEX_GENERATED_HEADERS   every generated file (kept by norvex_generated_target)
+#   NORVEX_BUILTIN_GENERATED   generated server sources that define built-in functions, which
+#                              the built-in function table generator scans
 set_property(GLOBAL PROPERTY NORVEX_SERVER_GENERATED "")
+set_property(GLOBAL PROPERTY NORVEX_BUILTIN_GENERATED "")
 set_property(GLOBAL PROPERTY NORVEX_COMMON_GENERATED "")
 set_property(GLOBAL PROPERTY NORVEX_GENERATED_HEADERS "")
 
@@ -29,8 +32,17 @@ function(norvex_generated_target target)
                  CALL add_dependencies norvex_generated_headers ${target})")
 endfunction()
 
+# The Unicode Character Database files of the Debian package unicode-data
+# (scripts/install-deps), read by the Unicode table generators.
+set(NORVEX_UNICODE_DIR "/usr/share/unicode" CACHE PATH
+    "directory holding the Unicode Character Database files (UnicodeData.txt and others)")
+
+# The built-in function table comes last: it scans the built-in functions that the other
+# generators write.
 file(GLOB _norvex_generator_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/generated/*.cmake)
 list(SORT _norvex_generator_files)
+list(REMOVE_ITEM _norvex_generator_files ${CMAKE_SOURCE_DIR}/cmake/generated/fmgrtab.cmake)
 foreach(_generator_file IN LISTS _norvex_generator_files)
   include(${_generator_file})
 endforeach()
+include(${CMAKE_SOURCE_DIR}/cmake/generated/fmgrtab.cmake)

@@ -17,6 +17,12 @@ set(_fmgrtab_outputs
 set(_fmgrtab_excluded conversion_procs libzkwalreceiver qzoutput)
 file(GLOB_RECURSE _fmgrtab_scanned CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/backend/*.cpp)
 list(FILTER _fmgrtab_scanned EXCLUDE REGEX "/conversion_procs/|/libzkwalreceiver/|/qzoutput/")
+# Generated sources that define built-in functions (see Generated.cmake).
+get_property(_fmgrtab_generated GLOBAL PROPERTY NORVEX_BUILTIN_GENERATED)
+set(_fmgrtab_generated_arguments "")
+foreach(_source IN LISTS _fmgrtab_generated)
+  list(APPEND _fmgrtab_generated_arguments --scan ${_source})
+endforeach()
 set(_fmgrtab_exclude_arguments "")
 foreach(_directory IN LISTS _fmgrtab_excluded)
   list(APPEND _fmgrtab_exclude_arguments --exclude ${_directory})
@@ -25,9 +31,10 @@ endforeach()
 add_custom_command(
   OUTPUT ${_fmgrtab_outputs}
   COMMAND ${Python3_EXECUTABLE} ${_fmgrtab_script} --data ${_fmgrtab_data}
-          --scan ${CMAKE_SOURCE_DIR}/src/backend ${_fmgrtab_exclude_arguments}
+          --scan ${CMAKE_SOURCE_DIR}/src/backend ${_fmgrtab_generated_arguments}
+          ${_fmgrtab_exclude_arguments}
           --output-dir ${NORVEX_GENERATED_DIR}
-  DEPENDS ${_fmgrtab_script} ${_fmgrtab_data} ${_fmgrtab_scanned}
+  DEPENDS ${_fmgrtab_script} ${_fmgrtab_data} ${_fmgrtab_scanned} ${_fmgrtab_generated}
   COMMENT "Generating the built-in function table"
   VERBATIM)
 norvex_generated_target(norvex_fmgrtab ${_fmgrtab_outputs})

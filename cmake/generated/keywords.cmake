@@ -16,7 +16,8 @@ function(norvex_generate_keyword_list varname list_file output)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${output_dir}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/src/tools/gen_keywordlist.py
             --varname ${varname} --output ${output} ${list_file}
-    DEPENDS ${CMAKE_SOURCE_DIR}/src/tools/gen_keywordlist.py ${list_file}
+    DEPENDS ${CMAKE_SOURCE_DIR}/src/tools/gen_keywordlist.py
+            ${CMAKE_SOURCE_DIR}/src/tools/perfect_hash.py ${list_file}
     COMMENT "Generating keyword list ${varname}"
     VERBATIM)
   norvex_generated_target(norvex_keywords_${varname} ${output})

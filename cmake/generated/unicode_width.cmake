@@ -1,8 +1,6 @@
 # Display-width tables of UTF-8 text (src/common/wchar.cpp), written at build time by
 # src/tools/gen_unicode_width.py into generated/common/unicode_width_tables.h from the Unicode
 # Character Database files of the Debian package unicode-data (scripts/install-deps).
-set(NORVEX_UNICODE_DIR "/usr/share/unicode" CACHE PATH
-    "directory holding UnicodeData.txt and EastAsianWidth.txt")
 set(_unicode_width_inputs ${NORVEX_UNICODE_DIR}/UnicodeData.txt
                           ${NORVEX_UNICODE_DIR}/EastAsianWidth.txt)
 foreach(_input IN LISTS _unicode_width_inputs)

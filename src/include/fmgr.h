@@ -424,6 +424,13 @@ bool has_fn_opclass_options(FunctionLookup *lookup);
 bytea *get_fn_opclass_options(FunctionLookup *lookup);
 void set_fn_opclass_options(FunctionLookup *lookup, bytea *options);
 
+/*
+ * Aggregate support (executor/nodeAgg.cpp): 1 when the call comes from an Agg node and 2
+ * from a WindowAgg node, with the memory a transition state must live in stored through
+ * aggcontext (when given); 0 otherwise, with a null context.
+ */
+int AggCheckCallContext(FunctionCallRecord *fcinfo, MemoryContext *aggcontext);
+
 /* Access check a language validator makes first; true or raises. */
 bool CheckFunctionValidatorAccess(Oid validator_id, Oid function_id);
 

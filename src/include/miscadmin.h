@@ -45,9 +45,14 @@ void idle_session_timeout_fired(void);
 void idle_stats_update_timeout_fired(void);
 void client_check_timeout_fired(void);
 
-/* The interrupt check, made at safe points of long-running code. */
+/*
+ * The interrupt check, made at safe points of long-running code: first the handlers of the
+ * queued signals that are not blocked, then the pending interrupts.
+ */
 #define CHECK_FOR_INTERRUPTS()                                                   \
     do {                                                                         \
+        if (unlikely(UNBLOCKED_SIGNAL_QUEUE() != 0))                             \
+            qzwin32_dispatch_queued_signals();                                   \
         if (unlikely(InterruptPending))                                          \
             ProcessInterrupts();                                                 \
     } while (0)
@@ -191,6 +196,30 @@ extern QZ_EXPORT char pkglib_path[MAXQZPATH];
 
 /* Settings of general use (kB). */
 extern QZ_EXPORT int work_mem;
+
+/*
+ * Date/time styles. DateStyle is the output style of dates and timestamps; DateOrder the
+ * field order of ambiguous input (and of the SQL and Norvex output styles); both are set
+ * together by the DateStyle setting. IntervalStyle (a setting variable of its own) is the
+ * output style of intervals, and sql_standard also changes how interval input reads signs.
+ */
+#define USE_NORVEX_DATES 0
+#define USE_ISO_DATES 1
+#define USE_SQL_DATES 2
+#define USE_GERMAN_DATES 3
+#define USE_XSD_DATES 4 /* used by the XML writer only */
+
+#define DATEORDER_YMD 0
+#define DATEORDER_DMY 1
+#define DATEORDER_MDY 2
+
+#define INTSTYLE_NORVEX 0
+#define INTSTYLE_NORVEX_VERBOSE 1
+#define INTSTYLE_SQL_STANDARD 2
+#define INTSTYLE_ISO_8601 3
+
+extern QZ_EXPORT int DateStyle;
+extern QZ_EXPORT int DateOrder;
 
 /* Process facts (globals.cpp). */
 extern QZ_EXPORT bool IsUnderOverhold;         /* a child of the overhold */

@@ -2,8 +2,8 @@
  * qzstat.h
  *    Cumulative statistics.
  *
- * PLACEHOLDER until the statistics subsystem exists: only what the runtime core uses is
- * declared.
+ * PLACEHOLDER until the statistics subsystem exists: only what the runtime core, the
+ * storage layer and the registry of shared-memory areas use is declared.
  */
 #ifndef QZSTAT_H
 #define QZSTAT_H
@@ -47,5 +47,44 @@ void qzstat_initialize(void);
 
 /* Exit callback of a standalone process: writes the statistics file at a clean shutdown. */
 void qzstat_before_server_shutdown(int code, Datum arg);
+
+/* Size and create-or-attach of the cumulative statistics in the main segment. */
+Size StatsShmemSize(void);
+void StatsShmemInit(void);
+
+/* What, where and how of one counted I/O operation. */
+typedef enum IOObject
+{
+    IOOBJECT_RELATION = 0,
+    IOOBJECT_TEMP_RELATION = 1,
+} IOObject;
+
+typedef enum IOContext
+{
+    IOCONTEXT_BULKREAD = 0,
+    IOCONTEXT_BULKWRITE = 1,
+    IOCONTEXT_INIT = 2,
+    IOCONTEXT_NORMAL = 3,
+    IOCONTEXT_VACUUM = 4,
+} IOContext;
+
+typedef enum IOOp
+{
+    IOOP_EVICT = 0,
+    IOOP_FSYNC = 1,
+    IOOP_HIT = 2,
+    IOOP_REUSE = 3,
+    IOOP_WRITEBACK = 4,
+    IOOP_EXTEND = 5,
+    IOOP_READ = 6,
+    IOOP_WRITE = 7,
+} IOOp;
+
+/* The start time of an operation to be timed (nanoseconds), or 0 when timing is off. */
+int64 qzstat_prepare_io_time(bool track_io_guc);
+
+/* Counts count operations of bytes in all, adding the time since start_time when not 0. */
+void qzstat_count_io_op_time(IOObject io_object, IOContext io_context, IOOp io_op,
+                             int64 start_time, uint32 count, uint64 bytes);
 
 #endif /* QZSTAT_H */

@@ -67,6 +67,33 @@ typedef enum vartag_external
     VARTAG_ONDISK = 18,
 } vartag_external;
 
+/*
+ * The body of an on-disk external pointer: a value stored in a table's out-of-line table.
+ * It sits unaligned in rows, so it is always copied out (VARATT_EXTERNAL_GET_POINTER).
+ */
+typedef struct ToastPointer
+{
+    int32 raw_size;       /* size before compression, a 4-byte header included */
+    uint32 stored_info;   /* bytes stored (bits 0-29) and compression method (bits 30-31) */
+    Oid value_id;         /* identifier of the value's chunk rows */
+    Oid toast_relation;   /* the out-of-line table holding them */
+} ToastPointer;
+
+StaticAssertDecl(sizeof(ToastPointer) == 16, "an on-disk external pointer body is 16 bytes");
+
+/* The body of an indirect pointer: the address of another value in memory. */
+typedef struct varatt_indirect
+{
+    struct varlena *pointer;
+} varatt_indirect;
+
+/* The body of an expanded pointer: the address of an expanded object's header. */
+struct ExpandedObjectHeader;
+typedef struct varatt_expanded
+{
+    struct ExpandedObjectHeader *eohptr;
+} varatt_expanded;
+
 /* Body sizes of the external pointer kinds: an address, or the 16-byte on-disk pointer. */
 #define VARTAG_SIZE(tag)                                                         \
     ((tag) == VARTAG_INDIRECT || (tag) == VARTAG_EXPANDED_RO ||                  \
@@ -120,12 +147,50 @@ typedef enum vartag_external
 #define VARATT_IS_EXTERNAL_ONDISK(PTR) \
     (VARATT_IS_EXTERNAL(PTR) && VARTAG_EXTERNAL(PTR) == VARTAG_ONDISK)
 #define VARATT_IS_SHORT(PTR) VARATT_IS_1B(PTR)
+#define VARATT_IS_EXTERNAL_INDIRECT(PTR) \
+    (VARATT_IS_EXTERNAL(PTR) && VARTAG_EXTERNAL(PTR) == VARTAG_INDIRECT)
+#define VARATT_IS_EXTERNAL_EXPANDED_RO(PTR) \
+    (VARATT_IS_EXTERNAL(PTR) && VARTAG_EXTERNAL(PTR) == VARTAG_EXPANDED_RO)
+#define VARATT_IS_EXTERNAL_EXPANDED_RW(PTR) \
+    (VARATT_IS_EXTERNAL(PTR) && VARTAG_EXTERNAL(PTR) == VARTAG_EXPANDED_RW)
+#define VARATT_IS_EXTERNAL_EXPANDED(PTR) \
+    (VARATT_IS_EXTERNAL(PTR) && (VARTAG_EXTERNAL(PTR) == VARTAG_EXPANDED_RO || \
+                                 VARTAG_EXTERNAL(PTR) == VARTAG_EXPANDED_RW))
+#define VARATT_IS_EXTERNAL_NON_EXPANDED(PTR) \
+    (VARATT_IS_EXTERNAL(PTR) && !VARATT_IS_EXTERNAL_EXPANDED(PTR))
 /* Anything but a plain 4-byte header: short, compressed or external. */
 #define VARATT_IS_EXTENDED(PTR) (!VARATT_IS_4B_U(PTR))
 
 /* A plain value of this total size could be stored with a 1-byte header instead. */
 #define VARATT_CAN_MAKE_SHORT(PTR) \
     (VARATT_IS_4B_U(PTR) && (VARSIZE(PTR) - VARHDRSZ + VARHDRSZ_SHORT) <= VARATT_SHORT_MAX)
+
+/* The total size of a plain value once converted to a 1-byte header. */
+#define VARATT_CONVERTED_SHORT_SIZE(PTR) (VARSIZE(PTR) - VARHDRSZ + VARHDRSZ_SHORT)
+
+/* The compression info word: the uncompressed data size and the method id. */
+#define VARLENA_EXTSIZE_BITS 30
+#define VARLENA_EXTSIZE_MASK ((1U << VARLENA_EXTSIZE_BITS) - 1)
+#define VARDATA_COMPRESSED_GET_EXTSIZE(PTR) \
+    (((const varattrib_4b *) (PTR))->va_compressed.va_tcinfo & VARLENA_EXTSIZE_MASK)
+#define VARDATA_COMPRESSED_GET_COMPRESS_METHOD(PTR) \
+    (((const varattrib_4b *) (PTR))->va_compressed.va_tcinfo >> VARLENA_EXTSIZE_BITS)
+
+/* The on-disk pointer body of an external value, copied out of its unaligned place. */
+#define VARATT_EXTERNAL_GET_POINTER(toast_pointer, PTR)                          \
+    do {                                                                         \
+        Assert(VARATT_IS_EXTERNAL_ONDISK(PTR));                                  \
+        memcpy(&(toast_pointer), VARDATA_EXTERNAL(PTR), sizeof(toast_pointer));  \
+    } while (0)
+
+/* Bytes an on-disk pointer's value occupies in the out-of-line table, and its method. */
+#define VARATT_EXTERNAL_GET_EXTSIZE(toast_pointer) \
+    ((toast_pointer).stored_info & VARLENA_EXTSIZE_MASK)
+#define VARATT_EXTERNAL_GET_COMPRESS_METHOD(toast_pointer) \
+    ((toast_pointer).stored_info >> VARLENA_EXTSIZE_BITS)
+/* Stored compressed exactly when it takes less room than its plain data. */
+#define VARATT_EXTERNAL_IS_COMPRESSED(toast_pointer) \
+    (VARATT_EXTERNAL_GET_EXTSIZE(toast_pointer) < (uint32) ((toast_pointer).raw_size - VARHDRSZ))
 
 /* Any form, as long as the value is not compressed (external pointers: the pointer's size). */
 #define VARSIZE_ANY(PTR)                                                         \

@@ -4,8 +4,9 @@
  *
  * Relies on: the POSIX directory services.
  *
- * Invariant: qz_mkdir_p leaves the process's file-creation mask as it found it on every
- * path out.
+ * Invariants: qz_mkdir_p leaves the process's file-creation mask as it found it on every
+ * path out; a level that another process creates at the same time counts as created, so
+ * processes that create the same directories at once all succeed.
  */
 #ifndef QZ_FRONTEND
 #include "norvex.h"
@@ -39,13 +40,17 @@ qz_mkdir_p(char *path, int omode)
             umask(saved_mask);
 
         struct stat st;
-        if (stat(path, &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) {
-                errno = last ? EEXIST : ENOTDIR;
+        bool exists = stat(path, &st) == 0;
+        if (!exists && mkdir(path, last ? (mode_t) omode : S_IRWXU | S_IRWXG | S_IRWXO) < 0) {
+            /* Another process may have created the level since the check: then it is there. */
+            if (errno != EEXIST || stat(path, &st) != 0) {
                 result = -1;
                 break;
             }
-        } else if (mkdir(path, last ? (mode_t) omode : S_IRWXU | S_IRWXG | S_IRWXO) < 0) {
+            exists = true;
+        }
+        if (exists && !S_ISDIR(st.st_mode)) {
+            errno = last ? EEXIST : ENOTDIR;
             result = -1;
             break;
         }

@@ -5,8 +5,8 @@
  *    from the program's location.
  *
  * Relies on: the path routines (canonical form, installation directories), popen, the
- * line reader, realpath and, as the last resort for the running program, the kernel's
- * link /proc/self/exe.
+ * line reader, realpath and the kernel's link /proc/self/exe, which names the running
+ * program; argv0 and PATH are searched only when that link cannot be read.
  *
  * Nothing here raises an error: the server reports at LOG level, client programs write
  * the message to standard error, and every routine returns its outcome. Paths found here
@@ -108,12 +108,16 @@ read_self_exe(char *retpath)
     return qzreadlink("/proc/self/exe", retpath, MAXQZPATH) > 0;
 }
 
-int
-find_my_exec(const char *argv0, char *retpath)
+/*
+ * The running program found from argv0 alone, for a system that cannot say which file it
+ * runs: a path with a directory part is where the program was started from; a bare name
+ * was found along PATH, as the shell searches it (an empty entry is the current directory).
+ */
+static int
+find_exec_from_argv0(const char *argv0, char *retpath)
 {
     strlcpy(retpath, argv0, MAXQZPATH);
 
-    /* A path with a directory part is where the program was started from. */
     if (first_dir_separator(retpath) != nullptr) {
         if (validate_exec(retpath) == 0)
             return normalize_exec_path(retpath);
@@ -122,9 +126,8 @@ find_my_exec(const char *argv0, char *retpath)
     }
 
     /*
-     * A bare name was found along PATH, as the shell searches it (an empty entry is the
-     * current directory). The current directory is not searched first: a file of the same
-     * name there would otherwise decide where this installation's files are taken from.
+     * The current directory is not searched first: a file of the same name there would
+     * otherwise decide where this installation's files are taken from.
      */
     const char *search_path = getenv("PATH");
     if (search_path != nullptr && search_path[0] != '\0') {
@@ -157,15 +160,21 @@ find_my_exec(const char *argv0, char *retpath)
         }
     }
 
+    log_error(errcode(ERRCODE_UNDEFINED_FILE), "could not find a \"%s\" to execute", argv0);
+    return -1;
+}
+
+int
+find_my_exec(const char *argv0, char *retpath)
+{
     /*
-     * argv0 did not lead to the program (it was started under another name); the kernel
-     * still knows which file is running.
+     * The kernel's answer comes first. argv0 is only the name the starter chose: a bare name
+     * searched along PATH can find another program of the same name (another build), and
+     * the children, started from the path found here, would then run that program.
      */
     if (read_self_exe(retpath))
         return normalize_exec_path(retpath);
-
-    log_error(errcode(ERRCODE_UNDEFINED_FILE), "could not find a \"%s\" to execute", argv0);
-    return -1;
+    return find_exec_from_argv0(argv0, retpath);
 }
 
 /*

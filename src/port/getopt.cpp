@@ -1,16 +1,16 @@
 /*
  * getopt.cpp
- *    getopt and getopt_long: the command-line option parsers of every program.
+ *    qz_getopt and qz_getopt_long: the command-line option parsers of every program.
  *
- * Both keep the classic global interface (optind, opterr, optopt, optarg) and each keeps its
- * own position inside a group of letters such as -ab. getopt stops at the first non-option;
- * getopt_long moves non-options, in their order, to the end of argv as it meets them and
- * stops where the moved ones begin.
+ * Both keep the classic global interface, under names of their own (qz_optind, qz_opterr,
+ * qz_optopt, qz_optarg), and each keeps its own position inside a group of letters such as
+ * -ab. qz_getopt stops at the first non-option; qz_getopt_long moves non-options, in their
+ * order, to the end of argv as it meets them and stops where the moved ones begin.
  *
  * Invariants:
  *  - a routine resets all its private state whenever it returns -1;
- *  - while getopt_long has moved non-options, they occupy argv[nonopt_start .. argc - 1]
- *    and optind never passes nonopt_start: an option never takes a moved non-option as its
+ *  - while qz_getopt_long has moved non-options, they occupy argv[nonopt_start .. argc - 1]
+ *    and qz_optind never passes nonopt_start: an option never takes a moved non-option as its
  *    argument.
  */
 #ifndef QZ_FRONTEND
@@ -21,10 +21,10 @@
 
 #include "port/qz_getopt.h"
 
-int optind = 1;
-int opterr = 1;
-int optopt;
-char *optarg;
+int qz_optind = 1;
+int qz_opterr = 1;
+int qz_optopt;
+char *qz_optarg;
 
 #define BADCH '?'
 #define BADARG ':'
@@ -32,9 +32,9 @@ char *optarg;
 static char empty_text[] = "";
 
 /*
- * The next letter of the group at *place (which is not empty), as getopt defines it.
+ * The next letter of the group at *place (which is not empty), as qz_getopt defines it.
  * Arguments at index arg_limit and beyond are not available as option arguments. progname
- * is null for getopt's diagnostics and argv[0] for getopt_long's. Returns -1 when the
+ * is null for qz_getopt's diagnostics and argv[0] for qz_getopt_long's. Returns -1 when the
  * letter is an unknown "-"; the caller then resets its state.
  */
 static int
@@ -43,69 +43,69 @@ next_letter(char **place, int arg_limit, char *const argv[], const char *optstri
 {
     const bool quiet = optstring[0] == ':';
 
-    optopt = (int) **place;
+    qz_optopt = (int) **place;
     (*place)++;
 
-    const char *spec = optopt == ':' ? nullptr : strchr(optstring, optopt);
+    const char *spec = qz_optopt == ':' ? nullptr : strchr(optstring, qz_optopt);
     if (spec == nullptr) {
         /* An unknown "-" (a lone "-", or one inside a group) ends the options where it is. */
-        if (optopt == '-')
+        if (qz_optopt == '-')
             return -1;
         if (**place == '\0')
-            optind++;
-        if (opterr && !quiet) {
+            qz_optind++;
+        if (qz_opterr && !quiet) {
             if (progname != nullptr)
-                qz_fprintf(stderr, "%s: illegal option -- %c\n", progname, optopt);
+                qz_fprintf(stderr, "%s: illegal option -- %c\n", progname, qz_optopt);
             else
-                qz_fprintf(stderr, "illegal option -- %c\n", optopt);
+                qz_fprintf(stderr, "illegal option -- %c\n", qz_optopt);
         }
         return BADCH;
     }
 
     if (spec[1] != ':') {
-        optarg = nullptr;
+        qz_optarg = nullptr;
         if (**place == '\0')
-            optind++;
-        return optopt;
+            qz_optind++;
+        return qz_optopt;
     }
 
     if (**place != '\0') {
         /* -bx: the rest of the argument is the option's argument. */
-        optarg = *place;
-    } else if (++optind >= arg_limit) {
+        qz_optarg = *place;
+    } else if (++qz_optind >= arg_limit) {
         *place = empty_text;
         if (quiet)
             return BADARG;
-        if (opterr) {
+        if (qz_opterr) {
             if (progname != nullptr)
-                qz_fprintf(stderr, "%s: option requires an argument -- %c\n", progname, optopt);
+                qz_fprintf(stderr, "%s: option requires an argument -- %c\n", progname, qz_optopt);
             else
-                qz_fprintf(stderr, "option requires an argument -- %c\n", optopt);
+                qz_fprintf(stderr, "option requires an argument -- %c\n", qz_optopt);
         }
         return BADCH;
     } else {
-        optarg = argv[optind];
+        qz_optarg = argv[qz_optind];
     }
     *place = empty_text;
-    optind++;
-    return optopt;
+    qz_optind++;
+    return qz_optopt;
 }
 
 /* ----------------------------------------------------------------
- * getopt
+ * qz_getopt
  * ----------------------------------------------------------------
  */
 static char *getopt_place = empty_text; /* rest of the current group of letters */
 
 int
-getopt(int argc, char *const argv[], const char *optstring)
+qz_getopt(int argc, char *const argv[], const char *optstring)
 {
     if (*getopt_place == '\0') {
-        if (optind >= argc || argv[optind][0] != '-')
+        if (qz_optind >= argc || argv[qz_optind][0] != '-')
             return -1;
-        char *arg = argv[optind];
+        char *arg = argv[qz_optind];
         if (arg[1] == '-' && arg[2] == '\0') {
-            optind++;
+            qz_optind++;
             return -1;
         }
         /* The letters start after the "-"; a lone "-" is itself the letter. */
@@ -119,7 +119,7 @@ getopt(int argc, char *const argv[], const char *optstring)
 }
 
 /* ----------------------------------------------------------------
- * getopt_long
+ * qz_getopt_long
  * ----------------------------------------------------------------
  */
 static char *long_place = empty_text; /* rest of the current group of letters */
@@ -145,13 +145,13 @@ move_to_end(char **args, int index, int argc)
     args[argc - 1] = moved;
 }
 
-/* The long option at args[optind] ("--name" or "--name=value"). */
+/* The long option at args[qz_optind] ("--name" or "--name=value"). */
 static int
 long_option(int arg_limit, char **args, const char *optstring, const struct option *longopts,
             int *longindex)
 {
     const bool quiet = optstring[0] == ':';
-    char *text = args[optind] + 2;
+    char *text = args[qz_optind] + 2;
     const size_t name_length = strcspn(text, "=");
     const bool has_value = text[name_length] == '=';
 
@@ -164,34 +164,34 @@ long_option(int arg_limit, char **args, const char *optstring, const struct opti
     }
     const struct option *found = &longopts[index];
     if (found->name == nullptr) {
-        if (opterr && !quiet)
+        if (qz_opterr && !quiet)
             qz_fprintf(stderr, "%s: illegal option -- %s\n", args[0], text);
-        optind++;
+        qz_optind++;
         return BADCH;
     }
 
     if (found->has_arg == no_argument) {
-        optarg = nullptr; /* a "=value" is ignored */
+        qz_optarg = nullptr; /* a "=value" is ignored */
     } else if (has_value) {
-        optarg = text + name_length + 1;
+        qz_optarg = text + name_length + 1;
     } else if (found->has_arg == required_argument) {
-        if (optind + 1 < arg_limit) {
-            optind++;
-            optarg = args[optind];
+        if (qz_optind + 1 < arg_limit) {
+            qz_optind++;
+            qz_optarg = args[qz_optind];
         } else {
             /* Step past the option in every case, so a caller that goes on is not stuck. */
-            optind++;
+            qz_optind++;
             if (quiet)
                 return BADARG;
-            if (opterr)
+            if (qz_opterr)
                 qz_fprintf(stderr, "%s: option requires an argument -- %s\n", args[0], text);
             return BADCH;
         }
     } else {
-        optarg = nullptr; /* optional, not given: the next argument is not taken */
+        qz_optarg = nullptr; /* optional, not given: the next argument is not taken */
     }
 
-    optind++;
+    qz_optind++;
     if (longindex != nullptr)
         *longindex = index;
     if (found->flag != nullptr) {
@@ -202,7 +202,7 @@ long_option(int arg_limit, char **args, const char *optstring, const struct opti
 }
 
 int
-getopt_long(int argc, char *const argv[], const char *optstring,
+qz_getopt_long(int argc, char *const argv[], const char *optstring,
             const struct option *longopts, int *longindex)
 {
     /* Non-options are moved, so argv is rearranged in place. */
@@ -210,17 +210,17 @@ getopt_long(int argc, char *const argv[], const char *optstring,
 
     if (*long_place == '\0') {
         for (;;) {
-            if (optind >= argc || (nonopt_start != -1 && optind >= nonopt_start))
+            if (qz_optind >= argc || (nonopt_start != -1 && qz_optind >= nonopt_start))
                 return end_long_scan();
-            char *arg = args[optind];
+            char *arg = args[qz_optind];
             if (force_nonopt || arg[0] != '-' || arg[1] == '\0') {
-                move_to_end(args, optind, argc);
+                move_to_end(args, qz_optind, argc);
                 nonopt_start = nonopt_start == -1 ? argc - 1 : nonopt_start - 1;
                 continue;
             }
             if (arg[1] == '-' && arg[2] == '\0') {
                 force_nonopt = true;
-                optind++;
+                qz_optind++;
                 continue;
             }
             if (arg[1] == '-') {

@@ -1,11 +1,14 @@
 /*
  * inet_aton.cpp
- *    The system's parser of dotted IPv4 text. It replaces the C library's, which accepts
- *    any text after a blank following the address.
+ *    qz_inet_aton: the system's parser of dotted IPv4 text, used instead of the C library's
+ *    inet_aton, which accepts any text after a blank following the address. It has a name
+ *    of its own so that it never replaces the library's function in the modules the server
+ *    loads.
  *
- * Accepted: 1 to 4 parts separated by "."; each part decimal, octal (leading "0") or
- * hexadecimal ("0x"); the last part fills the remaining bytes (a.b.c gives c 16 bits, a.b
- * gives b 24 bits, a alone is the whole address); only white space may follow.
+ * Accepted: 1 to 4 parts separated by "."; each part starts with a digit and is decimal,
+ * octal (leading "0") or hexadecimal ("0x"); the last part fills the remaining bytes (a.b.c
+ * gives c 16 bits, a.b gives b 24 bits, a alone is the whole address); only white space may
+ * follow. An empty part ("", ".", "1.") is not a number and is refused.
  */
 #ifndef QZ_FRONTEND
 #include "norvex.h"
@@ -18,7 +21,7 @@
 #include "port/net.h"
 
 int
-inet_aton(const char *cp, struct in_addr *addr) noexcept
+qz_inet_aton(const char *cp, struct in_addr *addr)
 {
     uint32 parts[3];
     int part_count = 0;
@@ -26,6 +29,8 @@ inet_aton(const char *cp, struct in_addr *addr) noexcept
 
     for (;;) {
         /* One number, in the base its prefix gives. */
+        if (!isdigit((unsigned char) *cp))
+            return 0;
         uint32 base = 10;
         value = 0;
         if (*cp == '0') {

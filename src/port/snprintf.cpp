@@ -13,7 +13,9 @@
  * Invariants: nothing is allocated and no state survives a call, so any thread may format;
  * all scratch space is on the stack. The string forms always store a terminating zero, also
  * on failure, and never write beyond count bytes. A failed stream target writes nothing more,
- * so the error number of the first failure survives.
+ * so the error number of the first failure survives. One routine parses a conversion
+ * specification, for the positional pass and for the formatting alike, so the two never read
+ * a format differently.
  */
 #ifndef QZ_FRONTEND
 #include "norvex.h"
@@ -78,8 +80,25 @@ typedef struct FormatSpec
     int fieldwidth;
     int precision;
     IntLength length;
-    int position; /* n of "n$", 0 for none */
+    int position;    /* n of "n$", 0 for none */
+    char conversion; /* the conversion letter, "%" or "m" */
 } FormatSpec;
+
+/* The outcome of parsing one conversion specification. */
+typedef enum SpecParse
+{
+    SPEC_OK,
+    SPEC_BAD_FORMAT,
+    SPEC_OVERFLOW, /* a width, precision or position beyond INT_MAX */
+} SpecParse;
+
+/*
+ * Supplies the value of a "*" of a specification: the argument at star_position ("*n$"), or
+ * the next sequential one when star_position is 0. conversion_position is the specification's
+ * own "n$" when it came before the "*" (0 otherwise). False makes the format bad.
+ */
+typedef bool (*StarValueFunc)(void *context, int star_position, int conversion_position,
+                              int *value);
 
 /* ----------------------------------------------------------------
  * Output to the target
@@ -523,29 +542,181 @@ conversion_arg_type(char ch, IntLength length)
     }
 }
 
+/* A "*" value: a width (negative: left-justified) or a precision (negative: none). */
+static void
+apply_star_value(int starval, FormatSpec *spec)
+{
+    if (spec->pointflag) {
+        /* A negative precision means no precision. */
+        spec->precision = starval;
+        if (starval < 0) {
+            spec->precision = 0;
+            spec->pointflag = false;
+        }
+        return;
+    }
+    /* A negative width means left justification with its magnitude. */
+    if (starval < 0) {
+        spec->leftjust = true;
+        spec->fieldwidth = (starval == INT_MIN) ? INT_MAX : -starval;
+    } else
+        spec->fieldwidth = starval;
+}
+
+/*
+ * Parses one conversion specification, *format pointing just after its "%", into spec and
+ * leaves *format after its conversion letter. Both the positional pass and the formatting
+ * read specifications through here, so they cannot disagree on one. A "*" gets its value
+ * from star_value at once: a negative precision makes the digits that follow it a width.
+ * Inlined into both, so that the formatting's parse keeps its state in registers.
+ */
+static qz_attribute_always_inline SpecParse
+parse_conversion(const char **format, FormatSpec *spec, StarValueFunc star_value,
+                 void *context)
+{
+    const char *p = *format; /* kept local, so that the scan runs in a register */
+    int accum = 0;
+    bool have_accum = false;
+
+    *spec = {};
+    for (;;) {
+        char ch = *p++;
+
+        switch (ch) {
+            case '-':
+                spec->leftjust = true;
+                continue;
+            case '+':
+                spec->forcesign = true;
+                continue;
+            case '\'':
+            case 'h':
+                continue;
+            case '0':
+                /* A flag only before any other width digit and before ".". */
+                if (!have_accum && !spec->pointflag)
+                    spec->zpad = true;
+                [[fallthrough]];
+            case '1':
+            case '2':
+            case '3':
+            case '4':
+            case '5':
+            case '6':
+            case '7':
+            case '8':
+            case '9':
+                if (!accumulate_digit(&accum, ch))
+                    return SPEC_OVERFLOW;
+                have_accum = true;
+                continue;
+            case '.':
+                if (have_accum)
+                    spec->fieldwidth = accum;
+                spec->pointflag = true;
+                accum = 0;
+                have_accum = false;
+                continue;
+            case '*': {
+                int position = parse_star_position(&p);
+                int starval;
+
+                if (position < 0 || position > PRINTF_MAX_POSITION)
+                    return SPEC_BAD_FORMAT;
+                if (!star_value(context, position, spec->position, &starval))
+                    return SPEC_BAD_FORMAT;
+                apply_star_value(starval, spec);
+                accum = 0;
+                have_accum = false;
+                continue;
+            }
+            case '$':
+                if (!have_accum || accum < 1 || accum > PRINTF_MAX_POSITION)
+                    return SPEC_BAD_FORMAT;
+                spec->position = accum;
+                accum = 0;
+                have_accum = false;
+                continue;
+            case 'l':
+                spec->length = (spec->length == LENGTH_INT) ? LENGTH_LONG : LENGTH_INT64;
+                continue;
+            case 'z':
+                spec->length = LENGTH_INT64;
+                continue;
+            case 'I':
+                spec->length = parse_windows_length(&p);
+                continue;
+            case 'd':
+            case 'i':
+            case 'o':
+            case 'u':
+            case 'x':
+            case 'X':
+            case 'c':
+            case 's':
+            case 'p':
+            case 'e':
+            case 'E':
+            case 'f':
+            case 'g':
+            case 'G':
+            case '%':
+            case 'm':
+                if (have_accum) {
+                    if (spec->pointflag)
+                        spec->precision = accum;
+                    else
+                        spec->fieldwidth = accum;
+                }
+                spec->conversion = ch;
+                *format = p;
+                return SPEC_OK;
+            default:
+                /* Among them the blank and "#" flags and the end of the format. */
+                return SPEC_BAD_FORMAT;
+        }
+    }
+}
+
+/* The kinds of the positional arguments, as the positional pass finds them. */
+typedef struct PositionTable
+{
+    PrintfArgType argtypes[PRINTF_MAX_POSITION + 1];
+    int last_position;
+} PositionTable;
+
 static bool
-record_position(PrintfArgType *argtypes, int *last_position, int position, PrintfArgType kind)
+record_position(PositionTable *table, int position, PrintfArgType kind)
 {
     if (position < 1 || position > PRINTF_MAX_POSITION)
         return false;
-    if (argtypes[position] != ATYPE_NONE && argtypes[position] != kind)
+    if (table->argtypes[position] != ATYPE_NONE && table->argtypes[position] != kind)
         return false;
-    argtypes[position] = kind;
-    *last_position = Max(*last_position, position);
+    table->argtypes[position] = kind;
+    table->last_position = Max(table->last_position, position);
     return true;
+}
+
+/* The positional pass's "*": an int at its own position, which it must have. */
+static bool
+record_star_position(void *context, int star_position, int conversion_position, int *value)
+{
+    (void) conversion_position;
+    *value = 0;
+    return record_position((PositionTable *) context, star_position, ATYPE_INT);
 }
 
 /*
  * The positional pass: checks the whole format from its first conversion on, gives every
  * position a kind, then fetches the arguments in position order. False on a bad format:
- * a conversion or "*" without a position, a position outside 1 to 31 or used with two
- * kinds, a gap in the positions, "**", or a character that is not part of a specification.
+ * a conversion or "*" without a position (so also "**"), a position outside 1 to 31 or used
+ * with two kinds, a gap in the positions, or a character that is not part of a
+ * specification.
  */
 static bool
 find_arguments(const char *format, va_list args, PrintfArgValue *argvalues)
 {
-    PrintfArgType argtypes[PRINTF_MAX_POSITION + 1] = {};
-    int last_position = 0;
+    PositionTable table = {};
 
     while (*format != '\0') {
         if (*format != '%') {
@@ -554,110 +725,20 @@ find_arguments(const char *format, va_list args, PrintfArgValue *argvalues)
         }
         format++;
 
-        IntLength length = LENGTH_INT;
-        int position = 0;
-        int accum = 0;
-        bool have_accum = false;
-        bool afterstar = false;
-        bool done = false;
-
-        while (!done) {
-            char ch = *format++;
-            PrintfArgType kind = ATYPE_NONE;
-
-            switch (ch) {
-                case '-':
-                case '+':
-                case '\'':
-                case 'h':
-                    continue;
-                case '0':
-                case '1':
-                case '2':
-                case '3':
-                case '4':
-                case '5':
-                case '6':
-                case '7':
-                case '8':
-                case '9':
-                    if (!accumulate_digit(&accum, ch))
-                        return false;
-                    have_accum = true;
-                    continue;
-                case '.':
-                    accum = 0;
-                    have_accum = false;
-                    continue;
-                case '*':
-                    if (afterstar)
-                        return false;
-                    afterstar = true;
-                    accum = 0;
-                    have_accum = false;
-                    continue;
-                case '$':
-                    if (!have_accum)
-                        return false;
-                    if (afterstar) {
-                        if (!record_position(argtypes, &last_position, accum, ATYPE_INT))
-                            return false;
-                        afterstar = false;
-                    } else {
-                        if (accum < 1 || accum > PRINTF_MAX_POSITION)
-                            return false;
-                        position = accum;
-                    }
-                    accum = 0;
-                    have_accum = false;
-                    continue;
-                case 'l':
-                    length = (length == LENGTH_INT) ? LENGTH_LONG : LENGTH_INT64;
-                    continue;
-                case 'z':
-                    length = LENGTH_INT64;
-                    continue;
-                case 'I':
-                    length = parse_windows_length(&format);
-                    continue;
-                case 'd':
-                case 'i':
-                case 'o':
-                case 'u':
-                case 'x':
-                case 'X':
-                case 'c':
-                case 's':
-                case 'p':
-                case 'e':
-                case 'E':
-                case 'f':
-                case 'g':
-                case 'G':
-                case '%':
-                case 'm':
-                    kind = conversion_arg_type(ch, length);
-                    break;
-                default:
-                    return false;
-            }
-
-            /* Here ch is a conversion letter. */
-            if (afterstar)
-                return false;
-            if (kind != ATYPE_NONE &&
-                !record_position(argtypes, &last_position, position, kind))
-                return false;
-            done = true;
-        }
-    }
-
-    for (int i = 1; i <= last_position; i++) {
-        if (argtypes[i] == ATYPE_NONE)
+        FormatSpec spec;
+        if (parse_conversion(&format, &spec, record_star_position, &table) != SPEC_OK)
+            return false;
+        PrintfArgType kind = conversion_arg_type(spec.conversion, spec.length);
+        if (kind != ATYPE_NONE && !record_position(&table, spec.position, kind))
             return false;
     }
-    for (int i = 1; i <= last_position; i++) {
-        switch (argtypes[i]) {
+
+    for (int i = 1; i <= table.last_position; i++) {
+        if (table.argtypes[i] == ATYPE_NONE)
+            return false;
+    }
+    for (int i = 1; i <= table.last_position; i++) {
+        switch (table.argtypes[i]) {
             case ATYPE_INT:
                 argvalues[i].i = va_arg(args, int);
                 break;
@@ -763,37 +844,90 @@ format_conversion(char ch, const FormatSpec *spec, const PrintfArgValue *slot,
     }
 }
 
-static void
-apply_star_value(int starval, FormatSpec *spec)
-{
-    if (spec->pointflag) {
-        /* A negative precision means no precision. */
-        spec->precision = starval;
-        if (starval < 0) {
-            spec->precision = 0;
-            spec->pointflag = false;
-        }
-        return;
-    }
-    /* A negative width means left justification with its magnitude. */
-    if (starval < 0) {
-        spec->leftjust = true;
-        spec->fieldwidth = (starval == INT_MIN) ? INT_MAX : -starval;
-    } else
-        spec->fieldwidth = starval;
-}
 
 /*
- * Formats into the target. Sequential arguments are read from args as they come; once the
- * positional pass has read them all into argvalues, args is not used again.
+ * Where the arguments of one call come from: read from args as they come, until the first
+ * "$" runs the positional pass, which reads them all into argvalues; args is not used again.
  */
+typedef struct ArgumentSource
+{
+    va_list args;
+    const char *first_pct; /* the first conversion: where the positional pass starts */
+    bool have_dollar;      /* the positional pass has run */
+    PrintfArgValue argvalues[PRINTF_MAX_POSITION + 1];
+} ArgumentSource;
+
+static bool
+ensure_positional(ArgumentSource *source)
+{
+    if (source->have_dollar)
+        return true;
+    if (!find_arguments(source->first_pct, source->args, source->argvalues))
+        return false;
+    source->have_dollar = true;
+    return true;
+}
+
+/* The formatting's "*": positional in a positional format, else the next int argument. */
+static bool
+fetch_star_value(void *context, int star_position, int conversion_position, int *value)
+{
+    ArgumentSource *source = (ArgumentSource *) context;
+
+    if (star_position > 0 || conversion_position > 0) {
+        if (!ensure_positional(source) || star_position == 0)
+            return false;
+        *value = source->argvalues[star_position].i;
+        return true;
+    }
+    if (source->have_dollar)
+        return false;
+    *value = va_arg(source->args, int);
+    return true;
+}
+
+/* The argument of a conversion that consumes one. */
+static bool
+fetch_argument(ArgumentSource *source, const FormatSpec *spec, PrintfArgValue *slot)
+{
+    if (source->have_dollar) {
+        if (spec->position == 0)
+            return false;
+        *slot = source->argvalues[spec->position];
+        return true;
+    }
+    /* Read by the same kinds as the positional table: an unsigned argument by the signed
+     * type of its width, reinterpreted by int_magnitude. */
+    switch (conversion_arg_type(spec->conversion, spec->length)) {
+        case ATYPE_LONG:
+            slot->l = va_arg(source->args, long);
+            break;
+        case ATYPE_INT64:
+            slot->ll = va_arg(source->args, int64);
+            break;
+        case ATYPE_DOUBLE:
+            slot->d = va_arg(source->args, double);
+            break;
+        case ATYPE_POINTER:
+            slot->ptr = va_arg(source->args, void *);
+            break;
+        default:
+            slot->i = va_arg(source->args, int);
+            break;
+    }
+    return true;
+}
+
+/* Formats into the target; a bad format or an overflow fails it with errno set. */
 static void
 dopr(PrintfTarget *target, const char *format, va_list args)
 {
     int save_errno = errno;
-    const char *first_pct = nullptr;
-    bool have_dollar = false;
-    PrintfArgValue argvalues[PRINTF_MAX_POSITION + 1];
+    ArgumentSource source;
+
+    va_copy(source.args, args);
+    source.first_pct = nullptr;
+    source.have_dollar = false;
 
     while (*format != '\0' && !target->failed) {
         if (*format != '%') {
@@ -803,12 +937,12 @@ dopr(PrintfTarget *target, const char *format, va_list args)
             format = next;
             continue;
         }
-        if (first_pct == nullptr)
-            first_pct = format;
+        if (source.first_pct == nullptr)
+            source.first_pct = format;
 
-        /* The commonest conversion skips the specification parser. */
-        if (format[1] == 's' && !have_dollar) {
-            const char *value = va_arg(args, const char *);
+        /* The commonest conversion skips parsing a specification. */
+        if (format[1] == 's' && !source.have_dollar) {
+            const char *value = va_arg(source.args, const char *);
 
             if (value == nullptr)
                 value = "(null)";
@@ -818,172 +952,38 @@ dopr(PrintfTarget *target, const char *format, va_list args)
         }
         format++;
 
-        FormatSpec spec = {};
-        int accum = 0;
-        bool have_accum = false;
-        bool done = false;
+        FormatSpec spec;
+        SpecParse parsed = parse_conversion(&format, &spec, fetch_star_value, &source);
+        if (parsed != SPEC_OK) {
+            errno = parsed == SPEC_OVERFLOW ? EOVERFLOW : EINVAL;
+            target->failed = true;
+            break;
+        }
+        if (spec.position > 0 && !ensure_positional(&source)) {
+            errno = EINVAL;
+            target->failed = true;
+            break;
+        }
 
-        while (!done) {
-            char ch = *format++;
+        if (spec.conversion == '%') {
+            dopr_outch('%', target);
+        } else if (spec.conversion == 'm') {
+            char errbuf[256];
+            const char *text = qz_strerror_r(save_errno, errbuf, sizeof(errbuf));
 
-            switch (ch) {
-                case '-':
-                    spec.leftjust = true;
-                    continue;
-                case '+':
-                    spec.forcesign = true;
-                    continue;
-                case '\'':
-                case 'h':
-                    continue;
-                case '0':
-                    /* A flag only before any other width digit and before ".". */
-                    if (!have_accum && !spec.pointflag)
-                        spec.zpad = true;
-                    [[fallthrough]];
-                case '1':
-                case '2':
-                case '3':
-                case '4':
-                case '5':
-                case '6':
-                case '7':
-                case '8':
-                case '9':
-                    if (!accumulate_digit(&accum, ch)) {
-                        errno = EOVERFLOW;
-                        target->failed = true;
-                        return;
-                    }
-                    have_accum = true;
-                    continue;
-                case '.':
-                    if (have_accum)
-                        spec.fieldwidth = accum;
-                    spec.pointflag = true;
-                    accum = 0;
-                    have_accum = false;
-                    continue;
-                case '*': {
-                    int position = parse_star_position(&format);
-                    int starval;
-
-                    if (position < 0 || position > PRINTF_MAX_POSITION)
-                        goto bad_format;
-                    if (position > 0) {
-                        if (!have_dollar) {
-                            if (!find_arguments(first_pct, args, argvalues))
-                                goto bad_format;
-                            have_dollar = true;
-                        }
-                        starval = argvalues[position].i;
-                    } else {
-                        if (have_dollar)
-                            goto bad_format;
-                        starval = va_arg(args, int);
-                    }
-                    apply_star_value(starval, &spec);
-                    accum = 0;
-                    have_accum = false;
-                    continue;
-                }
-                case '$':
-                    if (!have_accum || accum < 1 || accum > PRINTF_MAX_POSITION)
-                        goto bad_format;
-                    if (!have_dollar) {
-                        if (!find_arguments(first_pct, args, argvalues))
-                            goto bad_format;
-                        have_dollar = true;
-                    }
-                    spec.position = accum;
-                    accum = 0;
-                    have_accum = false;
-                    continue;
-                case 'l':
-                    spec.length = (spec.length == LENGTH_INT) ? LENGTH_LONG : LENGTH_INT64;
-                    continue;
-                case 'z':
-                    spec.length = LENGTH_INT64;
-                    continue;
-                case 'I':
-                    spec.length = parse_windows_length(&format);
-                    continue;
-                case '%':
-                    dopr_outch('%', target);
-                    done = true;
-                    continue;
-                case 'm': {
-                    char errbuf[256];
-                    const char *text = qz_strerror_r(save_errno, errbuf, sizeof(errbuf));
-
-                    dostr(text, strlen(text), target);
-                    done = true;
-                    continue;
-                }
-                case 'd':
-                case 'i':
-                case 'o':
-                case 'u':
-                case 'x':
-                case 'X':
-                case 'c':
-                case 's':
-                case 'p':
-                case 'e':
-                case 'E':
-                case 'f':
-                case 'g':
-                case 'G':
-                    break;
-                default:
-                    /* Among them the blank and "#" flags and the end of the format. */
-                    goto bad_format;
-            }
-
-            /* A conversion that consumes an argument. */
-            if (have_accum) {
-                if (spec.pointflag)
-                    spec.precision = accum;
-                else
-                    spec.fieldwidth = accum;
-            }
-            if (have_dollar && spec.position == 0)
-                goto bad_format;
-
+            dostr(text, strlen(text), target);
+        } else {
             PrintfArgValue slot;
 
-            if (have_dollar)
-                slot = argvalues[spec.position];
-            else {
-                /* Read by the same kinds as the positional table: an unsigned argument
-                 * by the signed type of its width, reinterpreted by int_magnitude. */
-                switch (conversion_arg_type(ch, spec.length)) {
-                    case ATYPE_LONG:
-                        slot.l = va_arg(args, long);
-                        break;
-                    case ATYPE_INT64:
-                        slot.ll = va_arg(args, int64);
-                        break;
-                    case ATYPE_DOUBLE:
-                        slot.d = va_arg(args, double);
-                        break;
-                    case ATYPE_POINTER:
-                        slot.ptr = va_arg(args, void *);
-                        break;
-                    default:
-                        slot.i = va_arg(args, int);
-                        break;
-                }
+            if (!fetch_argument(&source, &spec, &slot)) {
+                errno = EINVAL;
+                target->failed = true;
+                break;
             }
-            format_conversion(ch, &spec, &slot, target);
-            done = true;
+            format_conversion(spec.conversion, &spec, &slot, target);
         }
     }
-    return;
-
-bad_format:
-    errno = EINVAL;
-    target->failed = true;
+    va_end(source.args);
 }
 
 /* The C99 result of a finished target, or -1; a length beyond int is an overflow. */

@@ -2,15 +2,16 @@
  * zksignal.cpp
  *    Installation of the server's signal handlers.
  *
- * Relies on: the platform's sigaction; MyProcPid, set by every server process as soon as it
- * starts.
+ * Relies on the signal emulation (zksigaction, src/backend/port/win32/signal.cpp), which
+ * runs handlers only at dispatch points; MyProcPid, set by every server process as soon as
+ * it starts.
  *
  * Every handler function runs through one wrapper, which keeps errno intact for the code
- * the signal interrupted and runs the handler only in the process that owns it: a child
+ * the dispatch interrupted and runs the handler only in the process that owns it: a child
  * that inherited the handlers but has not taken over its own identity yet (MyProcPid still
  * holds its parent's id) must not act on its parent's state, so it takes the signal's
  * default action instead. Handlers only set flags and latches; the work happens at the next
- * interrupt check of the main thread.
+ * interrupt check.
  */
 #ifndef QZ_FRONTEND
 #include "norvex.h"
@@ -28,12 +29,9 @@ wrapper_handler(int signo)
     Assert(signo > 0 && signo < QZ_NSIG);
 
     if (unlikely(MyProcPid != (int) getpid())) {
-        struct sigaction action;
+        ZkSigaction action = {SIG_DFL, 0, 0};
 
-        memset(&action, 0, sizeof(action));
-        action.sa_handler = SIG_DFL;
-        sigemptyset(&action.sa_mask);
-        sigaction(signo, &action, nullptr);
+        zksigaction(signo, &action, nullptr);
         raise(signo);
         errno = saved_errno;
         return;
@@ -53,12 +51,8 @@ zksignal_be(int signo, zksigfunc handler)
         handler = wrapper_handler;
     }
 
-    struct sigaction action;
-    memset(&action, 0, sizeof(action));
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(signo, &action, nullptr);
+    ZkSigaction action = {handler, 0, ZK_SA_RESTART};
+    zksigaction(signo, &action, nullptr);
 }
 
 void

@@ -21,6 +21,9 @@ A subsystem that implements a built-in function therefore only defines it; the n
 links the row to it and drops the stub. A file holding such a definition must include
 utils/fmgrprotos.h, so that the definition gets the declared (C) linkage.
 
+A --scan argument names a directory (searched recursively) or a single source file (a
+generated source that defines built-in functions).
+
 Usage:
   gen_fmgrtab.py --data qz_proc.dat --scan DIR [--exclude NAME ...] --output-dir DIR
   gen_fmgrtab.py --data qz_proc.dat --scan DIR [--exclude NAME ...] --report
@@ -112,28 +115,35 @@ def builtin_rows(path):
     return result
 
 
+def source_files(roots, excluded):
+    """The source files under each root in a stable order; a root may be a single file."""
+    for root in roots:
+        if os.path.isfile(root):
+            yield root
+            continue
+        for directory, subdirectories, files in os.walk(root):
+            subdirectories[:] = sorted(d for d in subdirectories if d not in excluded)
+            for name in sorted(files):
+                if name.endswith(SOURCE_SUFFIXES):
+                    yield os.path.join(directory, name)
+
+
 def scan_definitions(roots, excluded, wanted):
     """Maps each wanted symbol defined in the sources to the file that defines it."""
     defined = {}
     problems = []
-    for root in roots:
-        for directory, subdirectories, files in os.walk(root):
-            subdirectories[:] = sorted(d for d in subdirectories if d not in excluded)
-            for name in sorted(files):
-                if not name.endswith(SOURCE_SUFFIXES):
-                    continue
-                path = os.path.join(directory, name)
-                with open(path, encoding="utf-8", errors="replace") as source:
-                    text = source.read()
-                symbols = [s for s in DEFINITION.findall(text) if s in wanted]
-                if symbols and not PROTOS_INCLUDE.search(text):
-                    problems.append(f"{path}: defines built-in function {symbols[0]} but "
-                                    f"does not include \"utils/fmgrprotos.h\"")
-                for symbol in symbols:
-                    if symbol in defined:
-                        problems.append(f"{path}: built-in function {symbol} is also "
-                                        f"defined in {defined[symbol]}")
-                    defined[symbol] = path
+    for path in source_files(roots, excluded):
+        with open(path, encoding="utf-8", errors="replace") as source:
+            text = source.read()
+        symbols = [s for s in DEFINITION.findall(text) if s in wanted]
+        if symbols and not PROTOS_INCLUDE.search(text):
+            problems.append(f"{path}: defines built-in function {symbols[0]} but "
+                            f"does not include \"utils/fmgrprotos.h\"")
+        for symbol in symbols:
+            if symbol in defined:
+                problems.append(f"{path}: built-in function {symbol} is also "
+                                f"defined in {defined[symbol]}")
+            defined[symbol] = path
     if problems:
         raise DataError("\n".join(problems))
     return defined

@@ -10,23 +10,18 @@ Output: a header meant to be included by exactly one source file. It defines the
 concatenated keyword texts, their 16-bit offsets, the hash function and
 `const KeywordList <name>` (external linkage) for common/kwlookup.h.
 
-The hash function folds case by OR-ing 0x20 into every byte and computes two multiplicative
-hashes of the folded bytes in unsigned 32-bit arithmetic (one from 0 with multiplier 257,
-one from 1 with multiplier 127). Each, modulo the table size, names a vertex of a graph in
-which every keyword is an edge. When that graph has no cycle, the table values can be
-chosen so that the two entries of each keyword's edge add up to its index (modulo 2^16,
-as the generated code adds them); the table size grows from 2n + 1 until the graph is
-acyclic.
+The hash function (src/tools/perfect_hash.py) folds case by OR-ing 0x20 into every byte, so
+that a lookup finds a keyword whatever the case of its ASCII letters.
 
 Usage: gen_keywordlist.py --varname NAME --output HEADER LISTFILE
 """
 
 import argparse
-import collections
 import os
 import sys
 
-MULTIPLIERS = ((257, 0), (127, 1))  # (multiplier, starting value) of the two hashes
+import perfect_hash
+
 MAX_TOTAL_TEXT = 65536  # offsets are 16-bit
 
 
@@ -55,65 +50,15 @@ def read_keywords(path):
     return keywords
 
 
-def folded_hashes(keyword):
-    values = []
-    for multiplier, start in MULTIPLIERS:
-        value = start
-        for byte in keyword.encode():
-            value = (value * multiplier + (byte | 0x20)) & 0xFFFFFFFF
-        values.append(value)
-    return values
-
-
-def assign_table(hashes, size):
-    """Table values for a graph of `size` vertices, or None when the graph has a cycle."""
-    parent = list(range(size))
-
-    def find(vertex):
-        while parent[vertex] != vertex:
-            parent[vertex] = parent[parent[vertex]]
-            vertex = parent[vertex]
-        return vertex
-
-    neighbours = collections.defaultdict(list)
-    for index, (first, second) in enumerate(hashes):
-        u, v = first % size, second % size
-        root_u, root_v = find(u), find(v)
-        if root_u == root_v:  # also catches u == v and repeated edges
-            return None
-        parent[root_u] = root_v
-        neighbours[u].append((v, index))
-        neighbours[v].append((u, index))
-
-    table = [None] * size
-    for start in range(size):
-        if table[start] is not None:
-            continue
-        table[start] = 0
-        queue = collections.deque([start])
-        while queue:
-            u = queue.popleft()
-            for v, index in neighbours[u]:
-                if table[v] is None:
-                    table[v] = (index - table[u]) & 0xFFFF
-                    queue.append(v)
-    return [value - 0x10000 if value >= 0x8000 else value for value in table]
-
-
 def build_table(keywords):
-    folded = [keyword.encode() for keyword in keywords]
-    folded = [bytes(b | 0x20 for b in text) for text in folded]
+    folded = [bytes(b | 0x20 for b in keyword.encode()) for keyword in keywords]
     if len(set(folded)) != len(folded):
         raise ListError("two keywords are equal once 0x20 is OR-ed into every byte")
-    hashes = [folded_hashes(keyword) for keyword in keywords]
-    size = 2 * len(keywords) + 1
-    limit = 64 * len(keywords) + 1024
-    while size <= limit:
-        table = assign_table(hashes, size)
-        if table is not None:
-            return table
-        size += 1
-    raise ListError("no perfect hash found up to a table of %d entries" % limit)
+    try:
+        return perfect_hash.build_table([keyword.encode() for keyword in keywords],
+                                        fold_case=True)
+    except perfect_hash.PerfectHashError as error:
+        raise ListError(str(error))
 
 
 def c_string_lines(keywords):
@@ -150,27 +95,9 @@ def render(keywords, table, varname, source_name):
     lines += [
         "};",
         "",
-        "static int",
-        "%s_hash_func(const void *key, size_t keylen)" % varname,
-        "{",
-        "    static const int16 table[%d] = {" % len(table),
     ]
-    for row in range(0, len(table), 12):
-        lines.append("        %s," % ", ".join(str(value) for value in table[row:row + 12]))
+    lines += perfect_hash.c_function("%s_hash_func" % varname, table, fold_case=True)
     lines += [
-        "    };",
-        "    const unsigned char *k = (const unsigned char *) key;",
-        "    uint32 a = %d;" % MULTIPLIERS[0][1],
-        "    uint32 b = %d;" % MULTIPLIERS[1][1],
-        "",
-        "    while (keylen--) {",
-        "        const unsigned char c = *k++ | 0x20;",
-        "",
-        "        a = a * %d + c;" % MULTIPLIERS[0][0],
-        "        b = b * %d + c;" % MULTIPLIERS[1][0],
-        "    }",
-        "    return (uint16) (table[a %% %d] + table[b %% %d]);" % (len(table), len(table)),
-        "}",
         "",
         "extern const KeywordList %s;" % varname,
         "const KeywordList %s = {" % varname,

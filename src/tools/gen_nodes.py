@@ -462,6 +462,12 @@ def check_record_operations(where, table, record):
         if field.kind in ("union", "datum", "ptr") and (out == "gen" or read == "gen"):
             raise TableError(f"{where}: the generated text form cannot handle the {field.kind} "
                              f"field '{field.name}'; give it out=custom or out=none")
+    if read in ("gen", "custom"):
+        for field, text_name, _, _, _ in flatten(table, record):
+            type_name = node_field_type(field)
+            if type_name and field.option("out") != "none" and not accepted_tags(table, type_name):
+                raise TableError(f"{where}: no node type is a {type_name}, so the field "
+                                 f"'{text_name}' cannot be read back")
     if read == "gen":
         for field, _, _, _, _ in flatten(table, record):
             if field.kind == "array" and field.option("out") == "gen":
@@ -839,6 +845,44 @@ def emit_out(table):
 # Label reader
 # ----------------------------------------------------------------
 
+# The tags a field of type List may hold: the pointer list and the three scalar lists.
+LIST_TAGS = ["List", "IntegerList", "ObjectIdList", "TransactionIdList"]
+
+
+def embedded_bases(table, record):
+    """The record and the records it starts with, each embedded as the first field of the
+    one before: a node of the record is also one of each of them (a SeqScan is a Scan and a
+    Plan)."""
+    names = [record.name]
+    while record.fields and record.fields[0].kind == "struct" and record.fields[0].arg != "Node":
+        record = table.records[record.fields[0].arg]
+        names.append(record.name)
+    return names
+
+
+def accepted_tags(table, type_name):
+    """The node types a pointer field of type_name may point to."""
+    if type_name == "List":
+        return LIST_TAGS
+    return [r.name for r in sorted(table.nodes.values(), key=lambda r: r.tag)
+            if type_name in embedded_bases(table, r)]
+
+
+def node_field_type(field):
+    """The pointee type a node field or node array of a read node must have, or None."""
+    if field.kind == "node":
+        name = field.arg
+    elif field.kind == "array" and field.arg.startswith("node"):
+        name = field.arg.partition(":")[2]
+    else:
+        return None
+    return name if name and name != "Node" else None
+
+
+def type_test(type_name):
+    return f"node_is_{type_name}" if type_name else "nullptr"
+
+
 def emit_read_field(table, lines, field, member, declaring, record_path):
     option = field.option("out")
     if option == "none" or field.kind == "tag":
@@ -855,28 +899,74 @@ def emit_read_field(table, lines, field, member, declaring, record_path):
         lines.append(f"    {target} = ({field.arg}) read_int32_field();")
     elif kind == "node":
         cast = f"({field.arg} *) " if field.arg else "(Node *) "
-        lines.append(f"    {target} = {cast}read_node_field();")
+        test = type_test(node_field_type(field))
+        lines.append(f"    {target} = {cast}read_node_field({test});")
     elif kind == "array":
         helper = ARRAY_ELEMENTS[field.arg.partition(":")[0]][1]
         count = count_expression(field, record_path, "local_node")
+        test = f", {type_test(node_field_type(field))}" if helper == "node" else ""
         if field.capacity:
             array = f"(void **) {target}" if helper == "node" else target
-            lines.append(f"    read_{helper}_array_into_field({array}, {count}, {field.capacity});")
+            lines.append(f"    read_{helper}_array_into_field({array}, {count}, "
+                         f"{field.capacity}{test});")
         else:
             element = array_element_type(field)
-            lines.append(f"    {target} = ({element} *) read_{helper}_array_field({count});")
+            lines.append(f"    {target} = ({element} *) read_{helper}_array_field({count}{test});")
     else:
         raise AssertionError(kind)
 
 
+def emit_type_tests(table, records):
+    """One test per pointee type that a read field names: the reader refuses a node of any
+    other type there, since the code that follows the pointer relies on its type."""
+    names = set()
+    for record in records:
+        for field, _, _, _, _ in flatten(table, record):
+            if field.option("out") != "none":
+                name = node_field_type(field)
+                if name:
+                    names.add(name)
+    out = ["/* Whether a node read for a field has the field's type. */\n"]
+    for name in sorted(names):
+        tags = accepted_tags(table, name)
+        out.append(f"static inline bool\nnode_is_{name}(const Node *node)\n{{\n")
+        if len(tags) == 1:
+            out.append(f"    return IsA(node, {tags[0]});\n}}\n\n")
+            continue
+        out.append("    switch (nodeTag(node)) {\n")
+        for tag in tags:
+            out.append(f"        case T_{tag}:\n")
+        out.append("            return true;\n        default:\n            return false;\n")
+        out.append("    }\n}\n\n")
+    return "".join(out)
+
+
 def emit_read(table):
     out = [file_header("nodes/readfuncs_gen.inc", [
-        "Per-label readers of the node text form and the sorted label table. Included by",
-        "readfuncs.cpp after the field readers and the hand-written special cases."])]
-    entries = []
-    for record in table.order:
-        if record.form != "node" or not record.defined:
+        "Per-label readers of the node text form, the tests of the types their node fields",
+        "must have, and the sorted label table. Included by readfuncs.cpp after the field",
+        "readers; the hand-written readers it names are defined after it and use its tests."])]
+    read_records = [r for r in table.order
+                    if r.form == "node" and r.defined and r.option("read") in ("gen", "custom")]
+    out.append(emit_type_tests(table, read_records))
+
+    out.append("/* Hand-written readers of whole nodes and of single fields. */\n")
+    for record in read_records:
+        if record.option("read") == "custom":
+            out.append(f"static Node *_read{record.name}(void);\n")
+    declared = set()
+    for record in read_records:
+        if record.option("read") != "gen":
             continue
+        for field, _, _, declaring, _ in flatten(table, record):
+            name = f"_read{declaring.name}_{field.name}"
+            if field.option("out") == "custom" and name not in declared:
+                declared.add(name)
+                out.append(f"static void {name}({declaring.name} *node);\n")
+    out.append("\n")
+
+    entries = []
+    for record in read_records:
         mode = record.option("read")
         if mode == "gen":
             lines = [f"static Node *\n_read{record.name}(void)\n{{",
@@ -885,8 +975,7 @@ def emit_read(table):
                 emit_read_field(table, lines, field, member, declaring, record_path)
             lines.append("    return (Node *) local_node;\n}\n")
             out.append("\n".join(lines) + "\n")
-        if mode in ("gen", "custom"):
-            entries.append(record)
+        entries.append(record)
 
     entries.sort(key=lambda r: r.label.encode())
     out.append("/* Labels in byte order, for a binary search by the label reader. */\n")

@@ -20,6 +20,12 @@ object_aclcheck(Oid class_id, Oid object_id, Oid role_id, AclMode mode)
     elog(ERROR, "cache lookup failed for object %u of catalog %u", object_id, class_id);
 }
 
+AclResult
+qz_class_aclcheck(Oid table_oid, Oid role_id, AclMode mode)
+{
+    elog(ERROR, "cache lookup failed for relation %u", table_oid);
+}
+
 void
 aclcheck_error(AclResult result, ObjectType object_type, const char *object_name)
 {

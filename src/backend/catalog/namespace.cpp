@@ -5,13 +5,16 @@
  * PLACEHOLDER until the system catalog exists: there is no conversion catalog, so no
  * default conversion exists between any two encodings; relation references are built from
  * qualified names; no relation can be found by name; the hooks of search_path accept every
- * value, and there is no schema to put on a search path.
+ * value, and there is no schema to put on a search path: the effective path is the list a
+ * test sets with placeholder_set_search_path, empty otherwise. The text of a dotted name
+ * needs no catalog and is complete.
  */
 #include "norvex.h"
 
 #include "catalog/namespace.h"
 #include "lib/stringinfo.h"
 #include "nodes/qz_list.h"
+#include "nodes/query_nodes.h"
 #include "nodes/value.h"
 #include "utils/guc_hooks.h"
 
@@ -63,6 +66,28 @@ makeRangeVarFromNameList(const List *names)
     return relation;
 }
 
+char *
+NameListToString(const List *names)
+{
+    StringInfoData text;
+    const ListCell *cell;
+
+    initStringInfo(&text);
+    foreach(cell, names) {
+        const Node *part = (const Node *) lfirst(cell);
+
+        if (cell != list_head(names))
+            appendStringInfoChar(&text, '.');
+        if (IsA(part, String))
+            appendStringInfoString(&text, ((const String *) part)->strval);
+        else if (IsA(part, A_Star))
+            appendStringInfoChar(&text, '*');
+        else
+            elog(ERROR, "unexpected node type in name list: %d", (int) nodeTag(part));
+    }
+    return text.data;
+}
+
 Oid
 RangeVarGetRelidExtended(const RangeVar *relation, LOCKMODE lock_mode, uint32 flags,
                          RangeVarGetRelidCallback callback, void *callback_arg)
@@ -91,4 +116,27 @@ assign_search_path(const char *newval, void *extra)
 void
 InitializeSearchPath(void)
 {
+}
+
+#define PLACEHOLDER_SEARCH_PATH_MAX 16
+
+static Oid placeholder_search_path[PLACEHOLDER_SEARCH_PATH_MAX];
+static int placeholder_search_path_length = 0;
+
+void
+placeholder_set_search_path(const Oid *schemas, int count)
+{
+    Assert(count >= 0 && count <= PLACEHOLDER_SEARCH_PATH_MAX);
+    memcpy(placeholder_search_path, schemas, count * sizeof(Oid));
+    placeholder_search_path_length = count;
+}
+
+List *
+fetch_search_path(bool include_implicit)
+{
+    List *result = NIL;
+
+    for (int i = 0; i < placeholder_search_path_length; i++)
+        result = lappend_oid(result, placeholder_search_path[i]);
+    return result;
 }

@@ -3,11 +3,46 @@
  *    Tablespaces.
  *
  * PLACEHOLDER until the tablespace commands exist: the hooks of default_tablespace and
- * temp_tablespaces, which accept every value.
+ * temp_tablespaces, which accept every value, and the creation of a database's directory in
+ * a tablespace, without the lock that keeps it from racing a DROP TABLESPACE (there is no
+ * such command yet).
  */
 #include "norvex.h"
 
+#include <sys/stat.h>
+
+#include "commands/tablespace.h"
+#include "common/file_perm.h"
+#include "common/relpath.h"
+#include "port/fileops.h"
+#include "storage/fd.h"
 #include "utils/guc_hooks.h"
+
+void
+TablespaceCreateDbspace(Oid spcOid, Oid dbOid, bool isRedo)
+{
+    /* The shared catalogs live straight in "global". */
+    if (spcOid == GLOBALTABLESPACE_OID)
+        return;
+
+    char *dir = GetDatabasePath(dbOid, spcOid);
+    struct stat status;
+
+    if (stat(dir, &status) == 0) {
+        if (!S_ISDIR(status.st_mode))
+            ereport(ERROR, errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                    errmsg("\"%s\" exists but is not a directory", dir));
+    } else if (errno != ENOENT) {
+        ereport(ERROR, errcode_for_file_access(),
+                errmsg("could not stat directory \"%s\": %m", dir));
+    } else if (MakeQZDirectory(dir) < 0 && errno != EEXIST) {
+        /* Replay may reach a database whose tablespace directories were never made. */
+        if (!isRedo || errno != ENOENT || qz_mkdir_p(dir, qz_dir_create_mode) < 0)
+            ereport(ERROR, errcode_for_file_access(),
+                    errmsg("could not create directory \"%s\": %m", dir));
+    }
+    pfree(dir);
+}
 
 bool
 check_default_tablespace(char **newval, void **extra, GucSource source)

@@ -6,11 +6,13 @@
  *
  * PLACEHOLDER until the session commands exist: check hooks accept every value, assign hooks
  * leave the program variable (stored by the settings machinery) as the only effect, and show
- * hooks show the stored value; the three octal show hooks are complete.
+ * hooks show the stored value. Complete already: the check hook of timezone_abbreviations,
+ * which loads the named abbreviation file, and the three octal show hooks.
  */
 #include "norvex.h"
 
 #include "utils/guc_hooks.h"
+#include "utils/tzparser.h"
 
 bool
 check_datestyle(char **newval, void **extra, GucSource source)
@@ -57,9 +59,21 @@ show_log_timezone(void)
     return log_timezone_string ? log_timezone_string : "unknown";
 }
 
+/*
+ * The named file of abbreviations is read here, so that a bad file refuses the value with
+ * the loader's messages; the table it builds becomes the setting's extra data.
+ */
 bool
 check_timezone_abbreviations(char **newval, void **extra, GucSource source)
 {
+    /* The boot value: nothing is loaded until start-up assigns the default set. */
+    if (*newval == nullptr)
+        return true;
+
+    AbbrevSetBlock *table = load_tzoffsets(*newval);
+    if (table == nullptr)
+        return false;
+    *extra = table;
     return true;
 }
 

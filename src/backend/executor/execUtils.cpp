@@ -4,11 +4,13 @@
  *
  * PLACEHOLDER until the executor exists: the shutdown callbacks of an expression context
  * (callers own the context and run the callbacks), descriptor registration, and composite
- * values of formed rows (no value is stored out of line yet, so a row is its own value).
+ * values of formed rows: a row is its own value unless it holds external values, which are
+ * fetched inline into a new value so that it depends on nothing else.
  */
 #include "norvex.h"
 
-#include "access/htup.h"
+#include "access/heaptoast.h"
+#include "access/htup_details.h"
 #include "catalog/qz_type.h"
 #include "executor/executor.h"
 #include "utils/typcache.h"
@@ -54,5 +56,12 @@ BlessTupleDesc(TupleDesc desc)
 Datum
 HeapTupleHeaderGetDatum(HeapTupleHeaderData *tuple)
 {
-    return PointerGetDatum(tuple);
+    if (!HeapTupleHeaderHasExternal(tuple))
+        return PointerGetDatum(tuple);
+
+    TupleDesc desc = lookup_rowtype_tupdesc_copy(HeapTupleHeaderGetTypeId(tuple),
+                                                 HeapTupleHeaderGetTypMod(tuple));
+    Datum result = toast_flatten_tuple_to_datum(tuple, HeapTupleHeaderGetDatumLength(tuple), desc);
+    FreeTupleDesc(desc);
+    return result;
 }

@@ -3,9 +3,9 @@
  *    Entry of the server program `norvex`, common to every server process: the overhold, its
  *    children, bootstrap mode, the single-user server and the settings description.
  *
- * main prepares what every later step needs (unbuffered standard streams, the process-title
- * area, the top memory context, the stack-depth reference point, message translation and
- * the locale), answers --help and --version, refuses to run with administrator rights, and
+ * main prepares what every later step needs (crash reports, unbuffered standard streams,
+ * the process-title area, the top memory context, the stack-depth reference point, message
+ * translation and the locale), answers --help and --version, refuses to run with administrator rights, and
  * hands the process for good to the entry of its run mode. No entry returns.
  */
 #include "norvex.h"
@@ -35,6 +35,9 @@ main(int argc, char *argv[])
     bool do_check_root = true;
 
     reached_main = true;
+
+    /* Before anything can fault. */
+    qzwin32_install_crashdump_handler();
 
     progname = get_progname(argv[0]);
 

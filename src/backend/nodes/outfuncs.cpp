@@ -17,11 +17,13 @@
  * a tab or newline inside a string is written behind a backslash. Labels and field orders are
  * a stored format (catalog columns) and the leader-to-worker plan format.
  *
- * Process-wide state: whether location fields carry their stored value (otherwise -1), and
+ * Process-wide state: whether location fields carry their stored value (otherwise -1),
  * whether a node with no text form is an ERROR (nodeToString: its "{}" could never be read
- * back) or a WARNING with "{}" in its place (nodeToStringWithLocations, the debug display).
- * Each entry sets both and puts the previous values back when it returns; a direct outNode
- * call (a module's write callback) follows the current values.
+ * back) or a WARNING with "{}" in its place (nodeToStringWithLocations, the debug display),
+ * and whether secrets are masked (nodeToStringForDisplay only: text that reaches a log).
+ * Each entry sets them and puts the previous values back when it returns, also when an ERROR
+ * ends the writing; a direct outNode call (a module's write callback) follows the current
+ * values.
  */
 #include "norvex.h"
 
@@ -44,6 +46,14 @@ static bool write_location_fields = false;
  * and "{}", or "<>" for the value, and writing goes on.
  */
 static bool text_must_read_back = true;
+/*
+ * Secrets are written as secret_mask: a role statement's password option and a
+ * subscription's connection string. writing_role_options is set while a role statement is
+ * written in that mode, so that its "password" option is recognised among the options.
+ */
+static bool mask_secrets = false;
+static bool writing_role_options = false;
+static const char secret_mask[] = "********";
 
 /* The digit test shared with the reader. */
 static inline bool
@@ -695,6 +705,53 @@ _outEquivalenceClass(StringInfo str, const EquivalenceClass *node)
 
 #include "nodes/outfuncs_gen.inc"
 
+/*
+ * The labelled writer for text that reaches a log: a node that carries a secret is written
+ * as a copy, on the stack, with the secret replaced by the mask; the caller's tree is not
+ * touched. A null secret is no secret and stays null.
+ */
+static bool
+out_labelled_node_masked(StringInfo str, const Node *node)
+{
+    switch (nodeTag(node)) {
+        case T_CreateSubscriptionStmt: {
+            CreateSubscriptionStmt shown = *(const CreateSubscriptionStmt *) node;
+            if (shown.conninfo != nullptr)
+                shown.conninfo = (char *) secret_mask;
+            return out_labelled_node(str, (const Node *) &shown);
+        }
+        case T_AlterSubscriptionStmt: {
+            AlterSubscriptionStmt shown = *(const AlterSubscriptionStmt *) node;
+            if (shown.conninfo != nullptr)
+                shown.conninfo = (char *) secret_mask;
+            return out_labelled_node(str, (const Node *) &shown);
+        }
+        case T_CreateRoleStmt:
+        case T_AlterRoleStmt: {
+            /* An ERROR on the way is reset by the entry point that set mask_secrets. */
+            bool saved = writing_role_options;
+            writing_role_options = true;
+            bool known = out_labelled_node(str, node);
+            writing_role_options = saved;
+            return known;
+        }
+        case T_DefElem: {
+            const DefElem *option = (const DefElem *) node;
+            if (writing_role_options && option->arg != nullptr && option->defname != nullptr &&
+                strcmp(option->defname, "password") == 0) {
+                String mask = {T_String, (char *) secret_mask};
+                DefElem shown = *option;
+                shown.arg = (Node *) &mask;
+                return out_labelled_node(str, (const Node *) &shown);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return out_labelled_node(str, node);
+}
+
 /* ----------------------------------------------------------------
  * Entry points
  * ----------------------------------------------------------------
@@ -742,7 +799,9 @@ outNode(StringInfo str, const void *obj)
     }
 
     appendStringInfoChar(str, '{');
-    if (!out_labelled_node(str, (const Node *) obj)) {
+    bool known = mask_secrets ? out_labelled_node_masked(str, (const Node *) obj)
+                              : out_labelled_node(str, (const Node *) obj);
+    if (!known) {
         /*
          * A node with no text form. nodeToString must not produce "{}", which no reader can
          * turn back into a node: stored text would be lost. The debug display goes on.
@@ -755,15 +814,19 @@ outNode(StringInfo str, const void *obj)
 }
 
 static char *
-node_to_text(const void *obj, bool with_locations, bool must_read_back)
+node_to_text(const void *obj, bool with_locations, bool must_read_back, bool masked)
 {
     bool saved_locations = write_location_fields;
     bool saved_must_read_back = text_must_read_back;
+    bool saved_mask_secrets = mask_secrets;
+    bool saved_role_options = writing_role_options;
     StringInfoData str;
 
     initStringInfo(&str);
     write_location_fields = with_locations;
     text_must_read_back = must_read_back;
+    mask_secrets = masked;
+    writing_role_options = false;
     /* An unwritable node raises an ERROR: the flags must not outlive this call. */
     QZ_TRY();
     {
@@ -773,6 +836,8 @@ node_to_text(const void *obj, bool with_locations, bool must_read_back)
     {
         write_location_fields = saved_locations;
         text_must_read_back = saved_must_read_back;
+        mask_secrets = saved_mask_secrets;
+        writing_role_options = saved_role_options;
     }
     QZ_END_TRY();
     return str.data;
@@ -781,13 +846,19 @@ node_to_text(const void *obj, bool with_locations, bool must_read_back)
 char *
 nodeToString(const void *obj)
 {
-    return node_to_text(obj, false, true);
+    return node_to_text(obj, false, true, false);
 }
 
 char *
 nodeToStringWithLocations(const void *obj)
 {
-    return node_to_text(obj, true, false);
+    return node_to_text(obj, true, false, false);
+}
+
+char *
+nodeToStringForDisplay(const void *obj)
+{
+    return node_to_text(obj, true, false, true);
 }
 
 char *

@@ -14,6 +14,10 @@
  * defined with. Structured values (nodes, bitmapsets, arrays, datums, the words of the
  * special readers) must have their exact shape. Location fields are read as -1 whatever
  * the text holds. Text that runs out is an internal ERROR, never a read past its end.
+ *
+ * Invariant: nothing read is followed, copied or written back on trust. A node field of a
+ * given type holds a node of that type or none, and a constant's value is as long as its
+ * length says; text that breaks either is refused as badly formatted.
  */
 #include "norvex.h"
 
@@ -27,6 +31,7 @@
 #include "nodes/qz_list.h"
 #include "nodes/readfuncs.h"
 #include "read_scan.h"
+#include "utils/datum.h"
 
 /* ----------------------------------------------------------------
  * Tokens of one field
@@ -250,11 +255,38 @@ read_string_field(void)
     return read_string_token(token, length);
 }
 
+/* Whether a node has the type a field expects; null for a field that takes any node. */
+typedef bool (*NodeTypeTest)(const Node *node);
+
+/* The error for an item of the wrong type, showing the text from the item on. */
+[[noreturn]] static void
+badly_formatted(const char *token)
+{
+    elog(ERROR, "badly formatted node string \"%.32s\"...", token != nullptr ? token : "");
+}
+
+/*
+ * One item that must be null or pass test. The code that follows a typed field relies on its
+ * type (a list's length, a table function's column lists), so a node of another type is
+ * refused here rather than misread there.
+ */
+static void *
+read_typed_node(const char *token, int length, NodeTypeTest test)
+{
+    void *node = nodeRead(token, length);
+
+    if (node != nullptr && test != nullptr && !test((const Node *) node))
+        badly_formatted(token);
+    return node;
+}
+
 static inline void *
-read_node_field(void)
+read_node_field(NodeTypeTest test)
 {
     skip_field_name();
-    return nodeRead(nullptr, 0);
+    int length;
+    const char *token = qz_strtok(&length);
+    return read_typed_node(token, length, test);
 }
 
 static inline int32
@@ -382,12 +414,6 @@ token_to_int16(const char *token, int length)
     return (int16) token_to_int32(token, length);
 }
 
-static inline void *
-token_to_node(const char *token, int length)
-{
-    return nodeRead(token, length);
-}
-
 int16 *
 readAttrNumberCols(int numCols)
 {
@@ -449,10 +475,12 @@ read_bool_array_field(int count)
 }
 
 static inline void **
-read_node_array_field(int count)
+read_node_array_field(int count, NodeTypeTest test)
 {
     skip_field_name();
-    return read_array<void *>(count, token_to_node);
+    return read_array<void *>(count, [test](const char *token, int length) {
+        return read_typed_node(token, length, test);
+    });
 }
 
 /* Arrays held inside the node: the count must also fit the capacity. */
@@ -499,9 +527,11 @@ read_bool_array_into_field(bool *array, int count, int capacity)
 }
 
 static inline void
-read_node_array_into_field(void **array, int count, int capacity)
+read_node_array_into_field(void **array, int count, int capacity, NodeTypeTest test)
 {
-    read_array_into_field(array, count, capacity, token_to_node);
+    read_array_into_field(array, count, capacity, [test](const char *token, int length) {
+        return read_typed_node(token, length, test);
+    });
 }
 
 /* ----------------------------------------------------------------
@@ -529,32 +559,31 @@ read_datum_byte(void)
 }
 
 /*
- * The datum form: the length, "[", the bytes, "]". A by-value datum is followed by all
- * eight bytes of the word, whatever its length says; a by-reference one by its length's
- * bytes, copied into a new block ("0 [ ]" is a null pointer).
+ * The datum form, from its length token (already taken) on: the length, "[", the bytes,
+ * "]". A by-value datum is followed by all eight bytes of the word, whatever its length
+ * says; a by-reference one by its length's bytes, copied into a new block ("0 [ ]" is a
+ * null pointer). The length the text gave is stored in *datum_length.
  */
-Datum
-readDatum(bool typbyval)
+static Datum
+read_datum(const char *token, int length, bool typbyval, Size *datum_length)
 {
-    int length;
-    const char *token = required_token(&length);
-    Size datum_length = token_to_uint32(token, length);
+    *datum_length = token_to_uint32(token, length);
 
     token = qz_strtok(&length);
     if (token == nullptr || token[0] != '[')
         elog(ERROR, "expected \"[\" to start datum, but got \"%s\"; length = %zu",
-             rest_of_text(token), datum_length);
+             rest_of_text(token), *datum_length);
 
     Datum result = 0;
     if (typbyval) {
-        if (datum_length > sizeof(Datum))
-            elog(ERROR, "byval datum but length = %zu", datum_length);
+        if (*datum_length > sizeof(Datum))
+            elog(ERROR, "byval datum but length = %zu", *datum_length);
         char *bytes = (char *) &result;
         for (Size i = 0; i < sizeof(Datum); i++)
             bytes[i] = read_datum_byte();
-    } else if (datum_length > 0) {
-        char *bytes = (char *) palloc(datum_length);
-        for (Size i = 0; i < datum_length; i++)
+    } else if (*datum_length > 0) {
+        char *bytes = (char *) palloc(*datum_length);
+        for (Size i = 0; i < *datum_length; i++)
             bytes[i] = read_datum_byte();
         result = PointerGetDatum(bytes);
     }
@@ -562,14 +591,76 @@ readDatum(bool typbyval)
     token = qz_strtok(&length);
     if (token == nullptr || token[0] != ']')
         elog(ERROR, "expected \"]\" to end datum, but got \"%s\"; length = %zu",
-             rest_of_text(token), datum_length);
+             rest_of_text(token), *datum_length);
     return result;
 }
+
+Datum
+readDatum(bool typbyval)
+{
+    int length;
+    const char *token = required_token(&length);
+    Size datum_length;
+
+    return read_datum(token, length, typbyval, &datum_length);
+}
+
+/* ----------------------------------------------------------------
+ * Generated readers, with the type tests of node fields and the label table
+ * ----------------------------------------------------------------
+ */
+struct NodeLabelReader
+{
+    const char *label;
+    int length;
+    Node *(*read)(void);
+};
+
+#include "nodes/readfuncs_gen.inc"
 
 /* ----------------------------------------------------------------
  * Hand-written readers of types and fields that depart from the field-by-field rule
  * ----------------------------------------------------------------
  */
+
+/*
+ * Copying, comparing and writing a constant go by its length: a by-value constant keeps 1 to
+ * 8 bytes of the word (a variable length is never by value).
+ */
+static bool
+const_length_is_valid(const Const *node)
+{
+    if (node->constbyval)
+        return node->constlen >= 1 && node->constlen <= (int32) sizeof(Datum);
+    return true;
+}
+
+/*
+ * Whether a by-reference value read from the text is as long as its constant's length makes
+ * it (a fixed length, a variable-length value's header (-1), or a C string's terminator
+ * (-2)), so that copying or comparing it reads only the bytes the text gave.
+ */
+static bool
+const_value_has_its_length(const Const *node, Size datum_length)
+{
+    const char *bytes = (const char *) DatumGetPointer(node->constvalue);
+
+    if (node->constlen > 0)
+        return datum_length == (Size) node->constlen;
+    if (datum_length == 0 || (node->constlen != -1 && node->constlen != -2))
+        return false;
+    if (node->constlen == -2)
+        return memchr(bytes, '\0', datum_length) == bytes + datum_length - 1;
+
+    /*
+     * A variable-length value's header gives its size. It is read from a zero-padded copy of
+     * the first bytes, so that a text shorter than a header cannot lead the reading beyond
+     * the bytes it gave.
+     */
+    char header[8] = {};
+    memcpy(header, bytes, Min(datum_length, sizeof(header)));
+    return datumGetSize(PointerGetDatum(header), false, -1) == datum_length;
+}
 
 /* The value comes last, after the two flags that decide how it is read. */
 static Node *
@@ -580,18 +671,25 @@ _readConst(void)
     local_node->consttype = read_uint32_field();
     local_node->consttypmod = read_int32_field();
     local_node->constcollid = read_uint32_field();
-    local_node->constlen = read_int32_field();
+    int length;
+    const char *length_token = field_value_token(&length);
+    local_node->constlen = token_to_int32(length_token, length);
     local_node->constbyval = read_bool_field();
     local_node->constisnull = read_bool_field();
     local_node->location = read_location_field();
+    if (!const_length_is_valid(local_node))
+        badly_formatted(length_token);
 
     skip_field_name();
-    if (local_node->constisnull) {
-        int length;
-        required_token(&length); /* "<>" */
-    } else {
-        local_node->constvalue = readDatum(local_node->constbyval);
-    }
+    const char *value_token = required_token(&length);
+    if (local_node->constisnull)
+        return (Node *) local_node; /* the token was "<>" */
+
+    Size datum_length;
+    local_node->constvalue = read_datum(value_token, length, local_node->constbyval,
+                                        &datum_length);
+    if (!local_node->constbyval && !const_value_has_its_length(local_node, datum_length))
+        badly_formatted(value_token);
     return (Node *) local_node;
 }
 
@@ -636,9 +734,11 @@ _readA_Expr(void)
     if (kind != AEXPR_OP)
         skip_field_name();
 
-    local_node->name = (List *) nodeRead(nullptr, 0);
-    local_node->lexpr = (Node *) read_node_field();
-    local_node->rexpr = (Node *) read_node_field();
+    int name_length;
+    const char *name_token = qz_strtok(&name_length);
+    local_node->name = (List *) read_typed_node(name_token, name_length, node_is_List);
+    local_node->lexpr = (Node *) read_node_field(nullptr);
+    local_node->rexpr = (Node *) read_node_field(nullptr);
     local_node->rexpr_list_start = read_location_field();
     local_node->rexpr_list_end = read_location_field();
     local_node->location = read_location_field();
@@ -689,8 +789,8 @@ _readRangeTblEntry(void)
 {
     RangeTblEntry *local_node = makeNode(RangeTblEntry);
 
-    local_node->alias = (Alias *) read_node_field();
-    local_node->eref = (Alias *) read_node_field();
+    local_node->alias = (Alias *) read_node_field(node_is_Alias);
+    local_node->eref = (Alias *) read_node_field(node_is_Alias);
     local_node->rtekind = (RTEKind) read_int32_field();
 
     switch (local_node->rtekind) {
@@ -700,10 +800,11 @@ _readRangeTblEntry(void)
             local_node->relkind = read_char_field();
             local_node->rellockmode = read_int32_field();
             local_node->perminfoindex = read_uint32_field();
-            local_node->tablesample = (TableSampleClause *) read_node_field();
+            local_node->tablesample =
+                (TableSampleClause *) read_node_field(node_is_TableSampleClause);
             break;
         case RTE_SUBQUERY:
-            local_node->subquery = (Query *) read_node_field();
+            local_node->subquery = (Query *) read_node_field(node_is_Query);
             local_node->security_barrier = read_bool_field();
             local_node->relid = read_uint32_field();
             local_node->inh = read_bool_field();
@@ -714,17 +815,17 @@ _readRangeTblEntry(void)
         case RTE_JOIN:
             local_node->jointype = (JoinKind) read_int32_field();
             local_node->joinmergedcols = read_int32_field();
-            local_node->joinaliasvars = (List *) read_node_field();
-            local_node->joinleftcols = (List *) read_node_field();
-            local_node->joinrightcols = (List *) read_node_field();
-            local_node->join_using_alias = (Alias *) read_node_field();
+            local_node->joinaliasvars = (List *) read_node_field(node_is_List);
+            local_node->joinleftcols = (List *) read_node_field(node_is_List);
+            local_node->joinrightcols = (List *) read_node_field(node_is_List);
+            local_node->join_using_alias = (Alias *) read_node_field(node_is_Alias);
             break;
         case RTE_FUNCTION:
-            local_node->functions = (List *) read_node_field();
+            local_node->functions = (List *) read_node_field(node_is_List);
             local_node->funcordinality = read_bool_field();
             break;
         case RTE_ROWSETS:
-            local_node->rowsets = (Rowsets *) read_node_field();
+            local_node->rowsets = (Rowsets *) read_node_field(node_is_Rowsets);
             /* The entry shares the table function's column lists. */
             if (local_node->rowsets != nullptr) {
                 local_node->coltypes = local_node->rowsets->coltypes;
@@ -733,31 +834,31 @@ _readRangeTblEntry(void)
             }
             break;
         case RTE_VALUES:
-            local_node->values_lists = (List *) read_node_field();
-            local_node->coltypes = (List *) read_node_field();
-            local_node->coltypmods = (List *) read_node_field();
-            local_node->colcollations = (List *) read_node_field();
+            local_node->values_lists = (List *) read_node_field(node_is_List);
+            local_node->coltypes = (List *) read_node_field(node_is_List);
+            local_node->coltypmods = (List *) read_node_field(node_is_List);
+            local_node->colcollations = (List *) read_node_field(node_is_List);
             break;
         case RTE_CTE:
             local_node->ctename = read_string_field();
             local_node->ctelevelsup = read_uint32_field();
             local_node->self_reference = read_bool_field();
-            local_node->coltypes = (List *) read_node_field();
-            local_node->coltypmods = (List *) read_node_field();
-            local_node->colcollations = (List *) read_node_field();
+            local_node->coltypes = (List *) read_node_field(node_is_List);
+            local_node->coltypmods = (List *) read_node_field(node_is_List);
+            local_node->colcollations = (List *) read_node_field(node_is_List);
             break;
         case RTE_NAMEDTUPLESTORE:
             local_node->enrname = read_string_field();
             local_node->enrtuples = read_double_field();
-            local_node->coltypes = (List *) read_node_field();
-            local_node->coltypmods = (List *) read_node_field();
-            local_node->colcollations = (List *) read_node_field();
+            local_node->coltypes = (List *) read_node_field(node_is_List);
+            local_node->coltypmods = (List *) read_node_field(node_is_List);
+            local_node->colcollations = (List *) read_node_field(node_is_List);
             local_node->relid = read_uint32_field();
             break;
         case RTE_RESULT:
             break;
         case RTE_GROUP:
-            local_node->groupexprs = (List *) read_node_field();
+            local_node->groupexprs = (List *) read_node_field(node_is_List);
             break;
         default:
             elog(ERROR, "unrecognized RTE kind: %d", (int) local_node->rtekind);
@@ -765,7 +866,7 @@ _readRangeTblEntry(void)
 
     local_node->lateral = read_bool_field();
     local_node->inFromCl = read_bool_field();
-    local_node->securityQuals = (List *) read_node_field();
+    local_node->securityQuals = (List *) read_node_field(node_is_List);
     return (Node *) local_node;
 }
 
@@ -805,15 +906,6 @@ _readExtensibleNode(void)
  * Dispatch on the label
  * ----------------------------------------------------------------
  */
-struct NodeLabelReader
-{
-    const char *label;
-    int length;
-    Node *(*read)(void);
-};
-
-#include "nodes/readfuncs_gen.inc"
-
 /* Byte order of a token against a label, as the generated table is sorted. */
 static int
 compare_label(const char *token, int length, const NodeLabelReader *entry)

@@ -89,6 +89,8 @@ OverholdMain(int argc, char *argv[])
     OverholdPid = MyProcPid;
     IsOverholdEnvironment = true;
 
+    qzwin32_signal_initialize();
+
     /*
      * Files the server creates are for its owner only; on this platform the creation mask
      * keeps streams opened for writing (which ask for any access) from being readable or
@@ -101,33 +103,33 @@ OverholdMain(int argc, char *argv[])
 
     InitializeGUCOptions();
 
-    opterr = 1;
-    while ((opt = getopt(argc, argv, "B:bC:c:D:d:EeFf:h:ijk:lN:OPp:r:S:sTt:W:-:")) != -1) {
+    qz_opterr = 1;
+    while ((opt = qz_getopt(argc, argv, "B:bC:c:D:d:EeFf:h:ijk:lN:OPp:r:S:sTt:W:-:")) != -1) {
         switch (opt) {
             case 'B':
-                set_switch("shared_buffers", optarg);
+                set_switch("shared_buffers", qz_optarg);
                 break;
             case 'b':
                 IsBinaryUpgrade = true;
                 break;
             case 'C':
-                output_config_variable = pstrdup(optarg);
+                output_config_variable = pstrdup(qz_optarg);
                 break;
             case '-':
                 /* A run mode is only recognised as the first argument. */
-                if (parse_dispatch_option(optarg) != DISPATCH_OVERHOLD)
+                if (parse_dispatch_option(qz_optarg) != DISPATCH_OVERHOLD)
                     ereport(ERROR, errcode(ERRCODE_SYNTAX_ERROR),
-                            errmsg("--%s must be first argument", optarg));
-                set_named_switch(optarg, true);
+                            errmsg("--%s must be first argument", qz_optarg));
+                set_named_switch(qz_optarg, true);
                 break;
             case 'c':
-                set_named_switch(optarg, false);
+                set_named_switch(qz_optarg, false);
                 break;
             case 'D':
-                userDoption = pstrdup(optarg);
+                userDoption = pstrdup(qz_optarg);
                 break;
             case 'd':
-                set_debug_options(atoi(optarg), QZC_OVERHOLD, QZC_S_ARGV);
+                set_debug_options(atoi(qz_optarg), QZC_OVERHOLD, QZC_S_ARGV);
                 break;
             case 'E':
                 set_switch("log_statement", "all");
@@ -139,14 +141,14 @@ OverholdMain(int argc, char *argv[])
                 set_switch("fsync", "false");
                 break;
             case 'f':
-                if (!set_plan_disabling_options(optarg, QZC_OVERHOLD, QZC_S_ARGV)) {
+                if (!set_plan_disabling_options(qz_optarg, QZC_OVERHOLD, QZC_S_ARGV)) {
                     write_stderr("%s: invalid argument for option -f: \"%s\"\n", progname,
-                                 optarg);
+                                 qz_optarg);
                     proc_exit(1);
                 }
                 break;
             case 'h':
-                set_switch("listen_addresses", optarg);
+                set_switch("listen_addresses", qz_optarg);
                 break;
             case 'i':
                 set_switch("listen_addresses", "*");
@@ -156,13 +158,13 @@ OverholdMain(int argc, char *argv[])
                 /* switches of the single-user server, accepted and ignored */
                 break;
             case 'k':
-                set_switch("unix_socket_directories", optarg);
+                set_switch("unix_socket_directories", qz_optarg);
                 break;
             case 'l':
                 set_switch("ssl", "true");
                 break;
             case 'N':
-                set_switch("max_connections", optarg);
+                set_switch("max_connections", qz_optarg);
                 break;
             case 'O':
                 set_switch("allow_system_table_mods", "true");
@@ -171,10 +173,10 @@ OverholdMain(int argc, char *argv[])
                 set_switch("ignore_system_indexes", "true");
                 break;
             case 'p':
-                set_switch("port", optarg);
+                set_switch("port", qz_optarg);
                 break;
             case 'S':
-                set_switch("work_mem", optarg);
+                set_switch("work_mem", qz_optarg);
                 break;
             case 's':
                 set_switch("log_statement_stats", "true");
@@ -183,11 +185,11 @@ OverholdMain(int argc, char *argv[])
                 set_switch("send_abort_for_crash", "true");
                 break;
             case 't': {
-                const char *name = get_stats_option_name(optarg);
+                const char *name = get_stats_option_name(qz_optarg);
 
                 if (name == nullptr) {
                     write_stderr("%s: invalid argument for option -t: \"%s\"\n", progname,
-                                 optarg);
+                                 qz_optarg);
                     proc_exit(1);
                 }
                 set_switch(name, "true");
@@ -195,15 +197,15 @@ OverholdMain(int argc, char *argv[])
             }
             case 'W':
                 /* The wait after authentication: the setting post_authpause. */
-                set_switch("post_authpause", optarg);
+                set_switch("post_authpause", qz_optarg);
                 break;
             default:
                 exit_with_usage_hint();
         }
     }
 
-    if (optind < argc) {
-        write_stderr("%s: invalid argument: \"%s\"\n", progname, argv[optind]);
+    if (qz_optind < argc) {
+        write_stderr("%s: invalid argument: \"%s\"\n", progname, argv[qz_optind]);
         exit_with_usage_hint();
     }
 

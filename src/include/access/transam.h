@@ -10,16 +10,33 @@
 typedef uint32 TransactionId;
 
 #define InvalidTransactionId ((TransactionId) 0)
+#define BootstrapTransactionId ((TransactionId) 1)
+#define FrozenTransactionId ((TransactionId) 2)
+#define FirstNormalTransactionId ((TransactionId) 3)
 #define TransactionIdIsValid(xid) ((xid) != InvalidTransactionId)
+#define TransactionIdIsNormal(xid) ((xid) >= FirstNormalTransactionId)
+
+/*
+ * Whether id1 is logically before id2: normal identifiers compare modulo 2^32 (each sees
+ * half the identifier space before it and half after); the special ones precede them all.
+ */
+bool TransactionIdPrecedes(TransactionId id1, TransactionId id2);
 
 /* A set of transactions locking one row, and a position in its member list. */
 typedef uint32 MultiXactId;
 typedef uint32 MultiXactOffset;
+
+#define InvalidMultiXactId ((MultiXactId) 0)
+#define FirstMultiXactId ((MultiXactId) 1)
 
 /* A transaction id with its epoch in the high 32 bits. */
 typedef struct FullTransactionId
 {
     uint64 value;
 } FullTransactionId;
+
+/* Size and create-or-attach of the shared transaction counters in the main segment. */
+Size VarsupShmemSize(void);
+void VarsupShmemInit(void);
 
 #endif /* ACCESS_TRANSAM_H */

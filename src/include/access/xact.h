@@ -3,7 +3,7 @@
  *    The transaction state of the process as other subsystems see it.
  *
  * PLACEHOLDER until the transaction subsystem exists: only the services the runtime core
- * calls are declared (see xact.cpp).
+ * and the type functions call are declared (see xact.cpp).
  */
 #ifndef ACCESS_XACT_H
 #define ACCESS_XACT_H
@@ -23,6 +23,12 @@ typedef uint32 SubTransactionId;
 #define XACT_SERIALIZABLE 3
 /* The isolation level of the current transaction is the setting's variable XactIsoLevel. */
 
+/*
+ * The current transaction's identifier when it has one, else the latest completed
+ * identifier, taken once per transaction so that repeated calls agree.
+ */
+TransactionId GetStableLatestTransactionId(void);
+
 /* The current transaction nesting level: 1 at top level, higher inside subtransactions. */
 int GetCurrentTransactionNestLevel(void);
 
@@ -41,6 +47,8 @@ SubTransactionId GetCurrentSubTransactionId(void);
 /* The start time of the current statement, and setting it to now. */
 void SetCurrentStatementStartTimestamp(void);
 TimestampTz GetCurrentStatementStartTimestamp(void);
+/* The start time of the current transaction: the same for every call within it. */
+TimestampTz GetCurrentTransactionStartTimestamp(void);
 
 /* Start and commit of a transaction command (the start-up transaction of a session). */
 void StartTransactionCommand(void);

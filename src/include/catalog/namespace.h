@@ -3,8 +3,9 @@
  *    Name lookup along the search path.
  *
  * PLACEHOLDER until the system catalog exists: only the conversion lookup that client
- * encoding conversion uses, the building of a relation reference from a qualified name and
- * the lookup of a relation by name (no relation exists yet).
+ * encoding conversion uses, the building of a relation reference from a qualified name,
+ * the lookup of a relation by name (no relation exists yet), the effective search path
+ * (empty unless a test sets it) and the text of a dotted name.
  */
 #ifndef CATALOG_NAMESPACE_H
 #define CATALOG_NAMESPACE_H
@@ -20,6 +21,9 @@ Oid FindDefaultConversionProc(int32 for_encoding, int32 to_encoding);
 
 /* A relation reference from one to three names (relation, schema.relation, catalog.schema.relation). */
 RangeVar *makeRangeVarFromNameList(const List *names);
+
+/* The parts of a dotted name (String and A_Star items) joined with dots, "*" for a star. */
+char *NameListToString(const List *names);
 
 /* Computes the session's search path from its setting and registers for its recomputation. */
 void InitializeSearchPath(void);
@@ -39,5 +43,17 @@ typedef void (*RangeVarGetRelidCallback)(const RangeVar *relation, Oid relation_
  */
 Oid RangeVarGetRelidExtended(const RangeVar *relation, LOCKMODE lock_mode, uint32 flags,
                              RangeVarGetRelidCallback callback, void *callback_arg);
+
+/*
+ * The effective search path as a new list of schema identifiers, in order; the implicit
+ * schemas (the system catalog and temporary schemas) only when include_implicit.
+ */
+List *fetch_search_path(bool include_implicit);
+
+/*
+ * PLACEHOLDER: sets the schemas fetch_search_path returns until the catalogs exist (at most
+ * 16; tests set it).
+ */
+void placeholder_set_search_path(const Oid *schemas, int count);
 
 #endif /* CATALOG_NAMESPACE_H */

@@ -64,4 +64,7 @@ typedef enum ObjectType
     OBJTYPE_VIEW = 51,
 } ObjectType;
 
+/* The object kind that messages about a relation of the kind name it by. */
+ObjectType get_relkind_objtype(char relkind);
+
 #endif /* CATALOG_OBJECTADDRESS_H */

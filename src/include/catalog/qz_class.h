@@ -54,4 +54,22 @@ typedef struct FormData_qz_class
 
 typedef FormData_qz_class *Form_qz_class;
 
+/* Relation kinds (relkind). */
+#define RELKIND_RELATION 'r'          /* ordinary table */
+#define RELKIND_INDEX 'i'             /* secondary index */
+#define RELKIND_SEQUENCE 'S'          /* sequence object */
+#define RELKIND_TOASTVALUE 't'        /* out-of-line value storage */
+#define RELKIND_VIEW 'v'              /* view */
+#define RELKIND_MATVIEW 'm'           /* materialized view */
+#define RELKIND_COMPOSITE_TYPE 'c'    /* composite type */
+#define RELKIND_FOREIGN_TABLE 'f'     /* foreign table */
+#define RELKIND_PARTITIONED_TABLE 'p' /* partitioned table */
+#define RELKIND_PARTITIONED_INDEX 'I' /* partitioned index */
+
+/* Whether relations of the kind have storage files of their own. */
+#define RELKIND_HAS_STORAGE(relkind)                                             \
+    ((relkind) == RELKIND_RELATION || (relkind) == RELKIND_INDEX ||              \
+     (relkind) == RELKIND_SEQUENCE || (relkind) == RELKIND_TOASTVALUE ||         \
+     (relkind) == RELKIND_MATVIEW)
+
 #endif /* CATALOG_QZ_CLASS_H */

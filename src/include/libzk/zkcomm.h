@@ -8,6 +8,8 @@
 #ifndef LIBZK_ZKCOMM_H
 #define LIBZK_ZKCOMM_H
 
+#include "libzk/protocol.h"
+
 /* Operations of the active transport; the slot order is fixed. */
 typedef struct ZkCommMethodTable
 {
@@ -25,9 +27,7 @@ extern QZ_EXPORT const ZkCommMethodTable *ZkCommMethods;
 /* The negotiated protocol version, major version in the upper 16 bits; 0 before. */
 extern QZ_EXPORT uint32 FrontendProtocol;
 
-#define QZ_PROTOCOL(major, minor) (((major) << 16) | (minor))
-#define QZ_PROTOCOL_MAJOR(version) ((version) >> 16)
-#define QZ_PROTOCOL_MINOR(version) ((version) & 0x0000FFFF)
+/* QZ_PROTOCOL and the other protocol constants come from the header both ends share. */
 
 /*
  * The client connection's wait set (null in processes without a client); its entry at

@@ -1,19 +1,18 @@
 /*
  * libzk/zksignal.h
- *    The signal masks of server processes.
+ *    The signal masks of server processes, for zksigprocmask.
  *
  * UnBlockSig blocks nothing; BlockSig blocks every signal but those a process must always
  * take (faults, abort, continue); StartupBlockSig is BlockSig that also lets the signals
- * of process start-up through (quit, terminate, alarm).
+ * of process start-up through (quit, terminate, alarm). Each is a signal set of the
+ * emulation (bit n - 1 for signal n).
  */
 #ifndef LIBZK_ZKSIGNAL_H
 #define LIBZK_ZKSIGNAL_H
 
-#include <csignal>
-
-extern QZ_EXPORT sigset_t UnBlockSig;
-extern QZ_EXPORT sigset_t BlockSig;
-extern QZ_EXPORT sigset_t StartupBlockSig;
+extern QZ_EXPORT uint32 UnBlockSig;
+extern QZ_EXPORT uint32 BlockSig;
+extern QZ_EXPORT uint32 StartupBlockSig;
 
 /* Fills the three masks; called once by every process before it installs handlers. */
 void zkinitmask(void);

@@ -129,6 +129,19 @@ qz_wchar utf8_to_unicode(const unsigned char *c);
 /* Writes the UTF-8 form of code point c (1 to 4 bytes, not terminated); returns utf8string. */
 unsigned char *unicode_to_utf8(qz_wchar c, unsigned char *utf8string);
 
+/* The number of bytes unicode_to_utf8 writes for code point c. */
+static inline int
+unicode_utf8len(qz_wchar c)
+{
+    if (c <= 0x7F)
+        return 1;
+    if (c <= 0x7FF)
+        return 2;
+    if (c <= 0xFFFF)
+        return 3;
+    return 4;
+}
+
 /* ------------------------------------------------------------------------------------
  * The server's encodings and client conversion (server only)
  * ------------------------------------------------------------------------------------

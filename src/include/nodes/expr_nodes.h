@@ -21,4 +21,12 @@
 #define DO_AGGSPLIT_SERIALIZE(as) (((as) & AGGSPLITOP_SERIALIZE) != 0)
 #define DO_AGGSPLIT_DESERIALIZE(as) (((as) & AGGSPLITOP_DESERIALIZE) != 0)
 
+/*
+ * Special varnos of a Var in a plan tree: a column of the inner or the outer input of the
+ * plan node, or of the index a scan reads. Range-table positions are positive.
+ */
+#define INNER_VAR (-1)
+#define OUTER_VAR (-2)
+#define INDEX_VAR (-3)
+
 #endif /* NODES_EXPR_NODES_H */

@@ -20,4 +20,9 @@ typedef struct ErrorSaveArea
     struct ErrorData *report;
 } ErrorSaveArea;
 
+/* Whether escontext is an ErrorSaveArea that a soft error was recorded in. */
+#define SOFT_ERROR_OCCURRED(escontext)                                           \
+    ((escontext) != nullptr && IsA(escontext, ErrorSaveArea) &&                  \
+     ((ErrorSaveArea *) (escontext))->failed)
+
 #endif /* NODES_MISCNODES_H */

@@ -85,6 +85,11 @@ struct Bitmapset;
 /* Writer (outfuncs.cpp). */
 char *nodeToString(const void *obj);
 char *nodeToStringWithLocations(const void *obj);
+/*
+ * The text of nodeToStringWithLocations for the debug display, which reaches logs: a role
+ * statement's password and a subscription's connection string are masked. Never read back.
+ */
+char *nodeToStringForDisplay(const void *obj);
 char *bmsToString(const struct Bitmapset *bms);
 void outNode(struct StringInfoData *str, const void *obj);
 void outToken(struct StringInfoData *str, const char *s);

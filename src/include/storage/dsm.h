@@ -45,6 +45,23 @@ void on_dsm_detach(dsm_segment *segment, on_dsm_detach_callback function, Datum 
  */
 void reset_on_dsm_detach(void);
 
+/*
+ * A child re-attaching the main segment learns the handle of the control segment, which the
+ * creator recorded in the main segment's header. This placeholder has no control segment:
+ * it only remembers the handle.
+ */
+void dsm_set_control_handle(dsm_handle handle);
+
+/*
+ * The main segment's part of dynamic shared memory: the size of the preallocated area, its
+ * creation or attachment, and the overhold's creation of the control segment, whose handle
+ * it records in the main segment's header.
+ */
+struct QZShmemHeader;
+Size dsm_estimate_size(void);
+void dsm_shmem_init(void);
+void dsm_overhold_startup(struct QZShmemHeader *shim);
+
 /* Detaches every segment still mapped (process exit). */
 void dsm_backend_shutdown(void);
 void dsm_detach_all(void);

@@ -8,11 +8,15 @@
 #ifndef STORAGE_ITEMPTR_H
 #define STORAGE_ITEMPTR_H
 
-typedef uint32 BlockNumber;
+#include "storage/block.h"
+
+/* Positions of line pointers on a page, from 1; 0 is none. */
 typedef uint16 OffsetNumber;
 
-#define InvalidBlockNumber ((BlockNumber) 0xFFFFFFFF)
 #define InvalidOffsetNumber ((OffsetNumber) 0)
+#define FirstOffsetNumber ((OffsetNumber) 1)
+/* One line pointer per 4 bytes of a page is the most any page can hold. */
+#define MaxOffsetNumber ((OffsetNumber) (BLCKSZ / 4))
 
 typedef struct BlockIdData
 {
@@ -57,5 +61,16 @@ ItemPointerEquals(const ItemPointerData *a, const ItemPointerData *b)
     return ItemPointerGetBlockNumberNoCheck(a) == ItemPointerGetBlockNumberNoCheck(b) &&
            a->ip_posid == b->ip_posid;
 }
+
+/* Compares by block number, then offset number, both unsigned: -1, 0 or 1. */
+int32 ItemPointerCompare(const ItemPointerData *a, const ItemPointerData *b);
+
+/*
+ * Steps to the next and the previous address, treating block and offset as plain unsigned
+ * numbers: offset 65535 is followed by offset 0 of the next block, and the last address
+ * (block 0xFFFFFFFF, offset 65535) and the first (block 0, offset 0) stay where they are.
+ */
+void ItemPointerInc(ItemPointerData *pointer);
+void ItemPointerDec(ItemPointerData *pointer);
 
 #endif /* STORAGE_ITEMPTR_H */

@@ -10,4 +10,8 @@
 /* Claims the process's slot and records the key cancel requests must match. */
 void ProcSignalInit(const uint8 *cancel_key, int cancel_key_len);
 
+/* Size and create-or-attach of the process-signal slots in the main segment. */
+Size ProcSignalShmemSize(void);
+void ProcSignalShmemInit(void);
+
 #endif /* STORAGE_PROCSIGNAL_H */

@@ -14,6 +14,7 @@
 
 typedef uint64 AclMode;
 
+#define ACL_SELECT ((AclMode) 1 << 1)
 #define ACL_EXECUTE ((AclMode) 1 << 7)
 #define ACL_USAGE ((AclMode) 1 << 8)
 #define ACL_CONNECT ((AclMode) 1 << 11)
@@ -30,6 +31,9 @@ typedef enum AclResult
 
 /* Whether the role holds the privileges on the object of that catalog. */
 AclResult object_aclcheck(Oid class_id, Oid object_id, Oid role_id, AclMode mode);
+
+/* Whether the role holds the privileges on the relation. */
+AclResult qz_class_aclcheck(Oid table_oid, Oid role_id, AclMode mode);
 
 /* Raises the standard permission-denied error for the object unless result is ok. */
 void aclcheck_error(AclResult result, ObjectType object_type, const char *object_name);

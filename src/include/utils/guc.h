@@ -30,7 +30,7 @@ typedef enum GucContext
 /*
  * Where a setting's current value came from, lowest priority first (names in
  * GucSource_Names). The computed default is a default that start-up computes (the stack
- * limit, sizes derived from shared memory); Parts that speak of a "dynamic default" mean it.
+ * limit, sizes derived from shared memory): a "dynamic default".
  */
 typedef enum GucSource
 {

@@ -18,6 +18,7 @@ bool check_backtrace_functions(char **newval, void **extra, GucSource source);
 void assign_backtrace_functions(const char *newval, void *extra);
 bool check_log_destination(char **newval, void **extra, GucSource source);
 void assign_log_destination(const char *newval, void *extra);
+bool check_log_line_prefix(char **newval, void **extra, GucSource source);
 void assign_syslog_facility(int newval, void *extra);
 void assign_syslog_ident(const char *newval, void *extra);
 

@@ -7,6 +7,8 @@
  * called for a cache, but nothing sends invalidation messages yet, so there are never any
  * pending messages to process.
  */
+
+#include "storage/relfilelocator.h"
 #ifndef UTILS_INVAL_H
 #define UTILS_INVAL_H
 
@@ -21,6 +23,12 @@ void CacheRegisterSyscacheCallback(int cache_id, SyscacheCallbackFunction functi
 
 /* Calls every callback registered on the cache, in registration order. */
 void CallSyscacheCallbacks(int cache_id, uint32 hash_value);
+
+/*
+ * Asks every process, this one included, to release its storage-manager entry of the
+ * relation (closing its files) when it next processes invalidation messages.
+ */
+void CacheInvalidateSmgr(RelFileLocatorBackend rlocator);
 
 /* Processes pending invalidation messages, so that caches reflect committed changes. */
 void AcceptInvalidationMessages(void);

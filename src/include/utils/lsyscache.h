@@ -29,6 +29,8 @@ Oid get_typcollation(Oid type_id);
 /* Storage properties of a type; ERROR for a type that does not exist. */
 void get_typlenbyval(Oid type_id, int16 *length, bool *by_value);
 void get_typlenbyvalalign(Oid type_id, int16 *length, bool *by_value, char *align);
+/* The type's default storage strategy ('p', 'e', 'm' or 'x'); ERROR when it does not exist. */
+char get_typstorage(Oid type_id);
 /* The row type of a relation; 0 when it has none or does not exist. */
 Oid get_rel_type_id(Oid relid);
 /* A copy of the relation's name, or null when it does not exist. */
@@ -38,6 +40,8 @@ bool type_is_rowtype(Oid type_id);
 /* Copies of an operator's and a function's name, or null when they do not exist. */
 char *get_opname(Oid operator_id);
 char *get_func_name(Oid function_id);
+/* A copy of the schema's name, or null when it does not exist. */
+char *get_namespace_name(Oid namespace_id);
 /* The implementing function of an operator, 0 when the operator does not exist. */
 Oid get_opcode(Oid operator_id);
 /* The array type over the type, the type itself when it is an ordinary array type, or 0. */
@@ -67,6 +71,7 @@ typedef struct PlaceholderTypeRow
     Oid typinput;
     Oid typoutput;
     char typalign;           /* 'c', 's', 'i' or 'd'; 0 reads as 'i' */
+    char typstorage;         /* 'p', 'e', 'm' or 'x'; 0 reads as 'p' */
 } PlaceholderTypeRow;
 
 /* Registers a copy of the row (a later row of the same OID replaces it). */
@@ -75,6 +80,7 @@ void placeholder_catalog_add_type(const PlaceholderTypeRow *row);
 void placeholder_catalog_add_relation(Oid relid, const char *name, Oid reltype);
 void placeholder_catalog_add_operator(Oid opno, const char *name, Oid opcode);
 void placeholder_catalog_add_function(Oid funcid, const char *name);
+void placeholder_catalog_add_namespace(Oid nspid, const char *name);
 /* Forgets every registered row. */
 void placeholder_catalog_clear(void);
 /* The registered row of a type, or null. */

@@ -13,6 +13,8 @@ typedef struct RelationData
 {
     Oid rd_id;         /* the relation's identifier */
     TupleDesc rd_att;  /* its row descriptor */
+    struct FormData_qz_class *class_row; /* the fixed-width part of its catalog row */
+    struct RewriteRuleSet *rule_set;     /* its rewrite rules, or null */
 } RelationData;
 
 typedef RelationData *Relation;

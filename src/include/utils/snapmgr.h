@@ -16,6 +16,9 @@ Snapshot GetCatalogSnapshot(Oid relid);
 /* Drops the catalog snapshot, so that the next catalog access takes a fresh one. */
 void InvalidateCatalogSnapshot(void);
 
+/* A fresh snapshot, taken now even inside a transaction-wide snapshot. */
+Snapshot GetLatestSnapshot(void);
+
 /* Registers a snapshot with the current resource owner; returns the registered copy. */
 Snapshot RegisterSnapshot(Snapshot snapshot);
 void UnregisterSnapshot(Snapshot snapshot);

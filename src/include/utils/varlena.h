@@ -2,9 +2,10 @@
  * utils/varlena.h
  *    Text functions and list splitting.
  *
- * PLACEHOLDER until the text subsystem exists: only the identifier-list and directory-list
- * splitters that the runtime core uses, the splitting of a qualified name, and the
- * conversions between C strings and text.
+ * PLACEHOLDER until the text subsystem exists: only the identifier-list, setting-list and
+ * directory-list splitters that the runtime core uses, the splitting of a qualified name, the
+ * conversions between C strings and text, and string comparison and sort support in byte
+ * order (there are no collations yet).
  */
 #ifndef UTILS_VARLENA_H
 #define UTILS_VARLENA_H
@@ -28,6 +29,9 @@ char *text_to_cstring(const text *value);
  */
 bool SplitIdentifierString(char *rawstring, char separator, List **namelist);
 
+/* The same for the items of a list-valued setting: names keep their case, quoted or not. */
+bool SplitGUCList(char *rawstring, char separator, List **namelist);
+
 /*
  * Splits rawstring at separator into directory or file names, appended to *namelist as new
  * canonicalised copies (free them with list_free_deep): blanks around names are trimmed,
@@ -41,5 +45,18 @@ bool SplitDirectoriesString(char *rawstring, char separator, List **namelist);
  * syntax" when it cannot be parsed or is empty.
  */
 List *textToQualifiedNameList(const text *textval);
+
+/*
+ * Compares two strings of the given lengths under a collation: negative, zero or positive.
+ * PLACEHOLDER: every collation compares in byte order until collations exist.
+ */
+int varstr_cmp(const char *arg1, int len1, const char *arg2, int len2, Oid collid);
+
+/*
+ * Fills a sort-support record for string keys of type typid (text, name and their kin)
+ * under a collation. PLACEHOLDER: byte order, without abbreviated keys.
+ */
+struct SortSupportData;
+void varstr_sortsupport(struct SortSupportData *ssup, Oid typid, Oid collid);
 
 #endif /* UTILS_VARLENA_H */

@@ -10,12 +10,48 @@
 /* Where the process stores its current wait event. */
 extern QZ_EXPORT uint32 *my_wait_event_info;
 
+/* Points the word into the process entry once the process has one, and back at exit. */
+void qzstat_set_wait_event_storage(uint32 *wait_event_info);
+void qzstat_reset_wait_event_storage(void);
+
+/* A plain store each: others read the word without a lock and may see either value. */
+static inline void
+qzstat_report_wait_start(uint32 wait_event_info)
+{
+    *(volatile uint32 *) my_wait_event_info = wait_event_info;
+}
+
+static inline void
+qzstat_report_wait_end(void)
+{
+    *(volatile uint32 *) my_wait_event_info = 0;
+}
+
+/* Size and create-or-attach of the custom wait events' area in the main segment. */
+Size WaitEventCustomShmemSize(void);
+void WaitEventCustomShmemInit(void);
+
 /* Wait-event classes. */
+#define QZ_WAIT_LWLOCK 0x01000000U
+#define QZ_WAIT_IPC 0x08000000U
+#define QZ_WAIT_TIMEOUT 0x09000000U
 #define QZ_WAIT_IO 0x0A000000U
+
+/* Events of the Timeout class, numbered by their place in the class's list. */
+#define WAIT_EVENT_REGISTER_SYNC_REQUEST (QZ_WAIT_TIMEOUT | 5)
+#define WAIT_EVENT_SPIN_DELAY (QZ_WAIT_TIMEOUT | 6)
 
 /* Events of the I/O class, numbered by their place in the class's list. */
 #define WAIT_EVENT_CONTROL_FILE_SYNC_UPDATE (QZ_WAIT_IO | 11)
 #define WAIT_EVENT_CONTROL_FILE_WRITE_UPDATE (QZ_WAIT_IO | 13)
+#define WAIT_EVENT_DATA_FILE_EXTEND (QZ_WAIT_IO | 17)         /* "DataFileExtend" */
+#define WAIT_EVENT_DATA_FILE_FLUSH (QZ_WAIT_IO | 18)          /* "DataFileFlush" */
+#define WAIT_EVENT_DATA_FILE_IMMEDIATE_SYNC (QZ_WAIT_IO | 19) /* "DataFileImmediateSync" */
+#define WAIT_EVENT_DATA_FILE_PREFETCH (QZ_WAIT_IO | 20)       /* "DataFilePrefetch" */
+#define WAIT_EVENT_DATA_FILE_READ (QZ_WAIT_IO | 21)           /* "DataFileRead" */
+#define WAIT_EVENT_DATA_FILE_SYNC (QZ_WAIT_IO | 22)           /* "DataFileSync" */
+#define WAIT_EVENT_DATA_FILE_TRUNCATE (QZ_WAIT_IO | 23)       /* "DataFileTruncate" */
+#define WAIT_EVENT_DATA_FILE_WRITE (QZ_WAIT_IO | 24)          /* "DataFileWrite" */
 #define WAIT_EVENT_LOCK_FILE_ADDTODATADIR_READ (QZ_WAIT_IO | 27) /* "LockFileAddtodatadirRead" */
 #define WAIT_EVENT_LOCK_FILE_ADDTODATADIR_SYNC (QZ_WAIT_IO | 28) /* "LockFileAddtodatadirSync" */
 #define WAIT_EVENT_LOCK_FILE_ADDTODATADIR_WRITE (QZ_WAIT_IO | 29) /* "LockFileAddtodatadirWrite" */

@@ -1,6 +1,6 @@
 /*
  * table.cpp
- *    Opening and closing tables by identifier.
+ *    Opening and closing tables by identifier or by name.
  *
  * PLACEHOLDER until the access-method interface exists: no catalog holds a relation, so
  * every identifier is that of a relation that does not exist.
@@ -8,6 +8,7 @@
 #include "norvex.h"
 
 #include "access/table.h"
+#include "catalog/namespace.h"
 
 Relation
 table_open(Oid relation_id, LOCKMODE lock_mode)
@@ -19,4 +20,12 @@ void
 table_close(Relation relation, LOCKMODE lock_mode)
 {
     elog(ERROR, "could not close relation %u: no relation can be open yet", relation->rd_id);
+}
+
+Relation
+table_openrv(const RangeVar *relation, LOCKMODE lock_mode)
+{
+    Oid relation_id = RangeVarGetRelidExtended(relation, lock_mode, 0, nullptr, nullptr);
+
+    return table_open(relation_id, NoLock);
 }

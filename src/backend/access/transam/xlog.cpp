@@ -4,17 +4,30 @@
  *
  * PLACEHOLDER until the write-ahead log exists: the server is never in recovery, and the
  * hooks of the log's settings accept every value; the show hooks of archive_command and
- * in_hot_standby are complete.
+ * in_hot_standby are complete. There is no control file yet: whether pages carry checksums
+ * is the value of the data_checksums setting, which nothing but tests changes. The
+ * checkpoint statistics record exists for the code that fills it.
+ * Its area of the main segment (the log's insertion state and buffers) takes no room and
+ * holds nothing yet.
  */
 #include "norvex.h"
 
 #include "access/xlog.h"
+#include "utils/guc.h"
 #include "utils/guc_hooks.h"
+
+CheckpointStatsData CheckpointStats;
 
 bool
 RecoveryInProgress(void)
 {
     return false;
+}
+
+bool
+DataChecksumsEnabled(void)
+{
+    return data_checksums;
 }
 
 /* There is no log to recover from yet. */
@@ -77,5 +90,16 @@ assign_wal_consistency_checking(const char *newval, void *extra)
 
 void
 assign_wal_sync_method(int new_wal_sync_method, void *extra)
+{
+}
+
+Size
+XLOGShmemSize(void)
+{
+    return 0;
+}
+
+void
+XLOGShmemInit(void)
 {
 }

@@ -4,9 +4,11 @@
  *
  * PLACEHOLDER until recovery exists: the hooks of the recovery-target settings and of
  * primary_slot_name, which accept every value.
+ * Its area of the main segment (the recovery state) takes no room and holds nothing yet.
  */
 #include "norvex.h"
 
+#include "access/xlogrecovery.h"
 #include "utils/guc_hooks.h"
 
 bool
@@ -79,4 +81,15 @@ bool
 check_primary_slot_name(char **newval, void **extra, GucSource source)
 {
     return true;
+}
+
+Size
+XLogRecoveryShmemSize(void)
+{
+    return 0;
+}
+
+void
+XLogRecoveryShmemInit(void)
+{
 }

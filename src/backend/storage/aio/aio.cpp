@@ -4,8 +4,8 @@
  *
  * PLACEHOLDER until the buffer manager builds asynchronous I/O: no I/O is ever in flight,
  * so releasing a handle only takes its node off the owner's list (which keeps the owner's
- * release loop finite); the hooks of io_max_concurrency and io_method accept every value, and
- * a process has no I/O state to set up.
+ * release loop finite); the hooks of io_max_concurrency and io_method accept every value, a
+ * process has no I/O state to set up, and a closing descriptor has no I/O to wait for.
  */
 #include "norvex.h"
 
@@ -27,6 +27,11 @@ check_io_max_concurrency(int *newval, void **extra, GucSource source)
 
 void
 assign_io_method(int newval, void *extra)
+{
+}
+
+void
+qzaio_closing_fd(int fd)
 {
 }
 

@@ -7,7 +7,9 @@
  * This one makes each segment a POSIX shared-memory object named "/NorvexDB.<handle>" and
  * keeps the segment's reference count in a page of its own in front of the caller's
  * memory, so that any process (a forked child or not) can attach by handle. There is no
- * limit on the number of segments.
+ * limit on the number of segments, and no control segment: dsm_set_control_handle only
+ * remembers the handle a child finds in the main segment's header, the preallocated area
+ * takes no room in the main segment and the overhold makes no control segment.
  *
  * Reference count, under the spinlock of that page: 0 the segment is gone, 1 it is going
  * away, 2 or more it is live (one for its existence, one per mapping process, one while
@@ -455,6 +457,15 @@ reset_on_dsm_detach(void)
     }
 }
 
+/* The control segment's handle from the main segment's header; nothing uses it yet. */
+static dsm_handle dsm_control_handle = DSM_HANDLE_INVALID;
+
+void
+dsm_set_control_handle(dsm_handle handle)
+{
+    dsm_control_handle = handle;
+}
+
 void
 dsm_backend_shutdown(void)
 {
@@ -484,4 +495,21 @@ describe_dsm_resource(Datum value)
     dsm_segment *segment = (dsm_segment *) DatumGetPointer(value);
 
     return psprintf("dynamic shared memory segment %u", dsm_segment_handle(segment));
+}
+
+Size
+dsm_estimate_size(void)
+{
+    return 0;
+}
+
+void
+dsm_shmem_init(void)
+{
+}
+
+void
+dsm_overhold_startup(struct QZShmemHeader *shim)
+{
+    Assert(shim != nullptr);
 }

@@ -4,6 +4,8 @@
  *
  * PLACEHOLDER until the shared-memory subsystem builds the signal slots: there is no slot to
  * claim, so no other process can signal this one a reason or cancel its query yet.
+ * Its area of the main segment (the process-signal slots) takes no room and holds nothing
+ * yet.
  */
 #include "norvex.h"
 
@@ -13,4 +15,15 @@ void
 ProcSignalInit(const uint8 *cancel_key, int cancel_key_len)
 {
     Assert(cancel_key_len >= 0);
+}
+
+Size
+ProcSignalShmemSize(void)
+{
+    return 0;
+}
+
+void
+ProcSignalShmemInit(void)
+{
 }

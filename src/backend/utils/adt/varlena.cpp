@@ -2,10 +2,11 @@
  * varlena.cpp
  *    Text functions.
  *
- * PLACEHOLDER until the text subsystem exists: only SplitIdentifierString,
- * SplitDirectoriesString, the splitting of a qualified name and the conversions between C
- * strings and text. Names longer than an identifier may be are not
- * cut here; the text subsystem's version does that.
+ * PLACEHOLDER until the text subsystem exists: only SplitIdentifierString, SplitGUCList,
+ * SplitDirectoriesString, the splitting of a qualified name, the conversions between C
+ * strings and text, the text output and send functions, and comparison and sort support of
+ * strings in byte order (every collation, until collations exist). Names longer than an
+ * identifier may be are not cut here; the text subsystem's version does that.
  */
 #include "norvex.h"
 
@@ -13,7 +14,11 @@
 
 #include "nodes/value.h"
 
+#include "catalog/qz_type.h"
 #include "fmgr.h"
+#include "libzk/zkformat.h"
+#include "utils/fmgrprotos.h"
+#include "utils/sortsupport.h"
 #include "utils/varlena.h"
 #include "varatt.h"
 
@@ -54,8 +59,9 @@ is_blank(char ch)
     return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f';
 }
 
-bool
-SplitIdentifierString(char *rawstring, char separator, List **namelist)
+/* The splitter of identifier lists; unquoted names are folded to lower case when asked. */
+static bool
+split_name_list(char *rawstring, char separator, bool fold_case, List **namelist)
 {
     char *next = rawstring;
 
@@ -91,8 +97,10 @@ SplitIdentifierString(char *rawstring, char separator, List **namelist)
             end = next;
             if (name == end)
                 return false;
-            for (char *p = name; p < end; p++)
-                *p = (char) tolower((unsigned char) *p);
+            if (fold_case) {
+                for (char *p = name; p < end; p++)
+                    *p = (char) tolower((unsigned char) *p);
+            }
         }
 
         while (is_blank(*next))
@@ -111,6 +119,18 @@ SplitIdentifierString(char *rawstring, char separator, List **namelist)
         if (at_end)
             return true;
     }
+}
+
+bool
+SplitIdentifierString(char *rawstring, char separator, List **namelist)
+{
+    return split_name_list(rawstring, separator, true, namelist);
+}
+
+bool
+SplitGUCList(char *rawstring, char separator, List **namelist)
+{
+    return split_name_list(rawstring, separator, false, namelist);
 }
 
 bool
@@ -192,4 +212,59 @@ textToQualifiedNameList(const text *textval)
     list_free(namelist);
     pfree(rawname);
     return result;
+}
+
+Datum
+textout(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_CSTRING(TextDatumGetCString(QZ_GETARG_DATUM(0)));
+}
+
+Datum
+textsend(QZ_FUNCTION_ARGS)
+{
+    text *value = QZ_GETARG_TEXT_PP(0);
+    StringInfoData buf;
+
+    zk_begintypsend(&buf);
+    zk_sendtext(&buf, VARDATA_ANY(value), VARSIZE_ANY_EXHDR(value));
+    QZ_RETURN_BYTEA_P(zk_endtypsend(&buf));
+}
+
+int
+varstr_cmp(const char *arg1, int len1, const char *arg2, int len2, Oid collid)
+{
+    int result = memcmp(arg1, arg2, Min(len1, len2));
+
+    if (result == 0 && len1 != len2)
+        result = len1 < len2 ? -1 : 1;
+    return result;
+}
+
+static int
+name_bytewise_comparator(Datum x, Datum y, SortSupport ssup)
+{
+    return strncmp(NameStr(*(Name) DatumGetPointer(x)), NameStr(*(Name) DatumGetPointer(y)),
+                   NAMEDATALEN);
+}
+
+static int
+varlena_bytewise_comparator(Datum x, Datum y, SortSupport ssup)
+{
+    struct varlena *a = qz_detoast_datum_packed((struct varlena *) DatumGetPointer(x));
+    struct varlena *b = qz_detoast_datum_packed((struct varlena *) DatumGetPointer(y));
+    int result = varstr_cmp(VARDATA_ANY(a), VARSIZE_ANY_EXHDR(a), VARDATA_ANY(b),
+                            VARSIZE_ANY_EXHDR(b), InvalidOid);
+
+    if ((Datum) a != x)
+        pfree(a);
+    if ((Datum) b != y)
+        pfree(b);
+    return result;
+}
+
+void
+varstr_sortsupport(SortSupportData *ssup, Oid typid, Oid collid)
+{
+    ssup->comparator = typid == NAMEOID ? name_bytewise_comparator : varlena_bytewise_comparator;
 }

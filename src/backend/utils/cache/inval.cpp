@@ -4,7 +4,8 @@
  *
  * PLACEHOLDER until the invalidation machinery exists: the table of catalog-cache callbacks
  * of the process. Callbacks run when CallSyscacheCallbacks is asked to; no invalidation
- * messages are sent or received yet, so processing pending messages has nothing to do.
+ * messages are sent or received yet, so processing pending messages has nothing to do, and a
+ * storage-manager invalidation reaches no one (no other process can hold relation files yet).
  */
 #include "norvex.h"
 
@@ -47,5 +48,10 @@ CallSyscacheCallbacks(int cache_id, uint32 hash_value)
 
 void
 AcceptInvalidationMessages(void)
+{
+}
+
+void
+CacheInvalidateSmgr(RelFileLocatorBackend rlocator)
 {
 }

@@ -28,6 +28,8 @@ static PlaceholderNamedRow operator_rows[PLACEHOLDER_ROWS];
 static int operator_row_count = 0;
 static PlaceholderNamedRow function_rows[PLACEHOLDER_ROWS];
 static int function_row_count = 0;
+static PlaceholderNamedRow namespace_rows[PLACEHOLDER_ROWS];
+static int namespace_row_count = 0;
 
 static PlaceholderNamedRow *
 find_named(PlaceholderNamedRow *rows, int count, Oid oid)
@@ -92,12 +94,19 @@ placeholder_catalog_add_function(Oid funcid, const char *name)
 }
 
 void
+placeholder_catalog_add_namespace(Oid nspid, const char *name)
+{
+    add_named(namespace_rows, &namespace_row_count, nspid, name, InvalidOid);
+}
+
+void
 placeholder_catalog_clear(void)
 {
     type_row_count = 0;
     relation_row_count = 0;
     operator_row_count = 0;
     function_row_count = 0;
+    namespace_row_count = 0;
 }
 
 /* The row of a type the caller requires to exist. */
@@ -125,6 +134,13 @@ get_typlenbyvalalign(Oid type_id, int16 *length, bool *by_value, char *align)
     *length = row->typlen;
     *by_value = row->typbyval;
     *align = row->typalign != '\0' ? row->typalign : 'i';
+}
+
+char
+get_typstorage(Oid type_id)
+{
+    const PlaceholderTypeRow *row = required_type(type_id);
+    return row->typstorage != '\0' ? row->typstorage : 'p';
 }
 
 char
@@ -234,6 +250,13 @@ char *
 get_func_name(Oid funcid)
 {
     const PlaceholderNamedRow *row = find_named(function_rows, function_row_count, funcid);
+    return row != nullptr ? pstrdup(row->name) : nullptr;
+}
+
+char *
+get_namespace_name(Oid nspid)
+{
+    const PlaceholderNamedRow *row = find_named(namespace_rows, namespace_row_count, nspid);
     return row != nullptr ? pstrdup(row->name) : nullptr;
 }
 

@@ -49,18 +49,10 @@ append_csv_quoted(StringInfo buf, const char *text)
 void
 write_csvlog(ErrorData *edata)
 {
-    static long log_line_number = 0;
-    static int log_my_pid = 0;
+    static LogLineCounter line_counter;
     StringInfoData buf;
     char value[64];
-
-    /* A forked child starts its own count. */
-    if (log_my_pid != MyProcPid) {
-        log_line_number = 0;
-        log_my_pid = MyProcPid;
-        reset_formatted_start_time();
-    }
-    log_line_number++;
+    long log_line_number = next_log_line_number(&line_counter);
 
     initStringInfo(&buf);
 
@@ -85,13 +77,12 @@ write_csvlog(ErrorData *edata)
      * 5: remote host and port. The host comes from the client's side of the connection
      * (possibly a resolved name), so it is quoted like every other such column.
      */
-    if (MyProcPort != nullptr && MyProcPort->remote_host_text != nullptr &&
-        MyProcPort->remote_host_text[0] != '\0') {
+    if (log_has_remote_host()) {
         StringInfoData host;
 
         initStringInfo(&host);
         appendStringInfoString(&host, MyProcPort->remote_host_text);
-        if (MyProcPort->remote_port_text != nullptr && MyProcPort->remote_port_text[0] != '\0')
+        if (log_has_remote_port())
             appendStringInfo(&host, ":%s", MyProcPort->remote_port_text);
         append_csv_quoted_bytes(&buf, host.data, host.length);
         pfree(host.data);

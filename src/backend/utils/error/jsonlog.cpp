@@ -69,18 +69,10 @@ append_json_pair_format(StringInfo buf, const char *key, bool escape_value, cons
 void
 write_jsonlog(ErrorData *edata)
 {
-    static long log_line_number = 0;
-    static int log_my_pid = 0;
+    static LogLineCounter line_counter;
     StringInfoData buf;
     char session_id[64];
-
-    /* A forked child starts its own count. */
-    if (log_my_pid != MyProcPid) {
-        log_line_number = 0;
-        log_my_pid = MyProcPid;
-        reset_formatted_start_time();
-    }
-    log_line_number++;
+    long log_line_number = next_log_line_number(&line_counter);
 
     initStringInfo(&buf);
 
@@ -98,10 +90,9 @@ write_jsonlog(ErrorData *edata)
     if (MyProcPid != 0)
         append_json_pair_format(&buf, "pid", false, "%d", MyProcPid);
 
-    if (MyProcPort != nullptr && MyProcPort->remote_host_text != nullptr &&
-        MyProcPort->remote_host_text[0] != '\0') {
+    if (log_has_remote_host()) {
         append_json_pair(&buf, "remote_host", MyProcPort->remote_host_text, true);
-        if (MyProcPort->remote_port_text != nullptr && MyProcPort->remote_port_text[0] != '\0')
+        if (log_has_remote_port())
             append_json_pair(&buf, "remote_port", MyProcPort->remote_port_text, false);
     }
 

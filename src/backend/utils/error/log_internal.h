@@ -28,4 +28,24 @@ void format_session_id(char *buf, size_t size);
  */
 int get_parallel_leader_pid(void);
 
+/*
+ * The line counter of one output format (the text prefix, CSV, JSON): each counts its own
+ * lines, for the process it counted them in.
+ */
+typedef struct LogLineCounter
+{
+    long number; /* lines counted so far */
+    int pid;     /* the process they were counted in */
+} LogLineCounter;
+
+/*
+ * Counts one more line and returns its number. A new process id (a forked child) starts
+ * the count again at 1 and forgets the cached start time of the process.
+ */
+long next_log_line_number(LogLineCounter *counter);
+
+/* Whether the session's connection record names a remote host, and a remote port. */
+bool log_has_remote_host(void);
+bool log_has_remote_port(void);
+
 #endif /* UTILS_ERROR_LOG_INTERNAL_H */

@@ -45,6 +45,9 @@
 
 #define FORMATTED_TS_LEN 128
 
+/* Widest padding of a log_line_prefix escape, in characters. */
+#define LOG_PREFIX_MAX_PADDING 1000
+
 /* Settings of log output, with their built-in defaults. */
 int Log_error_verbosity = QZERROR_DEFAULT;
 char *Log_line_prefix = (char *) "%m [%p] ";
@@ -175,13 +178,16 @@ check_log_of_query(ErrorData *edata)
 
 /*
  * Reads the padding after "%": an optional "-" and a decimal number. Returns the position
- * of the escape character, or null when the format ends first.
+ * of the escape character, or null when the format ends first. A padding wider than
+ * LOG_PREFIX_MAX_PADDING, which the setting's check refuses, is cut to that width (and
+ * *too_wide set): writing a log line must not run out of memory or wrap the number.
  */
 static const char *
-read_padding(const char *p, int *padding)
+read_padding(const char *p, int *padding, bool *too_wide)
 {
     bool left_align = false;
 
+    *too_wide = false;
     if (*p == '-') {
         left_align = true;
         p++;
@@ -191,6 +197,10 @@ read_padding(const char *p, int *padding)
     int value = 0;
     while (*p >= '0' && *p <= '9') {
         value = value * 10 + (*p - '0');
+        if (value > LOG_PREFIX_MAX_PADDING) {
+            value = LOG_PREFIX_MAX_PADDING;
+            *too_wide = true;
+        }
         p++;
     }
     if (*p == '\0')
@@ -249,33 +259,39 @@ local_host_text(void)
     return MyProcPort->local_host_text;
 }
 
-static bool
-have_remote_host(void)
+bool
+log_has_remote_host(void)
 {
     return MyProcPort != nullptr && MyProcPort->remote_host_text != nullptr &&
            MyProcPort->remote_host_text[0] != '\0';
 }
 
-static bool
-have_remote_port(void)
+bool
+log_has_remote_port(void)
 {
-    return MyProcPort->remote_port_text != nullptr && MyProcPort->remote_port_text[0] != '\0';
+    return MyProcPort != nullptr && MyProcPort->remote_port_text != nullptr &&
+           MyProcPort->remote_port_text[0] != '\0';
+}
+
+long
+next_log_line_number(LogLineCounter *counter)
+{
+    if (counter->pid != MyProcPid) {
+        counter->number = 0;
+        counter->pid = MyProcPid;
+        reset_formatted_start_time();
+    }
+    return ++counter->number;
 }
 
 void
 log_status_format(StringInfo buf, const char *format, ErrorData *edata)
 {
-    static long log_line_number = 0;
-    static int log_my_pid = 0;
+    static LogLineCounter line_counter;
     char value[FORMATTED_TS_LEN];
 
-    /* Every line gets its own number; a forked child starts its own count. */
-    if (log_my_pid != MyProcPid) {
-        log_line_number = 0;
-        log_my_pid = MyProcPid;
-        reset_formatted_start_time();
-    }
-    log_line_number++;
+    /* Every line gets its own number, even without a format. */
+    long log_line_number = next_log_line_number(&line_counter);
 
     if (format == nullptr)
         return;
@@ -291,7 +307,8 @@ log_status_format(StringInfo buf, const char *format, ErrorData *edata)
 
         int padding = 0;
         if (*p == '-' || (*p >= '0' && *p <= '9')) {
-            p = read_padding(p, &padding);
+            bool too_wide;
+            p = read_padding(p, &padding, &too_wide);
             if (p == nullptr)
                 break;
         }
@@ -369,16 +386,16 @@ log_status_format(StringInfo buf, const char *format, ErrorData *edata)
                 append_value(buf, unpack_sql_state(edata->sqlstate), padding);
                 break;
             case 'h':
-                append_optional_value(buf, have_remote_host() ? MyProcPort->remote_host_text
-                                                              : nullptr,
-                                      padding);
+                append_optional_value(
+                    buf, log_has_remote_host() ? MyProcPort->remote_host_text : nullptr,
+                    padding);
                 break;
             case 'r':
-                if (have_remote_host()) {
+                if (log_has_remote_host()) {
                     StringInfoData host;
                     initStringInfo(&host);
                     appendStringInfoString(&host, MyProcPort->remote_host_text);
-                    if (have_remote_port())
+                    if (log_has_remote_port())
                         appendStringInfo(&host, "(%s)", MyProcPort->remote_port_text);
                     append_value(buf, host.data, padding);
                     pfree(host.data);
@@ -696,6 +713,34 @@ check_log_destination(char **newval, void **extra, GucSource source)
         return false;
     *result = destinations;
     *extra = result;
+    return true;
+}
+
+bool
+check_log_line_prefix(char **newval, void **extra, GucSource source)
+{
+    if (*newval == nullptr)
+        return true;
+    /* The escapes are scanned as log_status_format scans them. */
+    for (const char *p = *newval; *p != '\0'; p++) {
+        if (*p != '%')
+            continue;
+        p++;
+        if (*p == '\0')
+            break;
+        if (*p == '-' || (*p >= '0' && *p <= '9')) {
+            int padding;
+            bool too_wide;
+            p = read_padding(p, &padding, &too_wide);
+            if (too_wide) {
+                GUC_check_errdetail("The padding of an escape may not exceed %d characters.",
+                                    LOG_PREFIX_MAX_PADDING);
+                return false;
+            }
+            if (p == nullptr)
+                break;
+        }
+    }
     return true;
 }
 

@@ -96,6 +96,8 @@ InitOverholdChild(void)
 {
     IsUnderOverhold = true;
 
+    qzwin32_signal_initialize();
+
     InitProcessGlobals();
 
     /* The overhold's exit callbacks (its lock file, its sockets) are not the child's. */
@@ -112,8 +114,8 @@ InitOverholdChild(void)
      * until a child installs its own handlers, only that signal gets through.
      */
     zksignal_be(SIGQUIT, SignalHandlerForCrashExit);
-    sigdelset(&BlockSig, SIGQUIT);
-    sigprocmask(SIG_SETMASK, &BlockSig, nullptr);
+    BlockSig &= ~zksigmask(SIGQUIT);
+    zksigprocmask(SIG_SETMASK, &BlockSig, nullptr);
 }
 
 void
@@ -123,6 +125,8 @@ InitStandaloneProcess(const char *argv0)
 
     MyBackendType = B_STANDALONE_BACKEND;
 
+    qzwin32_signal_initialize();
+
     InitProcessGlobals();
 
     InitializeWaitEventSupport();
@@ -131,7 +135,7 @@ InitStandaloneProcess(const char *argv0)
 
     /* The quit signal stays blocked: a standalone server has no overhold to obey. */
     zkinitmask();
-    sigprocmask(SIG_SETMASK, &BlockSig, nullptr);
+    zksigprocmask(SIG_SETMASK, &BlockSig, nullptr);
 
     if (my_exec_path[0] == '\0' && find_my_exec(argv0, my_exec_path) < 0)
         elog(FATAL, "%s: could not locate my own executable path", argv0);
@@ -156,9 +160,9 @@ SwitchToSharedLatch(void)
     Assert(MyLatch == &LocalLatchData);
     Assert(MyProc != nullptr);
 
-    MyLatch = &MyProc->procLatch;
+    MyLatch = &MyProc->latch;
     if (FeBeWaitSet != nullptr)
-        ModifyWaitEvent(FeBeWaitSet, FeBeWaitSetLatchPos, WL_LATCH_SET, MyLatch);
+        ModifyWaitEvent(FeBeWaitSet, FeBeWaitSetLatchPos, WAKE_LATCH_SET, MyLatch);
     SetLatch(MyLatch);
 }
 
@@ -166,11 +170,11 @@ void
 SwitchBackToLocalLatch(void)
 {
     Assert(MyLatch != &LocalLatchData);
-    Assert(MyProc != nullptr && MyLatch == &MyProc->procLatch);
+    Assert(MyProc != nullptr && MyLatch == &MyProc->latch);
 
     MyLatch = &LocalLatchData;
     if (FeBeWaitSet != nullptr)
-        ModifyWaitEvent(FeBeWaitSet, FeBeWaitSetLatchPos, WL_LATCH_SET, MyLatch);
+        ModifyWaitEvent(FeBeWaitSet, FeBeWaitSetLatchPos, WAKE_LATCH_SET, MyLatch);
     SetLatch(MyLatch);
 }
 

@@ -8,8 +8,12 @@
  * match wins, and on equal length the earlier class of the token table. It reads the file
  * through a buffer that starts at 16 kB and grows for a token that does not fit. One line
  * counter serves the whole process; ParseConfigFp saves and restores it, so that an included
- * file numbers its own lines. Scanner failures (out of memory, a read error) end the file
- * with an error entry, never the process.
+ * file numbers its own lines, and frees the buffers on every exit, an ERROR included. Scanner
+ * failures (out of memory, a read error) end the file with an error entry, never the process.
+ *
+ * Invariants: no token holds a NUL byte (a NUL is a syntax error at its line); scanning takes
+ * time linear in the file's length, because the rest of a line with a syntax error is skipped
+ * without being scanned again.
  *
  * Items live in the caller's memory context (ProcessConfigFile uses a temporary one); only
  * assigned values and their source locations survive, in GUCMemoryContext.
@@ -186,6 +190,7 @@ match_qualified_identifier(ConfigScanner *scanner, size_t id_length)
  * A quoted string: a quote, then characters other than quote, backslash and newline, a
  * backslash with any character but newline, or two quotes, then a quote. A quote followed by
  * another may close the string or be half of a doubled quote; the longest match wins.
+ * No token holds a NUL byte: values are C strings, and a NUL would cut one short.
  */
 static size_t
 match_quoted_string(ConfigScanner *scanner)
@@ -205,10 +210,10 @@ match_quoted_string(ConfigScanner *scanner)
             i += 2;
         } else if (ch == '\\') {
             int next = peek(scanner, i + 1);
-            if (next < 0 || next == '\n')
+            if (next < 0 || next == '\n' || next == '\0')
                 break;
             i += 2;
-        } else if (ch < 0 || ch == '\n') {
+        } else if (ch < 0 || ch == '\n' || ch == '\0') {
             break;
         } else {
             i++;
@@ -340,9 +345,10 @@ next_token(ConfigScanner *scanner)
             continue;
         }
         if (ch == '#') {
+            /* A NUL byte ends a comment too, and is then refused as a character. */
             size_t n = 1;
             int next;
-            while ((next = peek(scanner, n)) >= 0 && next != '\n')
+            while ((next = peek(scanner, n)) >= 0 && next != '\n' && next != '\0')
                 n++;
             scanner->start += n;
             continue;
@@ -379,6 +385,21 @@ next_token(ConfigScanner *scanner)
             return TOKEN_FATAL;
         return best;
     }
+}
+
+/*
+ * Consumes the rest of the current line up to its newline, without making tokens of it:
+ * after a syntax error nothing more of the line is used, and scanning it token by token
+ * could take time quadratic in its length (a line of unclosed quotes is scanned to its
+ * end from every quote).
+ */
+static void
+skip_rest_of_line(ConfigScanner *scanner)
+{
+    int ch;
+
+    while ((ch = peek(scanner, 0)) >= 0 && ch != '\n')
+        scanner->start++;
 }
 
 /* ----------------------------------------------------------------
@@ -605,29 +626,25 @@ is_include_directive(const char *name)
            guc_name_compare(name, "include") == 0;
 }
 
-bool
-ParseConfigFp(FILE *fp, const char *config_file, int depth, int elevel,
-              ConfigVariable **head_p, ConfigVariable **tail_p)
+/* The line grammar over one open file; ParseConfigFp owns the scanner's buffers. */
+static bool
+parse_config_lines(ConfigScanner *scanner, FILE *fp, const char *config_file, int depth,
+                   int elevel, ConfigVariable **head_p, ConfigVariable **tail_p)
 {
-    unsigned int save_lineno = ConfigFileLineno;
-    ConfigScanner scanner;
     bool OK = true;
     int errorcount = 0;
 
-    ConfigFileLineno = 1;
-    if (!scanner_init(&scanner, fp)) {
+    if (!scanner_init(scanner, fp)) {
         ereport(elevel, errcode(ERRCODE_CONFIG_FILE_ERROR),
-                errmsg("%s at file \"%s\" line %u", scanner.fatal_message, config_file,
+                errmsg("%s at file \"%s\" line %u", scanner->fatal_message, config_file,
                        ConfigFileLineno));
-        record_config_file_error(scanner.fatal_message, config_file, (int) ConfigFileLineno,
+        record_config_file_error(scanner->fatal_message, config_file, (int) ConfigFileLineno,
                                  head_p, tail_p);
-        scanner_destroy(&scanner);
-        ConfigFileLineno = save_lineno;
         return false;
     }
 
     ConfigToken token;
-    while ((token = next_token(&scanner)) != TOKEN_EOF) {
+    while ((token = next_token(scanner)) != TOKEN_EOF) {
         char *opt_name = nullptr;
         char *opt_value = nullptr;
 
@@ -639,18 +656,18 @@ ParseConfigFp(FILE *fp, const char *config_file, int depth, int elevel,
         /* name [=] value end-of-line */
         if (token != TOKEN_ID && token != TOKEN_QUALIFIED_ID)
             goto parse_error;
-        opt_name = pstrdup(scanner.text);
+        opt_name = pstrdup(scanner->text);
 
-        token = next_token(&scanner);
+        token = next_token(scanner);
         if (token == TOKEN_EQUALS)
-            token = next_token(&scanner);
+            token = next_token(scanner);
         if (token != TOKEN_ID && token != TOKEN_STRING && token != TOKEN_INTEGER &&
             token != TOKEN_REAL && token != TOKEN_UNQUOTED_STRING)
             goto parse_error;
-        opt_value = token == TOKEN_STRING ? DeescapeQuotedString(scanner.text)
-                                          : pstrdup(scanner.text);
+        opt_value = token == TOKEN_STRING ? DeescapeQuotedString(scanner->text)
+                                          : pstrdup(scanner->text);
 
-        token = next_token(&scanner);
+        token = next_token(scanner);
         if (token != TOKEN_EOL && token != TOKEN_EOF)
             goto parse_error;
 
@@ -690,7 +707,7 @@ ParseConfigFp(FILE *fp, const char *config_file, int depth, int elevel,
         } else {
             ereport(elevel, errcode(ERRCODE_SYNTAX_ERROR),
                     errmsg("syntax error in file \"%s\" line %u, near token \"%s\"",
-                           config_file, ConfigFileLineno, scanner.text));
+                           config_file, ConfigFileLineno, scanner->text));
             record_config_file_error("syntax error", config_file, (int) ConfigFileLineno,
                                      head_p, tail_p);
         }
@@ -705,23 +722,49 @@ ParseConfigFp(FILE *fp, const char *config_file, int depth, int elevel,
         }
 
         /* Go on after the end of the offending line. */
-        while (token != TOKEN_EOL && token != TOKEN_EOF && token != TOKEN_FATAL)
-            token = next_token(&scanner);
+        if (token != TOKEN_EOL && token != TOKEN_EOF && token != TOKEN_FATAL) {
+            skip_rest_of_line(scanner);
+            token = next_token(scanner);
+        }
         if (token != TOKEN_EOL)
             break;
     }
 
-    if (scanner.fatal_message != nullptr) {
+    if (scanner->fatal_message != nullptr) {
         ereport(elevel, errcode(ERRCODE_CONFIG_FILE_ERROR),
-                errmsg("%s at file \"%s\" line %u", scanner.fatal_message, config_file,
+                errmsg("%s at file \"%s\" line %u", scanner->fatal_message, config_file,
                        ConfigFileLineno));
-        record_config_file_error(scanner.fatal_message, config_file, (int) ConfigFileLineno,
+        record_config_file_error(scanner->fatal_message, config_file, (int) ConfigFileLineno,
                                  head_p, tail_p);
         OK = false;
     }
+    return OK;
+}
 
-    scanner_destroy(&scanner);
-    ConfigFileLineno = save_lineno;
+bool
+ParseConfigFp(FILE *fp, const char *config_file, int depth, int elevel,
+              ConfigVariable **head_p, ConfigVariable **tail_p)
+{
+    unsigned int save_lineno = ConfigFileLineno;
+    ConfigScanner scanner;
+    bool OK = false;
+
+    /*
+     * The buffers come from malloc and the line counter is the whole process's: both are
+     * put right on every exit, an ERROR raised at elevel or by a nested include included.
+     */
+    memset(&scanner, 0, sizeof(scanner));
+    ConfigFileLineno = 1;
+    QZ_TRY();
+    {
+        OK = parse_config_lines(&scanner, fp, config_file, depth, elevel, head_p, tail_p);
+    }
+    QZ_FINALLY();
+    {
+        scanner_destroy(&scanner);
+        ConfigFileLineno = save_lineno;
+    }
+    QZ_END_TRY();
     return OK;
 }
 

@@ -293,6 +293,16 @@ enable_timeout_every(TimeoutReason id, TimestampTz fires_at, int interval_ms)
 void
 enable_timeouts(const TimeoutEnableRequest *requests, int count)
 {
+    /*
+     * A bad request is refused before anything changes: refusing it halfway would leave the
+     * handler forbidden and the active timeouts without a timer.
+     */
+    for (int i = 0; i < count; i++) {
+        TimeoutKind kind = requests[i].kind;
+        if (kind != TIMEOUT_AFTER && kind != TIMEOUT_AT && kind != TIMEOUT_EVERY)
+            elog(ERROR, "unrecognized timeout type %d", (int) kind);
+    }
+
     forbid_handler();
     /* One reading of the clock for all of them. */
     TimestampTz now = GetCurrentTimestamp();
@@ -313,8 +323,6 @@ enable_timeouts(const TimeoutEnableRequest *requests, int count)
                            TimestampTzPlusMilliseconds(now, request->delay_ms),
                            request->delay_ms);
             break;
-        default:
-            elog(ERROR, "unrecognized timeout type %d", (int) request->kind);
         }
     }
     schedule_alarm(now);

@@ -234,15 +234,22 @@ sort_for_release(ResourceOwner owner)
 /*
  * Releases the items of phases up to this one from the end of the sorted store. At commit
  * every item still held is a leak and is reported before it is released.
+ *
+ * Each item leaves the store before its release function runs: a release function that
+ * raises an ERROR then leaves an owner whose count covers only the items still held, and
+ * the abort release that follows goes on with those (the failed one is not tried twice).
  */
 static void
 release_items(ResourceOwner owner, ResourceReleasePhase phase, bool report_leaks)
 {
     bool in_hash = owner->hash_count > 0;
     ResourceItem *items = in_hash ? owner->hash : owner->array;
-    uint32 count = in_hash ? owner->hash_count : owner->array_count;
 
-    while (count > 0) {
+    for (;;) {
+        uint32 count = in_hash ? owner->hash_count : owner->array_count;
+        if (count == 0)
+            break;
+
         ResourceItem *item = &items[count - 1];
         Datum value = item->value;
         const ResourceKindDesc *kind = item->kind;
@@ -256,17 +263,17 @@ release_items(ResourceOwner owner, ResourceReleasePhase phase, bool report_leaks
             elog(WARNING, "resource was not closed: %s", description);
             pfree(description);
         }
-        kind->release_fn(value);
+
         /* Leave a free slot behind, so that the table is empty again once drained. */
         item->value = 0;
         item->kind = nullptr;
-        count--;
-    }
+        if (in_hash)
+            owner->hash_count = count - 1;
+        else
+            owner->array_count = (uint8) (count - 1);
 
-    if (in_hash)
-        owner->hash_count = count;
-    else
-        owner->array_count = (uint8) count;
+        kind->release_fn(value);
+    }
 }
 
 /* Phase 2: the locks of the transaction, or of this subtransaction or portal. */
@@ -296,27 +303,11 @@ release_locks(ResourceOwner owner, bool is_commit, bool is_top_level)
         LockReleaseCurrentOwner(locks, count);
 }
 
+/* One phase of one owner's own resources, then the release callbacks. */
 static void
-release_owner(ResourceOwner owner, ResourceReleasePhase phase, bool is_commit,
+release_phase(ResourceOwner owner, ResourceReleasePhase phase, bool is_commit,
               bool is_top_level)
 {
-    for (ResourceOwner child = owner->first_child; child != nullptr; child = child->next_sibling)
-        release_owner(child, phase, is_commit, is_top_level);
-
-    /*
-     * From here on release functions must not remember or forget other resources: the
-     * store is being consumed from its end.
-     */
-    owner->release_started = true;
-    if (!owner->in_release_order) {
-        sort_for_release(owner);
-        owner->in_release_order = true;
-    }
-
-    /* Release functions can tell which owner is being released. */
-    ResourceOwner saved_owner = CurrentResourceOwner;
-    CurrentResourceOwner = owner;
-
     switch (phase) {
     case RESOURCE_RELEASE_BEFORE_LOCKS:
         release_items(owner, phase, is_commit);
@@ -338,8 +329,40 @@ release_owner(ResourceOwner owner, ResourceReleasePhase phase, bool is_commit,
         next = item->next;
         item->callback(phase, is_commit, is_top_level, item->arg);
     }
+}
 
-    CurrentResourceOwner = saved_owner;
+static void
+release_owner(ResourceOwner owner, ResourceReleasePhase phase, bool is_commit,
+              bool is_top_level)
+{
+    for (ResourceOwner child = owner->first_child; child != nullptr; child = child->next_sibling)
+        release_owner(child, phase, is_commit, is_top_level);
+
+    /*
+     * From here on release functions must not remember or forget other resources: the
+     * store is being consumed from its end.
+     */
+    owner->release_started = true;
+    if (!owner->in_release_order) {
+        sort_for_release(owner);
+        owner->in_release_order = true;
+    }
+
+    /*
+     * Release functions can tell which owner is being released. One that raises an ERROR
+     * must not leave this owner current for the abort that follows.
+     */
+    ResourceOwner saved_owner = CurrentResourceOwner;
+    CurrentResourceOwner = owner;
+    QZ_TRY();
+    {
+        release_phase(owner, phase, is_commit, is_top_level);
+    }
+    QZ_FINALLY();
+    {
+        CurrentResourceOwner = saved_owner;
+    }
+    QZ_END_TRY();
 }
 
 void
@@ -349,17 +372,10 @@ ResourceOwnerRelease(ResourceOwner owner, ResourceReleasePhase phase, bool is_co
     release_owner(owner, phase, is_commit, is_top_level);
 }
 
-void
-ResourceOwnerReleaseAllOfKind(ResourceOwner owner, const ResourceKindDesc *kind)
+/* Each item leaves the store before its release function runs. */
+static void
+release_all_of_kind(ResourceOwner owner, const ResourceKindDesc *kind)
 {
-    if (owner->release_started)
-        elog(ERROR, "ResourceOwnerReleaseAllOfKind called for %s after release started",
-             kind->name);
-    Assert(!owner->in_release_order);
-
-    /* Refuse remember, forget and enlarge while the store is scanned. */
-    owner->release_started = true;
-
     for (int i = 0; i < owner->array_count; i++) {
         if (owner->array[i].kind != kind)
             continue;
@@ -379,8 +395,30 @@ ResourceOwnerReleaseAllOfKind(ResourceOwner owner, const ResourceKindDesc *kind)
         owner->hash_count--;
         kind->release_fn(value);
     }
+}
 
-    owner->release_started = false;
+void
+ResourceOwnerReleaseAllOfKind(ResourceOwner owner, const ResourceKindDesc *kind)
+{
+    if (owner->release_started)
+        elog(ERROR, "ResourceOwnerReleaseAllOfKind called for %s after release started",
+             kind->name);
+    Assert(!owner->in_release_order);
+
+    /*
+     * Refuse remember, forget and enlarge while the store is scanned; a release function
+     * that fails must not leave the owner refusing them for good.
+     */
+    owner->release_started = true;
+    QZ_TRY();
+    {
+        release_all_of_kind(owner, kind);
+    }
+    QZ_FINALLY();
+    {
+        owner->release_started = false;
+    }
+    QZ_END_TRY();
 }
 
 void

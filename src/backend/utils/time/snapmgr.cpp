@@ -16,6 +16,12 @@ GetCatalogSnapshot(Oid relid)
     elog(ERROR, "no snapshot of catalog %u can be taken yet", relid);
 }
 
+Snapshot
+GetLatestSnapshot(void)
+{
+    elog(ERROR, "no snapshot can be taken yet");
+}
+
 void
 InvalidateCatalogSnapshot(void)
 {

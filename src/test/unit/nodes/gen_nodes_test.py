@@ -34,6 +34,8 @@ BAD_TABLES = [
     ("node 1 A group=g\n    int32 x\n    int32 x\n", ":3: field 'x' given twice"),
     ("node 1 A group=g\n    array:int16 a count=b\n", ":2: count field 'b' is not in A"),
     ("node 1 A group=g\n    node:Nowhere n\n", ":2: unknown node type 'Nowhere'"),
+    ("struct S group=g\n    int32 x\nnode 1 A group=g\n    node:S s\n",
+     ":3: no node type is a S, so the field 's' cannot be read back"),
     ("node 1 A group=g copy=deep\n", ":1: copy=deep is not one of"),
     ("node 1 A group=g\n    int32 x equal=maybe\n", ":2: equal=maybe is not one of"),
     ("node 1 A\n    int32 x\n", ":1: A has fields but no group="),

@@ -12,7 +12,9 @@
 
 #include "norvex.h"
 
+#include "nodes/memnodes.h"
 #include "nodes/qz_list.h"
+#include "utils/memutils.h"
 
 namespace {
 
@@ -297,13 +299,35 @@ TEST(Lists, SortingAndDeduplication)
     EXPECT_EQ(ints(single), (std::vector<int>{1}));
 }
 
+/* Space of a context in use by live chunks. */
+static Size
+space_in_use(MemoryContext context)
+{
+    MemoryStatsCounters counters;
+    MemoryContextMemConsumed(context, &counters);
+    return counters.totalspace - counters.freespace;
+}
+
+/* The list and every element go back to the context: its space in use is as before. */
 TEST(Lists, FreeDeepReleasesTheElements)
 {
+    MemoryContext context =
+        AllocSetContextCreate(CurrentMemoryContext, "list_free_deep", MEMCTX_SIZES_DEFAULT);
+    MemoryContext caller = MemoryContextSwitchTo(context);
+    Size before = space_in_use(context);
+
     List *list = NIL;
     for (int i = 0; i < 20; i++)
         list = lappend(list, palloc(16));
-    list_free_deep(list); /* the allocator would trap on a double or wild free */
+    Size built = space_in_use(context);
+    list_free_deep(list);
     list_free(NIL);
+    Size after = space_in_use(context);
+
+    MemoryContextSwitchTo(caller);
+    MemoryContextDelete(context);
+    EXPECT_GT(built, before);
+    EXPECT_EQ(after, before);
 }
 
 /* Random in-place operations checked against a vector after every step. */

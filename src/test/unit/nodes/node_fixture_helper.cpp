@@ -232,6 +232,9 @@ void fixture_read_payload(ExtensibleNode *node)
     int length;
     qz_strtok(&length); /* :payload */
     Integer *value = (Integer *) nodeRead(nullptr, 0);
+    /* Like any module's reader, it refuses a value it cannot use. */
+    if (value == nullptr || !IsA(value, Integer))
+        elog(ERROR, "payload is not an integer");
     ((FixtureExtensibleNode *) node)->payload = value->intval;
 }
 

@@ -10,6 +10,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -44,6 +45,10 @@ void expect_round_trip(const void *node, const std::string &what)
     ASSERT_FALSE(error.raised) << what << ": " << error.message << "\n" << first;
 
     node_fixture_compare_read_back(node, read, what);
+    /* Equality sees the tree read back as the one written, for the types it compares. */
+    static const std::vector<NodeTag> compared = node_fixture_compared_tags();
+    if (std::find(compared.begin(), compared.end(), nodeTag(node)) != compared.end())
+        EXPECT_TRUE(equal(node, read)) << what;
     EXPECT_EQ(std::string(nodeToString(read)), first) << what;
     EXPECT_EQ(std::string(nodeToString(read_with_locations)), first) << what;
 }
@@ -110,8 +115,8 @@ TEST(NodeRoundTrip, EveryShapeOfConst)
         {"variable length", -1, false, false, PointerGetDatum(varlena)},
         {"C string", -2, false, false, CStringGetDatum("a b\\c")},
         {"fixed length by reference", 7, false, false, PointerGetDatum(varlena)},
-        {"null by reference", 16, false, false, (Datum) 0},
         {"null constant", -1, false, true, (Datum) 0},
+        {"null constant by value", 8, true, true, (Datum) 0},
     };
     for (auto &c : cases) {
         Const *node = makeNode(Const);
@@ -121,12 +126,6 @@ TEST(NodeRoundTrip, EveryShapeOfConst)
         node->constbyval = c.byval;
         node->constisnull = c.isnull;
         node->constvalue = c.value;
-        if (c.value == 0 && !c.byval && !c.isnull) {
-            /* "0 [ ]": a null pointer of a fixed-length by-reference type. */
-            Const *read = (Const *) stringToNode(nodeToString(node));
-            EXPECT_EQ(read->constvalue, (Datum) 0) << c.what;
-            continue;
-        }
         expect_round_trip(node, c.what);
     }
 }

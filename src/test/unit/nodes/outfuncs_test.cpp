@@ -1,8 +1,8 @@
 /*
  * outfuncs_test.cpp
  *    The text writer. The text form is stored in catalog columns and shipped to parallel
- *    workers, so these tests pin whole texts (golden texts from the documented examples):
- *    a slip in field order, escaping or number form would corrupt stored data.
+ *    workers, so these tests pin whole texts: a slip in field order, escaping or number form
+ *    would corrupt stored data.
  */
 #include <gtest/gtest.h>
 

@@ -248,6 +248,110 @@ TEST(NodeReader, ArraysMustHoldTheirCount)
             << c.fields;
 }
 
+/* The text with the value of a field that was written as "<>" replaced. */
+std::string with_field(std::string text, const std::string &field, const std::string &value)
+{
+    size_t at = text.find(":" + field + " <>");
+    EXPECT_NE(at, std::string::npos) << field;
+    return text.replace(at + field.size() + 2, 2, value);
+}
+
+std::string const_text(const char *length_and_flags, const char *value)
+{
+    return std::string("{CONST :consttype 25 :consttypmod -1 :constcollid 0 :constlen ") +
+           length_and_flags + " :location -1 :constvalue " + value + "}";
+}
+
+/*
+ * What the reader follows, copies or writes back on trust must hold: a node field declared
+ * with a type holds a node of that type, and a constant's value is as long as its length
+ * says. Anything else is badly formatted text.
+ */
+TEST(NodeReader, FieldsHoldTheirTypeAndConstantsTheirLength)
+{
+    std::string sort = text_of(makeNode(Sort));
+    std::string merge_join = text_of(makeNode(MergeJoin));
+    struct
+    {
+        std::string input;
+        const char *shown; /* the text shown by the error, from the refused item on */
+    } cases[] = {
+        /* A table-function entry whose function is a string: its column lists come from it. */
+        {"{RANGETBLENTRY :alias <> :eref <> :rtekind 4 :rowsets \"abc\" :lateral false "
+         ":inFromCl false :securityQuals <>}",
+         "\"abc\" :lateral false :inFromCl f"},
+        {"{RANGETBLENTRY :alias (1 2) :eref <> :rtekind 8 :lateral false :inFromCl false "
+         ":securityQuals <>}",
+         "(1 2) :eref <> :rtekind 8 :later"},
+        {"{RANGETBLENTRY :alias <> :eref <> :rtekind 8 :lateral false :inFromCl false "
+         ":securityQuals 5}",
+         "5}"},
+        {"{ALIAS :aliasname a :colnames {ALIAS :aliasname b :colnames <>}}",
+         "{ALIAS :aliasname b :colnames <>"},
+        {"{A_EXPR :name \"+\" :lexpr <> :rexpr <> :rexpr_list_start -1 :rexpr_list_end -1 "
+         ":location -1}",
+         "\"+\" :lexpr <> :rexpr <> :rexpr_l"},
+        /* A plan's input must be a plan; a list that is counted must be a list. */
+        {with_field(sort, "plan.lefttree", "(b 1)"), "(b 1) :plan.righttree <> :plan.i"},
+        {with_field(merge_join, "mergeclauses", "\"x\""), "\"x\" :mergeFamilies <> :mergeColl"},
+        /* By value: 1 to 8 bytes of the word, never -1 or -2. */
+        {const_text("0 :constbyval true :constisnull false", "0 [ 0 0 0 0 0 0 0 0 ]"),
+         "0 :constbyval true :constisnull "},
+        {const_text("9 :constbyval true :constisnull false", "8 [ 0 0 0 0 0 0 0 0 ]"),
+         "9 :constbyval true :constisnull "},
+        {const_text("-1 :constbyval true :constisnull true", "<>"),
+         "-1 :constbyval true :constisnull"},
+        {const_text("-2 :constbyval true :constisnull false", "8 [ 0 0 0 0 0 0 0 0 ]"),
+         "-2 :constbyval true :constisnull"},
+        /* By reference: a fixed length, -1 or -2, and a value of that length. */
+        {const_text("0 :constbyval false :constisnull false", "1 [ 0 ]"), "1 [ 0 ]}"},
+        {const_text("-3 :constbyval false :constisnull false", "1 [ 0 ]"), "1 [ 0 ]}"},
+        {const_text("16 :constbyval false :constisnull false", "0 [ ]"), "0 [ ]}"},
+        {const_text("100 :constbyval false :constisnull false", "1 [ 65 ]"), "1 [ 65 ]}"},
+        {const_text("-2 :constbyval false :constisnull false", "3 [ 97 98 99 ]"),
+         "3 [ 97 98 99 ]}"},
+        {const_text("-2 :constbyval false :constisnull false", "3 [ 97 0 0 ]"),
+         "3 [ 97 0 0 ]}"},
+        {const_text("-1 :constbyval false :constisnull false", "4 [ -96 0 0 0 ]"),
+         "4 [ -96 0 0 0 ]}"},
+        {const_text("-1 :constbyval false :constisnull false", "1 [ 0 ]"), "1 [ 0 ]}"},
+        {const_text("-1 :constbyval false :constisnull false", "0 [ ]"), "0 [ ]}"},
+    };
+    for (auto &c : cases) {
+        RaisedError error = catch_error([&] { stringToNode(c.input.c_str()); });
+        EXPECT_EQ(error.message, std::string("badly formatted node string \"") + c.shown + "\"...")
+            << c.input;
+        EXPECT_EQ(error.sqlstate, ERRCODE_INTERNAL_ERROR) << c.input;
+    }
+
+    /* The types a field accepts: a plan of any kind, and a list of any kind. */
+    std::string sort_of_scan = with_field(sort, "plan.lefttree", text_of(makeNode(SeqScan)));
+    Sort *read_sort = (Sort *) stringToNode(sort_of_scan.c_str());
+    ASSERT_TRUE(IsA(read_sort, Sort));
+    EXPECT_TRUE(IsA(read_sort->plan.lefttree, SeqScan));
+    MergeJoin *read_join =
+        (MergeJoin *) stringToNode(with_field(merge_join, "mergeclauses", "(i 1)").c_str());
+    ASSERT_TRUE(IsA(read_join, MergeJoin));
+    EXPECT_EQ(list_length(read_join->mergeclauses), 1);
+    RangeTblEntry *values = (RangeTblEntry *) stringToNode(
+        "{RANGETBLENTRY :alias <> :eref <> :rtekind 5 :values_lists ((1)) :coltypes (o 23) "
+        ":coltypmods (i -1) :colcollations (o 0) :lateral false :inFromCl false "
+        ":securityQuals <>}");
+    ASSERT_TRUE(IsA(values, RangeTblEntry));
+    EXPECT_EQ(lfirst_oid(list_head(values->coltypes)), 23u);
+
+    /* Values whose length agrees with the constant's are read. */
+    Const *text = (Const *) stringToNode(
+        const_text("-2 :constbyval false :constisnull false", "3 [ 97 98 0 ]").c_str());
+    EXPECT_STREQ(DatumGetCString(text->constvalue), "ab");
+    Const *varlena = (Const *) stringToNode(
+        const_text("-1 :constbyval false :constisnull false", "2 [ 5 120 ]").c_str());
+    EXPECT_EQ(((const char *) DatumGetPointer(varlena->constvalue))[1], 'x');
+    Const *word = (Const *) stringToNode(
+        const_text("8 :constbyval true :constisnull false", "8 [ 1 0 0 0 0 0 0 0 ]").c_str());
+    EXPECT_EQ(word->constvalue, (Datum) 1);
+}
+
 /* Text nested far deeper than the stack allows is an error, not a crash. */
 TEST(NodeReader, DeepNestingEndsInTheStackDepthError)
 {

@@ -32,15 +32,10 @@ TEST(ClientPaths, AbsolutePathFailureIsANullResult)
 
 TEST(ClientExec, FailuresGoToStandardError)
 {
-    char found[MAXQZPATH];
-
     testing::internal::CaptureStderr();
-    EXPECT_EQ(find_my_exec("/nonexistent/dir/prog", found), -1);
     EXPECT_EQ(pipe_read_line("true"), nullptr);
     std::string output = testing::internal::GetCapturedStderr();
-    EXPECT_NE(output.find("invalid binary \"/nonexistent/dir/prog\": No such file or directory\n"),
-              std::string::npos);
-    EXPECT_NE(output.find("no data was returned by command \"true\"\n"), std::string::npos);
+    EXPECT_EQ(output, "no data was returned by command \"true\"\n");
 
     testing::internal::CaptureStderr();
     FILE *stream = popen("exit 4", "r");

@@ -19,6 +19,7 @@
 #include "common/line_input.h"
 #include "lib/stringinfo.h"
 #include "test_install.h"
+#include "without_proc.h"
 
 static std::string
 real_path(const std::string &path)
@@ -104,53 +105,75 @@ TEST_F(ExecTest, ValidateExecUnreadable)
     EXPECT_EQ(WEXITSTATUS(status), -2 + 10);
 }
 
-TEST_F(ExecTest, FindMyExecFromAPath)
+/*
+ * Whatever argv0 says, the running program is the file the kernel runs: another program of
+ * the same name earlier in PATH, or a path that names another file, does not win.
+ */
+TEST_F(ExecTest, FindMyExecTrustsTheSystemOverArgv0)
 {
     std::string self = real_path("/proc/self/exe");
-    char found[MAXQZPATH];
-
-    ASSERT_EQ(find_my_exec(self.c_str(), found), 0);
-    EXPECT_EQ(std::string(found), self);
-
-    /* A relative path with a directory part, through a symbolic link. */
+    ASSERT_EQ(mkdir(path("first").c_str(), 0755), 0);
+    write_script(path("first/qz_prog"), "exit 0");
+    setenv("PATH", path("first").c_str(), 1);
     ASSERT_EQ(symlink(self.c_str(), path("linked").c_str()), 0);
     ASSERT_EQ(chdir(directory), 0);
-    ASSERT_EQ(find_my_exec("./linked", found), 0);
-    EXPECT_EQ(std::string(found), self);
 
-    /* A path with a directory part that names nothing runnable is an error. */
-    EXPECT_EQ(find_my_exec("./missing", found), -1);
+    for (std::string argv0 : {std::string("qz_prog"), path("first/qz_prog"),
+                              std::string("./linked"), std::string("./missing"),
+                              std::string("no_such_program_name"), self}) {
+        char found[MAXQZPATH];
+        ASSERT_EQ(find_my_exec(argv0.c_str(), found), 0) << argv0;
+        EXPECT_EQ(std::string(found), self) << argv0;
+    }
 }
 
-TEST_F(ExecTest, FindMyExecAlongPath)
+/* Without the system's answer, argv0 leads: a path as given, a bare name along PATH. */
+TEST_F(ExecTest, FindMyExecFromArgv0WhenTheSystemCannotSay)
 {
+    std::string self = real_path("/proc/self/exe");
     ASSERT_EQ(mkdir(path("first").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(path("second").c_str(), 0755), 0);
     write_script(path("first/qz_prog"), "exit 0", 0644); /* not executable: skipped */
     write_script(path("second/qz_prog"), "exit 0");
     /* A program of the same name in the current directory is not taken. */
     write_script(path("qz_prog"), "exit 0");
+    ASSERT_EQ(symlink(self.c_str(), path("linked").c_str()), 0);
     ASSERT_EQ(chdir(directory), 0);
 
-    std::string search = "/nonexistent:" + path("first") + ":" + path("second");
-    setenv("PATH", search.c_str(), 1);
-    char found[MAXQZPATH];
-    ASSERT_EQ(find_my_exec("qz_prog", found), 0);
-    EXPECT_EQ(std::string(found), real_path(path("second/qz_prog")));
+    struct Case
+    {
+        std::string argv0;
+        std::string search_path;
+        std::string expected; /* empty: not found */
+    } cases[] = {
+        {self, "/nonexistent", self},
+        {"./linked", "/nonexistent", self}, /* through a symbolic link */
+        {"./missing", "/nonexistent", ""},  /* a path that names nothing runnable */
+        {"qz_prog", "/nonexistent:" + path("first") + ":" + path("second"),
+         real_path(path("second/qz_prog"))},
+        /* An empty entry of PATH is the current directory, as for the shell. */
+        {"qz_prog", "/nonexistent::" + path("second"), real_path(path("qz_prog"))},
+        {"no_such_program_name", "/nonexistent", ""},
+    };
 
-    /* An empty entry of PATH is the current directory, as for the shell. */
-    setenv("PATH", ("/nonexistent::" + path("second")).c_str(), 1);
-    ASSERT_EQ(find_my_exec("qz_prog", found), 0);
-    EXPECT_EQ(std::string(found), real_path(path("qz_prog")));
-}
+    WithoutProcResult run = run_without_proc([&] {
+        std::string results;
+        for (const Case &test : cases) {
+            char found[MAXQZPATH];
+            setenv("PATH", test.search_path.c_str(), 1);
+            int result = find_my_exec(test.argv0.c_str(), found);
+            results += (result == 0 ? std::string(found) : "") + "\n";
+        }
+        return results;
+    });
+    if (!run.ran)
+        GTEST_SKIP() << "this machine does not let a test hide /proc in a mount namespace";
 
-/* A name that leads nowhere still finds the running program. */
-TEST_F(ExecTest, FindMyExecFallsBackToTheRunningProgram)
-{
-    setenv("PATH", "/nonexistent", 1);
-    char found[MAXQZPATH];
-    ASSERT_EQ(find_my_exec("no_such_program_name", found), 0);
-    EXPECT_EQ(std::string(found), real_path("/proc/self/exe"));
+    std::string expected;
+    for (const Case &test : cases)
+        expected += test.expected + "\n";
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, expected);
 }
 
 class SiblingTest : public ExecTest
@@ -166,6 +189,10 @@ protected:
     }
 };
 
+/*
+ * The sibling is looked for beside the running program, which argv0 names only where the
+ * system cannot say (see without_proc.h).
+ */
 TEST_F(SiblingTest, VersionLineMustMatchExactly)
 {
     make_bin();
@@ -174,20 +201,53 @@ TEST_F(SiblingTest, VersionLineMustMatchExactly)
     write_script(bin() + "/silent", "exit 0");
     write_script(bin() + "/failing", "echo 'failing (NorvexDB) 18.3'; exit 1");
 
-    std::string starter = bin() + "/starter";
-    char found[MAXQZPATH];
-    EXPECT_EQ(find_other_exec(starter.c_str(), "sibling", "sibling (NorvexDB) 18.3\n", found), 0);
-    EXPECT_EQ(std::string(found), real_path(bin()) + "/sibling");
+    struct Case
+    {
+        const char *target;
+        const char *version;
+        int expected;
+    } cases[] = {
+        {"sibling", "sibling (NorvexDB) 18.3\n", 0},
+        {"sibling", "sibling (NorvexDB) 18.2\n", -2},
+        {"no_newline", "no_newline (NorvexDB) 18.3\n", -2},
+        {"silent", "silent (NorvexDB) 18.3\n", -1},
+        {"missing", "missing (NorvexDB) 18.3\n", -1},
+        /* The line counts even when the program then fails; the failure is only reported. */
+        {"failing", "failing (NorvexDB) 18.3\n", 0},
+    };
 
-    EXPECT_EQ(find_other_exec(starter.c_str(), "sibling", "sibling (NorvexDB) 18.2\n", found), -2);
-    EXPECT_EQ(find_other_exec(starter.c_str(), "no_newline", "no_newline (NorvexDB) 18.3\n",
-                              found),
-              -2);
-    EXPECT_EQ(find_other_exec(starter.c_str(), "silent", "silent (NorvexDB) 18.3\n", found), -1);
-    EXPECT_EQ(find_other_exec(starter.c_str(), "missing", "missing (NorvexDB) 18.3\n", found),
-              -1);
-    /* The line counts even when the program then fails; the failure is only reported. */
-    EXPECT_EQ(find_other_exec(starter.c_str(), "failing", "failing (NorvexDB) 18.3\n", found), 0);
+    std::string starter = bin() + "/starter";
+    WithoutProcResult run = run_without_proc([&] {
+        std::string results;
+        for (const Case &test : cases) {
+            char found[MAXQZPATH];
+            int result = find_other_exec(starter.c_str(), test.target, test.version, found);
+            results += std::to_string(result) + " " + (result == 0 ? found : "") + "\n";
+        }
+        return results;
+    });
+    if (!run.ran)
+        GTEST_SKIP() << "this machine does not let a test hide /proc in a mount namespace";
+
+    std::string expected;
+    for (const Case &test : cases) {
+        expected += std::to_string(test.expected) + " " +
+                    (test.expected == 0 ? real_path(bin()) + "/" + test.target : "") + "\n";
+    }
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, expected);
+}
+
+/* With the system's answer, siblings are looked for beside the running program. */
+TEST_F(SiblingTest, SiblingsOfTheRunningProgram)
+{
+    make_bin();
+    char found[MAXQZPATH];
+    std::string starter = bin() + "/starter";
+    std::string self = real_path("/proc/self/exe");
+
+    EXPECT_EQ(find_other_exec(starter.c_str(), "qz_no_such_sibling", "x\n", found), -1);
+    EXPECT_EQ(std::string(found), self.substr(0, self.rfind('/')) + "/qz_no_such_sibling");
 }
 
 TEST(PipeReadLine, FirstLineOrNothing)

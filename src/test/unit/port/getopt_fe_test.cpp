@@ -19,21 +19,21 @@ TEST(GetoptClientBuild, OwnRoutinesAnswer)
     char program[] = "prog", abbreviated[] = "--verb", operand[] = "file", letter[] = "-z";
     char *argv[] = {program, operand, abbreviated, letter, nullptr};
 
-    optind = 1;
-    opterr = 1;
+    qz_optind = 1;
+    qz_opterr = 1;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(getopt_long(4, argv, "v", options, nullptr), '?');
-    EXPECT_EQ(getopt_long(4, argv, "v", options, nullptr), '?');
-    EXPECT_EQ(getopt_long(4, argv, "v", options, nullptr), -1);
+    EXPECT_EQ(qz_getopt_long(4, argv, "v", options, nullptr), '?');
+    EXPECT_EQ(qz_getopt_long(4, argv, "v", options, nullptr), '?');
+    EXPECT_EQ(qz_getopt_long(4, argv, "v", options, nullptr), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "prog: illegal option -- verb\nprog: illegal option -- z\n");
-    EXPECT_EQ(optind, 3);
+    EXPECT_EQ(qz_optind, 3);
     EXPECT_STREQ(argv[3], "file");
 
     char *short_argv[] = {program, letter, nullptr};
-    optind = 1;
+    qz_optind = 1;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(getopt(2, short_argv, "v"), '?');
-    EXPECT_EQ(getopt(2, short_argv, "v"), -1);
+    EXPECT_EQ(qz_getopt(2, short_argv, "v"), '?');
+    EXPECT_EQ(qz_getopt(2, short_argv, "v"), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "illegal option -- z\n");
 }

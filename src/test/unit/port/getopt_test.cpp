@@ -1,7 +1,7 @@
 /*
  * getopt_test.cpp
- *    getopt and getopt_long, table-driven: each case runs a whole scan over an argument
- *    vector and checks every return value, optarg, optind, the final order of argv and the
+ *    qz_getopt and qz_getopt_long, table-driven: each case runs a whole scan over an argument
+ *    vector and checks every return value, qz_optarg, qz_optind, the final order of argv and the
  *    diagnostics written to standard error.
  */
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 
 namespace {
 
-/* One call: its result, optarg afterwards (null: must be null), optind afterwards. */
+/* One call: its result, qz_optarg afterwards (null: must be null), qz_optind afterwards. */
 struct Step
 {
     int result;
@@ -57,29 +57,29 @@ run_case(const Case &c, bool use_long)
     argv.push_back(nullptr);
     const int argc = (int) c.argv.size();
 
-    optind = 1;
-    opterr = c.error_flag;
+    qz_optind = 1;
+    qz_opterr = c.error_flag;
     verbose_flag = 0;
     testing::internal::CaptureStderr();
     size_t step = 0;
     for (; step < c.steps.size(); step++) {
         int longindex = -2;
-        optarg = (char *) "stale";
-        int result = use_long ? getopt_long(argc, argv.data(), c.optstring, long_options,
+        qz_optarg = (char *) "stale";
+        int result = use_long ? qz_getopt_long(argc, argv.data(), c.optstring, long_options,
                                             &longindex)
-                              : getopt(argc, argv.data(), c.optstring);
+                              : qz_getopt(argc, argv.data(), c.optstring);
         const Step &expected = c.steps[step];
         EXPECT_EQ(result, expected.result) << "step " << step;
-        /* optarg is only defined for options that were recognised. */
+        /* qz_optarg is only defined for options that were recognised. */
         if (result != -1 && result != '?' && result != ':') {
             if (expected.arg == nullptr)
-                EXPECT_EQ(optarg, nullptr) << "step " << step;
-            else if (optarg == nullptr)
-                ADD_FAILURE() << "step " << step << ": optarg null, expected " << expected.arg;
+                EXPECT_EQ(qz_optarg, nullptr) << "step " << step;
+            else if (qz_optarg == nullptr)
+                ADD_FAILURE() << "step " << step << ": qz_optarg null, expected " << expected.arg;
             else
-                EXPECT_STREQ(optarg, expected.arg) << "step " << step;
+                EXPECT_STREQ(qz_optarg, expected.arg) << "step " << step;
         }
-        EXPECT_EQ(optind, expected.index) << "step " << step;
+        EXPECT_EQ(qz_optind, expected.index) << "step " << step;
         if (expected.longindex != -2) {
             EXPECT_EQ(longindex, expected.longindex) << "step " << step;
         }
@@ -131,7 +131,7 @@ TEST(Getopt, Scans)
          {{':', nullptr, 2}, {-1, nullptr, 2}}},
         {"unknown letter, leading colon: silent", ":a", {"prog", "-x"},
          {{'?', nullptr, 2}, {-1, nullptr, 2}}},
-        {"opterr 0: silent", "a:", {"prog", "-y", "-a"},
+        {"qz_opterr 0: silent", "a:", {"prog", "-y", "-a"},
          {{'?', nullptr, 2}, {'?', nullptr, 3}, {-1, nullptr, 3}},
          {},
          "",
@@ -180,7 +180,7 @@ TEST(GetoptLong, Scans)
          "prog: option requires an argument -- file\n"},
         {"required, missing, leading colon", ":", {"prog", "--file"},
          {{':', nullptr, 2}, {-1, nullptr, 2}}},
-        {"required, missing, opterr 0", "", {"prog", "--file"},
+        {"required, missing, qz_opterr 0", "", {"prog", "--file"},
          {{'?', nullptr, 2}, {-1, nullptr, 2}},
          {},
          "",

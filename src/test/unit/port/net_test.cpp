@@ -212,17 +212,30 @@ TEST(DottedText, Table)
         {"1.2.3.4.5", 0, 0},
         {"1.2.3.4x", 0, 0},
         {"0xff.0xFF.0Xa.0", 1, 0xffff0a00},
+        /* Every part starts with a digit: no part is empty. */
+        {"", 0, 0},
+        {" ", 0, 0},
+        {".", 0, 0},
+        {"...", 0, 0},
+        {"1.", 0, 0},
+        {"1..2", 0, 0},
+        {".1", 0, 0},
+        {"1.2.3.", 0, 0},
+        {"1.2.3. ", 0, 0},
+        {" 1.2.3.4", 0, 0},
+        {"+1", 0, 0},
+        {"x1", 0, 0},
     };
 
     for (const auto &c : cases) {
         struct in_addr address;
         address.s_addr = 0;
-        EXPECT_EQ(inet_aton(c.text, &address), c.valid) << c.text;
+        EXPECT_EQ(qz_inet_aton(c.text, &address), c.valid) << c.text;
         if (c.valid) {
             EXPECT_EQ(ntohl(address.s_addr), c.address) << c.text;
         }
     }
-    EXPECT_EQ(inet_aton("1.2.3.4", nullptr), 1);
+    EXPECT_EQ(qz_inet_aton("1.2.3.4", nullptr), 1);
 }
 
 TEST(Sockets, BlockingModeAndPeerCredentials)

@@ -24,25 +24,33 @@ record_signal(int signo)
 
 TEST(SignalHandlers, HandlerRunsWithItsSignalAndKeepsErrno)
 {
+    qzwin32_signal_initialize();
     received_signal = 0;
     received_count = 0;
     zksignal_be(SIGUSR1, record_signal);
 
-    errno = ENOENT;
+    /* Caught and queued at once; run at the next dispatch point. */
     ASSERT_EQ(qzkill(getpid(), SIGUSR1), 0);
+    EXPECT_EQ(received_count, 0);
+    errno = ENOENT;
+    CHECK_FOR_INTERRUPTS();
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(received_signal, SIGUSR1);
     EXPECT_EQ(received_count, 1);
 
-    /* Ignore and default are installed as they are, without the wrapper. */
-    zksignal_be(SIGUSR1, SIG_IGN);
-    ASSERT_EQ(qzkill(getpid(), SIGUSR1), 0);
-    EXPECT_EQ(received_count, 1);
-    struct sigaction current;
-    sigaction(SIGUSR1, nullptr, &current);
-    EXPECT_EQ(current.sa_handler, SIG_IGN);
-    EXPECT_TRUE(current.sa_flags & SA_RESTART);
-    zksignal_be(SIGUSR1, SIG_DFL);
+    /* Ignore and default are kept as they are, without the wrapper, and drop the signal. */
+    ZkSigaction current;
+    for (zksigfunc handler : {SIG_IGN, SIG_DFL}) {
+        zksignal_be(SIGUSR1, handler);
+        ASSERT_EQ(qzkill(getpid(), SIGUSR1), 0);
+        CHECK_FOR_INTERRUPTS();
+        EXPECT_EQ(received_count, 1);
+        EXPECT_EQ(qz_signal_queue, 0u);
+        ASSERT_EQ(zksigaction(SIGUSR1, nullptr, &current), 0);
+        EXPECT_EQ(current.handler, handler);
+        EXPECT_EQ(current.mask, 0u);
+        EXPECT_EQ(current.flags, (uint32) ZK_SA_RESTART);
+    }
 }
 
 static void
@@ -67,7 +75,8 @@ TEST(SignalHandlers, VisitorSeesEverySlot)
 
 /*
  * A process that inherited a handler but has not taken over its identity (MyProcPid is
- * still its parent's) takes the signal's default action instead of running the handler.
+ * still its parent's) takes the signal's default action instead of running the handler,
+ * whether the signal arrives then or was queued before and is dispatched then.
  */
 TEST(SignalHandlersDeathTest, HandlerOfAnotherProcessIsNotRun)
 {
@@ -77,6 +86,16 @@ TEST(SignalHandlersDeathTest, HandlerOfAnotherProcessIsNotRun)
             MyProcPid = getppid();
             raise(SIGUSR1);
             /* Not reached: the default action of SIGUSR1 ends the process. */
+            _exit(received_count == 0 ? 3 : 4);
+        },
+        testing::KilledBySignal(SIGUSR1), "");
+    EXPECT_EXIT(
+        {
+            MyProcPid = getpid();
+            zksignal_be(SIGUSR1, record_signal);
+            raise(SIGUSR1);
+            MyProcPid = getppid();
+            CHECK_FOR_INTERRUPTS();
             _exit(received_count == 0 ? 3 : 4);
         },
         testing::KilledBySignal(SIGUSR1), "");

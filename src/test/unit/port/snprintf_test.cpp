@@ -254,6 +254,8 @@ TEST(SnprintfTest, PositionalMistakesAreBadFormats)
         {"%1$d % d", ""},            /* a character outside any specification */
         {"%1$d %", ""},              /* a lone "%" at the end */
         {"%1$d%*2$d", ""},           /* star position 2 but conversion without position */
+        {"%*.1$%", ""},              /* a star without a position, then "1$" */
+        {"x%*.2$d", "x"},            /* the same before a conversion */
     };
 
     for (const Case &test : cases) {

@@ -10,6 +10,7 @@
 
 #include <string>
 #include <sys/time.h>
+#include <sys/wait.h>
 
 #include "common/dirutils.h"
 
@@ -308,6 +309,53 @@ TEST_F(FileServices, MkdirPUnderRestrictiveMask)
     ASSERT_EQ(stat(path("m/n/o").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0u);
     chmod(path("m/n/o").c_str(), 0700);
+}
+
+/*
+ * Processes creating the same directories at once all succeed: a level that another
+ * process creates between the check and the creation is there, as asked.
+ */
+TEST_F(FileServices, MkdirPRacingProcesses)
+{
+    const int processes = 8;
+    const int rounds = 300;
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+
+    pid_t children[processes];
+    for (int i = 0; i < processes; i++) {
+        children[i] = fork();
+        ASSERT_GE(children[i], 0);
+        if (children[i] == 0) {
+            close(start[1]);
+            char byte;
+            /* Every process starts when the write end closes, so that the rounds overlap. */
+            (void) !read(start[0], &byte, 1);
+            int failures = 0;
+            for (int round = 0; round < rounds; round++) {
+                char buffer[MAXQZPATH];
+                std::string nested = path(("r" + std::to_string(round) + "/a/b").c_str());
+                strlcpy(buffer, nested.c_str(), sizeof(buffer));
+                if (qz_mkdir_p(buffer, 0700) != 0)
+                    failures++;
+            }
+            _exit(Min(failures, 100));
+        }
+    }
+    close(start[0]);
+    close(start[1]);
+
+    int failures = 0;
+    for (pid_t child : children) {
+        int status;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        failures += WEXITSTATUS(status);
+    }
+    EXPECT_EQ(failures, 0);
+    struct stat st;
+    ASSERT_EQ(stat(path(("r" + std::to_string(rounds - 1) + "/a/b").c_str()).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
 TEST_F(FileServices, CheckDir)

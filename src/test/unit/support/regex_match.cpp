@@ -1,6 +1,6 @@
 /*
  * regex_match.cpp
- *    Whole-text matching with the C library's POSIX regular expressions.
+ *    Matching with the C library's POSIX regular expressions.
  */
 #include "regex_match.h"
 
@@ -31,4 +31,30 @@ regex_full_match(const std::string &text, const std::string &pattern,
     }
     regfree(&compiled);
     return matched;
+}
+
+std::vector<std::string>
+regex_find_all(const std::string &text, const std::string &pattern)
+{
+    std::vector<std::string> found;
+    regex_t compiled;
+    if (regcomp(&compiled, pattern.c_str(), REG_EXTENDED) != 0)
+        return found;
+    if (compiled.re_nsub >= 1) {
+        regmatch_t matches[2];
+        size_t offset = 0;
+        /* After the first match, "^" no longer matches at the search's start. */
+        int flags = 0;
+        while (offset <= text.size() &&
+               regexec(&compiled, text.c_str() + offset, 2, matches, flags) == 0) {
+            if (matches[1].rm_so >= 0)
+                found.push_back(text.substr(offset + matches[1].rm_so,
+                                            matches[1].rm_eo - matches[1].rm_so));
+            /* An empty match moves on by one character, so the search always advances. */
+            offset += matches[0].rm_eo > 0 ? matches[0].rm_eo : 1;
+            flags = REG_NOTBOL;
+        }
+    }
+    regfree(&compiled);
+    return found;
 }

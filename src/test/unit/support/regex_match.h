@@ -1,6 +1,6 @@
 /*
  * regex_match.h
- *    Whole-text matching against a POSIX extended regular expression, for tests whose
+ *    Matching against a POSIX extended regular expression, for tests whose
  *    expected output has varying parts (time stamps, process ids, addresses). Compiled once
  *    here, so that tests need not instantiate a regular-expression library of their own.
  */
@@ -16,5 +16,12 @@
  */
 bool regex_full_match(const std::string &text, const std::string &pattern,
                       std::vector<std::string> *groups = nullptr);
+
+/*
+ * The text of the pattern's first parenthesised group in each match of the pattern in text,
+ * left to right, matches not overlapping. An invalid pattern, or one without a group, finds
+ * nothing.
+ */
+std::vector<std::string> regex_find_all(const std::string &text, const std::string &pattern);
 
 #endif /* TEST_REGEX_MATCH_H */

@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -140,14 +141,34 @@ TEST_F(LogOutputTest, PrefixEscapesWithoutSession)
         EXPECT_EQ(expand_prefix(c.format), c.expected) << c.format;
 }
 
+TEST_F(LogOutputTest, PaddingBeyondTheLimitIsCutWhenWriting)
+{
+    /*
+     * The setting's check refuses these, but whatever format reaches the writer, a line is
+     * written: the padding is cut to the limit, neither running out of memory nor wrapping.
+     */
+    MyProcPid = 4242;
+    const char *formats[] = {"%2000000000p", "%4294967301p", "%-99999999999999999999999p"};
+    for (const char *format : formats) {
+        std::string line = expand_prefix(format);
+        EXPECT_EQ(line.size(), 1000u) << format;
+        EXPECT_NE(line.find("4242"), std::string::npos) << format;
+    }
+}
+
 TEST_F(LogOutputTest, PrefixEscapesOfASession)
 {
     connect_session();
     application_name = (char *) "";
     MyProcPid = 77;
-    QZPROC leader = {55, {INVALID_PROC_NUMBER, 0}, nullptr};
-    QZPROC me = {77, {3, 19}, &leader};
+    QZPROC leader = {};
+    leader.pid = 55;
+    leader.vxid = {INVALID_PROC_NUMBER, 0};
     leader.groupLeader = &leader;
+    QZPROC me = {};
+    me.pid = 77;
+    me.vxid = {3, 19};
+    me.groupLeader = &leader;
     MyProc = &me;
 
     struct Case
@@ -488,6 +509,51 @@ TEST_F(LogOutputTest, JsonObject)
         "\"statement\":\"SELECT 2\",\"cursor_position\":3,"
         "\"backend_type\":\"client backend\",\"query_id\":0\\}\n";
     EXPECT_TRUE(regex_full_match(object, expected)) << object;
+}
+
+TEST_F(LogOutputTest, EachFormatCountsItsOwnLinesPerProcess)
+{
+    Log_destination = LOG_DESTINATION_STDERR | LOG_DESTINATION_CSVLOG | LOG_DESTINATION_JSONLOG;
+    Log_line_prefix = (char *) "<%l>";
+    redirection_done = true;
+    log_min_messages = LOG;
+
+    /* The line numbers of each format, for reports logged by one process id. */
+    auto log_reports = [](int pid, int reports) {
+        MyProcPid = pid;
+        StderrCapture capture;
+        for (int i = 0; i < reports; i++)
+            ereport(LOG, errmsg("counted"), errdetail("a second text line"));
+        std::vector<PipeChunk> chunks = parse_pipe_chunks(capture.finish());
+        std::map<int, std::vector<std::string>> numbers;
+        std::string text;
+        for (const PipeChunk &chunk : chunks) {
+            int dest = chunk.flags & ~QZ_PIPE_PROTO_IS_LAST;
+            if (dest == QZ_PIPE_PROTO_DEST_CSVLOG)
+                numbers[dest].push_back(split_csv_record(chunk.payload)[6]);
+            else if (dest == QZ_PIPE_PROTO_DEST_JSONLOG) {
+                for (const std::string &number :
+                     regex_find_all(chunk.payload, "\"line_num\":([0-9]+)"))
+                    numbers[dest].push_back(number);
+            } else
+                text += chunk.payload;
+        }
+        for (const std::string &number : regex_find_all(text, "<([0-9]+)>"))
+            numbers[QZ_PIPE_PROTO_DEST_STDERR].push_back(number);
+        return numbers;
+    };
+
+    log_reports(5001, 1);
+    auto numbers = log_reports(5002, 2);
+    /* Two text lines per report (message and detail), one record per report. */
+    EXPECT_EQ(numbers[QZ_PIPE_PROTO_DEST_STDERR],
+              (std::vector<std::string>{"1", "2", "3", "4"}));
+    EXPECT_EQ(numbers[QZ_PIPE_PROTO_DEST_CSVLOG], (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(numbers[QZ_PIPE_PROTO_DEST_JSONLOG], (std::vector<std::string>{"1", "2"}));
+    numbers = log_reports(5002, 1);
+    EXPECT_EQ(numbers[QZ_PIPE_PROTO_DEST_STDERR], (std::vector<std::string>{"5", "6"}));
+    EXPECT_EQ(numbers[QZ_PIPE_PROTO_DEST_CSVLOG], (std::vector<std::string>{"3"}));
+    EXPECT_EQ(numbers[QZ_PIPE_PROTO_DEST_JSONLOG], (std::vector<std::string>{"3"}));
 }
 
 TEST_F(LogOutputTest, JsonVerboseKeysAndSqlstate)

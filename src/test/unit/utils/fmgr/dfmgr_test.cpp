@@ -203,6 +203,14 @@ TEST_F(ModuleLoaderTest, SearchPathErrors)
     std::string path = "/nonexistent:" + fixture_directory;
     Dynamic_library_path = (char *) path.c_str();
     EXPECT_NE(load_external_function("fmgr_fixture", "fixture_add", true, nullptr), nullptr);
+
+    /* Only ":" separates directories: with ";" the whole text is one directory. */
+    path = "/nonexistent;" + fixture_directory;
+    Dynamic_library_path = (char *) path.c_str();
+    ErrorData *error = capture_error([] { load_file("fmgr_fixture", false); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->message,
+                 "could not access file \"fmgr_fixture\": No such file or directory");
 }
 
 TEST_F(ModuleLoaderTest, PathMacroSubstitution)

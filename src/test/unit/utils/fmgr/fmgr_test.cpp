@@ -195,12 +195,12 @@ TEST_F(FmgrTest, NonBuiltinIdentifiersReadTheCatalog)
 TEST_F(FmgrTest, UnimplementedBuiltinNamesItself)
 {
     FunctionLookup lookup;
-    fmgr_info(42, &lookup); /* int4in */
+    fmgr_info(117, &lookup); /* point_in */
     ErrorData *error = capture_error([&] {
-        InputFunctionCall(&lookup, (char *) "1", 0, -1);
+        InputFunctionCall(&lookup, (char *) "(1,2)", 0, -1);
     });
     ASSERT_NE(error, nullptr);
-    EXPECT_STREQ(error->message, "built-in function \"int4in\" is not implemented yet");
+    EXPECT_STREQ(error->message, "built-in function \"point_in\" is not implemented yet");
     EXPECT_EQ(error->sqlstate, ERRCODE_FEATURE_NOT_SUPPORTED);
 
     /* Rows that share a name share the stub, and it names the shared symbol. */

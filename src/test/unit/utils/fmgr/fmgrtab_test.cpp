@@ -1,7 +1,8 @@
 /*
  * fmgrtab_test.cpp
- *    The built-in function table: its invariants against the published counts and sets, its
- *    agreement with the function catalog's rows it is generated from, and the two lookups.
+ *    The built-in function table: its counts, its non-strict and set-returning functions,
+ *    its agreement with the function catalog's rows it is generated from, and the two
+ *    lookups.
  */
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@
 
 namespace {
 
-/* The non-strict and set-returning functions, as the table is specified to hold them. */
+/* The functions of the table that are not strict, and those that return sets. */
 const std::set<Oid> expected_non_strict = {
     267, 326, 376, 378, 379, 383, 384, 394, 438, 440, 817, 1081, 1136, 1193, 1271, 1286, 1289,
     1304, 1308, 1619, 1623, 1833, 1834, 1835, 1836, 1837, 1838, 1839, 1840, 1841, 1842, 1843,

@@ -21,6 +21,7 @@
 #include "nodes/miscnodes.h"
 #include "nodes/value.h"
 #include "utils/array.h"
+#include "utils/lsyscache.h"
 #include "utils/memutils.h"
 #include "utils/typcache.h"
 #include "utils/varlena.h"
@@ -107,6 +108,29 @@ column_names(TupleDesc desc)
         names.push_back(NameStr(TupleDescAttr(desc, i)->attname));
     return names;
 }
+
+/*
+ * The catalog rows of the column types the descriptors here use, registered in the
+ * placeholder catalog while the guard lives (filling a column reads its type's row).
+ */
+struct ColumnTypes
+{
+    ColumnTypes()
+    {
+        const PlaceholderTypeRow rows[] = {
+            {.oid = INT4OID, .name = "integer", .typlen = 4, .typbyval = true,
+             .typtype = TYPTYPE_BASE, .typisdefined = true, .typalign = 'i', .typstorage = 'p'},
+            {.oid = INT8OID, .name = "bigint", .typlen = 8, .typbyval = true,
+             .typtype = TYPTYPE_BASE, .typisdefined = true, .typalign = 'd', .typstorage = 'p'},
+            {.oid = TEXTOID, .name = "text", .typlen = -1, .typbyval = false,
+             .typtype = TYPTYPE_BASE, .typisdefined = true, .typcollation = 100,
+             .typalign = 'i', .typstorage = 'x'},
+        };
+        for (const PlaceholderTypeRow &row : rows)
+            placeholder_catalog_add_type(&row);
+    }
+    ~ColumnTypes() { placeholder_catalog_clear(); }
+};
 
 /* An executor-side setting for one set-returning call site. */
 struct CallSite
@@ -272,6 +296,7 @@ TEST(ValuePerCall, Errors)
 
 TEST(Materialize, PreparesAStoreWithTheExpectedDescriptor)
 {
+    ColumnTypes column_types;
     CallSite site(nullptr);
     TupleDesc expected = CreateTemplateTupleDesc(2);
     TupleDescInitEntry(expected, 1, "a", INT4OID, -1, 0);
@@ -339,6 +364,7 @@ TEST(Materialize, Errors)
  */
 TEST(OutputArguments, BuildADescriptor)
 {
+    ColumnTypes column_types;
     /* (in x int4, out a int4, out <unnamed> text, inout <unnamed> int8) */
     TupleDesc desc = build_function_result_tupdesc_d(
         PROKIND_FUNCTION, array_datum(OIDOID, {"23", "23", "25", "20"}),
@@ -359,6 +385,7 @@ TEST(OutputArguments, BuildADescriptor)
 
 TEST(OutputArguments, ScalarsAndProcedures)
 {
+    ColumnTypes column_types;
     Datum types = array_datum(OIDOID, {"23", "25"});
     Datum one_output = array_datum(CHAROID, {"i", "o"});
     Datum no_output = array_datum(CHAROID, {"i", "v"});
@@ -608,6 +635,7 @@ TEST(VariadicArguments, NullArrayGivesMinusOne)
  */
 TEST(ExpressionResults, AnonymousRowConstructor)
 {
+    ColumnTypes column_types;
     RowExpr *row = makeNode(RowExpr);
     row->row_typeid = RECORDOID;
     Const *collated = constant(TEXTOID, 0, true);
@@ -637,6 +665,7 @@ TEST(ExpressionResults, AnonymousRowConstructor)
 
 TEST(ExpressionResults, StoredRowConstant)
 {
+    ColumnTypes column_types;
     /* A composite value names its type and typmod in its header. */
     HeapTupleHeaderData *row = (HeapTupleHeaderData *) palloc0(sizeof(HeapTupleHeaderData) + 8);
     SET_VARSIZE(row, sizeof(HeapTupleHeaderData) + 8);

@@ -102,6 +102,16 @@ class GeneratorTest(unittest.TestCase):
         self.assertNotIn("fmgr_stub_", table)
         self.assertIn("2 of 2 built-in functions are implemented", table)
 
+    def test_a_generated_source_is_scanned_as_a_file(self):
+        generated = os.path.join(self.root, "generated", "ops.cpp")
+        os.makedirs(os.path.dirname(generated))
+        with open(generated, "w") as source:
+            source.write(PROTOS + "Datum\nfirst_fn(QZ_FUNCTION_ARGS)\n{\n}\n")
+        result = self.run_generator("--scan", generated)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn('"first_fn", first_fn}', self.table())
+        self.assertIn("fmgr_stub_shared_fn", self.table())
+
     def test_what_is_not_a_definition(self):
         self.write_source("adt/other.cpp", PROTOS + textwrap.dedent("""
             Datum first_fn(QZ_FUNCTION_ARGS);

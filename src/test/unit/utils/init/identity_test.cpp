@@ -29,6 +29,7 @@
 
 #include "error_capture.h"
 #include "test_install.h"
+#include "without_proc.h"
 
 namespace {
 
@@ -373,8 +374,8 @@ TEST(ProcessSetUp, LatchSwitching)
     /* A wake-up that came to one latch is not lost on the switch to the other. */
     MyProc = &proc;
     SwitchToSharedLatch();
-    EXPECT_EQ(MyLatch, &proc.procLatch);
-    EXPECT_TRUE(proc.procLatch.is_set);
+    EXPECT_EQ(MyLatch, &proc.latch);
+    EXPECT_TRUE(proc.latch.is_set);
 
     local->is_set = false;
     SwitchBackToLocalLatch();
@@ -391,7 +392,10 @@ mark_exit(int code, Datum arg)
     write(STDERR_FILENO, "inherited callback ran\n", 23);
 }
 
-/* A child answers the quit signal at once and runs none of its parent's exit callbacks. */
+/*
+ * A child answers the quit signal at its first dispatch point, whatever else it blocks, and
+ * runs none of its parent's exit callbacks.
+ */
 TEST(ProcessSetUpDeathTest, OverholdChild)
 {
     EXPECT_EXIT(
@@ -402,6 +406,7 @@ TEST(ProcessSetUpDeathTest, OverholdChild)
             if (!IsUnderOverhold)
                 _exit(3);
             kill(getpid(), SIGQUIT);
+            CHECK_FOR_INTERRUPTS();
             _exit(4);
         },
         testing::ExitedWithCode(2), "^$");
@@ -415,31 +420,48 @@ TEST(ProcessSetUpDeathTest, OverholdChild)
         testing::ExitedWithCode(0), "^$");
 }
 
+/* The executable path is the running program's, whatever argv0 names. */
 TEST(ProcessSetUpDeathTest, StandaloneProcess)
 {
+    char *self = realpath("/proc/self/exe", nullptr);
+    ASSERT_NE(self, nullptr);
+    std::string running_program = self;
+    free(self);
+
     EXPECT_EXIT(
         {
             MyProcPid = getpid();
             my_exec_path[0] = '\0';
             pkglib_path[0] = '\0';
             InitStandaloneProcess(build_file("bin/norvex").c_str());
-            sigset_t blocked;
-            sigprocmask(SIG_SETMASK, nullptr, &blocked);
+            uint32 blocked;
+            zksigprocmask(SIG_SETMASK, nullptr, &blocked);
             bool ok = MyBackendType == B_STANDALONE_BACKEND &&
-                      my_exec_path == build_file("bin/norvex") && pkglib_path[0] != '\0' &&
-                      sigismember(&blocked, SIGQUIT) && sigismember(&blocked, SIGTERM) &&
-                      !sigismember(&blocked, SIGSEGV) && !sigismember(&blocked, SIGABRT);
+                      running_program == my_exec_path && pkglib_path[0] != '\0' &&
+                      qzwin32_signal_event >= 0 && (blocked & zksigmask(SIGQUIT)) &&
+                      (blocked & zksigmask(SIGTERM)) && !(blocked & zksigmask(SIGSEGV)) &&
+                      !(blocked & zksigmask(SIGABRT));
             _exit(ok ? 0 : 3);
         },
         testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(
-        {
-            MyProcPid = getpid();
-            my_exec_path[0] = '\0';
-            InitStandaloneProcess("/nonexistent/norvex");
-        },
-        testing::ExitedWithCode(1),
-        "FATAL:  /nonexistent/norvex: could not locate my own executable path");
+}
+
+/* Where the system cannot name the running program and argv0 leads nowhere, start-up ends. */
+TEST(ProcessSetUpDeathTest, StandaloneProcessThatCannotFindItself)
+{
+    WithoutProcResult run = run_without_proc([] {
+        MyProcPid = getpid();
+        my_exec_path[0] = '\0';
+        InitStandaloneProcess("/nonexistent/norvex");
+        return std::string("started");
+    });
+    if (!run.ran)
+        GTEST_SKIP() << "this machine does not let a test hide /proc in a mount namespace";
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.output, "");
+    EXPECT_NE(run.err.find("FATAL:  /nonexistent/norvex: could not locate my own executable path"),
+              std::string::npos)
+        << run.err;
 }
 
 } /* namespace */

@@ -42,13 +42,13 @@ TEST(SettingsCatalogue, CountsPerType)
     EXPECT_EQ(num_vars, 413);
 }
 
-/* A row as a Part fixes it: type, context, group, boot value (as text), bounds, flags. */
+/* A row as its owner needs it: type, context, group, boot value (as text), bounds, flags. */
 struct Row
 {
     const char *name;
     ConfigType type;
     GucContext context;
-    int group;           /* -1: the Part leaves the group open */
+    int group;           /* -1: not checked */
     const char *boot;    /* GetConfigOptionResetString form */
     const char *min;     /* null: not checked */
     const char *max;

@@ -193,6 +193,59 @@ TEST(SettingsValues, EnumerationsIgnoreCaseAndHideSynonyms)
     EXPECT_EQ(value, 0);
     EXPECT_FALSE(config_enum_lookup_by_name(record, "maybe", &value));
     EXPECT_STREQ(config_enum_lookup_by_value(record, 2), "try");
+
+    /* The options are listed, and hinted, from the least archiving to the most. */
+    record = (EnumSettingRecord *) find_option("archive_mode", false, false, ERROR);
+    EXPECT_STREQ(config_enum_get_options(record, "", "", ", "), "off, on, always");
+    ErrorData *edata = capture_error([] {
+        set_config_option("archive_mode", "sometimes", QZC_OVERHOLD, QZC_S_ARGV, ACTION_SET,
+                          true, ERROR, false);
+    });
+    ASSERT_NE(edata, nullptr);
+    EXPECT_STREQ(edata->hint, "Available values: off, on, always.");
+}
+
+TEST(SettingsValues, CheckHooksOfPrefixAndAbbreviations)
+{
+    fresh_settings();
+    struct Case
+    {
+        const char *setting;
+        const char *value;
+        GucContext context;
+        GucSource source;
+        const char *detail; /* null: accepted */
+    } cases[] = {
+        {"log_line_prefix", "%-1000p %1000l", QZC_SIGHUP, QZC_S_FILE, nullptr},
+        {"log_line_prefix", "%1001p", QZC_SIGHUP, QZC_S_FILE,
+         "The padding of an escape may not exceed 1000 characters."},
+        {"log_line_prefix", "%2000000000p", QZC_SIGHUP, QZC_S_FILE,
+         "The padding of an escape may not exceed 1000 characters."},
+        {"log_line_prefix", "[%-4294967301p]", QZC_SIGHUP, QZC_S_FILE,
+         "The padding of an escape may not exceed 1000 characters."},
+        {"log_line_prefix", "100%%2000000000p", QZC_SIGHUP, QZC_S_FILE, nullptr},
+        {"timezone_abbreviations", "Default", QZC_USERSET, QZC_S_SESSION, nullptr},
+        {"timezone_abbreviations", "Nosuch", QZC_USERSET, QZC_S_SESSION, ""},
+        {"timezone_abbreviations", "../Default", QZC_USERSET, QZC_S_SESSION, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        std::string before = current_text(c.setting);
+        ErrorData *edata = capture_error([&] {
+            set_config_option(c.setting, c.value, c.context, c.source, ACTION_SET, true, ERROR,
+                              false);
+        });
+        if (c.detail == nullptr) {
+            EXPECT_EQ(edata, nullptr) << edata->message;
+            EXPECT_EQ(current_text(c.setting), c.value);
+            continue;
+        }
+        ASSERT_NE(edata, nullptr);
+        EXPECT_EQ(std::string(edata->message), std::string("invalid value for parameter \"") +
+                                                   c.setting + "\": \"" + c.value + "\"");
+        EXPECT_STREQ(edata->detail ? edata->detail : "", c.detail);
+        EXPECT_EQ(current_text(c.setting), before);
+    }
 }
 
 TEST(SettingsValues, NameValuesAreCutLikeIdentifiers)

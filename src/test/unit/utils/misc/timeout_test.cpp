@@ -3,6 +3,9 @@
  *    Tests of timeouts on the real interval timer: firing order, re-enabling, repeating
  *    timeouts that fire late, the fired indicators, overdue deadlines, requests that need no
  *    new timer call, module reasons running out, bad requests, and the session's handlers.
+ *
+ * The timer signal's handler runs at the signal emulation's dispatch points: the sleeps
+ * here are qz_usleep, which is one.
  */
 #include <gtest/gtest.h>
 
@@ -25,14 +28,39 @@
 
 namespace {
 
-std::vector<int> fired_order;
+/*
+ * What signal handlers saw, in order. They run inside the signal handler, where nothing may
+ * allocate, so they write into a fixed array; the tests read it as a vector outside.
+ */
+struct SignalRecord
+{
+    static constexpr int capacity = 64;
+    int values[capacity];
+    volatile sig_atomic_t count;
+
+    void add(int value)
+    {
+        if (count < capacity)
+            values[count] = value;
+        count = count + 1;
+    }
+    void clear() { count = 0; }
+    size_t size() const { return (size_t) count; }
+    std::vector<int> seen() const
+    {
+        int recorded = count;
+        return std::vector<int>(values, values + std::min(recorded, capacity));
+    }
+};
+
+SignalRecord fired_order;
 TimestampTz last_fire_time;
 
 template <int N>
 void
 note_fired()
 {
-    fired_order.push_back(N);
+    fired_order.add(N);
     last_fire_time = GetCurrentTimestamp();
 }
 
@@ -41,10 +69,8 @@ sleep_ms(int milliseconds)
 {
     /* The timer signal cuts a sleep short, so sleep until the time has passed. */
     TimestampTz until = GetCurrentTimestamp() + milliseconds * 1000;
-    for (TimestampTz now; (now = GetCurrentTimestamp()) < until;) {
-        struct timespec delay = {0, (long) std::min<TimestampTz>(until - now, 1000000) * 1000};
-        nanosleep(&delay, nullptr);
-    }
+    for (TimestampTz now; (now = GetCurrentTimestamp()) < until;)
+        qz_usleep((long) std::min<TimestampTz>(until - now, 1000000));
 }
 
 /* Waits until count handlers have run, up to a second. */
@@ -68,10 +94,8 @@ timer_remaining()
 void
 block_timer_signal(bool block)
 {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGALRM);
-    sigprocmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+    uint32 set = zksigmask(SIGALRM);
+    zksigprocmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }
 
 class TimeoutTest : public testing::Test
@@ -79,6 +103,7 @@ class TimeoutTest : public testing::Test
 protected:
     void SetUp() override
     {
+        qzwin32_signal_initialize();
         InitializeTimeouts();
         fired_order.clear();
         /* A timer left by an earlier test fires harmlessly while nothing is active. */
@@ -107,7 +132,7 @@ TEST_F(TimeoutTest, EqualFinishTimesFireInIdOrder)
     EXPECT_TRUE(get_timeout_active(TIMEOUT_LOCK));
 
     ASSERT_TRUE(wait_for_fired(3));
-    EXPECT_EQ(fired_order, (std::vector<int>{9, 2, 3}));
+    EXPECT_EQ(fired_order.seen(), (std::vector<int>{9, 2, 3}));
     EXPECT_FALSE(get_timeout_active(TIMEOUT_LOCK));
     EXPECT_GE(last_fire_time, when);
     EXPECT_TRUE(MyLatch->is_set);
@@ -126,7 +151,8 @@ TEST_F(TimeoutTest, EnablingAnActiveTimeoutAgainMovesIt)
 
     ASSERT_TRUE(wait_for_fired(2));
     sleep_ms(30);
-    EXPECT_EQ(fired_order, (std::vector<int>{2, 3})) << "each fires once, in the new order";
+    EXPECT_EQ(fired_order.seen(), (std::vector<int>{2, 3}))
+        << "each fires once, in the new order";
 }
 
 TEST_F(TimeoutTest, RepeatingTimeoutKeepsItsRhythmUnlessAnIntervalWasMissed)
@@ -191,11 +217,10 @@ TEST_F(TimeoutTest, OverdueFinishTimeFiresAtOnce)
     block_timer_signal(true);
     enable_timeout_at(TIMEOUT_TRANSACTION, GetCurrentTimestamp() - 1000000);
     sleep_ms(1);
-    sigset_t pending;
-    sigpending(&pending);
-    EXPECT_TRUE(sigismember(&pending, SIGALRM)) << "the timer was set for 1 microsecond";
+    EXPECT_TRUE(qz_signal_queue & zksigmask(SIGALRM)) << "the timer was set for 1 microsecond";
+    EXPECT_TRUE(fired_order.seen().empty());
     block_timer_signal(false);
-    EXPECT_EQ(fired_order, (std::vector<int>{8}));
+    EXPECT_EQ(fired_order.seen(), (std::vector<int>{8}));
     EXPECT_TRUE(get_timeout_indicator(TIMEOUT_TRANSACTION, false));
 }
 
@@ -224,7 +249,7 @@ TEST_F(TimeoutTest, LaterDeadlinesNeedNoNewTimerCall)
     /* After an interrupt with nothing due, the timer is set for what is left. */
     disable_timeout(TIMEOUT_IDLE_SESSION, false);
     sleep_ms(1050);
-    EXPECT_TRUE(fired_order.empty());
+    EXPECT_EQ(fired_order.size(), 0u);
     remaining = timer_remaining();
     EXPECT_GT(remaining, 1250000);
     EXPECT_LE(remaining, 1500000);
@@ -257,6 +282,29 @@ TEST_F(TimeoutTest, SeveralAtOnceShareOneReadingOfTheClock)
     reschedule_timeouts();
 }
 
+TEST_F(TimeoutTest, RequestListWithABadKindChangesNothing)
+{
+    RegisterTimeout(TIMEOUT_STATEMENT, note_fired<3>);
+    RegisterTimeout(TIMEOUT_LOCK, note_fired<2>);
+    RegisterTimeout(TIMEOUT_IDLE_SESSION, note_fired<9>);
+
+    enable_timeout_after(TIMEOUT_STATEMENT, 20);
+    TimeoutEnableRequest requests[] = {
+        {TIMEOUT_LOCK, TIMEOUT_AFTER, 5000, 0},
+        {TIMEOUT_IDLE_SESSION, (TimeoutKind) 7, 10, 0},
+        {TIMEOUT_IDLE_SESSION, TIMEOUT_AFTER, 5000, 0},
+    };
+    ErrorData *error = capture_error([&] { enable_timeouts(requests, 3); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->message, "unrecognized timeout type 7");
+    EXPECT_FALSE(get_timeout_active(TIMEOUT_LOCK)) << "no request of the list was taken";
+    EXPECT_FALSE(get_timeout_active(TIMEOUT_IDLE_SESSION));
+
+    /* The timeout that was active still fires, without anyone setting the timer again. */
+    ASSERT_TRUE(wait_for_fired(1));
+    EXPECT_EQ(fired_order.seen(), (std::vector<int>{3}));
+}
+
 TEST_F(TimeoutTest, ModulesGetTenReasons)
 {
     for (int expected = TIMEOUT_FIRST_USER; expected < TIMEOUT_COUNT; expected++)
@@ -274,17 +322,17 @@ TEST_F(TimeoutTest, ModulesGetTenReasons)
     /* A module's timeout works like any other. */
     enable_timeout_after((TimeoutReason) 22, 5);
     ASSERT_TRUE(wait_for_fired(1));
-    EXPECT_EQ(fired_order, (std::vector<int>{13}));
+    EXPECT_EQ(fired_order.seen(), (std::vector<int>{13}));
 }
 
 /* ---------------------------------------------------------------- session handlers */
 
-std::vector<int> signals_received;
+SignalRecord signals_received;
 
 void
 note_signal(int signo)
 {
-    signals_received.push_back(signo);
+    signals_received.add(signo);
 }
 
 TEST(SessionTimeoutHandlerTest, StatementAndLockTimeoutsSignalTheProcess)
@@ -308,7 +356,10 @@ TEST(SessionTimeoutHandlerTest, StatementAndLockTimeoutsSignalTheProcess)
         signals_received.clear();
         ClientAuthInProgress = c.authenticating;
         c.handler();
-        EXPECT_EQ(signals_received, (std::vector<int>{c.expected_signal}));
+        /* The signal is queued; its handler runs at the next dispatch point. */
+        EXPECT_TRUE(signals_received.seen().empty());
+        qzwin32_dispatch_queued_signals();
+        EXPECT_EQ(signals_received.seen(), (std::vector<int>{c.expected_signal}));
     }
     ClientAuthInProgress = saved_auth;
     zksignal_be(SIGINT, SIG_DFL);

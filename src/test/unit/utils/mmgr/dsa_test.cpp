@@ -18,9 +18,12 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "miscadmin.h"
+#include "forked_child.h"
+#include "test_shmem.h"
 #include "mmgr_test_support.h"
 #include "storage/dsm.h"
 #include "storage/ipc.h"
@@ -91,13 +94,26 @@ capture_stderr(const std::function<void()> &body)
     return text;
 }
 
+/*
+ * Byte i of the pattern of a tag. Multiplying by an odd constant maps distinct tags to
+ * distinct words, so two tags differ in one of any eight consecutive bytes. Each live
+ * allocation gets a tag of its own (never its address: two allocations handed out at one
+ * address would then write the same bytes, and their overlap would go unseen).
+ */
+unsigned char
+pattern_byte(uint64 tag, size_t i)
+{
+    uint64 key = tag * UINT64CONST(0x9E3779B97F4A7C15);
+    return (unsigned char) ((key >> ((i % 8) * 8)) + i * 7);
+}
+
 /* A byte pattern that identifies the allocation it was written into. */
 void
 fill(void *address, size_t size, uint64 tag)
 {
     unsigned char *bytes = (unsigned char *) address;
     for (size_t i = 0; i < size; i++)
-        bytes[i] = (unsigned char) (tag * 31 + i * 7);
+        bytes[i] = pattern_byte(tag, i);
 }
 
 bool
@@ -105,7 +121,7 @@ intact(const void *address, size_t size, uint64 tag)
 {
     const unsigned char *bytes = (const unsigned char *) address;
     for (size_t i = 0; i < size; i++)
-        if (bytes[i] != (unsigned char) (tag * 31 + i * 7))
+        if (bytes[i] != pattern_byte(tag, i))
             return false;
     return true;
 }
@@ -115,6 +131,8 @@ class DsaTest : public testing::Test
 protected:
     void SetUp() override
     {
+        /* Waits for a lightweight lock held by another process need a process entry. */
+        shmem_.take_process_entry();
         CurrentResourceOwner = nullptr;
         mappings_before_ = count_segment_mappings();
     }
@@ -127,6 +145,7 @@ protected:
         dsm_backend_shutdown();
     }
     int mappings_before_ = 0;
+    TestSharedMemory shmem_;
 };
 
 TEST_F(DsaTest, RequestsLandInTheirSizeClass)
@@ -204,13 +223,14 @@ TEST_F(DsaTest, RandomUseNeverHandsOutOverlappingMemory)
     {
         dsa_relative_pointer pointer;
         size_t size;
+        uint64 tag;
     };
     std::vector<Live> live;
     uint64 tag = 0;
 
     auto free_one = [&](size_t index) {
         Live victim = live[index];
-        ASSERT_TRUE(intact(dsa_get_address(area, victim.pointer), victim.size, victim.pointer))
+        ASSERT_TRUE(intact(dsa_get_address(area, victim.pointer), victim.size, victim.tag))
             << "allocation at " << victim.pointer << " of " << victim.size << " bytes";
         dsa_free(area, victim.pointer);
         live[index] = live.back();
@@ -234,8 +254,8 @@ TEST_F(DsaTest, RandomUseNeverHandsOutOverlappingMemory)
             for (size_t i = 0; i < size; i++)
                 ASSERT_EQ(address[i], 0) << "byte " << i << " of a zeroed allocation";
         }
-        fill(address, size, pointer);
-        live.push_back({pointer, size});
+        fill(address, size, tag);
+        live.push_back({pointer, size, tag});
         tag++;
     }
     while (!live.empty()) {
@@ -531,76 +551,19 @@ TEST_F(DsaTest, OversizedSegmentKeepsItsPageMapOutOfUsablePages)
     std::vector<dsa_relative_pointer> objects;
     while (dsa_get_total_size(area) - before == (3 + 880) * 4096u) {
         dsa_relative_pointer pointer = dsa_allocate_extended(area, 8192, 0);
-        fill(dsa_get_address(area, pointer), 8192, pointer);
+        fill(dsa_get_address(area, pointer), 8192, objects.size());
         objects.push_back(pointer);
     }
     size_t in_segment_one = 0;
-    for (dsa_relative_pointer pointer : objects) {
-        EXPECT_TRUE(intact(dsa_get_address(area, pointer), 8192, pointer)) << pointer;
-        in_segment_one += segment_of(pointer) == 1;
+    for (size_t i = 0; i < objects.size(); i++) {
+        EXPECT_TRUE(intact(dsa_get_address(area, objects[i]), 8192, i)) << objects[i];
+        in_segment_one += segment_of(objects[i]) == 1;
     }
     EXPECT_EQ(in_segment_one, 880u / 16 * 8);
     dsa_detach(area);
 }
 
 /* ---------------------------------------------------------------- several processes */
-
-/* A child process and two pipes to talk to it. */
-class Child
-{
-public:
-    /* Runs body in a forked child; its result is the exit status. */
-    explicit Child(const std::function<int(Child &)> &body)
-    {
-        int to_child[2], from_child[2];
-        EXPECT_EQ(pipe(to_child), 0);
-        EXPECT_EQ(pipe(from_child), 0);
-        fflush(stdout);
-        fflush(stderr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            MyProcPid = getpid();
-            on_exit_reset();
-            dsm_detach_all();
-            close(to_child[1]);
-            close(from_child[0]);
-            in_ = to_child[0];
-            out_ = from_child[1];
-            int status = body(*this);
-            /* Whatever the body left mapped is detached, so no segment outlives the test. */
-            dsm_backend_shutdown();
-            _exit(status);
-        }
-        close(to_child[0]);
-        close(from_child[1]);
-        in_ = from_child[0];
-        out_ = to_child[1];
-    }
-
-    void send(uint64 value) { EXPECT_EQ(write(out_, &value, sizeof(value)), (ssize_t) sizeof(value)); }
-    uint64 receive()
-    {
-        uint64 value = 0;
-        if (read(in_, &value, sizeof(value)) != (ssize_t) sizeof(value))
-            return UINT64_MAX;
-        return value;
-    }
-
-    /* The child's exit status. */
-    int wait()
-    {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        close(in_);
-        close(out_);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-    }
-
-private:
-    pid_t pid_;
-    int in_;
-    int out_;
-};
 
 TEST_F(DsaTest, ForkedProcessAttachesAndSharesRelativePointers)
 {
@@ -610,7 +573,8 @@ TEST_F(DsaTest, ForkedProcessAttachesAndSharesRelativePointers)
     char *my_text = (char *) dsa_get_address(area, mine);
     strcpy(my_text, "from the parent");
 
-    Child child([=](Child &parent) {
+    ForkedChild child([=](ForkedChild &parent) {
+        become_forked_server_process();
         /*
          * The child dropped what it inherited; keeping the parent's range of the first
          * segment occupied makes its own mapping land at another address.
@@ -664,12 +628,14 @@ TEST_F(DsaTest, ProcessesAllocateAndFreeConcurrently)
     /* Both processes hammer the same pools and segments; nothing may be handed out twice. */
     auto workload = [](dsa_area *area, unsigned seed) {
         std::mt19937 random(seed);
-        std::vector<std::pair<dsa_relative_pointer, size_t>> live;
+        /* Tags of the two processes never meet: the seed is in the high half. */
+        uint64 tag = (uint64) seed << 32;
+        std::vector<std::tuple<dsa_relative_pointer, size_t, uint64>> live;
         for (int step = 0; step < 20000; step++) {
             if (!live.empty() && random() % 2 == 0) {
                 size_t index = random() % live.size();
-                auto [pointer, size] = live[index];
-                if (!intact(dsa_get_address(area, pointer), size, pointer))
+                auto [pointer, size, its_tag] = live[index];
+                if (!intact(dsa_get_address(area, pointer), size, its_tag))
                     return false;
                 dsa_free(area, pointer);
                 live[index] = live.back();
@@ -678,18 +644,19 @@ TEST_F(DsaTest, ProcessesAllocateAndFreeConcurrently)
             }
             size_t size = random() % 20 == 0 ? 8193 + random() % 30000 : 1 + random() % 3000;
             dsa_relative_pointer pointer = dsa_allocate_extended(area, size, 0);
-            fill(dsa_get_address(area, pointer), size, pointer);
-            live.push_back({pointer, size});
+            fill(dsa_get_address(area, pointer), size, ++tag);
+            live.push_back({pointer, size, tag});
         }
-        for (auto [pointer, size] : live) {
-            if (!intact(dsa_get_address(area, pointer), size, pointer))
+        for (auto [pointer, size, its_tag] : live) {
+            if (!intact(dsa_get_address(area, pointer), size, its_tag))
                 return false;
             dsa_free(area, pointer);
         }
         return true;
     };
 
-    Child child([&](Child &parent) {
+    ForkedChild child([&](ForkedChild &parent) {
+        become_forked_server_process();
         dsa_area *area = dsa_attach((dsa_handle) parent.receive());
         bool ok = workload(area, 2);
         dsa_detach(area);
@@ -704,7 +671,8 @@ TEST_F(DsaTest, ProcessesAllocateAndFreeConcurrently)
 
 TEST_F(DsaTest, SegmentGivenBackByAnotherProcessIsUnmappedAtNextUse)
 {
-    Child child([](Child &parent) {
+    ForkedChild child([](ForkedChild &parent) {
+        become_forked_server_process();
         dsa_area *area = dsa_attach((dsa_handle) parent.receive());
         std::vector<dsa_relative_pointer> objects;
         dsa_relative_pointer in_new_segment = InvalidDsaPointer;

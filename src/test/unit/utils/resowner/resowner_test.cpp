@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/ipc.h"
 #include "storage/lock.h"
 #include "utils/resowner_internal.h"
 
@@ -443,6 +444,89 @@ TEST_F(ResourceOwnerTest, ReleaseAllOfOneKindLeavesTheOthers)
     ResourceOwnerDelete(owner);
 }
 
+/* A kind whose release function raises an ERROR for one value. */
+Datum fragile_failing_value;
+
+void
+release_fragile(Datum value)
+{
+    record_release("fragile", value);
+    if (value == fragile_failing_value)
+        elog(ERROR, "could not release fragile %d", (int) value);
+}
+
+const ResourceKindDesc fragile = {"fragile", RESOURCE_RELEASE_BEFORE_LOCKS, 150, release_fragile,
+                                  nullptr};
+
+TEST_F(ResourceOwnerTest, ReleaseFunctionThatFailsAtCommitLeavesTheOwnerForTheAbort)
+{
+    /* The array form and the hash form of the store. */
+    for (Datum count : {Datum(10), Datum(100)}) {
+        SCOPED_TRACE(count);
+        ResourceOwner outer = ResourceOwnerCreate(nullptr, "outer");
+        ResourceOwner owner = ResourceOwnerCreate(nullptr, "failing");
+        for (Datum value = 1; value <= count; value++)
+            remember(owner, value, value % 2 == 0 ? &fragile : &file);
+        fragile_failing_value = count / 2 + (count / 2) % 2; /* an even value in the middle */
+        released.clear();
+
+        CurrentResourceOwner = outer;
+        ErrorData *error = capture_error(
+            [&] { ResourceOwnerRelease(owner, RESOURCE_RELEASE_BEFORE_LOCKS, true, true); });
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(std::string(error->message),
+                  "could not release fragile " + std::to_string(fragile_failing_value));
+        EXPECT_EQ(CurrentResourceOwner, outer) << "the owner current before release is back";
+
+        /* The abort release takes what is left, each item once. */
+        release_all_phases(owner, false);
+        std::map<Datum, int> times;
+        for (const auto &[name, value] : released)
+            times[value]++;
+        for (Datum value = 1; value <= count; value++)
+            EXPECT_EQ(times[value], 1) << "value " << value;
+        EXPECT_EQ(owner->array_count + owner->hash_count, 0u);
+        EXPECT_EQ(CurrentResourceOwner, outer);
+
+        CurrentResourceOwner = nullptr;
+        ResourceOwnerDelete(owner);
+        ResourceOwnerDelete(outer);
+    }
+    released.clear();
+}
+
+TEST_F(ResourceOwnerTest, ReleaseAllOfKindThatFailsLeavesTheOwnerUsable)
+{
+    for (Datum count : {Datum(10), Datum(100)}) {
+        SCOPED_TRACE(count);
+        ResourceOwner owner = ResourceOwnerCreate(nullptr, "partly released");
+        for (Datum value = 1; value <= count; value++)
+            remember(owner, value, value % 2 == 0 ? &fragile : &file);
+        fragile_failing_value = 4;
+        released.clear();
+
+        EXPECT_NE(capture_error([&] { ResourceOwnerReleaseAllOfKind(owner, &fragile); }),
+                  nullptr);
+        EXPECT_FALSE(owner->release_started);
+
+        /* Remembering and forgetting work again, and nothing released is still held. */
+        remember(owner, 1000, &fragile);
+        ResourceOwnerForget(owner, 1000, &fragile);
+        std::map<Datum, int> times;
+        for (const auto &[name, value] : released)
+            times[value]++;
+        fragile_failing_value = 0;
+        released.clear();
+        release_all_phases(owner, false);
+        for (const auto &[name, value] : released)
+            times[value]++;
+        for (Datum value = 1; value <= count; value++)
+            EXPECT_EQ(times[value], 1) << "value " << value;
+        ResourceOwnerDelete(owner);
+    }
+    released.clear();
+}
+
 TEST_F(ResourceOwnerTest, OwnerTreeCanBeRearranged)
 {
     ResourceOwner top = ResourceOwnerCreate(nullptr, "top");
@@ -498,6 +582,8 @@ TEST_F(ResourceOwnerTest, AuxiliaryOwnerIsReusableAfterEachRelease)
     }
     CurrentResourceOwner = nullptr;
     AuxProcessResourceOwner = nullptr;
+    /* Its exit callback would release the owner this test has forgotten. */
+    on_exit_reset();
 }
 
 } // namespace

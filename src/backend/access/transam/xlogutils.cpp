@@ -1,0 +1,17 @@
+/*
+ * xlogutils.cpp
+ *    Helpers of log replay.
+ *
+ * PLACEHOLDER until log replay exists: no process replays the log, so there are no invalid
+ * pages to remember or forget.
+ */
+#include "norvex.h"
+
+#include "access/xlogutils.h"
+
+bool InRecovery = false;
+
+void
+XLogDropRelation(RelFileLocator rlocator, ForkNumber forknum)
+{
+}

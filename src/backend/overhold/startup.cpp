@@ -1,0 +1,21 @@
+/*
+ * startup.cpp
+ *    The startup process.
+ *
+ * PLACEHOLDER until the startup process and its timers exist: no progress timeout is ever
+ * armed, so a phase never reports its progress.
+ */
+#include "norvex.h"
+
+#include "overhold/startup.h"
+
+void
+begin_startup_progress_phase(void)
+{
+}
+
+bool
+has_startup_progress_timeout_expired(long *secs, int *usecs)
+{
+    return false;
+}

@@ -1,0 +1,17 @@
+/*
+ * enum.cpp
+ *    Enum types.
+ *
+ * PLACEHOLDER until enum types exist: only enum_out, which the polymorphic pseudo-types
+ * delegate their output to, and which is not implemented yet.
+ */
+#include "norvex.h"
+
+#include "utils/fmgrprotos.h"
+#include "utils/fmgrtab.h"
+
+Datum
+enum_out(QZ_FUNCTION_ARGS)
+{
+    fmgr_builtin_not_implemented("enum_out");
+}

@@ -1,0 +1,28 @@
+/*
+ * access/heaptoast.h
+ *    Rows and their out-of-line values: self-contained copies of rows whose values point
+ *    out of line, for whole-row values, cached catalog rows, log records and composite
+ *    values.
+ */
+#ifndef ACCESS_HEAPTOAST_H
+#define ACCESS_HEAPTOAST_H
+
+#include "access/htup.h"
+#include "access/tupdesc.h"
+
+/* A new row formed from the values with every external value fetched inline. */
+HeapTuple toast_build_flattened_tuple(TupleDesc desc, const Datum *values, const bool *isnull);
+
+/*
+ * A new row with the same contents as tuple, external values fetched inline; it keeps the
+ * row's address, table, transaction fields and transaction flag bits.
+ */
+HeapTuple toast_flatten_tuple(HeapTuple tuple, TupleDesc desc);
+
+/*
+ * A composite value of the row whose header is given: external values fetched inline and
+ * compressed ones expanded, so that it depends on nothing else.
+ */
+Datum toast_flatten_tuple_to_datum(HeapTupleHeader header, uint32 length, TupleDesc desc);
+
+#endif /* ACCESS_HEAPTOAST_H */

@@ -1,0 +1,14 @@
+/*
+ * catalog/catalog.h
+ *    Which relations are system catalogs.
+ */
+#ifndef CATALOG_CATALOG_H
+#define CATALOG_CATALOG_H
+
+/* Objects below this identifier are created at bootstrap and cannot be dropped. */
+#define FirstUnpinnedObjectId ((Oid) 12000)
+
+/* Whether the relation is a system catalog, one of their indexes or out-of-line tables. */
+bool IsCatalogRelationOid(Oid relation_id);
+
+#endif /* CATALOG_CATALOG_H */

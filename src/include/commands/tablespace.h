@@ -1,0 +1,17 @@
+/*
+ * commands/tablespace.h
+ *    Tablespaces as the storage layer sees them.
+ *
+ * PLACEHOLDER until the tablespace commands exist: only the creation of a database's
+ * directory inside a tablespace.
+ */
+#ifndef COMMANDS_TABLESPACE_H
+#define COMMANDS_TABLESPACE_H
+
+/*
+ * Makes sure the database's directory exists in the tablespace before the first relation
+ * file is created there; during replay missing parent directories are created too.
+ */
+void TablespaceCreateDbspace(Oid spcOid, Oid dbOid, bool isRedo);
+
+#endif /* COMMANDS_TABLESPACE_H */

@@ -1,0 +1,20 @@
+/*
+ * optimizer/optimizer.h
+ *    What the planner offers code outside it: expression simplification for estimation.
+ *
+ * PLACEHOLDER until the planner exists: only estimate_expression_value, which does not
+ * simplify yet (see clauses.cpp).
+ */
+#ifndef OPTIMIZER_OPTIMIZER_H
+#define OPTIMIZER_OPTIMIZER_H
+
+struct Node;
+struct PlannerInfo;
+
+/*
+ * A simplified copy of the expression for estimation: folded to a constant where possible,
+ * with the current values of parameters and stable functions substituted.
+ */
+struct Node *estimate_expression_value(struct PlannerInfo *root, struct Node *node);
+
+#endif /* OPTIMIZER_OPTIMIZER_H */

@@ -1,0 +1,19 @@
+/*
+ * overhold/startup.h
+ *    The startup process as other code sees it: the progress reports of its long phases.
+ *
+ * PLACEHOLDER until the startup process exists: only the progress clock of a phase.
+ */
+#ifndef OVERHOLD_STARTUP_H
+#define OVERHOLD_STARTUP_H
+
+/* Starts a phase of start-up work whose progress is reported every log_startup_progress_interval. */
+void begin_startup_progress_phase(void);
+
+/*
+ * True, with the time the phase has taken so far, when the report interval has passed since
+ * the last call that returned true.
+ */
+bool has_startup_progress_timeout_expired(long *secs, int *usecs);
+
+#endif /* OVERHOLD_STARTUP_H */
