@@ -9,6 +9,8 @@
 
 #include "norvex.h"
 
+#include <filesystem>
+
 #include "init_test_support.h"
 
 /* The server got past the checks and the lock file: the stop it reports at exit. */
@@ -273,4 +275,31 @@ TEST_F(LockFileProgram, UnreadableLockFile)
     EXPECT_EQ(result.exit_status, 1);
     expect_contains(result.err, "FATAL:  could not read lock file \"overhold.pid\": Is a directory");
     EXPECT_TRUE(scratch_.exists("data/overhold.pid"));
+}
+
+/*
+ * A server run from a copy of its installation reads the share files beside the copy, not
+ * those of the directory it was built for: with an empty share directory beside it, reading
+ * the time-zone abbreviations with the configuration fails there.
+ */
+TEST_F(DataDirectoryChecks, CopiedServerReadsTheShareFilesBesideIt)
+{
+    ScratchDir scratch;
+    ASSERT_EQ(mkdir(scratch.file("bin").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(scratch.file("share").c_str(), 0755), 0);
+    std::string copy = scratch.file("bin/norvex");
+    std::filesystem::copy_file(program(), copy);
+    chmod(copy.c_str(), 0755);
+
+    ProgramOptions options;
+    options.environment = {"QZDATA", "QZ_GRANDPARENT_PID"};
+    if (geteuid() == 0) {
+        options.uid = test_account().uid;
+        options.gid = test_account().gid;
+    }
+    std::string config_dir = config_dir_for(scratch, scratch.file("missing"));
+    ProgramResult result = run_program(copy, {"-D", config_dir}, options);
+    EXPECT_EQ(result.exit_status, 1) << result.err;
+    expect_contains(result.err, "could not open directory \"" + scratch.file("share/timezonesets") +
+                                    "\"");
 }
