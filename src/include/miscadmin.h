@@ -241,6 +241,10 @@ extern QZ_EXPORT bool database_ctype_is_c; /* the database's LC_CTYPE is "C" or 
 
 /* Shared process slots and fast-path lock groups, computed before shared memory is sized. */
 extern QZ_EXPORT int MaxBackends;
+
+/* Cost-based vacuum delay: whether pages are being charged, and the charge so far. */
+extern QZ_EXPORT bool VacuumCostActive;
+extern QZ_EXPORT int VacuumCostBalance;
 extern QZ_EXPORT int FastPathLockGroupsPerBackend;
 #define FP_LOCK_SLOTS_PER_GROUP 16
 #define FP_LOCK_GROUPS_PER_BACKEND_MAX 1024

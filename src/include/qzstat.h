@@ -3,7 +3,7 @@
  *    Cumulative statistics.
  *
  * PLACEHOLDER until the statistics subsystem exists: only what the runtime core, the
- * storage layer and the registry of shared-memory areas use is declared.
+ * storage layer, the access methods and the registry of shared-memory areas use is declared.
  */
 #ifndef QZSTAT_H
 #define QZSTAT_H
@@ -41,6 +41,9 @@ void qzstat_init_function_usage(struct FunctionCallRecord *fcinfo,
                                 QzStat_FunctionCallUsage *usage);
 /* Ends it; a call that is not finished (more rows follow) is not counted as a new call. */
 void qzstat_end_function_usage(QzStat_FunctionCallUsage *usage, bool finished);
+
+/* Counts a deadlock in the current database's statistics. */
+void qzstat_report_deadlock(void);
 
 /* Sets up the process's statistics state and registers its flush at exit. */
 void qzstat_initialize(void);
@@ -86,5 +89,37 @@ int64 qzstat_prepare_io_time(bool track_io_guc);
 /* Counts count operations of bytes in all, adding the time since start_time when not 0. */
 void qzstat_count_io_op_time(IOObject io_object, IOContext io_context, IOOp io_op,
                              int64 start_time, uint32 count, uint64 bytes);
+
+/* Counts checksum failures found in a database's pages. */
+void qzstat_report_checksum_failures_in_db(Oid dboid, int failurecount);
+
+struct RelationData;
+
+/* Prepares the statistics counters of a relation when it is opened. */
+void qzstat_init_relation(struct RelationData *relation);
+/* Counts index entries returned by a scan of the index, and rows fetched through them. */
+void qzstat_count_index_tuples(struct RelationData *index, int64 count);
+void qzstat_count_heap_fetch(struct RelationData *index);
+
+/*
+ * Statistics of the status-log caches: the index of an instance's counters by its name, and
+ * the counting points of the cache.
+ */
+int qzstat_get_slru_index(const char *name);
+void qzstat_count_slru_page_zeroed(int slru_idx);
+void qzstat_count_slru_page_hit(int slru_idx);
+void qzstat_count_slru_page_read(int slru_idx);
+void qzstat_count_slru_page_written(int slru_idx);
+void qzstat_count_slru_page_exists(int slru_idx);
+void qzstat_count_slru_flush(int slru_idx);
+void qzstat_count_slru_truncate(int slru_idx);
+
+/* What the checkpointer did since it last reported. */
+typedef struct QzStat_CheckpointerStats
+{
+    int64 slru_written; /* status-log pages written by checkpoints */
+} QzStat_CheckpointerStats;
+
+extern QZ_EXPORT QzStat_CheckpointerStats PendingCheckpointerStats;
 
 #endif /* QZSTAT_H */

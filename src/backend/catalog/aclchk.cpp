@@ -5,7 +5,9 @@
  * PLACEHOLDER until privileges exist: no catalog holds an object whose privileges could be
  * checked or owned, the permission-denied report names the object kind only as a word, and
  * no privilege on a setting has been granted to anyone, so only superusers pass that check.
- * Without catalog rows, only superusers own objects.
+ * Without catalog rows, only superusers own objects. The relations registered for the
+ * placeholder lookups exist, and no privilege on them has been granted to anyone: only
+ * superusers hold privileges on them and their columns.
  */
 #include "norvex.h"
 
@@ -23,7 +25,18 @@ object_aclcheck(Oid class_id, Oid object_id, Oid role_id, AclMode mode)
 AclResult
 qz_class_aclcheck(Oid table_oid, Oid role_id, AclMode mode)
 {
-    elog(ERROR, "cache lookup failed for relation %u", table_oid);
+    if (!SearchSysCacheExists1(CACHE_CLASS_BY_OID, ObjectIdGetDatum(table_oid)))
+        elog(ERROR, "cache lookup failed for relation %u", table_oid);
+    return superuser_arg(role_id) ? ACLCHECK_OK : ACLCHECK_NO_PRIV;
+}
+
+AclResult
+qz_attribute_aclcheck(Oid table_oid, AttrNumber attnum, Oid role_id, AclMode mode)
+{
+    if (!SearchSysCacheExists1(CACHE_CLASS_BY_OID, ObjectIdGetDatum(table_oid)))
+        ereport(ERROR, errcode(ERRCODE_UNDEFINED_TABLE),
+                errmsg("relation with OID %u does not exist", table_oid));
+    return superuser_arg(role_id) ? ACLCHECK_OK : ACLCHECK_NO_PRIV;
 }
 
 void

@@ -3,7 +3,8 @@
  *    Database commands.
  *
  * The mark an interrupted DROP DATABASE leaves is the connection limit
- * DATCONNLIMIT_INVALID_DB; the commands themselves do not exist yet (PLACEHOLDER).
+ * DATCONNLIMIT_INVALID_DB; the commands themselves do not exist yet (PLACEHOLDER), and
+ * without catalog lookups no database's name can be found.
  */
 #include "norvex.h"
 
@@ -13,4 +14,10 @@ bool
 database_is_invalid_form(Form_qz_database datform)
 {
     return datform->datconnlimit == DATCONNLIMIT_INVALID_DB;
+}
+
+char *
+get_database_name(Oid dbid)
+{
+    return nullptr;
 }

@@ -4,7 +4,7 @@
  *    send and receive forms of SQL values use the same routines.
  *
  * PLACEHOLDER until connection handling exists: of the routines that hand a finished
- * message to the transport, only zk_endmessage is here.
+ * message to the transport, only zk_endmessage and zk_endmessage_reuse are here.
  *
  * Strings are converted to the client encoding on the way out and from it on the way in;
  * when no conversion is needed the caller's bytes are used as they are. Every reader
@@ -22,6 +22,13 @@ zk_beginmessage(StringInfo buf, char msgtype)
 {
     initStringInfo(buf);
     /* While a message is built, the cursor holds its type byte. */
+    buf->cursor = (unsigned char) msgtype;
+}
+
+void
+zk_beginmessage_reuse(StringInfo buf, char msgtype)
+{
+    resetStringInfo(buf);
     buf->cursor = (unsigned char) msgtype;
 }
 
@@ -64,6 +71,12 @@ zk_endmessage(StringInfo buf)
     (void) ZkCommMethods->put_message((char) buf->cursor, buf->data, (size_t) buf->length);
     pfree(buf->data);
     buf->data = nullptr;
+}
+
+void
+zk_endmessage_reuse(StringInfo buf)
+{
+    (void) ZkCommMethods->put_message((char) buf->cursor, buf->data, (size_t) buf->length);
 }
 
 /* ----------------------------------------------------------------

@@ -11,4 +11,7 @@
 /* True while a parallel worker installs its leader's state (user, settings, snapshots). */
 extern QZ_EXPORT bool InitializingParallelWorker;
 
+/* The number of this parallel worker from 0; -1 in the leader and outside parallel query. */
+extern QZ_EXPORT int ParallelWorkerNumber;
+
 #endif /* ACCESS_PARALLEL_H */

@@ -1,21 +1,25 @@
 /*
  * access/table.h
- *    Opening and closing tables by identifier or by name.
- *
- * PLACEHOLDER until the access-method interface exists: no relation exists to be opened.
+ *    Opening and closing relations that hold rows: relation opening (access/relation.h) with
+ *    a check that refuses indexes and composite types.
  */
 #ifndef ACCESS_TABLE_H
 #define ACCESS_TABLE_H
 
-#include "storage/lockdefs.h"
-#include "utils/rel.h"
+#include "access/relation.h"
 
-/* Opens the table under the lock (NoLock: none); raises when it does not exist. */
-Relation table_open(Oid relation_id, LOCKMODE lock_mode);
-/* The same for a relation named by a range variable; raises when there is no such table. */
 struct RangeVar;
+
+/* Opens the table under the lock (NoLock: none); ERROR when it does not exist. */
+Relation table_open(Oid relation_id, LOCKMODE lock_mode);
+/* The same for a table named by a range variable. */
 Relation table_openrv(const struct RangeVar *relation, LOCKMODE lock_mode);
-/* Closes it and releases that lock. */
+/* The same, but null for a missing table when missing_ok. */
+Relation table_openrv_extended(const struct RangeVar *relation, LOCKMODE lock_mode,
+                               bool missing_ok);
+/* The same, but null (with no lock left behind) when there is no such relation. */
+Relation try_table_open(Oid relation_id, LOCKMODE lock_mode);
+/* Closes it and, unless lock_mode is NoLock, releases that lock. */
 void table_close(Relation relation, LOCKMODE lock_mode);
 
 #endif /* ACCESS_TABLE_H */

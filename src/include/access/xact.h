@@ -35,6 +35,9 @@ int GetCurrentTransactionNestLevel(void);
 /* The top-level transaction id if one has been assigned, else 0; never assigns one. */
 TransactionId GetTopTransactionIdIfAny(void);
 
+/* Whether xid is the current transaction or one of its live subtransactions. */
+bool TransactionIdIsCurrentTransactionId(TransactionId xid);
+
 /* True while the transaction is in parallel mode (leader or worker). */
 bool IsInParallelMode(void);
 
@@ -60,5 +63,29 @@ void AbortOutOfAnyTransaction(void);
 /* True when the transaction block has failed and awaits rollback: no catalog access, no
  * output functions. */
 bool IsAbortedTransactionBlockState(void);
+
+/* The current command's id; with used, the command is marked as having written with it. */
+CommandId GetCurrentCommandId(bool used);
+
+/* Bits of MyXactFlags: what the current transaction has done that matters at its end. */
+#define XACT_FLAGS_ACCESSEDTEMPNAMESPACE 0x0001 /* touched a temporary object */
+
+extern QZ_EXPORT int MyXactFlags;
+
+/*
+ * Logical decoding of an in-progress transaction: CheckXidAlive names it (0 otherwise), and
+ * bsysscan is set while a catalog scan runs, the only kind of table access allowed then.
+ */
+extern QZ_EXPORT TransactionId CheckXidAlive;
+extern QZ_EXPORT bool bsysscan;
+
+/* True when the transaction started while the server was in recovery. */
+bool TransactionStartedDuringRecovery(void);
+
+/*
+ * PLACEHOLDER ONLY, removed with it: makes IsTransactionState answer in_transaction until the
+ * transaction state machine exists (tests set it).
+ */
+void placeholder_set_transaction_state(bool in_transaction);
 
 #endif /* ACCESS_XACT_H */

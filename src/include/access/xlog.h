@@ -4,11 +4,14 @@
  *
  * PLACEHOLDER until the write-ahead log exists: the recovery state that settings read, the
  * start-up and shutdown of the log in a standalone server, its area of the main segment,
- * whether the cluster uses data checksums, and the statistics record of the running
- * checkpoint.
+ * whether the cluster uses data checksums, the statistics record of the running
+ * checkpoint, and flushing the log up to a position and the record of the next object id.
+ * Flushing only records how far the log was asked to be durable.
  */
 #ifndef ACCESS_XLOG_H
 #define ACCESS_XLOG_H
+
+#include "access/xlogdefs.h"
 
 /* True while the server is in recovery (a standby, or crash recovery). */
 bool RecoveryInProgress(void);
@@ -23,8 +26,19 @@ void ShutdownXLOG(int code, Datum arg);
 Size XLOGShmemSize(void);
 void XLOGShmemInit(void);
 
+/* Makes the log durable at least up to record position; ERROR when it cannot. */
+void XLogFlush(XLogRecPtr record);
+/* Whether the log is not yet durable up to the position. */
+bool XLogNeedsFlush(XLogRecPtr record);
+
+/* Logs that object ids up to nextOid are in use (before they are handed out). */
+void XLogPutNextOid(Oid nextOid);
+
 /* Whether the cluster's pages carry checksums (a choice made when the cluster was created). */
 bool DataChecksumsEnabled(void);
+
+/* Whether changes of hint bits alone must be logged (as full-page images). */
+bool XLogHintBitIsNeeded(void);
 
 /* What the running checkpoint did, for its log line; times in microseconds. */
 typedef struct CheckpointStatsData
@@ -33,6 +47,7 @@ typedef struct CheckpointStatsData
     int ckpt_sync_rels;        /* files synced */
     uint64 ckpt_longest_sync;  /* longest single sync */
     uint64 ckpt_agg_sync_time; /* all syncs together */
+    int ckpt_slru_written;     /* status-log pages written */
 } CheckpointStatsData;
 
 extern QZ_EXPORT CheckpointStatsData CheckpointStats;

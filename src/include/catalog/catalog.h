@@ -11,4 +11,7 @@
 /* Whether the relation is a system catalog, one of their indexes or out-of-line tables. */
 bool IsCatalogRelationOid(Oid relation_id);
 
+/* Whether the relation is a cluster-wide shared catalog (or one of their indexes). */
+bool IsSharedRelation(Oid relation_id);
+
 #endif /* CATALOG_CATALOG_H */

@@ -13,9 +13,6 @@
 /* The relation catalog. */
 #define RelationRelationId ((Oid) 1259)
 
-/* Objects with identifiers below this one were created at bootstrap. */
-#define FirstNormalObjectId ((Oid) 16384)
-
 /* The fixed-width columns of a relation's row, in column order. */
 typedef struct FormData_qz_class
 {
@@ -71,5 +68,21 @@ typedef FormData_qz_class *Form_qz_class;
     ((relkind) == RELKIND_RELATION || (relkind) == RELKIND_INDEX ||              \
      (relkind) == RELKIND_SEQUENCE || (relkind) == RELKIND_TOASTVALUE ||         \
      (relkind) == RELKIND_MATVIEW)
+
+/* Whether relations of the kind store rows through a table access method. */
+#define RELKIND_HAS_TABLE_AM(relkind) \
+    ((relkind) == RELKIND_RELATION || (relkind) == RELKIND_TOASTVALUE || \
+     (relkind) == RELKIND_MATVIEW)
+
+/* Persistence (relpersistence). */
+#define RELPERSISTENCE_PERMANENT 'p'
+#define RELPERSISTENCE_UNLOGGED 'u'
+#define RELPERSISTENCE_TEMP 't'
+
+/*
+ * Adds to the error being built the detail naming the relation kind that does not support
+ * the operation; returns 0, like the other detail routines.
+ */
+int errdetail_relkind_not_supported(char relkind);
 
 #endif /* CATALOG_QZ_CLASS_H */

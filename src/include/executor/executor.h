@@ -3,7 +3,8 @@
  *    Executor services that other subsystems call.
  *
  * PLACEHOLDER until the executor exists: the shutdown callbacks of expression contexts,
- * the registration of anonymous record descriptors and composite values of formed rows.
+ * the registration of anonymous record descriptors, composite values of formed rows and
+ * the flag of parallel plan initialisation.
  */
 #ifndef EXECUTOR_EXECUTOR_H
 #define EXECUTOR_EXECUTOR_H
@@ -26,5 +27,12 @@ struct HeapTupleHeaderData;
 /* A formed row as a composite value. */
 Datum HeapTupleHeaderGetDatum(struct HeapTupleHeaderData *tuple);
 #define HeapTupleGetDatum(tuple) HeapTupleHeaderGetDatum((tuple)->data)
+
+/*
+ * Set while the executor initialises the plan of a statement that runs in parallel mode
+ * with enable_parallel_temptables on: opening a temporary relation then writes out its local
+ * buffers for the workers.
+ */
+extern QZ_EXPORT bool InsideGatherInitPhase;
 
 #endif /* EXECUTOR_EXECUTOR_H */

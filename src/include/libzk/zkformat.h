@@ -9,7 +9,7 @@
  * network byte order; floats as the bit pattern of their IEEE value.
  *
  * PLACEHOLDER until connection handling exists: of the routines that hand whole messages to
- * the transport, only zk_endmessage.
+ * the transport, only zk_endmessage and zk_endmessage_reuse.
  */
 #ifndef LIBZK_ZKFORMAT_H
 #define LIBZK_ZKFORMAT_H
@@ -22,6 +22,9 @@ void zk_sendbyte(StringInfo buf, uint8 byte);
 void zk_sendstring(StringInfo buf, const char *str);
 void zk_send_ascii_string(StringInfo buf, const char *str);
 void zk_endmessage(StringInfo buf);
+/* The same for a buffer kept for the next message: reset it, and send without freeing. */
+void zk_beginmessage_reuse(StringInfo buf, char msgtype);
+void zk_endmessage_reuse(StringInfo buf);
 
 /* Appending to a message or binary value under construction. */
 void zk_sendint8(StringInfo buf, uint8 value);

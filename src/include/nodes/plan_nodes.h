@@ -8,6 +8,7 @@
 #ifndef NODES_PLAN_NODES_H
 #define NODES_PLAN_NODES_H
 
+#include "access/sdir.h"
 #include "nodes/plan_nodes_defs.h"
 
 #endif /* NODES_PLAN_NODES_H */

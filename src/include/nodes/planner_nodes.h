@@ -16,6 +16,7 @@
 #ifndef NODES_PLANNER_NODES_H
 #define NODES_PLANNER_NODES_H
 
+#include "access/sdir.h"
 #include "nodes/planner_nodes_defs.h"
 
 #endif /* NODES_PLANNER_NODES_H */

@@ -63,6 +63,9 @@ ssize_t FileReadV(File file, const struct iovec *iov, int iovcnt, off_t offset,
                   uint32 wait_event_info);
 ssize_t FileWriteV(File file, const struct iovec *iov, int iovcnt, off_t offset,
                    uint32 wait_event_info);
+/* Starts an asynchronous vectored read of the file (the vector is the handle's). */
+int FileStartReadV(struct AioHandle *ioh, File file, int iovcnt, off_t offset,
+                   uint32 wait_event_info);
 int FileSync(File file, uint32 wait_event_info);
 int FileZero(File file, off_t offset, off_t amount, uint32 wait_event_info);
 int FileFallocate(File file, off_t offset, off_t amount, uint32 wait_event_info);

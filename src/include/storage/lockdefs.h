@@ -22,4 +22,11 @@ typedef int LOCKMASK;
 #define ApplicationShareLock 9      /* taken only by applications (LOCK ... IN APPLICATION SHARE MODE) */
 #define ApplicationExclusiveLock 10 /* likewise, exclusive among the application modes */
 
+/* The lock identity of a relation: database 0 for a cluster-wide shared relation. */
+typedef struct RelLockId
+{
+    Oid relId;
+    Oid dbId;
+} RelLockId;
+
 #endif /* STORAGE_LOCKDEFS_H */

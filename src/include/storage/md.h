@@ -7,6 +7,7 @@
 #ifndef STORAGE_MD_H
 #define STORAGE_MD_H
 
+#include "storage/aio.h"
 #include "storage/smgr.h"
 #include "storage/sync.h"
 
@@ -31,6 +32,8 @@ bool mdprefetch(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, int
 uint32 mdmaxcombine(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum);
 void mdreadv(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, void **buffers,
              BlockNumber nblocks);
+void mdstartreadv(AioHandle *ioh, SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum,
+                  void **buffers, BlockNumber nblocks);
 void mdwritev(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, const void **buffers,
               BlockNumber nblocks, bool skipFsync);
 void mdwriteback(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum,
@@ -41,6 +44,9 @@ void mdtruncate(SMgrRelation reln, ForkNumber forknum, BlockNumber old_blocks,
 void mdimmedsync(SMgrRelation reln, ForkNumber forknum);
 void mdregistersync(SMgrRelation reln, ForkNumber forknum);
 int mdfd(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, uint32 *off);
+
+/* The completion callbacks of asynchronous reads of segment files. */
+extern const AioHandleCallbacks aio_md_readv_cb;
 
 /* Cancels the pending syncs and removals of a database being dropped. */
 void ForgetDatabaseSyncRequests(Oid dbid);

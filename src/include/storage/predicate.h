@@ -8,8 +8,23 @@
 #ifndef STORAGE_PREDICATE_H
 #define STORAGE_PREDICATE_H
 
+#include "storage/itemptr.h"
+
 /* Releases the predicate locks of the transaction that ends. */
 void ReleasePredicateLocks(bool is_commit, bool is_read_only_safe);
+
+struct RelationData;
+struct SnapshotData;
+
+/* Records a read of the whole relation by a serializable transaction. */
+void PredicateLockRelation(struct RelationData *relation, struct SnapshotData *snapshot);
+
+/*
+ * Records a write against existing predicate locks: on the row version, on the block, or on
+ * the whole relation when tid is null and block invalid; may raise a serialization failure.
+ */
+void CheckForSerializableConflictIn(struct RelationData *relation, const ItemPointerData *tid,
+                                    BlockNumber block);
 
 /* Size and create-or-attach of the predicate-lock tables in the main segment. */
 Size PredicateLockShmemSize(void);

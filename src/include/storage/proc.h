@@ -51,7 +51,14 @@ typedef enum WaitStatus
     WAIT_ERROR = 2,
 } WaitStatus;
 
+/* Bits of checkpointDelayFlags: a checkpoint must not start (or complete) meanwhile. */
+#define DELAY_CHKPT_START 0x01
+#define DELAY_CHKPT_COMPLETE 0x02
+
 /* Bits of statusFlags. */
+/* Bits of checkpointDelayFlags: a checkpoint must not fix its redo position yet. */
+#define DELAY_CHKPT_START 0x01
+
 #define PROC_IS_AUTOVACUUM 0x01
 #define PROC_VACUUM_FOR_WRAPAROUND 0x08
 

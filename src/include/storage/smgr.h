@@ -18,6 +18,7 @@
 #include "storage/relfilelocator.h"
 
 struct SegmentFile;
+typedef struct AioHandle AioHandle;
 
 typedef struct SMgrRelationData
 {
@@ -64,6 +65,8 @@ bool smgrprefetch(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, i
 uint32 smgrmaxcombine(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum);
 void smgrreadv(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, void **buffers,
                BlockNumber nblocks);
+void smgrstartreadv(AioHandle *ioh, SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum,
+                    void **buffers, BlockNumber nblocks);
 void smgrwritev(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum,
                 const void **buffers, BlockNumber nblocks, bool skipFsync);
 void smgrwriteback(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum,

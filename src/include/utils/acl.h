@@ -10,6 +10,7 @@
 #ifndef UTILS_ACL_H
 #define UTILS_ACL_H
 
+#include "access/attnum.h"
 #include "catalog/objectaddress.h"
 
 typedef uint64 AclMode;
@@ -32,8 +33,9 @@ typedef enum AclResult
 /* Whether the role holds the privileges on the object of that catalog. */
 AclResult object_aclcheck(Oid class_id, Oid object_id, Oid role_id, AclMode mode);
 
-/* Whether the role holds the privileges on the relation. */
+/* Whether the role holds the privileges on the relation, and on one of its columns. */
 AclResult qz_class_aclcheck(Oid table_oid, Oid role_id, AclMode mode);
+AclResult qz_attribute_aclcheck(Oid table_oid, AttrNumber attnum, Oid role_id, AclMode mode);
 
 /* Raises the standard permission-denied error for the object unless result is ok. */
 void aclcheck_error(AclResult result, ObjectType object_type, const char *object_name);

@@ -20,6 +20,17 @@ void qzstat_bestart_initial(void);
 void qzstat_bestart_security(void);
 void qzstat_bestart_final(void);
 
+/*
+ * The query text the process with pid is running, for messages: "<backend information not
+ * available>" when it cannot be found; with check_user, "<insufficient privilege>" for
+ * another role's process.
+ */
+const char *qzstat_get_backend_current_activity(int pid, bool check_user);
+
+/* Progress counters of the command the process runs (indexes 0 to 19). */
+void qzstat_progress_update_param(int index, int64 value);
+void qzstat_progress_update_multi_param(int count, const int *indexes, const int64 *values);
+
 /* Size and create-or-attach of the activity status array in the main segment. */
 Size BackendStatusShmemSize(void);
 void BackendStatusShmemInit(void);

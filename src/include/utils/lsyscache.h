@@ -51,6 +51,17 @@ void getTypeInputInfo(Oid type, Oid *typInput, Oid *typIOParam);
 /* The type's output function and whether it is a variable-length by-reference type. */
 void getTypeOutputInfo(Oid type, Oid *typOutput, bool *typIsVarlena);
 
+/* The type's binary send function and whether it is a variable-length by-reference type. */
+void getTypeBinaryOutputInfo(Oid type, Oid *typSend, bool *typIsVarlena);
+/*
+ * The base type of a domain, through nested domains, and in *typmod the typmod the domain
+ * applies to it; the type itself (typmod unchanged) when it is not a domain.
+ */
+Oid getBaseTypeAndTypmod(Oid type_id, int32 *typmod);
+
+/* The operator class of the index's column (1-based), 0 when there is no such index. */
+Oid get_index_column_opclass(Oid index_id, int attno);
+
 /* ----------------------------------------------------------------
  * PLACEHOLDER: the rows the lookups read until the catalogs exist.
  * ----------------------------------------------------------------
@@ -72,6 +83,8 @@ typedef struct PlaceholderTypeRow
     Oid typoutput;
     char typalign;           /* 'c', 's', 'i' or 'd'; 0 reads as 'i' */
     char typstorage;         /* 'p', 'e', 'm' or 'x'; 0 reads as 'p' */
+    Oid typsend;             /* binary output function, 0 when none */
+    int32 typtypmod;         /* a domain's base-type typmod */
 } PlaceholderTypeRow;
 
 /* Registers a copy of the row (a later row of the same OID replaces it). */

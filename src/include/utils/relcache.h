@@ -2,10 +2,15 @@
  * utils/relcache.h
  *    The relation cache.
  *
- * PLACEHOLDER until the catalog caches exist: only its three start-up phases.
+ * PLACEHOLDER until the catalog caches exist: the start-up phases, the lookup and reference
+ * counting of entries, and the index lists and operator-class options of an entry. Until
+ * entries can be built from the catalogs, the cache holds only the entries that tests build
+ * by hand and add with placeholder_relcache_add.
  */
 #ifndef UTILS_RELCACHE_H
 #define UTILS_RELCACHE_H
+
+#include "utils/rel.h"
 
 /* Creates the cache (no catalog access). */
 void RelationCacheInitialize(void);
@@ -13,5 +18,27 @@ void RelationCacheInitialize(void);
 void RelationCacheInitializePhase2(void);
 /* Loads the rest, from the cache file or the catalogs. */
 void RelationCacheInitializePhase3(void);
+
+/* The entry of the relation with one more reference, or null when there is no relation. */
+Relation RelationIdGetRelation(Oid relation_id);
+/* Drops a reference taken by RelationIdGetRelation. */
+void RelationClose(Relation relation);
+/* Takes and drops one reference. */
+void RelationIncrementReferenceCount(Relation relation);
+void RelationDecrementReferenceCount(Relation relation);
+
+/* A new list of the identifiers of the relation's indexes, ascending; the caller frees it. */
+struct List *RelationGetIndexList(Relation relation);
+
+/* The parsed operator-class options of each column of the index (null where none). */
+struct varlena **RelationGetIndexAttOptions(Relation relation, bool copy);
+
+/*
+ * PLACEHOLDER ONLY, removed with it: adds a hand-built entry (a later one of the same
+ * identifier replaces it) and registers its catalog row for the lookups of
+ * utils/lsyscache.h; the caller keeps the entry alive until placeholder_relcache_clear.
+ */
+void placeholder_relcache_add(Relation relation);
+void placeholder_relcache_clear(void);
 
 #endif /* UTILS_RELCACHE_H */

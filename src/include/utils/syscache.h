@@ -3,7 +3,9 @@
  *    The system caches: catalog rows looked up by key through per-process caches.
  *
  * PLACEHOLDER until the catalog caches exist: the cache identifiers and the lookup
- * functions are declared; every lookup finds no row, since no catalog exists yet.
+ * functions are declared; since no catalog exists yet, a lookup finds only the rows its
+ * callers (tests) registered with placeholder_syscache_add_row, and the relation rows
+ * registered for utils/lsyscache.h are known to exist.
  */
 #ifndef UTILS_SYSCACHE_H
 #define UTILS_SYSCACHE_H
@@ -108,13 +110,36 @@ void InitCatalogCache(void);
 
 /* The row of the cache with that key (one reference held by the caller), or null. */
 HeapTuple SearchSysCache1(int cache_id, Datum key1);
+/* Whether the cache finds a row with the key; no reference is kept. */
+bool SearchSysCacheExists(int cache_id, Datum key1, Datum key2, Datum key3, Datum key4);
+#define SearchSysCacheExists1(cache_id, key1) SearchSysCacheExists(cache_id, key1, 0, 0, 0)
+
 /* Drops the reference a lookup returned. */
 void ReleaseSysCache(HeapTuple tuple);
+
+struct catclist;
+
+/*
+ * The rows of the cache whose first key_count keys match, with one reference held by the
+ * caller; released with ReleaseSysCacheList.
+ */
+struct catclist *SearchSysCacheList(int cache_id, int key_count, Datum key1, Datum key2,
+                                    Datum key3);
+#define SearchSysCacheList1(cache_id, key1) SearchSysCacheList(cache_id, 1, key1, 0, 0)
+#define ReleaseSysCacheList(list) ReleaseCatCacheList(list)
 
 /* One column of a row that came from that cache; is_null receives its null flag. */
 Datum SysCacheGetAttr(int cache_id, HeapTuple tuple, AttrNumber attribute_number,
                       bool *is_null);
 /* The same for a column that must not be null. */
 Datum SysCacheGetAttrNotNull(int cache_id, HeapTuple tuple, AttrNumber attribute_number);
+
+/*
+ * Registers a row of a cache under its first key, given as the row's fixed-width part (a
+ * catalog's FormData struct); list lookups match the first key only and return the rows
+ * in the order they were registered. placeholder_syscache_clear forgets every row.
+ */
+void placeholder_syscache_add_row(int cache_id, Datum key1, const void *row, Size row_size);
+void placeholder_syscache_clear(void);
 
 #endif /* UTILS_SYSCACHE_H */

@@ -33,15 +33,24 @@ void WaitEventCustomShmemInit(void);
 
 /* Wait-event classes. */
 #define QZ_WAIT_LWLOCK 0x01000000U
+#define QZ_WAIT_LOCK 0x03000000U /* event number: the lock tag's type */
+#define QZ_WAIT_BUFFERPIN 0x04000000U
 #define QZ_WAIT_IPC 0x08000000U
 #define QZ_WAIT_TIMEOUT 0x09000000U
 #define QZ_WAIT_IO 0x0A000000U
+
+/* The one event of the BufferPin class. */
+#define WAIT_EVENT_BUFFER_PIN (QZ_WAIT_BUFFERPIN | 0)
+
+/* Events of the IPC class, numbered by their place in the class's list. */
+#define WAIT_EVENT_BUFFER_IO (QZ_WAIT_IPC | 8) /* "BufferIo" */
 
 /* Events of the Timeout class, numbered by their place in the class's list. */
 #define WAIT_EVENT_REGISTER_SYNC_REQUEST (QZ_WAIT_TIMEOUT | 5)
 #define WAIT_EVENT_SPIN_DELAY (QZ_WAIT_TIMEOUT | 6)
 
 /* Events of the I/O class, numbered by their place in the class's list. */
+#define WAIT_EVENT_AIO_IO_COMPLETION (QZ_WAIT_IO | 0)         /* "AioIoCompletion" */
 #define WAIT_EVENT_CONTROL_FILE_SYNC_UPDATE (QZ_WAIT_IO | 11)
 #define WAIT_EVENT_CONTROL_FILE_WRITE_UPDATE (QZ_WAIT_IO | 13)
 #define WAIT_EVENT_DATA_FILE_EXTEND (QZ_WAIT_IO | 17)         /* "DataFileExtend" */
@@ -59,5 +68,12 @@ void WaitEventCustomShmemInit(void);
 #define WAIT_EVENT_LOCK_FILE_CREATE_SYNC (QZ_WAIT_IO | 31) /* "LockFileCreateSync" */
 #define WAIT_EVENT_LOCK_FILE_CREATE_WRITE (QZ_WAIT_IO | 32) /* "LockFileCreateWrite" */
 #define WAIT_EVENT_LOCK_FILE_RECHECKDATADIR_READ (QZ_WAIT_IO | 33) /* "LockFileRecheckdatadirRead" */
+#define WAIT_EVENT_SLRU_FLUSH_SYNC (QZ_WAIT_IO | 50) /* "SlruFlushSync" */
+#define WAIT_EVENT_SLRU_READ (QZ_WAIT_IO | 51)       /* "SlruRead" */
+#define WAIT_EVENT_SLRU_SYNC (QZ_WAIT_IO | 52)       /* "SlruSync" */
+#define WAIT_EVENT_SLRU_WRITE (QZ_WAIT_IO | 53)      /* "SlruWrite" */
+
+/* Events of the IPC class, numbered by their place in the class's list. */
+#define WAIT_EVENT_XACT_GROUP_UPDATE (QZ_WAIT_IPC | 56) /* "XactGroupUpdate" */
 
 #endif /* UTILS_WAIT_EVENT_H */

@@ -2,12 +2,24 @@
  * syncscan.cpp
  *    Synchronised sequential scans: where scans of a large table are.
  *
- * PLACEHOLDER until this area is built: the synchronised-scan positions takes no room in
- * the main segment and holds nothing yet.
+ * PLACEHOLDER until heap scans exist: no scan position is shared yet, so every scan starts
+ * at block 0 and reported positions are not kept; the positions take no room in the main
+ * segment and hold nothing yet.
  */
 #include "norvex.h"
 
 #include "access/syncscan.h"
+
+BlockNumber
+ss_get_location(Relation relation, BlockNumber block_count)
+{
+    return 0;
+}
+
+void
+ss_report_location(Relation relation, BlockNumber location)
+{
+}
 
 Size
 SyncScanShmemSize(void)

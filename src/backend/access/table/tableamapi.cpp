@@ -1,57 +1,59 @@
 /*
  * tableamapi.cpp
- *    Table access methods.
+ *    Finding a table access method's routine table, and the setting that names the method
+ *    of new tables.
  *
- * PLACEHOLDER until the access-method interface exists: the check hook of
- * default_table_access_method, which accepts every value; no table can be opened, so no
- * caller has a relation to scan or an out-of-line table to fetch from, and either is an
- * internal error.
+ * A handler returns its routine table; nothing but the node tag is checked, since the table
+ * is the access method's own contract (the heap's is a constant that is never freed).
  */
 #include "norvex.h"
 
 #include "access/tableam.h"
+#include "access/xact.h"
+#include "commands/defrem.h"
+#include "miscadmin.h"
 #include "utils/guc_hooks.h"
-#include "utils/snapshot.h"
+
+const TableAmRoutine *
+GetTableAmRoutine(Oid handler_id)
+{
+    Datum datum = OidFunctionCall0Coll(handler_id, InvalidOid);
+    const TableAmRoutine *routine = (const TableAmRoutine *) DatumGetPointer(datum);
+
+    if (routine == nullptr || !IsA(routine, TableAmRoutine))
+        elog(ERROR, "table access method handler %u did not return a TableAmRoutine struct",
+             handler_id);
+    return routine;
+}
 
 bool
 check_default_table_access_method(char **newval, void **extra, GucSource source)
 {
-    return true;
-}
+    if (**newval == '\0') {
+        GUC_check_errdetail("\"%s\" cannot be empty.", "default_table_access_method");
+        return false;
+    }
+    if (strlen(*newval) >= NAMEDATALEN) {
+        GUC_check_errdetail("\"%s\" is too long (maximum %d characters).",
+                            "default_table_access_method", NAMEDATALEN - 1);
+        return false;
+    }
 
-TableScanDesc
-table_beginscan_catalog(Relation relation, int nkeys, ScanKey key)
-{
-    elog(ERROR, "table scans are not available yet");
-}
+    /* The catalog can be read only inside a transaction of a database session. */
+    if (!IsTransactionState() || !OidIsValid(MyDatabaseId))
+        return true;
+    if (OidIsValid(get_table_am_oid(*newval, true)))
+        return true;
 
-void
-table_endscan(TableScanDesc scan)
-{
-    elog(ERROR, "table scans are not available yet");
-}
-
-HeapTuple
-heap_getnext(TableScanDesc scan, ScanDirection direction)
-{
-    elog(ERROR, "table scans are not available yet");
-}
-
-void
-table_relation_fetch_toast_slice(Relation toast_relation, Oid value_id, int32 total_size,
-                                 int32 slice_offset, int32 slice_length, struct varlena *result)
-{
-    elog(ERROR, "out-of-line values cannot be fetched yet");
-}
-
-TableScanDesc
-table_beginscan_tid(Relation relation, Snapshot snapshot)
-{
-    elog(ERROR, "table scans are not available yet");
-}
-
-void
-table_tuple_get_latest_tid(TableScanDesc scan, ItemPointerData *tid)
-{
-    elog(ERROR, "table scans are not available yet");
+    /*
+     * A value being tested (a database or role default being stored) may name a method
+     * created later: warn, but accept it.
+     */
+    if (source == QZC_S_TEST) {
+        ereport(NOTICE, errcode(ERRCODE_UNDEFINED_OBJECT),
+                errmsg("table access method \"%s\" does not exist", *newval));
+        return true;
+    }
+    GUC_check_errdetail("Table access method \"%s\" does not exist.", *newval);
+    return false;
 }

@@ -3,11 +3,14 @@
  *    Prepared transactions (two-phase commit).
  *
  * PLACEHOLDER until this area is built: the prepared-transaction state takes no room in the
- * main segment and holds nothing yet.
+ * main segment and holds nothing yet. No transaction can be prepared, so there is no state
+ * file to add a record to and no prepared transaction has a dummy process: both raise, and
+ * no virtual transaction id is carried by a prepared transaction.
  */
 #include "norvex.h"
 
 #include "access/twophase.h"
+#include "storage/proc.h"
 
 Size
 TwoPhaseShmemSize(void)
@@ -18,4 +21,29 @@ TwoPhaseShmemSize(void)
 void
 TwoPhaseShmemInit(void)
 {
+}
+
+void
+RegisterTwoPhaseRecord(uint8 rmid, uint16 info, const void *data, uint32 len)
+{
+    elog(ERROR, "prepared transactions are not available in this build yet");
+}
+
+ProcNumber
+TwoPhaseGetDummyProcNumber(TransactionId xid, bool lock_held)
+{
+    elog(ERROR, "failed to find dummy process for prepared transaction %u", xid);
+}
+
+QZPROC *
+TwoPhaseGetDummyProc(TransactionId xid, bool lock_held)
+{
+    elog(ERROR, "failed to find dummy QZPROC for xid %u", xid);
+}
+
+TransactionId
+TwoPhaseGetXidByVirtualXID(VirtualXactId vxid, bool *have_more)
+{
+    *have_more = false;
+    return InvalidTransactionId;
 }

@@ -4,9 +4,11 @@
  *
  * PLACEHOLDER until the transaction subsystem exists: no transaction is ever in progress,
  * so the process is always at the top level (subtransaction 1), never in parallel mode, no
- * transaction id is ever assigned, starting and committing a transaction command changes
- * nothing and aborting has nothing to abort. Statement start times are kept; since each
- * statement would run in a transaction of its own, a transaction starts with its statement.
+ * transaction id is ever assigned, the command is always the first, starting and committing
+ * a transaction command changes nothing and aborting has nothing to abort. Statement start
+ * times are kept; since each statement would run in a transaction of its own, a transaction
+ * starts with its statement. Tests may make the process look as if inside a transaction
+ * (placeholder_set_transaction_state).
  */
 #include "norvex.h"
 
@@ -34,15 +36,23 @@ GetTopTransactionIdIfAny(void)
 }
 
 bool
-IsInParallelMode(void)
+TransactionIdIsCurrentTransactionId(TransactionId xid)
 {
     return false;
 }
 
 bool
-IsTransactionState(void)
+IsInParallelMode(void)
 {
     return false;
+}
+
+static bool placeholder_in_transaction = false;
+
+bool
+IsTransactionState(void)
+{
+    return placeholder_in_transaction;
 }
 
 SubTransactionId
@@ -88,4 +98,26 @@ bool
 IsAbortedTransactionBlockState(void)
 {
     return false;
+}
+
+CommandId
+GetCurrentCommandId(bool used)
+{
+    return FirstCommandId;
+}
+
+int MyXactFlags = 0;
+TransactionId CheckXidAlive = InvalidTransactionId;
+bool bsysscan = false;
+
+bool
+TransactionStartedDuringRecovery(void)
+{
+    return false;
+}
+
+void
+placeholder_set_transaction_state(bool in_transaction)
+{
+    placeholder_in_transaction = in_transaction;
 }

@@ -6,7 +6,10 @@
  * hooks of the log's settings accept every value; the show hooks of archive_command and
  * in_hot_standby are complete. There is no control file yet: whether pages carry checksums
  * is the value of the data_checksums setting, which nothing but tests changes. The
- * checkpoint statistics record exists for the code that fills it.
+ * checkpoint statistics record exists for the code that fills it. No record is ever
+ * inserted, and the next object id is not logged. With no log to write, XLogFlush only
+ * remembers how far this process asked the log to be durable, which XLogNeedsFlush answers
+ * from.
  * Its area of the main segment (the log's insertion state and buffers) takes no room and
  * holds nothing yet.
  */
@@ -30,12 +33,39 @@ DataChecksumsEnabled(void)
     return data_checksums;
 }
 
+bool
+XLogHintBitIsNeeded(void)
+{
+    return DataChecksumsEnabled() || wal_log_hints;
+}
+
+/* How far this process asked the log to be durable. */
+static XLogRecPtr flush_requested_up_to = InvalidXLogRecPtr;
+
+void
+XLogFlush(XLogRecPtr record)
+{
+    if (record > flush_requested_up_to)
+        flush_requested_up_to = record;
+}
+
+bool
+XLogNeedsFlush(XLogRecPtr record)
+{
+    return record > flush_requested_up_to;
+}
+
 /* There is no log to recover from yet. */
 void
 StartupXLOG(void)
 {
     ereport(FATAL, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
             errmsg_internal("the write-ahead log is not available in this build yet"));
+}
+
+void
+XLogPutNextOid(Oid nextOid)
+{
 }
 
 void

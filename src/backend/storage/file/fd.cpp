@@ -448,6 +448,19 @@ FileReadV(File file, const struct iovec *iov, int iovcnt, off_t offset, uint32 w
     }
 }
 
+/*
+ * The asynchronous-I/O layer reports its own waits, so the wait event is not used; the
+ * vector is already in the handle's space.
+ */
+int
+FileStartReadV(AioHandle *ioh, File file, int iovcnt, off_t offset, uint32 wait_event_info)
+{
+    if (MakeFileCurrent(file) < 0)
+        return -1;
+    qzaio_io_start_readv(ioh, virtual_files[file].descriptor, iovcnt, (uint64) offset);
+    return 0;
+}
+
 /* Refuses a write that would take the process's temporary files past temp_file_limit. */
 static void
 check_temp_file_limit(const VirtualFileEntry *entry, const struct iovec *iov, int iovcnt,

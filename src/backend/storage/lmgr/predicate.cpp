@@ -2,10 +2,10 @@
  * predicate.cpp
  *    Predicate locks of serializable transactions.
  *
- * PLACEHOLDER until the locking subsystem builds predicate locking: no transaction holds a
- * predicate lock yet, so there is nothing to release.
- * Its area of the main segment (the predicate-lock tables) takes no room and holds nothing
- * yet.
+ * PLACEHOLDER until the locking subsystem builds predicate locking: no transaction is ever
+ * serializable yet, so reads take no predicate lock, writes meet none, and there is nothing
+ * to release. Its area of the main segment (the predicate-lock tables) takes no room and
+ * holds nothing yet.
  */
 #include "norvex.h"
 
@@ -13,6 +13,17 @@
 
 void
 ReleasePredicateLocks(bool is_commit, bool is_read_only_safe)
+{
+}
+
+void
+PredicateLockRelation(struct RelationData *relation, struct SnapshotData *snapshot)
+{
+}
+
+void
+CheckForSerializableConflictIn(struct RelationData *relation, const ItemPointerData *tid,
+                               BlockNumber block)
 {
 }
 

@@ -21,9 +21,13 @@
  *    under ProcStructLock; the group fields only under the lock partition of the leader's
  *    process number.
  *
- * PLACEHOLDER for the waits of the heavyweight lock manager: no process waits for or holds
- * a heavyweight lock yet, so releasing a transaction's locks and the deadlock check have
- * nothing to do.
+ * Heavyweight-lock waits: a request that must wait joins the lock's queue (JoinWaitQueue,
+ * under the partition lock) and sleeps on the process latch (ProcSleep) until a releasing
+ * process grants it (ProcLockWakeup, ProcWakeup), its own deadlock check fails it, or an
+ * error ends the wait (LockErrorCleanup). Every change of a waiter's shared state is made
+ * under the lock's partition lock by whoever takes it out of the queue; the sleeper only
+ * reads its waitStatus after its latch is set, so an error while sleeping leaves the shared
+ * state consistent.
  */
 #include "norvex.h"
 
@@ -32,14 +36,19 @@
 #include "port/process.h"
 #include "replication/syncrep.h"
 #include "storage/condition_variable.h"
+#include "access/xlog.h"
+#include "lib/stringinfo.h"
 #include "storage/ipc.h"
+#include "storage/lmgr.h"
 #include "storage/lock.h"
 #include "storage/pmsignal.h"
 #include "storage/proc.h"
 #include "storage/procarray.h"
 #include "storage/shmem.h"
 #include "storage/spin.h"
+#include "storage/standby.h"
 #include "utils/guc_vars.h"
+#include "utils/timeout.h"
 #include "utils/wait_event.h"
 
 PROC_HDR *ProcGlobal = nullptr;
@@ -530,13 +539,383 @@ GetStartupBufferPinWaitBufId(void)
     return ProcGlobal->startupPinWaitBuffer;
 }
 
-void
-ProcReleaseLocks(bool is_commit)
-{
-}
+/* ----------------------------------------------------------------
+ * Heavyweight-lock waits
+ * ----------------------------------------------------------------
+ */
+
+/* Set by the deadlock timeout's handler; the check itself runs in ProcSleep. */
+static volatile sig_atomic_t got_deadlock_timeout = false;
+
+/* What the deadlock check of the current wait found. */
+static DeadLockState deadlock_state = DEADLOCK_NOT_RUN;
 
 void
 CheckDeadLockAlert(void)
 {
+    int save_errno = errno;
+
+    got_deadlock_timeout = true;
     SetLatch(MyLatch);
+    errno = save_errno;
+}
+
+/* Whether this is the startup process replaying the log while standby queries run. */
+static bool
+in_hot_standby(void)
+{
+    return MyBackendType == B_STARTUP && RecoveryInProgress();
+}
+
+WaitStatus
+JoinWaitQueue(LOCALLOCK *local, LockMethod method, bool dontWait)
+{
+    LOCKMODE mode = local->tag.mode;
+    LOCK *lock = local->lock;
+    PROCLOCK *proclock = local->proclock;
+    QZPROC *leader = MyProc->groupLeader;
+    LOCKMASK own = proclock->heldModes;
+    LOCKMASK held_for_queue = own;
+    dring_node *insert_before = nullptr;
+
+    /* Modes held by the members of our lock group count as ours. */
+    if (leader != nullptr) {
+        dring_iter iter;
+        dring_foreach(iter, &lock->holders)
+        {
+            PROCLOCK *other = dring_container(PROCLOCK, holderLink, iter.cur);
+            if (other->leader == leader)
+                held_for_queue |= other->heldModes;
+        }
+    }
+
+    /*
+     * A waiter that waits for a mode we hold would wait for us forever if we queued behind
+     * it: we go in front of it, are granted at once when nothing ahead conflicts, or fail
+     * when we in turn wait for a mode it holds.
+     */
+    if (held_for_queue != 0 && !dring_counted_is_empty(&lock->waitQueue)) {
+        LOCKMASK ahead = 0;
+        dring_iter iter;
+        dring_counted_foreach(iter, &lock->waitQueue)
+        {
+            QZPROC *waiter = dring_container(QZPROC, listLink, iter.cur);
+
+            if (leader != nullptr && waiter->groupLeader == leader)
+                continue;
+            if (method->conflictTab[waiter->waitMode] & held_for_queue) {
+                if (method->conflictTab[mode] & waiter->waitHeldModes) {
+                    RememberSimpleDeadLock(MyProc, mode, lock, waiter);
+                    return WAIT_ERROR;
+                }
+                if ((method->conflictTab[mode] & ahead) == 0 &&
+                    !LockCheckConflicts(method, mode, lock, proclock)) {
+                    GrantLock(lock, proclock, mode);
+                    return WAIT_OK;
+                }
+                insert_before = iter.cur;
+                break;
+            }
+            ahead |= LOCKBIT_ON(waiter->waitMode);
+        }
+    }
+
+    if (dontWait)
+        return WAIT_ERROR;
+
+    if (insert_before != nullptr)
+        dring_counted_insert_before(&lock->waitQueue, insert_before, &MyProc->listLink);
+    else
+        dring_counted_insert_last(&lock->waitQueue, &MyProc->listLink);
+    lock->waitedModes |= LOCKBIT_ON(mode);
+
+    MyProc->waitHeldModes = own;
+    MyProc->waitLock = lock;
+    MyProc->waitProcLock = proclock;
+    MyProc->waitMode = mode;
+    __atomic_store_n(&MyProc->waitStatus, (int32) WAIT_WAITING, __ATOMIC_RELEASE);
+    return WAIT_WAITING;
+}
+
+/*
+ * The deadlock check, with every partition lock held so that the lock table stands still.
+ * A process granted before the check skips it.
+ */
+static void
+CheckDeadLock(void)
+{
+    for (int i = 0; i < LOCK_PARTITIONS; i++)
+        LWLockAcquire(LockHashPartitionLockByIndex(i), LWMODE_EXCLUSIVE);
+
+    if (!dring_node_is_detached(&MyProc->listLink)) {
+        deadlock_state = DeadLockCheck(MyProc);
+        if (deadlock_state == DEADLOCK_HARD) {
+            /* Leaving the queue wakes whoever waited behind us. */
+            RemoveFromWaitQueue(MyProc, LockTagHashCode(&MyProc->waitLock->tag));
+        }
+    }
+
+    for (int i = LOCK_PARTITIONS - 1; i >= 0; i--)
+        LWLockRelease(LockHashPartitionLockByIndex(i));
+}
+
+/* Cancels an autovacuum worker that blocks us directly, unless it prevents wraparound. */
+static void
+cancel_blocking_autovacuum(LOCALLOCK *local)
+{
+    QZPROC *autovacuum = GetBlockingAutoVacuumQzproc();
+    if (autovacuum == nullptr)
+        return;
+
+    LWLockAcquire(ProcArrayLock, LWMODE_EXCLUSIVE);
+    uint8 flags = autovacuum->statusFlags;
+    int pid = autovacuum->pid;
+    LWLockRelease(ProcArrayLock);
+
+    if ((flags & PROC_IS_AUTOVACUUM) == 0 || (flags & PROC_VACUUM_FOR_WRAPAROUND) != 0)
+        return;
+
+    if (message_level_is_interesting(DEBUG1)) {
+        StringInfoData description, detail;
+        initStringInfo(&description);
+        initStringInfo(&detail);
+        DescribeLockTag(&description, &local->tag.lock);
+        appendStringInfo(&detail, _("Process %d waits for %s on %s."), MyProcPid,
+                         GetLockmodeName(local->tag.lock.method, local->tag.mode),
+                         description.data);
+        ereport(DEBUG1, errmsg_internal("sending cancel to blocking autovacuum PID %d", pid),
+                errdetail_log("%s", detail.data));
+        pfree(description.data);
+        pfree(detail.data);
+    }
+    if (qzkill(pid, SIGINT) != 0 && errno != ESRCH)
+        ereport(WARNING, errmsg("could not send signal to process %d: %m", pid));
+}
+
+/* The lock-wait log lines, after the deadlock check and at every later wake-up. */
+static void
+log_lock_wait(LOCALLOCK *local, WaitStatus status)
+{
+    LOCKMODE mode = local->tag.mode;
+    const char *mode_name = GetLockmodeName(local->tag.lock.method, mode);
+    StringInfoData description, holders, waiters;
+    int holder_count = 0;
+
+    initStringInfo(&description);
+    initStringInfo(&holders);
+    initStringInfo(&waiters);
+    DescribeLockTag(&description, &local->tag.lock);
+
+    long seconds;
+    int microseconds;
+    TimestampDifference(get_timeout_start_time(TIMEOUT_DEADLOCK), GetCurrentTimestamp(), &seconds,
+                        &microseconds);
+    long milliseconds = seconds * 1000 + microseconds / 1000;
+    int remainder = microseconds % 1000;
+
+    LWLock *partition_lock = LockHashPartitionLock(local->tagHash);
+    LWLockAcquire(partition_lock, LWMODE_SHARED);
+    GetLockHoldersAndWaiters(local, &holders, &waiters, &holder_count);
+    LWLockRelease(partition_lock);
+
+#define LOCK_WAIT_DETAIL                                                                    \
+    errdetail_log_plural("Process holding the lock: %s. Wait queue: %s.",                   \
+                         "Processes holding the lock: %s. Wait queue: %s.", holder_count,   \
+                         holders.data, waiters.data)
+
+    if (deadlock_state == DEADLOCK_SOFT)
+        ereport(LOG,
+                errmsg("process %d avoided deadlock for %s on %s by rearranging queue order "
+                       "after %ld.%03d ms",
+                       MyProcPid, mode_name, description.data, milliseconds, remainder),
+                LOCK_WAIT_DETAIL);
+    else if (deadlock_state == DEADLOCK_HARD)
+        ereport(LOG,
+                errmsg("process %d detected deadlock while waiting for %s on %s after %ld.%03d "
+                       "ms",
+                       MyProcPid, mode_name, description.data, milliseconds, remainder),
+                LOCK_WAIT_DETAIL);
+
+    if (status == WAIT_WAITING)
+        ereport(LOG,
+                errmsg("process %d still waiting for %s on %s after %ld.%03d ms", MyProcPid,
+                       mode_name, description.data, milliseconds, remainder),
+                LOCK_WAIT_DETAIL);
+    else if (status == WAIT_OK)
+        ereport(LOG, errmsg("process %d acquired %s on %s after %ld.%03d ms", MyProcPid,
+                            mode_name, description.data, milliseconds, remainder));
+    else if (deadlock_state != DEADLOCK_HARD)
+        ereport(LOG,
+                errmsg("process %d failed to acquire %s on %s after %ld.%03d ms", MyProcPid,
+                       mode_name, description.data, milliseconds, remainder),
+                LOCK_WAIT_DETAIL);
+#undef LOCK_WAIT_DETAIL
+
+    pfree(description.data);
+    pfree(holders.data);
+    pfree(waiters.data);
+}
+
+WaitStatus
+ProcSleep(LOCALLOCK *local)
+{
+    bool hot_standby = in_hot_standby();
+    bool cancel_attempted = false;
+    TimestampTz standby_wait_start = 0;
+    bool logged_recovery_conflict = false;
+    WaitStatus status;
+
+    if (RecoveryInProgress() && MyBackendType != B_STARTUP)
+        CheckRecoveryConflictDeadlock();
+
+    deadlock_state = DEADLOCK_NOT_RUN;
+    got_deadlock_timeout = false;
+
+    if (!hot_standby) {
+        if (LockTimeout > 0) {
+            TimeoutEnableRequest timeouts[2] = {
+                {TIMEOUT_DEADLOCK, TIMEOUT_AFTER, DeadlockTimeout, 0},
+                {TIMEOUT_LOCK, TIMEOUT_AFTER, LockTimeout, 0},
+            };
+            enable_timeouts(timeouts, 2);
+        } else {
+            enable_timeout_after(TIMEOUT_DEADLOCK, DeadlockTimeout);
+        }
+        /* The deadlock timeout's start is the wait's start: no second clock read. */
+        __atomic_store_n(&MyProc->waitStart, (uint64) get_timeout_start_time(TIMEOUT_DEADLOCK),
+                         __ATOMIC_RELAXED);
+    } else if (log_recovery_conflict_waits) {
+        standby_wait_start = GetCurrentTimestamp();
+    }
+
+    do {
+        if (hot_standby) {
+            bool logging = standby_wait_start != 0 && !logged_recovery_conflict;
+
+            ResolveRecoveryConflictWithLock(local->tag.lock, logging);
+            TimestampTz now = logging ? GetCurrentTimestamp() : 0;
+            if (logging && TimestampDifferenceExceeds(standby_wait_start, now, DeadlockTimeout)) {
+                int count = 0;
+                VirtualXactId *conflicts =
+                    GetLockConflicts(&local->tag.lock, AccessExclusiveLock, &count);
+                LogRecoveryConflict(PSR_CONFLICT_LOCK, standby_wait_start, now,
+                                    count > 0 ? conflicts : nullptr, true);
+                logged_recovery_conflict = true;
+            }
+        } else {
+            (void) WaitLatch(MyLatch, WAKE_LATCH_SET | WAKE_EXIT_ON_OVERHOLD_DEATH, 0,
+                             QZ_WAIT_LOCK | local->tag.lock.type);
+            ResetLatch(MyLatch);
+            if (got_deadlock_timeout) {
+                CheckDeadLock();
+                got_deadlock_timeout = false;
+            }
+            CHECK_FOR_INTERRUPTS();
+        }
+
+        status = (WaitStatus) __atomic_load_n(&MyProc->waitStatus, __ATOMIC_ACQUIRE);
+
+        if (deadlock_state == DEADLOCK_AUTOVACUUM && !cancel_attempted) {
+            cancel_attempted = true;
+            cancel_blocking_autovacuum(local);
+        }
+
+        if (log_lock_waits && deadlock_state != DEADLOCK_NOT_RUN) {
+            log_lock_wait(local, status);
+            deadlock_state = DEADLOCK_NONE;
+        }
+    } while (status == WAIT_WAITING);
+
+    if (!hot_standby) {
+        if (LockTimeout > 0) {
+            /* A cancel the lock timeout already caused must still read as a lock timeout. */
+            TimeoutDisableRequest timeouts[2] = {{TIMEOUT_DEADLOCK, false}, {TIMEOUT_LOCK, true}};
+            disable_timeouts(timeouts, 2);
+        } else {
+            disable_timeout(TIMEOUT_DEADLOCK, false);
+        }
+    } else if (logged_recovery_conflict) {
+        LogRecoveryConflict(PSR_CONFLICT_LOCK, standby_wait_start, GetCurrentTimestamp(), nullptr,
+                            false);
+    }
+    return status;
+}
+
+void
+ProcWakeup(QZPROC *proc, WaitStatus status)
+{
+    if (dring_node_is_detached(&proc->listLink))
+        return;
+
+    dring_counted_unlink_and_clear(&proc->waitLock->waitQueue, &proc->listLink);
+    proc->waitLock = nullptr;
+    proc->waitProcLock = nullptr;
+    __atomic_store_n(&proc->waitStart, (uint64) 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&proc->waitStatus, (int32) status, __ATOMIC_RELEASE);
+    SetLatch(&proc->latch);
+}
+
+void
+ProcLockWakeup(LockMethod method, LOCK *lock)
+{
+    if (dring_counted_is_empty(&lock->waitQueue))
+        return;
+
+    /* Grants in queue order: a waiter passes an earlier one only if they do not conflict. */
+    LOCKMASK ahead = 0;
+    dring_mutable_iter iter;
+    dring_counted_foreach_modify(iter, &lock->waitQueue)
+    {
+        QZPROC *waiter = dring_container(QZPROC, listLink, iter.cur);
+        LOCKMODE mode = waiter->waitMode;
+
+        if ((method->conflictTab[mode] & ahead) == 0 &&
+            !LockCheckConflicts(method, mode, lock, waiter->waitProcLock)) {
+            GrantLock(lock, waiter->waitProcLock, mode);
+            ProcWakeup(waiter, WAIT_OK);
+        } else {
+            ahead |= LOCKBIT_ON(mode);
+        }
+    }
+}
+
+void
+LockErrorCleanup(void)
+{
+    HOLD_INTERRUPTS();
+
+    AbortStrongLockAcquire();
+
+    LOCALLOCK *local = GetAwaitedLock();
+    if (local == nullptr) {
+        RESUME_INTERRUPTS();
+        return;
+    }
+
+    TimeoutDisableRequest timeouts[2] = {{TIMEOUT_DEADLOCK, false}, {TIMEOUT_LOCK, true}};
+    disable_timeouts(timeouts, 2);
+
+    LWLock *partition_lock = LockHashPartitionLock(local->tagHash);
+    LWLockAcquire(partition_lock, LWMODE_EXCLUSIVE);
+    if (!dring_node_is_detached(&MyProc->listLink)) {
+        RemoveFromWaitQueue(MyProc, local->tagHash);
+    } else if (__atomic_load_n(&MyProc->waitStatus, __ATOMIC_ACQUIRE) == WAIT_OK) {
+        /* The grant came before the error: the lock is ours and must be counted. */
+        GrantAwaitedLock();
+    }
+    ResetAwaitedLock();
+    LWLockRelease(partition_lock);
+
+    RESUME_INTERRUPTS();
+}
+
+void
+ProcReleaseLocks(bool is_commit)
+{
+    if (MyProc == nullptr)
+        return;
+    LockErrorCleanup();
+    /* An abort drops the session locks of the default method too. */
+    LockReleaseAll(DEFAULT_LOCKMETHOD, !is_commit);
+    LockReleaseAll(USER_LOCKMETHOD, false);
 }

@@ -31,6 +31,7 @@
 #include "qzstat.h"
 #include "storage/fd.h"
 #include "storage/md.h"
+#include "storage/proc.h"
 #include "storage/sync.h"
 #include "utils/guc.h"
 #include "utils/memutils.h"
@@ -642,6 +643,94 @@ mdreadv(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, void **buff
         count = compute_remaining_iovec(vector, vector, count, (size_t) got);
     }
 }
+
+void
+mdstartreadv(AioHandle *ioh, SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum,
+             void **buffers, BlockNumber nblocks)
+{
+    SegmentFile *segment = _mdfd_getseg(reln, forknum, blocknum, false,
+                                        EXTENSION_FAIL | EXTENSION_CREATE_RECOVERY);
+    if (nblocks > RELSEG_SIZE - blocknum % RELSEG_SIZE || nblocks > MD_MAX_TRANSFER_BLOCKS)
+        elog(ERROR, "read crossing segment boundary");
+
+    struct iovec *vector;
+    qzaio_io_get_iovec(ioh, &vector);
+    int count = buffers_to_vector(vector, buffers, nblocks);
+    off_t position = (off_t) BLCKSZ * (blocknum % RELSEG_SIZE);
+
+    if (!(io_direct_flags & DIRECT_IO_DATA))
+        qzaio_io_set_flag(ioh, AIO_HF_BUFFERED);
+    qzaio_io_set_target_smgr(ioh, reln, forknum, blocknum, (int) nblocks, false);
+    qzaio_io_register_callbacks(ioh, AIO_CB_MD_READV, 0);
+
+    if (FileStartReadV(ioh, segment->file, count, position, WAIT_EVENT_DATA_FILE_READ) != 0)
+        ereport(ERROR, errcode_for_file_access(),
+                errmsg("could not start reading blocks %u..%u in file \"%s\": %m", blocknum,
+                       blocknum + nblocks - 1, FilePathName(segment->file)));
+}
+
+/*
+ * Shared completion of an asynchronous read: turns the raw byte count into whole blocks, and
+ * a failure into an error result that the issuer reports. Runs in whichever process
+ * completes the read, so it reports only to the server log.
+ */
+static AioResult
+md_readv_complete(AioHandle *ioh, AioResult prior_result, uint8 cb_data)
+{
+    AioTargetData *target = qzaio_io_get_target_data(ioh);
+    AioResult result = prior_result;
+
+    if (prior_result.result < 0) {
+        result.status = AIO_RS_ERROR;
+        result.id = AIO_CB_MD_READV;
+        result.error_data = (uint32) -prior_result.result;
+        result.result = 0;
+        qzaio_result_report(result, target, LOG_SERVER_ONLY);
+        return result;
+    }
+    result.result = prior_result.result / BLCKSZ;
+    if (result.result == 0) {
+        result.status = AIO_RS_ERROR;
+        result.id = AIO_CB_MD_READV;
+        result.error_data = 0;
+        qzaio_result_report(result, target, LOG_SERVER_ONLY);
+        return result;
+    }
+    if ((BlockNumber) result.result < target->smgr.nblocks && result.status != AIO_RS_ERROR) {
+        result.status = AIO_RS_PARTIAL;
+        result.id = AIO_CB_MD_READV;
+    }
+    return result;
+}
+
+static void
+md_readv_report(AioResult result, const AioTargetData *target, int elevel)
+{
+    ProcNumber backend = target->smgr.is_temp ? MyProcNumber : INVALID_PROC_NUMBER;
+    RelPathStr path =
+        relpathbackend(target->smgr.rlocator, backend, (ForkNumber) target->smgr.fork);
+    BlockNumber first = target->smgr.block;
+    BlockNumber last = first + target->smgr.nblocks - 1;
+
+    if (result.error_data != 0) {
+        errno = (int) result.error_data;
+        ereport(elevel, errcode_for_file_access(),
+                errmsg("could not read blocks %u..%u in file \"%s\": %m", first, last,
+                       path.str));
+    } else {
+        ereport(elevel, errcode(ERRCODE_DATA_CORRUPTED),
+                errmsg("could not read blocks %u..%u in file \"%s\": read only %zu of %zu bytes",
+                       first, last, path.str, (size_t) result.result * BLCKSZ,
+                       (size_t) target->smgr.nblocks * BLCKSZ));
+    }
+}
+
+const AioHandleCallbacks aio_md_readv_cb = {
+    nullptr,
+    md_readv_complete,
+    nullptr,
+    md_readv_report,
+};
 
 void
 mdwritev(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, const void **buffers,

@@ -49,6 +49,8 @@ typedef struct StorageManagerRoutines
     uint32 (*maxcombine)(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum);
     void (*readv)(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, void **buffers,
                   BlockNumber nblocks);
+    void (*startreadv)(AioHandle *ioh, SMgrRelation reln, ForkNumber forknum,
+                       BlockNumber blocknum, void **buffers, BlockNumber nblocks);
     void (*writev)(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum,
                    const void **buffers, BlockNumber nblocks, bool skipFsync);
     void (*writeback)(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum,
@@ -64,7 +66,7 @@ typedef struct StorageManagerRoutines
 static const StorageManagerRoutines storage_managers[] = {
     {
         mdinit, nullptr, mdopen, mdclose, mdcreate, mdexists, mdunlink, mdextend, mdzeroextend,
-        mdprefetch, mdmaxcombine, mdreadv, mdwritev, mdwriteback, mdnblocks, mdtruncate,
+        mdprefetch, mdmaxcombine, mdreadv, mdstartreadv, mdwritev, mdwriteback, mdnblocks, mdtruncate,
         mdimmedsync, mdregistersync, mdfd,
     },
 };
@@ -392,6 +394,13 @@ smgrreadv(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, void **bu
           BlockNumber nblocks)
 {
     MANAGER_CALL(reln, readv, reln, forknum, blocknum, buffers, nblocks);
+}
+
+void
+smgrstartreadv(AioHandle *ioh, SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum,
+               void **buffers, BlockNumber nblocks)
+{
+    MANAGER_CALL(reln, startreadv, ioh, reln, forknum, blocknum, buffers, nblocks);
 }
 
 void

@@ -4,7 +4,7 @@
  *
  * PLACEHOLDER until the statistics subsystem exists: no statement ever runs with a query
  * identifier, so the identifier is always 0; there is no shared status array, so a process
- * has no slot to claim or fill.
+ * has no slot to claim or fill, no query text to show and no progress to publish.
  * Its area of the main segment (the activity status array) takes no room and holds nothing
  * yet.
  */
@@ -46,5 +46,21 @@ BackendStatusShmemSize(void)
 
 void
 BackendStatusShmemInit(void)
+{
+}
+
+const char *
+qzstat_get_backend_current_activity(int pid, bool check_user)
+{
+    return "<backend information not available>";
+}
+
+void
+qzstat_progress_update_param(int index, int64 value)
+{
+}
+
+void
+qzstat_progress_update_multi_param(int count, const int *indexes, const int64 *values)
 {
 }

@@ -323,7 +323,7 @@ currtid_internal(Relation rel, ItemPointer tid)
     *result = *tid;
 
     Snapshot snapshot = RegisterSnapshot(GetLatestSnapshot());
-    TableScanDesc scan = table_beginscan_tid(rel, snapshot);
+    TableScanDescriptor scan = table_beginscan_tid(rel, snapshot);
     table_tuple_get_latest_tid(scan, result);
     table_endscan(scan);
     UnregisterSnapshot(snapshot);

@@ -153,11 +153,20 @@ get_typtype(Oid type_id)
 Oid
 getBaseType(Oid type_id)
 {
+    int32 typmod = -1;
+    return getBaseTypeAndTypmod(type_id, &typmod);
+}
+
+Oid
+getBaseTypeAndTypmod(Oid type_id, int32 *typmod)
+{
     /* A chain of domains ends at a non-domain; the row count bounds a malformed cycle. */
     for (int depth = 0; depth <= PLACEHOLDER_ROWS; depth++) {
         const PlaceholderTypeRow *row = required_type(type_id);
         if (row->typtype != 'd')
             return type_id;
+        /* The innermost domain's typmod is the one that applies to the base type. */
+        *typmod = row->typtypmod;
         type_id = row->typbasetype;
     }
     elog(ERROR, "cache lookup failed for type %u", type_id);
@@ -311,4 +320,22 @@ getTypeOutputInfo(Oid type, Oid *typOutput, bool *typIsVarlena)
                 errmsg("no output function available for type %s", row->name));
     *typOutput = row->typoutput;
     *typIsVarlena = !row->typbyval && row->typlen == -1;
+}
+
+void
+getTypeBinaryOutputInfo(Oid type, Oid *typSend, bool *typIsVarlena)
+{
+    const PlaceholderTypeRow *row = defined_type(type);
+    if (row->typsend == InvalidOid)
+        ereport(ERROR, errcode(ERRCODE_UNDEFINED_FUNCTION),
+                errmsg("no binary output function available for type %s", row->name));
+    *typSend = row->typsend;
+    *typIsVarlena = !row->typbyval && row->typlen == -1;
+}
+
+Oid
+get_index_column_opclass(Oid index_id, int attno)
+{
+    /* No index rows are registered yet. */
+    return InvalidOid;
 }

@@ -3,11 +3,22 @@
  *    The relation cache.
  *
  * PLACEHOLDER until the catalog caches exist: there is no catalog to describe, so each
- * start-up phase has nothing to load.
+ * start-up phase has nothing to load and the cache holds only the entries tests add by hand
+ * (placeholder_relcache_add), in a fixed table of this process. Reference counts are kept
+ * in the entries but not registered with resource owners.
  */
 #include "norvex.h"
 
+#include "nodes/qz_list.h"
+#include "utils/datum.h"
+#include "utils/lsyscache.h"
+#include "utils/memutils.h"
 #include "utils/relcache.h"
+
+#define PLACEHOLDER_RELATIONS 64
+
+static Relation placeholder_relations[PLACEHOLDER_RELATIONS];
+static int placeholder_relation_count = 0;
 
 void
 RelationCacheInitialize(void)
@@ -22,4 +33,85 @@ RelationCacheInitializePhase2(void)
 void
 RelationCacheInitializePhase3(void)
 {
+}
+
+static Relation *
+find_entry(Oid relation_id)
+{
+    for (int i = 0; i < placeholder_relation_count; i++)
+        if (placeholder_relations[i]->rd_id == relation_id)
+            return &placeholder_relations[i];
+    return nullptr;
+}
+
+void
+placeholder_relcache_add(Relation relation)
+{
+    Relation *slot = find_entry(relation->rd_id);
+    if (slot == nullptr) {
+        if (placeholder_relation_count >= PLACEHOLDER_RELATIONS)
+            elog(ERROR, "too many placeholder relation-cache entries");
+        slot = &placeholder_relations[placeholder_relation_count++];
+    }
+    *slot = relation;
+    placeholder_catalog_add_relation(relation->rd_id, NameStr(relation->class_row->relname),
+                                     relation->class_row->reltype);
+}
+
+void
+placeholder_relcache_clear(void)
+{
+    placeholder_relation_count = 0;
+}
+
+Relation
+RelationIdGetRelation(Oid relation_id)
+{
+    Relation *slot = find_entry(relation_id);
+    if (slot == nullptr)
+        return nullptr;
+    RelationIncrementReferenceCount(*slot);
+    return *slot;
+}
+
+void
+RelationIncrementReferenceCount(Relation relation)
+{
+    relation->ref_count++;
+}
+
+void
+RelationDecrementReferenceCount(Relation relation)
+{
+    Assert(relation->ref_count > 0);
+    relation->ref_count--;
+}
+
+void
+RelationClose(Relation relation)
+{
+    RelationDecrementReferenceCount(relation);
+}
+
+List *
+RelationGetIndexList(Relation relation)
+{
+    return list_copy(relation->index_oids);
+}
+
+struct varlena **
+RelationGetIndexAttOptions(Relation relation, bool copy)
+{
+    int count = IndexRelationGetNumberOfAttributes(relation);
+    struct varlena **options = (struct varlena **) palloc0(count * sizeof(struct varlena *));
+
+    if (relation->operator_class_options != nullptr)
+        for (int i = 0; i < count; i++) {
+            struct varlena *option = relation->operator_class_options[i];
+            if (option != nullptr && copy)
+                option = (struct varlena *) DatumGetPointer(
+                    datumCopy(PointerGetDatum(option), false, -1));
+            options[i] = option;
+        }
+    return options;
 }

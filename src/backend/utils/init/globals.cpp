@@ -53,6 +53,9 @@ bool database_ctype_is_c = false;
 ProcessingMode Mode = InitProcessing;
 
 int MaxBackends = 0;
+
+bool VacuumCostActive = false;
+int VacuumCostBalance = 0;
 int FastPathLockGroupsPerBackend = 0;
 
 int work_mem = 4096;

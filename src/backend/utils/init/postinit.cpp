@@ -28,7 +28,7 @@
 #include "access/htup_details.h"
 #include "access/session.h"
 #include "access/table.h"
-#include "access/tableam.h"
+#include "access/heapam.h"
 #include "access/xact.h"
 #include "access/xlog.h"
 #include "access/xloginsert.h"
@@ -451,7 +451,7 @@ static bool
 any_role_exists(void)
 {
     Relation rel = table_open(AuthIdRelationId, AccessShareLock);
-    TableScanDesc scan = table_beginscan_catalog(rel, 0, nullptr);
+    TableScanDescriptor scan = table_beginscan_catalog(rel, 0, nullptr);
     bool result = heap_getnext(scan, ForwardScanDirection) != nullptr;
 
     table_endscan(scan);
@@ -471,7 +471,7 @@ fetch_database_row(Oid index_id, AttrNumber attribute, Oid procedure, Datum key)
     ScanKeyInit(&scan_key, attribute, BTEqualStrategyNumber, procedure, key);
 
     Relation relation = table_open(DatabaseRelationId, AccessShareLock);
-    SysScanDesc scan = systable_beginscan(relation, index_id, true, nullptr, 1, &scan_key);
+    SystableScanDesc scan = systable_beginscan(relation, index_id, true, nullptr, 1, &scan_key);
     HeapTuple tuple = systable_getnext(scan);
     if (tuple != nullptr)
         tuple = heap_copytuple(tuple);

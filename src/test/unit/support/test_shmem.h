@@ -22,6 +22,8 @@
 
 #include "common/dirutils.h"
 #include "miscadmin.h"
+#include "storage/aio_internal.h"
+#include "storage/buf_internals.h"
 #include "storage/ipc.h"
 #include "storage/latch.h"
 #include "storage/lwlock.h"
@@ -111,6 +113,8 @@ public:
         PreparedXactProcs = nullptr;
         ProcStructLock = nullptr;
         ShmemLock = nullptr;
+        BufferDescriptors = nullptr;
+        qzaio_ctl = nullptr;
 
         MaxConnections = saved_.max_connections;
         autovacuum_worker_slots = saved_.autovacuum_worker_slots;

@@ -14,6 +14,7 @@
 
 #include "libzk/zk_be.h"
 #include "miscadmin.h"
+#include "storage/lock.h"
 #include "storage/proc.h"
 #include "tcop/tcopprot.h"
 #include "utils/guc.h"
@@ -21,6 +22,7 @@
 #include "utils/timeout.h"
 
 #include "error_capture.h"
+#include "test_shmem.h"
 
 namespace {
 
@@ -120,24 +122,27 @@ TEST(SharedMemorySizing, MaxBackends)
     MaxBackends = 0;
 }
 
-/* What every start-up below has before InitNorvex: settings, timeouts, a process entry. */
-QZPROC test_proc;
-
+/*
+ * What every start-up below has before InitNorvex: settings, timeouts, and a process entry
+ * of its kind in the segment the test holds, with lock access (entering the process array,
+ * the invalidation queue and the signal slots, and locking the database, need the shared
+ * structures).
+ */
 void
 prepare_child(BackendType kind, bool under_overhold)
 {
     MyProcPid = getpid();
-    MyBackendType = kind;
-    IsUnderOverhold = under_overhold;
-    IsOverholdEnvironment = under_overhold;
     InitializeGUCOptions();
     InitializeTimeouts();
-    memset(&test_proc, 0, sizeof(test_proc));
-    MyProc = &test_proc;
+    become_forked_server_process(kind);
+    InitLockManagerAccess();
+    IsUnderOverhold = under_overhold;
+    IsOverholdEnvironment = under_overhold;
 }
 
 TEST(InitNorvexDeathTest, AutovacuumLauncherNeedsNoDatabase)
 {
+    TestSharedMemory shmem;
     EXPECT_EXIT(
         {
             prepare_child(B_AUTOVAC_LAUNCHER, true);
@@ -152,6 +157,7 @@ TEST(InitNorvexDeathTest, AutovacuumLauncherNeedsNoDatabase)
 
 TEST(InitNorvexDeathTest, BackgroundWorkerWithoutUserOrDatabase)
 {
+    TestSharedMemory shmem;
     EXPECT_EXIT(
         {
             prepare_child(B_BG_WORKER, true);
@@ -168,6 +174,7 @@ TEST(InitNorvexDeathTest, BackgroundWorkerWithoutUserOrDatabase)
 
 TEST(InitNorvexDeathTest, RefusedStarts)
 {
+    TestSharedMemory shmem;
     /* A client whose access file cannot be loaded is not let in. */
     EXPECT_EXIT(
         {

@@ -178,6 +178,9 @@ TEST_F(PrintSetting, ValuesFromCommandLineEnvironmentAndFiles)
         {{"-C", "post_authpause", "-D", d, "-W", "5"}, {}, "5\n"},
         {{"-C", "listen_addresses", "-D", d, "-i"}, {}, "*\n"},
         {{"-C", "fsync", "-D", d, "-F"}, {}, "off\n"},
+        /* Status-log buffer counts are multiples of 16, 0 (automatic) included. */
+        {{"-C", "transaction_buffers", "-D", d, "-c", "transaction_buffers=0"}, {}, "0\n"},
+        {{"-C", "transaction_buffers", "-D", d, "-c", "transaction_buffers=32"}, {}, "32\n"},
         /*
          * A configuration file outside: its data directory, and that one's automatic file.
          * Without -D the other two files must be named, there is no directory to find them in.
@@ -248,6 +251,10 @@ TEST_F(PrintSetting, Failures)
         {{"-C", "work_mem", "-D", d, "-c", "server_version=1"}, 1,
          "parameter \"server_version\" cannot be changed"},
         {{"-C", "work_mem", "-D", d, "-Z"}, 1, "Try \"norvex --help\" for more information.\n"},
+        {{"-C", "transaction_buffers", "-c", "transaction_buffers=24", "-D", d}, 1,
+         "DETAIL:  \"transaction_buffers\" must be a multiple of 16."},
+        {{"-C", "transaction_buffers", "-c", "transaction_buffers=24", "-D", d}, 1,
+         "invalid value for parameter \"transaction_buffers\": 24"},
     };
 
     for (bool unprivileged : {false, true}) {

@@ -1,0 +1,261 @@
+/*
+ * execTuples.cpp
+ *    Tuple slots.
+ *
+ * PLACEHOLDER until the executor builds its slots: the virtual and heap-tuple kinds and the
+ * operations the access methods use. A heap slot deforms its whole tuple on the first
+ * request (the lazy, resumable deforming comes with the executor); a slot's arrays are
+ * separate allocations in its memory context. Materialising (other than a heap slot forming
+ * a tuple of a virtual row when asked for one) and copying between slots are not available
+ * yet; no caller needs them.
+ */
+#include "norvex.h"
+
+#include "access/htup_details.h"
+#include "executor/tuptable.h"
+#include "utils/memutils.h"
+
+/* ----------------------------------------------------------------
+ * Virtual slots
+ * ----------------------------------------------------------------
+ */
+
+static void
+tts_no_op(TupleTableSlot *slot)
+{
+}
+
+static void
+tts_virtual_clear(TupleTableSlot *slot)
+{
+    slot->flags |= SLOT_EMPTY;
+    slot->nvalid = 0;
+    ItemPointerSet(&slot->tid, InvalidBlockNumber, InvalidOffsetNumber);
+}
+
+static void
+tts_virtual_getsomeattrs(TupleTableSlot *slot, int count)
+{
+    elog(ERROR, "getsomeattrs is not required to be called on a virtual tuple table slot");
+}
+
+static Datum
+tts_virtual_getsysattr(TupleTableSlot *slot, int attnum, bool *isnull)
+{
+    ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+            errmsg("cannot retrieve a system column in this context"));
+}
+
+static HeapTuple
+tts_virtual_copy_heap_tuple(TupleTableSlot *slot)
+{
+    return heap_form_tuple(slot->tupdesc, slot->values, slot->isnull);
+}
+
+const TTSOps TTSOpsVirtual = {
+    sizeof(TupleTableSlot),
+    tts_no_op,
+    tts_no_op,
+    tts_virtual_clear,
+    tts_virtual_getsomeattrs,
+    tts_virtual_getsysattr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    tts_virtual_copy_heap_tuple,
+    nullptr,
+};
+
+/* ----------------------------------------------------------------
+ * Heap-tuple slots
+ * ----------------------------------------------------------------
+ */
+
+static void
+tts_heap_clear(TupleTableSlot *slot)
+{
+    HeapSlot *heap_slot = (HeapSlot *) slot;
+
+    if ((slot->flags & SLOT_SHOULDFREE) != 0 && heap_slot->tuple != nullptr)
+        heap_freetuple(heap_slot->tuple);
+    slot->flags &= (uint16) ~SLOT_SHOULDFREE;
+    heap_slot->tuple = nullptr;
+    heap_slot->off = 0;
+    tts_virtual_clear(slot);
+}
+
+static void
+tts_heap_getsomeattrs(TupleTableSlot *slot, int count)
+{
+    HeapSlot *heap_slot = (HeapSlot *) slot;
+
+    heap_deform_tuple(heap_slot->tuple, slot->tupdesc, slot->values, slot->isnull);
+    slot->nvalid = (int16) slot->tupdesc->attribute_count;
+}
+
+static Datum
+tts_heap_getsysattr(TupleTableSlot *slot, int attnum, bool *isnull)
+{
+    HeapSlot *heap_slot = (HeapSlot *) slot;
+
+    if (heap_slot->tuple == nullptr)
+        ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                errmsg("cannot retrieve a system column in this context"));
+    return heap_getsysattr(heap_slot->tuple, attnum, slot->tupdesc, isnull);
+}
+
+static HeapTuple
+tts_heap_get_heap_tuple(TupleTableSlot *slot)
+{
+    HeapSlot *heap_slot = (HeapSlot *) slot;
+
+    /* A virtual row gets a tuple of its own, formed in the slot's context. */
+    if (heap_slot->tuple == nullptr) {
+        MemoryContext old_context = MemoryContextSwitchTo(slot->mcxt);
+        heap_slot->tuple = heap_form_tuple(slot->tupdesc, slot->values, slot->isnull);
+        MemoryContextSwitchTo(old_context);
+        slot->flags |= SLOT_SHOULDFREE;
+        slot->nvalid = 0;
+    }
+    return heap_slot->tuple;
+}
+
+static HeapTuple
+tts_heap_copy_heap_tuple(TupleTableSlot *slot)
+{
+    HeapSlot *heap_slot = (HeapSlot *) slot;
+
+    if (heap_slot->tuple == nullptr)
+        return tts_virtual_copy_heap_tuple(slot);
+    return heap_copytuple(heap_slot->tuple);
+}
+
+const TTSOps TTSOpsHeapTuple = {
+    sizeof(HeapSlot),
+    tts_no_op,
+    tts_no_op,
+    tts_heap_clear,
+    tts_heap_getsomeattrs,
+    tts_heap_getsysattr,
+    nullptr,
+    nullptr,
+    nullptr,
+    tts_heap_get_heap_tuple,
+    nullptr,
+    tts_heap_copy_heap_tuple,
+    nullptr,
+};
+
+/* No buffer can be pinned yet, so a buffer slot never holds one. */
+const TTSOps TTSOpsBufferHeapTuple = {
+    sizeof(BufferHeapSlot),
+    tts_no_op,
+    tts_no_op,
+    tts_heap_clear,
+    tts_heap_getsomeattrs,
+    tts_heap_getsysattr,
+    nullptr,
+    nullptr,
+    nullptr,
+    tts_heap_get_heap_tuple,
+    nullptr,
+    tts_heap_copy_heap_tuple,
+    nullptr,
+};
+
+/* ----------------------------------------------------------------
+ * Creating, storing, reading
+ * ----------------------------------------------------------------
+ */
+
+TupleTableSlot *
+MakeTupleTableSlot(TupleDesc tupdesc, const TTSOps *ops)
+{
+    TupleTableSlot *slot = (TupleTableSlot *) palloc0(ops->base_slot_size);
+
+    slot->tag = T_TupleTableSlot;
+    slot->ops = ops;
+    slot->flags = SLOT_EMPTY;
+    slot->tupdesc = tupdesc;
+    slot->mcxt = CurrentMemoryContext;
+    ItemPointerSet(&slot->tid, InvalidBlockNumber, InvalidOffsetNumber);
+    if (tupdesc != nullptr) {
+        int count = tupdesc->attribute_count;
+        slot->values = (Datum *) palloc0(Max(count, 1) * sizeof(Datum));
+        slot->isnull = (bool *) palloc0(Max(count, 1) * sizeof(bool));
+        PinTupleDesc(tupdesc);
+    }
+    ops->init(slot);
+    return slot;
+}
+
+TupleTableSlot *
+MakeSingleTupleTableSlot(TupleDesc tupdesc, const TTSOps *ops)
+{
+    return MakeTupleTableSlot(tupdesc, ops);
+}
+
+void
+ExecDropSingleTupleTableSlot(TupleTableSlot *slot)
+{
+    slot->ops->clear(slot);
+    slot->ops->release(slot);
+    if (slot->tupdesc != nullptr)
+        ReleaseTupleDesc(slot->tupdesc);
+    if (slot->values != nullptr)
+        pfree(slot->values);
+    if (slot->isnull != nullptr)
+        pfree(slot->isnull);
+    pfree(slot);
+}
+
+TupleTableSlot *
+ExecStoreHeapTuple(HeapTuple tuple, TupleTableSlot *slot, bool should_free)
+{
+    if (slot->ops != &TTSOpsHeapTuple)
+        elog(ERROR, "trying to store a heap tuple into wrong type of slot");
+
+    HeapSlot *heap_slot = (HeapSlot *) slot;
+    tts_heap_clear(slot);
+    heap_slot->tuple = tuple;
+    slot->flags &= (uint16) ~SLOT_EMPTY;
+    if (should_free)
+        slot->flags |= SLOT_SHOULDFREE;
+    slot->tid = tuple->self;
+    slot->tableoid = tuple->table_oid;
+    return slot;
+}
+
+TupleTableSlot *
+ExecStoreVirtualTuple(TupleTableSlot *slot)
+{
+    Assert(TTS_EMPTY(slot));
+    slot->flags &= (uint16) ~SLOT_EMPTY;
+    slot->nvalid = (int16) slot->tupdesc->attribute_count;
+    return slot;
+}
+
+HeapTuple
+ExecFetchSlotHeapTuple(TupleTableSlot *slot, bool materialize, bool *should_free)
+{
+    if (materialize)
+        elog(ERROR, "slots cannot be materialised yet");
+    if (slot->ops->get_heap_tuple != nullptr) {
+        if (should_free != nullptr)
+            *should_free = false;
+        return slot->ops->get_heap_tuple(slot);
+    }
+    if (should_free != nullptr)
+        *should_free = true;
+    return slot->ops->copy_heap_tuple(slot);
+}
+
+void
+slot_getsomeattrs_int(TupleTableSlot *slot, int count)
+{
+    if (count > slot->tupdesc->attribute_count)
+        elog(ERROR, "invalid attribute number %d", count);
+    slot->ops->getsomeattrs(slot, count);
+}

@@ -1,0 +1,35 @@
+/*
+ * plancat.cpp
+ *    What the planner learns about relations from the catalogs.
+ *
+ * PLACEHOLDER until the planner exists: no column statistics exist yet, so a column's width
+ * comes from its type alone: its length when fixed, 32 bytes otherwise.
+ */
+#include "norvex.h"
+
+#include "optimizer/plancat.h"
+
+/* The width of a variable-length value nothing more is known about. */
+#define UNKNOWN_VALUE_WIDTH 32
+
+int32
+get_rel_data_width(Relation relation, int32 *attr_widths)
+{
+    TupleDesc desc = RelationGetDescr(relation);
+    int64 total = 0;
+
+    for (int i = 0; i < desc->attribute_count; i++) {
+        const FormData_qz_attribute *attribute = TupleDescAttr(desc, i);
+        if (attribute->attisdropped)
+            continue;
+
+        int32 width = attr_widths != nullptr ? attr_widths[attribute->attnum] : 0;
+        if (width <= 0) {
+            width = attribute->attlen > 0 ? attribute->attlen : UNKNOWN_VALUE_WIDTH;
+            if (attr_widths != nullptr)
+                attr_widths[attribute->attnum] = width;
+        }
+        total += width;
+    }
+    return (int32) Min(total, (int64) INT32_MAX);
+}

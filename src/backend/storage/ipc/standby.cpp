@@ -1,0 +1,48 @@
+/*
+ * standby.cpp
+ *    Hot-standby support.
+ *
+ * PLACEHOLDER until hot-standby support exists: no standby lock record is written (no
+ * standby reads this log yet), the startup process takes no locks for the primary's
+ * transactions, and a lock conflict in the startup process is waited out on the latch like
+ * any other lock wait, without cancelling standby queries; recovery conflicts are not
+ * logged.
+ */
+#include "norvex.h"
+
+#include "miscadmin.h"
+#include "storage/proc.h"
+#include "storage/standby.h"
+#include "utils/wait_event.h"
+
+void
+LogAccessExclusiveLockPrepare(void)
+{
+}
+
+void
+LogAccessExclusiveLock(Oid dbOid, Oid relOid)
+{
+}
+
+void
+StandbyAcquireAccessExclusiveLock(TransactionId xid, Oid dbOid, Oid relOid)
+{
+}
+
+void
+ResolveRecoveryConflictWithLock(LockTag tag, bool logging_conflict)
+{
+    ProcWaitForSignal(QZ_WAIT_LOCK | tag.type);
+}
+
+void
+CheckRecoveryConflictDeadlock(void)
+{
+}
+
+void
+LogRecoveryConflict(ProcessSignalReason reason, TimestampTz waitStart, TimestampTz now,
+                    VirtualXactId *waitList, bool stillWaiting)
+{
+}

@@ -1,0 +1,25 @@
+/*
+ * qzstat_relation.cpp
+ *    Statistics of tables and indexes.
+ *
+ * PLACEHOLDER until the statistics subsystem exists: no relation has statistics counters,
+ * so there is nothing to prepare and nothing to count.
+ */
+#include "norvex.h"
+
+#include "qzstat.h"
+
+void
+qzstat_init_relation(struct RelationData *relation)
+{
+}
+
+void
+qzstat_count_index_tuples(struct RelationData *index, int64 count)
+{
+}
+
+void
+qzstat_count_heap_fetch(struct RelationData *index)
+{
+}

@@ -1,0 +1,19 @@
+/*
+ * catalog/storage.h
+ *    Creation and removal of relation storage within transactions.
+ *
+ * PLACEHOLDER until relation storage management exists: only whether a relation's log
+ * records are being skipped.
+ */
+#ifndef CATALOG_STORAGE_H
+#define CATALOG_STORAGE_H
+
+#include "storage/relfilelocator.h"
+
+/*
+ * True when the relation file was created in the current transaction under wal_level
+ * minimal, so that its changes are not logged until commit.
+ */
+bool RelFileLocatorSkippingWAL(RelFileLocator locator);
+
+#endif /* CATALOG_STORAGE_H */

@@ -1,0 +1,19 @@
+/*
+ * optimizer/plancat.h
+ *    What the planner learns about relations from the catalogs.
+ *
+ * PLACEHOLDER until the planner exists: only the estimated row width of a relation.
+ */
+#ifndef OPTIMIZER_PLANCAT_H
+#define OPTIMIZER_PLANCAT_H
+
+#include "utils/rel.h"
+
+/*
+ * The estimated average width of the data of one of the relation's rows; per-column widths
+ * already in attr_widths (indexed by column number, positive) are used, the others filled in.
+ * attr_widths may be null.
+ */
+int32 get_rel_data_width(Relation relation, int32 *attr_widths);
+
+#endif /* OPTIMIZER_PLANCAT_H */

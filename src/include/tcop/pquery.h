@@ -1,0 +1,15 @@
+/*
+ * tcop/pquery.h
+ *    Running the statements of a portal.
+ *
+ * PLACEHOLDER until connection handling runs portals: only the result target list.
+ */
+#ifndef TCOP_PQUERY_H
+#define TCOP_PQUERY_H
+
+#include "utils/portal.h"
+
+/* The target list of the portal's result-returning statement, or null. */
+List *FetchPortalTargetList(Portal portal);
+
+#endif /* TCOP_PQUERY_H */
