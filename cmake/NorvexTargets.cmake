@@ -89,12 +89,6 @@ function(norvex_add_test_executable name kind files)
   # Tests find the build and source trees at run time (support/test_install.h): a path
   # compiled in would tie every test object's cache entry to the checkout's directory.
   add_dependencies(${name} norvex)
-  set(environment "")
-  if(NORVEX_SANITIZE)
-    # A sanitizer's report says where the fault was reached from.
-    set(environment "UBSAN_OPTIONS=print_stacktrace=1")
-  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED norvex_test_account
-                                  ENVIRONMENT "${environment}")
+                       PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED norvex_test_account)
 endfunction()
