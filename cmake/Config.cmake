@@ -1,6 +1,7 @@
 # Build-time facts that the programs report: version strings, the host platform, the compiler
 # and its flags, and the addresses printed at the end of help texts. Written into
-# generated/qz_config.h.
+# generated/qz_config.h, and the configuration report's items and the installation layout
+# into generated/qz_config_build.h (included only where they are reported).
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
                 OUTPUT_VARIABLE NORVEX_HOST_PLATFORM OUTPUT_STRIP_TRAILING_WHITESPACE)
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} --version
@@ -20,6 +21,9 @@ set(NORVEX_EDITION_VERSION
 # linker options every target of ours gets.
 set(NORVEX_CONFIG_CONFIGURE
     "-DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DNORVEX_ASSERTS=${NORVEX_ASSERTS}")
+if(NORVEX_SANITIZE)
+  string(APPEND NORVEX_CONFIG_CONFIGURE " -DNORVEX_SANITIZE=ON")
+endif()
 get_directory_property(_norvex_compile_definitions COMPILE_DEFINITIONS)
 set(NORVEX_CONFIG_CC "${CMAKE_CXX_COMPILER}")
 list(JOIN _norvex_compile_definitions " -D" NORVEX_CONFIG_CPPFLAGS)
@@ -47,3 +51,5 @@ endforeach()
 
 configure_file(${CMAKE_SOURCE_DIR}/src/include/qz_config.h.in
                ${NORVEX_GENERATED_DIR}/qz_config.h @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/src/include/qz_config_build.h.in
+               ${NORVEX_GENERATED_DIR}/qz_config_build.h @ONLY)

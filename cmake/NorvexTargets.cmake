@@ -11,6 +11,44 @@ function(norvex_target_setup target kind)
   endif()
 endfunction()
 
+# Compile settings of test code (the test programs and their support libraries):
+# NORVEX_TEST_CFLAGS, without optimisation, since test code runs little and does its work in
+# the (optimised) server library, while optimising GoogleTest's expansions costs most of a
+# test object's compile time; with line tables only, which serve backtraces and breakpoints
+# (the server code keeps its full debugging information; "-O0 -g" gives test code full
+# information too).
+set(NORVEX_TEST_CFLAGS "-O0 -g1" CACHE STRING "optimisation and debugging options of test code")
+function(norvex_test_code target)
+  separate_arguments(options UNIX_COMMAND "${NORVEX_TEST_CFLAGS}")
+  target_compile_options(${target} PRIVATE ${options})
+endfunction()
+
+# The headers that test sources share, precompiled once per kind (server or client build of
+# the shared routines) in the test main library of that kind, and reused by every test
+# program of the kind: parsing GoogleTest and the standard library would otherwise cost each
+# test source several times a server source's whole compile. Every test source then sees
+# these headers first, as it would include them anyway (GoogleTest, then the system's first
+# header, then the standard library). Quoted names are kept as written, so the generated
+# header holds no path of the checkout.
+set(NORVEX_TEST_SHARED_HEADERS <gtest/gtest.h> <algorithm> <cstring> <fstream> <functional>
+    <map> <memory> <random> <set> <sstream> <string> <vector>)
+function(norvex_test_headers target kind)
+  set(main norvex_test_main)
+  set(first_header [["norvex.h"]])
+  if(kind STREQUAL "frontend")
+    set(main norvex_test_main_fe)
+    set(first_header [["qz_frontend.h"]])
+  endif()
+  if(target STREQUAL main)
+    target_precompile_headers(${target} PRIVATE ${NORVEX_TEST_SHARED_HEADERS} ${first_header})
+    # The header is compiled as the test programs' sources are (position-independent code for
+    # an executable), or they could not use it; the library's code goes only into them.
+    target_compile_options(${target} PRIVATE -fPIE)
+  else()
+    target_precompile_headers(${target} REUSE_FROM ${main})
+  endif()
+endfunction()
+
 # One GoogleTest executable for each directory of src/test/unit that holds *_test.cpp files.
 # Files named *_fe_test.cpp test the client build and link qzcommon_fe instead of the server.
 function(norvex_add_unit_tests root)
@@ -46,10 +84,11 @@ function(norvex_add_test_executable name kind files)
     target_link_libraries(${name} PRIVATE norvex_core GTest::gtest GTest::gmock norvex_test_main
                                           norvex_test_support)
   endif()
-  target_compile_definitions(${name} PRIVATE
-    NORVEX_BUILD_DIR="${CMAKE_BINARY_DIR}"
-    NORVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    NORVEX_SERVER_PROGRAM="$<TARGET_FILE:norvex>")
+  norvex_test_code(${name})
+  norvex_test_headers(${name} ${kind})
+  # Tests find the build and source trees at run time (support/test_install.h): a path
+  # compiled in would tie every test object's cache entry to the checkout's directory.
   add_dependencies(${name} norvex)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED norvex_test_account)
 endfunction()

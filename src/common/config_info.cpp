@@ -5,7 +5,7 @@
  *
  * Relies on: the installation-path routines (port/path.h), which find every directory
  * relative to the running executable, so a relocated installation reports where it really
- * is; the build facts that CMake wrote into qz_config.h.
+ * is; the build facts that CMake wrote into qz_config.h and qz_config_build.h.
  * Invariants: the names and their order never change; every string is a new allocation
  * owned by the caller.
  */
@@ -15,6 +15,7 @@
 #include "qz_frontend.h"
 #endif
 
+#include "qz_config_build.h"
 #include "common/config_info.h"
 #include "port/path.h"
 

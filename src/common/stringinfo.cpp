@@ -150,7 +150,9 @@ void
 appendBinaryStringInfo(StringInfo str, const void *data, int datalen)
 {
     enlargeStringInfo(str, datalen);
-    memcpy(str->data + str->length, data, datalen);
+    /* An empty buffer may come without an address; memcpy must not see it. */
+    if (datalen > 0)
+        memcpy(str->data + str->length, data, datalen);
     str->length += datalen;
     /* Text callers rely on the terminator even after binary data. */
     str->data[str->length] = '\0';
@@ -160,7 +162,8 @@ void
 appendBinaryStringInfoNT(StringInfo str, const void *data, int datalen)
 {
     enlargeStringInfo(str, datalen);
-    memcpy(str->data + str->length, data, datalen);
+    if (datalen > 0)
+        memcpy(str->data + str->length, data, datalen);
     str->length += datalen;
 }
 

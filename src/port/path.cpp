@@ -19,6 +19,8 @@
 
 #include <pwd.h>
 
+#include "qz_config_build.h"
+
 /* POSIX paths carry no drive or network-name prefix; component code still skips "it". */
 static inline char *
 skip_drive(const char *path)

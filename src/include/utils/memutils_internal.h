@@ -116,6 +116,59 @@ MemoryContextCheckSize(MemoryContext context, Size size, int flags)
 extern void *(*memctx_system_malloc)(size_t size);
 extern void *(*memctx_system_realloc)(void *pointer, size_t size);
 
+/*
+ * In a build with AddressSanitizer the kinds tell it which context memory callers may
+ * touch: the header of a chunk handed out and its data up to the size asked for. Everything
+ * else inside a block (free chunks with their headers, space never carved, a chunk's slack
+ * beyond the request) is poisoned, so that a use of freed or unallocated context memory is
+ * reported as surely as with malloc. Records and block headers stay addressable. In other
+ * builds the marks are empty and cost nothing.
+ */
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define MEMCTX_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
+#define MEMCTX_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
+#else
+#define MEMCTX_POISON(address, size) ((void) 0)
+#define MEMCTX_UNPOISON(address, size) ((void) 0)
+#endif
+
+/*
+ * A chunk being handed out, whose data holds chunk_size bytes: its header and the size
+ * asked for become addressable, the rest of its data not.
+ */
+static inline void
+memctx_mark_chunk_allocated(void *pointer, Size size, Size chunk_size)
+{
+    MEMCTX_POISON(pointer, chunk_size);
+    MEMCTX_UNPOISON(PointerGetChunkHeader(pointer), CHUNK_HEADER_SIZE + size);
+}
+
+/* A chunk given back: its header and data are poisoned, a second pfree is reported. */
+static inline void
+memctx_mark_chunk_free(void *pointer, Size chunk_size)
+{
+    MEMCTX_POISON(PointerGetChunkHeader(pointer), CHUNK_HEADER_SIZE + chunk_size);
+}
+
+/* The free-list link kept in the first 8 bytes of a free chunk's (poisoned) data. */
+static inline void *
+memctx_free_link(void *pointer)
+{
+    MEMCTX_UNPOISON(pointer, sizeof(void *));
+    void *next = *(void **) pointer;
+    MEMCTX_POISON(pointer, sizeof(void *));
+    return next;
+}
+
+static inline void
+memctx_set_free_link(void *pointer, void *next)
+{
+    MEMCTX_UNPOISON(pointer, sizeof(void *));
+    *(void **) pointer = next;
+    MEMCTX_POISON(pointer, sizeof(void *));
+}
+
 /* The smallest power of two at or above value (value >= 1). */
 static inline Size
 memctx_next_power_of_2(Size value)

@@ -55,6 +55,8 @@ AlignedAllocRealloc(void *pointer, Size size, int flags)
     if (new_pointer == nullptr)
         return MemoryContextAllocationFailure(context, size, flags);
 
+    /* The copy may reach into the padding beyond the old request. */
+    MEMCTX_UNPOISON(pointer, Min(size, old_size));
     memcpy(new_pointer, pointer, Min(size, old_size));
     pfree(unaligned);
     return new_pointer;

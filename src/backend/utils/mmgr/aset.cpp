@@ -19,7 +19,9 @@
  *    the chunk holds exactly 8 << index bytes whatever was asked for;
  *  - a large-chunk block has an external header and free_ptr == end_ptr, which together with
  *    its owner's tag is how a large chunk is recognised;
- *  - a free chunk keeps its header; its first 8 data bytes link to the next free chunk.
+ *  - a free chunk keeps its header; its first 8 data bytes link to the next free chunk;
+ *  - under AddressSanitizer, free chunks (headers included) and the uncarved rest of each
+ *    block are poisoned, and a chunk handed out is addressable up to the size asked for.
  */
 #include "norvex.h"
 
@@ -102,6 +104,7 @@ AllocSetContextCreateInternal(MemoryContext parent, const char *name, Size min_c
     keeper->next = nullptr;
     keeper->free_ptr = BlockFirstChunk(keeper);
     keeper->end_ptr = (char *) set + first_size;
+    MEMCTX_POISON(keeper->free_ptr, keeper->end_ptr - keeper->free_ptr);
 
     set->blocks = keeper;
     memset(set->free_lists, 0, sizeof(set->free_lists));
@@ -178,7 +181,8 @@ carve_rest_of_block(AllocSetContext *set, AllocSetBlockHeader *block)
             index = ALLOCSET_NUM_FREELISTS - 1;
 
         void *pointer = alloc_chunk_from_block(block, index);
-        *(void **) pointer = set->free_lists[index];
+        memctx_mark_chunk_free(pointer, class_size(index));
+        memctx_set_free_link(pointer, set->free_lists[index]);
         set->free_lists[index] = pointer;
         remaining -= class_size(index) + CHUNK_HEADER_SIZE;
     }
@@ -211,13 +215,16 @@ alloc_from_new_block(AllocSetContext *set, Size size, int flags, int index)
     block->owner = set;
     block->free_ptr = BlockFirstChunk(block);
     block->end_ptr = (char *) block + block_size;
+    MEMCTX_POISON(block->free_ptr, block->end_ptr - block->free_ptr);
     block->prev = nullptr;
     block->next = set->blocks;
     if (set->blocks != nullptr)
         set->blocks->prev = block;
     set->blocks = block;
 
-    return alloc_chunk_from_block(block, index);
+    void *pointer = alloc_chunk_from_block(block, index);
+    memctx_mark_chunk_allocated(pointer, size, class_size(index));
+    return pointer;
 }
 
 void *
@@ -324,15 +331,20 @@ AllocSetRealloc(void *pointer, Size size, int flags)
     Size old_size = class_size(index);
 
     /* Within the class nothing moves, shrinking included. */
-    if (old_size >= size)
+    if (old_size >= size) {
+        memctx_mark_chunk_allocated(pointer, size, old_size);
         return pointer;
+    }
 
     void *new_pointer = AllocSetAlloc(&set->header, size, flags);
     if (new_pointer == nullptr)
         return MemoryContextAllocationFailure(&set->header, size, flags);
 
+    /* The whole class is copied, the slack beyond the old request included. */
+    MEMCTX_UNPOISON(pointer, old_size);
     memcpy(new_pointer, pointer, old_size);
-    *(void **) pointer = set->free_lists[index];
+    memctx_mark_chunk_free(pointer, old_size);
+    memctx_set_free_link(pointer, set->free_lists[index]);
     set->free_lists[index] = pointer;
     return new_pointer;
 }
@@ -358,6 +370,7 @@ AllocSetReset(MemoryContext context)
         if (block == keeper) {
             keeper->free_ptr = BlockFirstChunk(keeper);
             keeper->prev = keeper->next = nullptr;
+            MEMCTX_POISON(keeper->free_ptr, keeper->end_ptr - keeper->free_ptr);
         } else {
             set->header.allocated_bytes -= block_size_of(block);
             free(block);
@@ -464,7 +477,7 @@ AllocSetStats(MemoryContext context, MemoryStatsPrintFunc printfunc, void *passt
     }
     for (int index = 0; index < ALLOCSET_NUM_FREELISTS; index++) {
         for (void *pointer = set->free_lists[index]; pointer != nullptr;
-             pointer = *(void **) pointer) {
+             pointer = memctx_free_link(pointer)) {
             free_chunks++;
             free_space += class_size(index) + CHUNK_HEADER_SIZE;
         }

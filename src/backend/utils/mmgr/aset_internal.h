@@ -75,13 +75,17 @@ class_size(int index)
     return (Size) 1 << (index + ALLOC_MIN_CHUNK_BITS);
 }
 
-/* Carves a chunk of the class at the block's free pointer; the caller checked the room. */
+/*
+ * Carves a chunk of the class at the block's free pointer; the caller checked the room and
+ * marks the data (only the header is made addressable here).
+ */
 static inline void *
 alloc_chunk_from_block(AllocSetBlockHeader *block, int index)
 {
     ChunkHeader *chunk = (ChunkHeader *) block->free_ptr;
 
     block->free_ptr += class_size(index) + CHUNK_HEADER_SIZE;
+    MEMCTX_UNPOISON(chunk, CHUNK_HEADER_SIZE);
     ChunkHeaderSetNormal(chunk, block, (Size) index, MCTX_ASET_ID);
     return ChunkHeaderGetPointer(chunk);
 }
@@ -97,13 +101,17 @@ allocset_alloc_small(AllocSetContext *set, Size size)
     void *pointer = set->free_lists[index];
 
     if (likely(pointer != nullptr)) {
-        set->free_lists[index] = *(void **) pointer;
+        set->free_lists[index] = memctx_free_link(pointer);
+        memctx_mark_chunk_allocated(pointer, size, class_size(index));
         return pointer;
     }
 
     AllocSetBlockHeader *block = set->blocks;
-    if (likely((Size) (block->end_ptr - block->free_ptr) >= class_size(index) + CHUNK_HEADER_SIZE))
-        return alloc_chunk_from_block(block, index);
+    if (likely((Size) (block->end_ptr - block->free_ptr) >= class_size(index) + CHUNK_HEADER_SIZE)) {
+        pointer = alloc_chunk_from_block(block, index);
+        memctx_mark_chunk_allocated(pointer, size, class_size(index));
+        return pointer;
+    }
     return nullptr;
 }
 
@@ -116,7 +124,8 @@ allocset_free_small(void *pointer, ChunkHeader *chunk)
     int index = (int) ChunkHeaderGetValue(*chunk);
 
     Assert(index < ALLOCSET_NUM_FREELISTS);
-    *(void **) pointer = set->free_lists[index];
+    memctx_mark_chunk_free(pointer, class_size(index));
+    memctx_set_free_link(pointer, set->free_lists[index]);
     set->free_lists[index] = pointer;
 }
 

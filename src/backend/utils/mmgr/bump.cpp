@@ -14,7 +14,9 @@
  * Relies on mcxt.cpp for the tree and the failure exits. Invariants:
  *  - the head of the block list is the active block; blocks of large chunks are at the tail
  *    and are full (free_ptr == end_ptr);
- *  - the keeper block follows the record in one allocation and is never freed before it.
+ *  - the keeper block follows the record in one allocation and is never freed before it;
+ *  - under AddressSanitizer, the unused space of each block and the padding after each
+ *    chunk are poisoned.
  */
 #include "norvex.h"
 
@@ -66,6 +68,7 @@ BumpContextCreate(MemoryContext parent, const char *name, Size min_context_size,
     BumpBlock *keeper = KeeperBlock(set);
     keeper->free_ptr = BlockFirstChunk(keeper);
     keeper->end_ptr = (char *) set + first_size;
+    MEMCTX_POISON(keeper->free_ptr, keeper->end_ptr - keeper->free_ptr);
     memblock_list_init(&set->blocks);
     memblock_list_push_head(&set->blocks, &keeper->links);
 
@@ -122,6 +125,8 @@ alloc_from_new_block(BumpContext *set, Size size, int flags, Size chunk_size)
 
     char *pointer = BlockFirstChunk(block);
     block->free_ptr = pointer + chunk_size;
+    MEMCTX_POISON(block->free_ptr, block->end_ptr - block->free_ptr);
+    MEMCTX_POISON(pointer + size, chunk_size - size);
     return pointer;
 }
 
@@ -142,6 +147,7 @@ BumpAlloc(MemoryContext context, Size size, int flags)
 
     char *pointer = block->free_ptr;
     block->free_ptr += chunk_size;
+    MEMCTX_UNPOISON(pointer, size);
     return pointer;
 }
 
@@ -192,6 +198,7 @@ BumpReset(MemoryContext context)
     }
 
     keeper->free_ptr = BlockFirstChunk(keeper);
+    MEMCTX_POISON(keeper->free_ptr, keeper->end_ptr - keeper->free_ptr);
     set->next_block_size = set->init_block_size;
 }
 

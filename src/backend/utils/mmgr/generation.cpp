@@ -15,7 +15,9 @@
  *  - a normal chunk's header value is its (rounded) size and its offset leads to its block;
  *  - a large chunk sits alone in a block with chunk_count 1 and an external header 56 bytes
  *    after the block start;
- *  - free_block, when set, is an empty block that is still on the block list.
+ *  - free_block, when set, is an empty block that is still on the block list;
+ *  - under AddressSanitizer, freed chunks (headers included) and the uncarved space of each
+ *    block are poisoned, and a chunk handed out is addressable up to the size asked for.
  */
 #include "norvex.h"
 
@@ -74,6 +76,7 @@ block_init(GenerationBlock *block, GenerationContext *set, Size block_size)
     block->free_count = 0;
     block->free_ptr = BlockFirstChunk(block);
     block->end_ptr = (char *) block + block_size;
+    MEMCTX_POISON(block->free_ptr, block_free_space(block));
 }
 
 static inline void
@@ -82,6 +85,7 @@ block_mark_empty(GenerationBlock *block)
     block->chunk_count = 0;
     block->free_count = 0;
     block->free_ptr = BlockFirstChunk(block);
+    MEMCTX_POISON(block->free_ptr, block_free_space(block));
 }
 
 /* The block of a large chunk, or an ERROR when the memory before it is not one. */
@@ -150,6 +154,7 @@ alloc_large_chunk(GenerationContext *set, Size size, int flags)
     block->free_ptr = block->end_ptr;
 
     ChunkHeader *chunk = (ChunkHeader *) BlockFirstChunk(block);
+    memctx_mark_chunk_allocated(ChunkHeaderGetPointer(chunk), size, MAXALIGN(size));
     ChunkHeaderSetExternal(chunk, MCTX_GENERATION_ID);
     /* current_block keeps serving ordinary chunks. */
     memblock_list_push_head(&set->blocks, &block->links);
@@ -207,8 +212,10 @@ GenerationAlloc(MemoryContext context, Size size, int flags)
     ChunkHeader *chunk = (ChunkHeader *) block->free_ptr;
     block->free_ptr += needed;
     block->chunk_count++;
+    void *pointer = ChunkHeaderGetPointer(chunk);
+    memctx_mark_chunk_allocated(pointer, size, chunk_size);
     ChunkHeaderSetNormal(chunk, block, chunk_size, MCTX_GENERATION_ID);
-    return ChunkHeaderGetPointer(chunk);
+    return pointer;
 }
 
 /* The block and usable size of a chunk; large chunks are validated. */
@@ -229,8 +236,10 @@ chunk_block(ChunkHeader *chunk, const void *pointer, Size *size)
 void
 GenerationFree(void *pointer)
 {
-    GenerationBlock *block = chunk_block(PointerGetChunkHeader(pointer), pointer, nullptr);
+    Size size;
+    GenerationBlock *block = chunk_block(PointerGetChunkHeader(pointer), pointer, &size);
 
+    memctx_mark_chunk_free(pointer, size);
     block->free_count++;
     if (block->free_count < block->chunk_count)
         return;
@@ -259,14 +268,18 @@ GenerationRealloc(void *pointer, Size size, int flags)
     GenerationBlock *block = chunk_block(PointerGetChunkHeader(pointer), pointer, &old_size);
 
     /* Chunks never grow in place: the space after one belongs to the next. */
-    if (old_size >= size)
+    if (old_size >= size) {
+        memctx_mark_chunk_allocated(pointer, size, old_size);
         return pointer;
+    }
 
     MemoryContext context = &block->context->header;
     void *new_pointer = GenerationAlloc(context, size, flags);
     if (new_pointer == nullptr)
         return MemoryContextAllocationFailure(context, size, flags);
 
+    /* The whole chunk is copied, the slack beyond the old request included. */
+    MEMCTX_UNPOISON(pointer, old_size);
     memcpy(new_pointer, pointer, old_size);
     GenerationFree(pointer);
     return new_pointer;

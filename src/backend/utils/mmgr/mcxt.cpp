@@ -545,6 +545,9 @@ MemoryContextAllocAligned(MemoryContext context, Size size, Size alignto, int fl
         return nullptr;
 
     void *aligned = (void *) TYPEALIGN(alignto, (char *) unaligned + CHUNK_HEADER_SIZE);
+    /* Only the redirect header and the size asked for are addressable, not the padding. */
+    MEMCTX_POISON(unaligned, alloc_size);
+    MEMCTX_UNPOISON(PointerGetChunkHeader(aligned), CHUNK_HEADER_SIZE + size);
     ChunkHeaderSetNormal(PointerGetChunkHeader(aligned), unaligned, alignto,
                          MCTX_ALIGNED_REDIRECT_ID);
     return aligned;

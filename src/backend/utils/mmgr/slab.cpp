@@ -15,7 +15,9 @@
  *    i = list_index(free_count): 0 when full, else ceil(free_count / 2^list_shift), 1 or 2;
  *  - completely free blocks are only on empty_blocks (at most 10 of them);
  *  - current_list_index is 0 exactly when lists 1 and 2 are empty, else a non-empty one;
- *  - only blocks count in allocated_bytes; the record is a separate allocation.
+ *  - only blocks count in allocated_bytes; the record is a separate allocation;
+ *  - under AddressSanitizer, free and never-used chunks (headers included) are poisoned, and
+ *    a chunk handed out is addressable up to the context's chunk size.
  */
 #include "norvex.h"
 
@@ -132,7 +134,7 @@ take_chunk(SlabContext *slab, SlabBlock *block)
 
     if (block->free_head != nullptr) {
         void *pointer = block->free_head;
-        block->free_head = *(void **) pointer;
+        block->free_head = memctx_free_link(pointer);
         chunk = PointerGetChunkHeader(pointer);
     } else {
         Assert(block->unused_count > 0);
@@ -169,6 +171,7 @@ SlabAlloc(MemoryContext context, Size size, int flags)
             context->allocated_bytes += slab->block_size;
             block->owner = slab;
             chunk = (ChunkHeader *) BlockFirstChunk(block);
+            MEMCTX_POISON(chunk, slab->block_size - SLAB_BLOCK_HEADER_SIZE);
             block->free_count = slab->chunks_per_block - 1;
             block->unused_count = slab->chunks_per_block - 1;
             block->unused_ptr = (char *) chunk + slab->full_chunk_size;
@@ -193,8 +196,10 @@ SlabAlloc(MemoryContext context, Size size, int flags)
         }
     }
 
+    void *pointer = ChunkHeaderGetPointer(chunk);
+    memctx_mark_chunk_allocated(pointer, slab->chunk_size, MAXALIGN(slab->chunk_size));
     ChunkHeaderSetNormal(chunk, block, MAXALIGN(slab->chunk_size), MCTX_SLAB_ID);
-    return ChunkHeaderGetPointer(chunk);
+    return pointer;
 }
 
 void
@@ -204,7 +209,8 @@ SlabFree(void *pointer)
     SlabBlock *block = (SlabBlock *) ChunkHeaderGetBlock(chunk);
     SlabContext *slab = block->owner;
 
-    *(void **) pointer = block->free_head;
+    memctx_mark_chunk_free(pointer, MAXALIGN(slab->chunk_size));
+    memctx_set_free_link(pointer, block->free_head);
     block->free_head = pointer;
 
     int32 old_index = list_index(slab, block->free_count);

@@ -22,4 +22,3 @@ foreach(_variant IN LISTS _fixture_variants)
 endforeach()
 
 set_target_properties(unit_utils_fmgr PROPERTIES ENABLE_EXPORTS ON)
-target_compile_definitions(unit_utils_fmgr PRIVATE FMGR_FIXTURE_DIR="${_fixture_directory}")

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "qz_config_build.h"
 #include "common/config_info.h"
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include "common/kwlookup.h"
 #include "test/kwlookup_fixture_d.h"
+#include "test_install.h"
 
 #include <cctype>
 #include <fstream>
@@ -41,7 +42,7 @@ counting_list()
 std::vector<std::string>
 fixture_keywords()
 {
-    std::ifstream file(NORVEX_SOURCE_DIR "/src/test/unit/common/kwlookup_fixture.txt");
+    std::ifstream file(source_file("src/test/unit/common/kwlookup_fixture.txt"));
     std::vector<std::string> keywords;
     std::string line;
     while (std::getline(file, line)) {

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "test_install.h"
+
 namespace {
 
 typedef std::vector<qz_wchar> Codes;
@@ -180,7 +182,7 @@ parse_codes(const std::string &text)
 void
 read_conformance(std::vector<ConformanceCase> &cases, std::set<qz_wchar> &listed)
 {
-    const std::string path = NORVEX_BUILD_DIR "/generated/test/NormalizationTest.txt";
+    const std::string path = build_file("generated/test/NormalizationTest.txt");
     std::ifstream file(path);
     ASSERT_TRUE(file.is_open()) << path << " is missing";
 

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "main/main.h"
-#include "program_runner.h"
+#include "test_install.h"
 
 static const char *const administrator_text =
     "Execution of NorvexDB by a user with administrative permissions is not\n"
@@ -23,7 +23,7 @@ static const char *const administrator_text =
 static std::string
 expected_help(void)
 {
-    std::ifstream file(NORVEX_SOURCE_DIR "/src/test/unit/main/expected_help.txt");
+    std::ifstream file(source_file("src/test/unit/main/expected_help.txt"));
     std::stringstream contents;
     contents << file.rdbuf();
     std::string text = contents.str();
@@ -37,19 +37,19 @@ expected_help(void)
     return text;
 }
 
-/* Runs the server program, as an unprivileged account when the test runs as root. */
-static ProgramResult
-run_server_unprivileged(const std::vector<std::string> &args,
-                        std::vector<std::string> environment = {})
+/* Runs the server program as the test account, or as whoever runs the test. */
+class ServerProgram : public ServerProgramTest
 {
-    ProgramOptions options;
-    options.environment = std::move(environment);
-    if (geteuid() == 0 && !unprivileged_account(&options.uid, &options.gid))
-        ADD_FAILURE() << "no unprivileged account to run the server as";
-    return run_program(NORVEX_SERVER_PROGRAM, args, options);
-}
+protected:
+    ProgramResult run_server(const std::vector<std::string> &args,
+                             const std::vector<std::string> &environment = {},
+                             bool as_account = true) const
+    {
+        return run("norvex", args, environment, as_account);
+    }
+};
 
-TEST(ServerProgram, VersionAndHelpAnsweredFirst)
+TEST_F(ServerProgram, VersionAndHelpAnsweredFirst)
 {
     struct Case
     {
@@ -69,8 +69,7 @@ TEST(ServerProgram, VersionAndHelpAnsweredFirst)
         SCOPED_TRACE(c.args[0]);
         /* Answered whoever runs the program, administrators included. */
         for (bool unprivileged : {false, true}) {
-            ProgramResult result = unprivileged ? run_server_unprivileged(c.args)
-                                                : run_program(NORVEX_SERVER_PROGRAM, c.args);
+            ProgramResult result = run_server(c.args, {}, unprivileged);
             EXPECT_EQ(result.exit_status, 0);
             EXPECT_EQ(result.err, "");
             EXPECT_EQ(result.out, c.is_help ? help : "norvex (NorvexDB) " QZ_VERSION "\n");
@@ -78,7 +77,7 @@ TEST(ServerProgram, VersionAndHelpAnsweredFirst)
     }
 }
 
-TEST(ServerProgram, AdministratorRefused)
+TEST_F(ServerProgram, AdministratorRefused)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs administrator rights to see the refusal";
@@ -103,7 +102,7 @@ TEST(ServerProgram, AdministratorRefused)
         for (const std::string &arg : c.args)
             trace += arg + " ";
         SCOPED_TRACE(trace);
-        ProgramResult result = run_program(NORVEX_SERVER_PROGRAM, c.args);
+        ProgramResult result = run_server(c.args, {}, false);
         if (c.refused) {
             EXPECT_EQ(result.exit_status, 1);
             EXPECT_EQ(result.err, administrator_text);
@@ -114,9 +113,9 @@ TEST(ServerProgram, AdministratorRefused)
     }
 }
 
-TEST(ServerProgram, UnusableLocaleFallsBackToC)
+TEST_F(ServerProgram, UnusableLocaleFallsBackToC)
 {
-    ProgramResult result = run_server_unprivileged(
+    ProgramResult result = run_server(
         {"--version"}, {"LC_ALL", "LC_COLLATE=xx_XX.nonexistent", "LC_CTYPE=yy_YY.nonexistent",
                         "LC_MESSAGES=zz_ZZ.nonexistent"});
     EXPECT_EQ(result.exit_status, 0);

@@ -673,7 +673,7 @@ TEST(NodeEqual, AllocatesNothing)
  * ----------------------------------------------------------------
  */
 
-Node *var_of(int varno)
+Node *var_numbered(int varno)
 {
     Var *var = makeNode(Var);
     var->varno = varno;
@@ -683,10 +683,10 @@ Node *var_of(int varno)
 
 TEST(NodeLists, MembershipAndSetsCompareWithEqual)
 {
-    Node *x1 = var_of(1), *x2 = var_of(1), *y = var_of(2), *z = var_of(3);
+    Node *x1 = var_numbered(1), *x2 = var_numbered(1), *y = var_numbered(2), *z = var_numbered(3);
 
     List *a = list_make2(x1, x2);
-    List *b = list_make2(var_of(1), y);
+    List *b = list_make2(var_numbered(1), y);
     List *union_ab = list_union(a, b);
     ASSERT_EQ(list_length(union_ab), 3);
     EXPECT_EQ(list_nth(union_ab, 0), x1);
@@ -698,44 +698,44 @@ TEST(NodeLists, MembershipAndSetsCompareWithEqual)
     EXPECT_EQ(concat, a);
     EXPECT_TRUE(equal(concat, union_ab));
 
-    EXPECT_TRUE(list_member(list_make1(y), var_of(2)));
-    EXPECT_FALSE(list_member_ptr(list_make1(y), var_of(2)));
+    EXPECT_TRUE(list_member(list_make1(y), var_numbered(2)));
+    EXPECT_FALSE(list_member_ptr(list_make1(y), var_numbered(2)));
     EXPECT_FALSE(list_member(list_make1(y), z));
 
     List *c = list_make3(x1, y, z);
     List *difference = list_difference(c, NIL);
     EXPECT_NE(difference, c);
     EXPECT_TRUE(equal(difference, c));
-    difference = list_difference(c, list_make1(var_of(2)));
+    difference = list_difference(c, list_make1(var_numbered(2)));
     ASSERT_EQ(list_length(difference), 2);
     EXPECT_EQ(list_nth(difference, 1), z);
     EXPECT_EQ(list_difference(NIL, c), NIL);
 
-    List *intersection = list_intersection(list_make3(x1, z, x2), list_make1(var_of(1)));
+    List *intersection = list_intersection(list_make3(x1, z, x2), list_make1(var_numbered(1)));
     ASSERT_EQ(list_length(intersection), 2);
     EXPECT_EQ(list_nth(intersection, 1), x2);
     EXPECT_EQ(list_intersection(c, NIL), NIL);
-    EXPECT_EQ(list_intersection(c, list_make1(var_of(9))), NIL);
+    EXPECT_EQ(list_intersection(c, list_make1(var_numbered(9))), NIL);
     EXPECT_EQ(list_union(NIL, NIL), NIL);
-    List *from_second = list_union(NIL, list_make3(y, var_of(2), z));
+    List *from_second = list_union(NIL, list_make3(y, var_numbered(2), z));
     EXPECT_EQ(list_length(from_second), 2);
 
-    List *appended = list_append_unique(list_make1(y), var_of(2));
+    List *appended = list_append_unique(list_make1(y), var_numbered(2));
     EXPECT_EQ(list_length(appended), 1);
     appended = list_append_unique(appended, z);
     EXPECT_EQ(list_length(appended), 2);
 
     List *single = list_make1(y);
-    EXPECT_EQ(list_delete(single, var_of(2)), NIL);
+    EXPECT_EQ(list_delete(single, var_numbered(2)), NIL);
     List *two = list_make2(y, z);
-    two = list_delete(two, var_of(3));
+    two = list_delete(two, var_numbered(3));
     ASSERT_EQ(list_length(two), 1);
     EXPECT_EQ(linitial(two), y);
 }
 
 TEST(NodeLists, DeepCopyCopiesEveryCell)
 {
-    List *vars = list_make2(var_of(1), var_of(2));
+    List *vars = list_make2(var_numbered(1), var_numbered(2));
     List *copy = list_copy_deep(vars);
     ASSERT_EQ(list_length(copy), 2);
     EXPECT_EQ((int) nodeTag(copy), (int) T_List);

@@ -9,6 +9,7 @@
 
 #include "norvex.h"
 
+#include "catalog/qz_type.h"
 #include "nodes/execnodes.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
@@ -19,9 +20,6 @@
 
 namespace {
 
-constexpr Oid INT4_OID = 23;
-constexpr Oid TEXT_OID = 25;
-constexpr Oid RECORD_OID = 2249;
 constexpr Oid PAIR_OID = 9002;   /* a composite type */
 constexpr Oid TABLE_OID = 16400; /* a relation whose row type is PAIR_OID */
 constexpr Oid VIEWLESS_OID = 16401; /* a relation without a row type */
@@ -32,8 +30,8 @@ class MakeFuncs : public testing::Test
     void SetUp() override
     {
         placeholder_catalog_clear();
-        add_type({INT4_OID, "integer", 4, true, 'b', true, 0, 0, false, 0, 0, 42, 43});
-        add_type({TEXT_OID, "text", -1, false, 'b', true, 0, 0, false, 0, 100, 46, 47});
+        add_type({INT4OID, "integer", 4, true, 'b', true, 0, 0, false, 0, 0, 42, 43});
+        add_type({TEXTOID, "text", -1, false, 'b', true, 0, 0, false, 0, 100, 46, 47});
         add_type({PAIR_OID, "pair", -1, false, 'c', true, 0, 0, false, 0, 0, 2290, 2291});
         placeholder_catalog_add_relation(TABLE_OID, "pairs", PAIR_OID);
         placeholder_catalog_add_relation(VIEWLESS_OID, "odd \"one\"", InvalidOid);
@@ -86,14 +84,14 @@ TEST_F(MakeFuncs, BooleanConstantsAndQualificationLists)
 
 TEST_F(MakeFuncs, OperatorsFunctionsAndTargetEntries)
 {
-    Node *left = (Node *) makeVar(1, 1, INT4_OID, -1, 0, 0);
-    OpExpr *prefix = make_opclause(96, INT4_OID, false, left, nullptr, 0, 0);
+    Node *left = (Node *) makeVar(1, 1, INT4OID, -1, 0, 0);
+    OpExpr *prefix = make_opclause(96, INT4OID, false, left, nullptr, 0, 0);
     EXPECT_EQ(list_length(prefix->args), 1);
     EXPECT_EQ(prefix->opfuncid, 0u);
     EXPECT_EQ(prefix->location, -1);
-    EXPECT_EQ(list_length(make_opclause(96, INT4_OID, false, left, left, 0, 0)->args), 2);
+    EXPECT_EQ(list_length(make_opclause(96, INT4OID, false, left, left, 0, 0)->args), 2);
 
-    FuncExpr *func = makeFuncExpr(5, TEXT_OID, NIL, 100, 100, COERCE_EXPLICIT_CAST);
+    FuncExpr *func = makeFuncExpr(5, TEXTOID, NIL, 100, 100, COERCE_EXPLICIT_CAST);
     EXPECT_FALSE(func->funcretset);
     EXPECT_EQ(func->funcformat, COERCE_EXPLICIT_CAST);
     EXPECT_EQ(func->location, -1);
@@ -109,10 +107,10 @@ TEST_F(MakeFuncs, OperatorsFunctionsAndTargetEntries)
     EXPECT_TRUE(flat->resjunk);
 
     Var *from_tle = makeVarFromTargetEntry(7, makeTargetEntry(
-        (Node *) makeVar(1, 1, TEXT_OID, 12, 100, 0), 4, nullptr, false));
+        (Node *) makeVar(1, 1, TEXTOID, 12, 100, 0), 4, nullptr, false));
     EXPECT_EQ(from_tle->varno, 7);
     EXPECT_EQ(from_tle->varattno, 4);
-    EXPECT_EQ(from_tle->vartype, TEXT_OID);
+    EXPECT_EQ(from_tle->vartype, TEXTOID);
     EXPECT_EQ(from_tle->vartypmod, 12);
     EXPECT_EQ(from_tle->varcollid, 100u);
     EXPECT_EQ(from_tle->varnosyn, 7u);
@@ -124,7 +122,7 @@ TEST_F(MakeFuncs, ConstantsAreExpandedAndNullsTyped)
 {
     /* A short-header value (1-byte header: total size 4 shifted left by one, low bit set). */
     static const unsigned char short_value[] = {(4 << 1) | 1, 'a', 'b', 'c'};
-    Const *constant = makeConst(TEXT_OID, -1, 100, -1, PointerGetDatum(short_value), false, false);
+    Const *constant = makeConst(TEXTOID, -1, 100, -1, PointerGetDatum(short_value), false, false);
     const unsigned char *stored = (const unsigned char *) DatumGetPointer(constant->constvalue);
     ASSERT_NE(stored, short_value);
     uint32 header;
@@ -133,17 +131,17 @@ TEST_F(MakeFuncs, ConstantsAreExpandedAndNullsTyped)
     EXPECT_EQ(memcmp(stored + 4, "abc", 3), 0);
 
     static const unsigned char plain_value[] = {24, 0, 0, 0, 'x', 'y'};
-    EXPECT_EQ(makeConst(TEXT_OID, -1, 100, -1, PointerGetDatum(plain_value), false, false)->constvalue,
+    EXPECT_EQ(makeConst(TEXTOID, -1, 100, -1, PointerGetDatum(plain_value), false, false)->constvalue,
               PointerGetDatum(plain_value));
-    EXPECT_EQ(makeConst(TEXT_OID, -1, 100, -1, (Datum) 0xbad, true, false)->constvalue,
+    EXPECT_EQ(makeConst(TEXTOID, -1, 100, -1, (Datum) 0xbad, true, false)->constvalue,
               (Datum) 0xbad);
 
-    Const *null_text = makeNullConst(TEXT_OID, 5, 100);
+    Const *null_text = makeNullConst(TEXTOID, 5, 100);
     EXPECT_TRUE(null_text->constisnull);
     EXPECT_EQ(null_text->constlen, -1);
     EXPECT_FALSE(null_text->constbyval);
     EXPECT_EQ(null_text->consttypmod, 5);
-    EXPECT_EQ(makeNullConst(INT4_OID, -1, 0)->constlen, 4);
+    EXPECT_EQ(makeNullConst(INT4OID, -1, 0)->constlen, 4);
     EXPECT_EQ(error_message_of([] { makeNullConst(777, -1, 0); }),
               "cache lookup failed for type 777");
 }
@@ -183,30 +181,30 @@ TEST_F(MakeFuncs, WholeRowVariables)
     subquery->relid = InvalidOid;
     subquery->functions = function_entry((Node *) makeVar(1, 1, PAIR_OID, -1, 0, 0), false)->functions;
     EXPECT_EQ(makeWholeRowVar(subquery, 1, 0, false)->vartype, PAIR_OID);
-    subquery->functions = function_entry((Node *) makeVar(1, 1, INT4_OID, -1, 0, 0), false)->functions;
-    EXPECT_EQ(makeWholeRowVar(subquery, 1, 0, true)->vartype, RECORD_OID);
+    subquery->functions = function_entry((Node *) makeVar(1, 1, INT4OID, -1, 0, 0), false)->functions;
+    EXPECT_EQ(makeWholeRowVar(subquery, 1, 0, true)->vartype, RECORDOID);
     subquery->functions = NIL;
-    EXPECT_EQ(makeWholeRowVar(subquery, 1, 0, false)->vartype, RECORD_OID);
+    EXPECT_EQ(makeWholeRowVar(subquery, 1, 0, false)->vartype, RECORDOID);
 
     /* A function returning a scalar stands for its row only when allowed. */
-    FuncExpr *scalar = makeFuncExpr(1, TEXT_OID, NIL, 100, 100, COERCE_EXPLICIT_CALL);
+    FuncExpr *scalar = makeFuncExpr(1, TEXTOID, NIL, 100, 100, COERCE_EXPLICIT_CALL);
     Var *record = makeWholeRowVar(function_entry((Node *) scalar, false), 2, 0, false);
     EXPECT_EQ(record->varattno, 0);
-    EXPECT_EQ(record->vartype, RECORD_OID);
+    EXPECT_EQ(record->vartype, RECORDOID);
     Var *output = makeWholeRowVar(function_entry((Node *) scalar, false), 2, 0, true);
     EXPECT_EQ(output->varattno, 1);
-    EXPECT_EQ(output->vartype, TEXT_OID);
+    EXPECT_EQ(output->vartype, TEXTOID);
     EXPECT_EQ(output->varcollid, 100u);
     Var *ordinality = makeWholeRowVar(function_entry((Node *) scalar, true), 2, 0, true);
     EXPECT_EQ(ordinality->varattno, 0);
-    EXPECT_EQ(ordinality->vartype, RECORD_OID);
+    EXPECT_EQ(ordinality->vartype, RECORDOID);
     FuncExpr *composite = makeFuncExpr(1, PAIR_OID, NIL, 0, 0, COERCE_EXPLICIT_CALL);
     EXPECT_EQ(makeWholeRowVar(function_entry((Node *) composite, false), 2, 0, true)->vartype,
               PAIR_OID);
 
     RangeTblEntry *values = makeNode(RangeTblEntry);
     values->rtekind = RTE_VALUES;
-    EXPECT_EQ(makeWholeRowVar(values, 1, 0, true)->vartype, RECORD_OID);
+    EXPECT_EQ(makeWholeRowVar(values, 1, 0, true)->vartype, RECORDOID);
 }
 
 TEST_F(MakeFuncs, ParseNodesCopyOnlyWhatTheySay)
@@ -228,9 +226,9 @@ TEST_F(MakeFuncs, ParseNodesCopyOnlyWhatTheySay)
     EXPECT_EQ(((String *) linitial(type_name->names))->strval, type_text);
     EXPECT_EQ(type_name->typemod, -1);
     EXPECT_EQ(type_name->location, -1);
-    TypeName *by_oid = makeTypeNameFromOid(INT4_OID, 8);
+    TypeName *by_oid = makeTypeNameFromOid(INT4OID, 8);
     EXPECT_EQ(by_oid->names, NIL);
-    EXPECT_EQ(by_oid->typeOid, INT4_OID);
+    EXPECT_EQ(by_oid->typeOid, INT4OID);
     EXPECT_EQ(by_oid->typemod, 8);
 
     char *operator_text = pstrdup("+");
@@ -243,10 +241,10 @@ TEST_F(MakeFuncs, ParseNodesCopyOnlyWhatTheySay)
     EXPECT_EQ(text->val.sval.strval, operator_text);
     EXPECT_FALSE(text->isnull);
 
-    ColumnDef *column = makeColumnDef(name, TEXT_OID, 20, 100);
+    ColumnDef *column = makeColumnDef(name, TEXTOID, 20, 100);
     EXPECT_NE(column->colname, name);
     EXPECT_TRUE(column->is_local);
-    EXPECT_EQ(column->typeName->typeOid, TEXT_OID);
+    EXPECT_EQ(column->typeName->typeOid, TEXTOID);
     EXPECT_EQ(column->typeName->typemod, 20);
     EXPECT_EQ(column->collOid, 100u);
     EXPECT_EQ(column->location, -1);

@@ -25,19 +25,9 @@
 
 namespace {
 
-std::string text_of(const void *node)
-{
-    return nodeToString(node);
-}
-
 std::string with_locations(const void *node)
 {
     return nodeToStringWithLocations(node);
-}
-
-bool contains(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
 }
 
 /* The sixteen fields every plan node starts with, under a prefix, all zero. */

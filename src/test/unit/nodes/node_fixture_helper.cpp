@@ -38,8 +38,24 @@ namespace {
  * Helpers of the generated fixture
  * ----------------------------------------------------------------
  */
-#define FIXTURE_EXPECT_EQ(expected, actual, path) EXPECT_EQ((expected), (actual)) << (path)
-#define FIXTURE_EXPECT_ZERO(actual, path) EXPECT_TRUE((actual) == decltype(actual){}) << (path)
+/*
+ * The generated comparisons, over a thousand, call these rather than expand an assertion
+ * each: the expansions, not the checks, would make up most of this program's build time.
+ */
+template <typename Expected, typename Actual>
+void fixture_expect_eq(const Expected &expected, const Actual &actual, const std::string &path)
+{
+    EXPECT_EQ(expected, actual) << path;
+}
+
+template <typename Value>
+void fixture_expect_zero(const Value &actual, const std::string &path)
+{
+    EXPECT_TRUE(actual == Value{}) << path;
+}
+
+#define FIXTURE_EXPECT_EQ(expected, actual, path) fixture_expect_eq((expected), (actual), (path))
+#define FIXTURE_EXPECT_ZERO(actual, path) fixture_expect_zero((actual), (path))
 
 static Node *fixture_build_node(NodeTag tag, int depth);
 static Node *fixture_any_node(int ordinal, int depth);

@@ -14,6 +14,7 @@
 
 #include "norvex.h"
 
+#include "catalog/qz_type.h"
 #include "nodes/bitmapset.h"
 #include "nodes/execnodes.h"
 #include "nodes/makefuncs.h"
@@ -27,12 +28,7 @@
 
 namespace {
 
-constexpr Oid BOOL_OID = 16;
-constexpr Oid NAME_OID = 19;
-constexpr Oid INT4_OID = 23;
-constexpr Oid TEXT_OID = 25;
 constexpr Oid XML_OID = 142;
-constexpr Oid RECORD_OID = 2249;
 constexpr Oid INT4_ARRAY_OID = 1007;
 constexpr Oid LONELY_OID = 9001; /* a type without an array type */
 constexpr Oid ROW_OID = 9002;    /* a composite type */
@@ -45,10 +41,10 @@ class NodeFuncs : public testing::Test
     void SetUp() override
     {
         placeholder_catalog_clear();
-        add_type({INT4_OID, "integer", 4, true, 'b', true, 0, INT4_ARRAY_OID, false, 0, 0, 42, 43});
-        add_type({INT4_ARRAY_OID, "integer[]", -1, false, 'b', true, INT4_OID, 0, true, 0, 0, 750,
+        add_type({INT4OID, "integer", 4, true, 'b', true, 0, INT4_ARRAY_OID, false, 0, 0, 42, 43});
+        add_type({INT4_ARRAY_OID, "integer[]", -1, false, 'b', true, INT4OID, 0, true, 0, 0, 750,
                   751});
-        add_type({TEXT_OID, "text", -1, false, 'b', true, 0, 1009, false, 0, 100, 46, 47});
+        add_type({TEXTOID, "text", -1, false, 'b', true, 0, 1009, false, 0, 100, 46, 47});
         add_type({LONELY_OID, "lonely", 8, true, 'b', true, 0, 0, false, 0, 0, 60, 61});
         add_type({ROW_OID, "pair", -1, false, 'c', true, 0, 0, false, 0, 0, 2290, 2291});
         add_type({DOMAIN_OID, "pair_domain", -1, false, 'd', true, 0, 0, false, ROW_OID, 0, 2290,
@@ -64,13 +60,6 @@ class NodeFuncs : public testing::Test
 Node *marker(int number)
 {
     return (Node *) makeInteger(number);
-}
-
-Const *int4_const(int32 value, int32 location = -1)
-{
-    Const *constant = makeConst(INT4_OID, -1, InvalidOid, 4, Int32GetDatum(value), false, true);
-    constant->location = location;
-    return constant;
 }
 
 Var *var_of(Oid type, int32 typmod = -1, Oid collation = InvalidOid)
@@ -115,16 +104,16 @@ TEST_F(NodeFuncs, NullNodes)
 
 TEST_F(NodeFuncs, SubLinkTypesAndCollations)
 {
-    Var *text_column = var_of(TEXT_OID, 30, 100);
+    Var *text_column = var_of(TEXTOID, 30, 100);
     struct {
         SubLinkKind kind;
         Oid type;
         int32 typmod;
         Oid collation;
     } cases[] = {
-        {EXISTS_SUBLINK, BOOL_OID, -1, 0},   {ALL_SUBLINK, BOOL_OID, -1, 0},
-        {MULTIEXPR_SUBLINK, RECORD_OID, -1, 0}, {EXPR_SUBLINK, TEXT_OID, 30, 100},
-        {ARRAY_SUBLINK, 1009, 30, 100},     {CTE_SUBLINK, BOOL_OID, -1, 0},
+        {EXISTS_SUBLINK, BOOLOID, -1, 0},   {ALL_SUBLINK, BOOLOID, -1, 0},
+        {MULTIEXPR_SUBLINK, RECORDOID, -1, 0}, {EXPR_SUBLINK, TEXTOID, 30, 100},
+        {ARRAY_SUBLINK, 1009, 30, 100},     {CTE_SUBLINK, BOOLOID, -1, 0},
     };
     for (auto &c : cases) {
         SubLink *sublink = sublink_of(c.kind, (Node *) query_of((Node *) text_column));
@@ -134,7 +123,7 @@ TEST_F(NodeFuncs, SubLinkTypesAndCollations)
     }
 
     /* An integer array sub-select yields the integer array type. */
-    SubLink *ints = sublink_of(ARRAY_SUBLINK, (Node *) query_of((Node *) var_of(INT4_OID)));
+    SubLink *ints = sublink_of(ARRAY_SUBLINK, (Node *) query_of((Node *) var_of(INT4OID)));
     EXPECT_EQ(exprType((Node *) ints), INT4_ARRAY_OID);
     /* An array type whose own array type is itself. */
     ints->subselect = (Node *) query_of((Node *) var_of(INT4_ARRAY_OID));
@@ -153,11 +142,11 @@ TEST_F(NodeFuncs, SubLinkTypesAndCollations)
     EXPECT_EQ(error_message_of([&] { exprCollation((Node *) raw); }),
               "cannot get collation for untransformed sublink");
     raw->subLinkType = EXISTS_SUBLINK;
-    EXPECT_EQ(exprType((Node *) raw), BOOL_OID);
+    EXPECT_EQ(exprType((Node *) raw), BOOLOID);
 
     SubPlan *plan = makeNode(SubPlan);
     plan->subLinkType = ARRAY_SUBLINK;
-    plan->firstColType = INT4_OID;
+    plan->firstColType = INT4OID;
     plan->firstColTypmod = 5;
     plan->firstColCollation = 0;
     EXPECT_EQ(exprType((Node *) plan), INT4_ARRAY_OID);
@@ -171,18 +160,18 @@ TEST_F(NodeFuncs, FixedAnswersAndUnhandledTypes)
 {
     XmlExpr *xml = makeNode(XmlExpr);
     xml->op = IS_DOCUMENT;
-    EXPECT_EQ(exprType((Node *) xml), BOOL_OID);
+    EXPECT_EQ(exprType((Node *) xml), BOOLOID);
     xml->op = IS_XMLSERIALIZE;
-    EXPECT_EQ(exprType((Node *) xml), TEXT_OID);
+    EXPECT_EQ(exprType((Node *) xml), TEXTOID);
     EXPECT_EQ(exprCollation((Node *) xml), 100u);
     xml->op = IS_XMLELEMENT;
     EXPECT_EQ(exprType((Node *) xml), XML_OID);
     EXPECT_EQ(exprCollation((Node *) xml), 0u);
 
     SQLValueFunction *user = makeNode(SQLValueFunction);
-    user->resulttype = NAME_OID;
+    user->resulttype = NAMEOID;
     EXPECT_EQ(exprCollation((Node *) user), 950u);
-    EXPECT_EQ(exprType((Node *) makeNode(GroupingFunc)), INT4_OID);
+    EXPECT_EQ(exprType((Node *) makeNode(GroupingFunc)), INT4OID);
 
     for (Node *node : {(Node *) makeNode(CaseWhen), (Node *) makeNode(JsonFormat),
                        (Node *) list_make1(makeInteger(1)), (Node *) makeNode(MergeAction)}) {
@@ -199,11 +188,11 @@ TEST_F(NodeFuncs, FixedAnswersAndUnhandledTypes)
 
 TEST_F(NodeFuncs, TypmodAgreementRules)
 {
-    Var *text30 = var_of(TEXT_OID, 30);
-    Var *text40 = var_of(TEXT_OID, 40);
+    Var *text30 = var_of(TEXTOID, 30);
+    Var *text40 = var_of(TEXTOID, 40);
 
     CaseExpr *caseexpr = makeNode(CaseExpr);
-    caseexpr->casetype = TEXT_OID;
+    caseexpr->casetype = TEXTOID;
     CaseWhen *when = makeNode(CaseWhen);
     when->result = (Node *) text30;
     caseexpr->args = list_make1(when);
@@ -214,7 +203,7 @@ TEST_F(NodeFuncs, TypmodAgreementRules)
     EXPECT_EQ(exprTypmod((Node *) caseexpr), -1);
 
     ArrayExpr *array = makeNode(ArrayExpr);
-    array->element_typeid = TEXT_OID;
+    array->element_typeid = TEXTOID;
     array->elements = list_make2(text30, copyObject(text30));
     EXPECT_EQ(exprTypmod((Node *) array), 30);
     array->elements = list_make2(text30, text40);
@@ -223,10 +212,10 @@ TEST_F(NodeFuncs, TypmodAgreementRules)
     EXPECT_EQ(exprTypmod((Node *) array), -1);
 
     CoalesceExpr *coalesce = makeNode(CoalesceExpr);
-    coalesce->coalescetype = TEXT_OID;
+    coalesce->coalescetype = TEXTOID;
     coalesce->args = list_make2(text30, copyObject(text30));
     EXPECT_EQ(exprTypmod((Node *) coalesce), 30);
-    coalesce->args = list_make2(var_of(INT4_OID, 30), text30);
+    coalesce->args = list_make2(var_of(INT4OID, 30), text30);
     EXPECT_EQ(exprTypmod((Node *) coalesce), -1) << "first argument of another type";
 
     NullIfExpr *nullif = makeNode(NullIfExpr);
@@ -244,22 +233,22 @@ TEST_F(NodeFuncs, LengthCoercions)
         Oid length_type;
         bool expected;
     } cases[] = {
-        {"explicit cast", COERCE_EXPLICIT_CAST, 2, false, INT4_OID, true},
-        {"implicit cast, three arguments", COERCE_IMPLICIT_CAST, 3, false, INT4_OID, true},
-        {"explicit call", COERCE_EXPLICIT_CALL, 2, false, INT4_OID, false},
-        {"null length", COERCE_EXPLICIT_CAST, 2, true, INT4_OID, false},
-        {"length of another type", COERCE_EXPLICIT_CAST, 2, false, TEXT_OID, false},
-        {"one argument", COERCE_EXPLICIT_CAST, 1, false, INT4_OID, false},
-        {"four arguments", COERCE_EXPLICIT_CAST, 4, false, INT4_OID, false},
+        {"explicit cast", COERCE_EXPLICIT_CAST, 2, false, INT4OID, true},
+        {"implicit cast, three arguments", COERCE_IMPLICIT_CAST, 3, false, INT4OID, true},
+        {"explicit call", COERCE_EXPLICIT_CALL, 2, false, INT4OID, false},
+        {"null length", COERCE_EXPLICIT_CAST, 2, true, INT4OID, false},
+        {"length of another type", COERCE_EXPLICIT_CAST, 2, false, TEXTOID, false},
+        {"one argument", COERCE_EXPLICIT_CAST, 1, false, INT4OID, false},
+        {"four arguments", COERCE_EXPLICIT_CAST, 4, false, INT4OID, false},
     };
     for (auto &c : cases) {
         Const *length = makeConst(c.length_type, -1, 0, 4, Int32GetDatum(24), c.null_length, true);
-        List *args = list_make1(var_of(TEXT_OID));
+        List *args = list_make1(var_of(TEXTOID));
         if (c.nargs >= 2)
             args = lappend(args, length);
         for (int i = 2; i < c.nargs; i++)
             args = lappend(args, makeBoolConst(false, false));
-        FuncExpr *func = makeFuncExpr(1, TEXT_OID, args, 0, 0, c.format);
+        FuncExpr *func = makeFuncExpr(1, TEXTOID, args, 0, 0, c.format);
         int32 typmod = 0;
         EXPECT_EQ(exprIsLengthCoercion((Node *) func, &typmod), c.expected) << c.what;
         EXPECT_EQ(typmod, c.expected ? 24 : -1) << c.what;
@@ -283,14 +272,14 @@ TEST_F(NodeFuncs, SettingCollations)
     exprSetCollation((Node *) boolexpr, 100);
     EXPECT_EQ(exprCollation((Node *) boolexpr), 0u);
 
-    Var *var = var_of(TEXT_OID);
+    Var *var = var_of(TEXTOID);
     exprSetCollation((Node *) var, 950);
     EXPECT_EQ(var->varcollid, 950u);
 
     JsonConstructorExpr *ctor = makeNode(JsonConstructorExpr);
     exprSetCollation((Node *) ctor, 100); /* no coercion: nothing happens */
     EXPECT_EQ(exprCollation((Node *) ctor), 0u);
-    ctor->coercion = (Node *) var_of(TEXT_OID);
+    ctor->coercion = (Node *) var_of(TEXTOID);
     exprSetCollation((Node *) ctor, 100);
     EXPECT_EQ(exprCollation((Node *) ctor), 100u);
 
@@ -304,14 +293,14 @@ TEST_F(NodeFuncs, SettingCollations)
 TEST_F(NodeFuncs, ChainsOfRelabellingsCostNoStack)
 {
     /* Far deeper than the stack would allow if each level were a call. */
-    Node *expr = (Node *) var_of(TEXT_OID, 7, 100);
+    Node *expr = (Node *) var_of(TEXTOID, 7, 100);
     for (int i = 0; i < 500000; i++) {
         CollateExpr *collate = makeNode(CollateExpr);
         collate->arg = expr;
         collate->collOid = 100;
         expr = (Node *) collate;
     }
-    EXPECT_EQ(exprType(expr), TEXT_OID);
+    EXPECT_EQ(exprType(expr), TEXTOID);
     EXPECT_EQ(exprTypmod(expr), 7);
     EXPECT_EQ(exprCollation(expr), 100u);
 }
@@ -319,13 +308,13 @@ TEST_F(NodeFuncs, ChainsOfRelabellingsCostNoStack)
 TEST_F(NodeFuncs, Locations)
 {
     /* A list: the first member that has a location. */
-    List *args = list_make3(var_of(INT4_OID), int4_const(1, 14), int4_const(2, 9));
+    List *args = list_make3(var_of(INT4OID), int4_const(1, 14), int4_const(2, 9));
     EXPECT_EQ(exprLocation((Node *) args), 14);
-    EXPECT_EQ(exprLocation((Node *) list_make1(var_of(INT4_OID))), -1);
+    EXPECT_EQ(exprLocation((Node *) list_make1(var_of(INT4OID))), -1);
     EXPECT_EQ(exprLocation((Node *) list_make2_int(1, 2)), -1);
 
     /* A call: the leftmost of its own location and its arguments'. */
-    FuncExpr *func = makeFuncExpr(1, INT4_OID, args, 0, 0, COERCE_EXPLICIT_CALL);
+    FuncExpr *func = makeFuncExpr(1, INT4OID, args, 0, 0, COERCE_EXPLICIT_CALL);
     func->location = 20;
     EXPECT_EQ(exprLocation((Node *) func), 14);
     func->location = 3;
@@ -361,25 +350,25 @@ TEST_F(NodeFuncs, Relabelling)
 {
     Const *constant = int4_const(5, 17);
     RelabelType *inner = makeRelabelType((Node *) constant, LONELY_OID, -1, 0, COERCE_IMPLICIT_CAST);
-    RelabelType *outer = makeRelabelType((Node *) inner, TEXT_OID, -1, 0, COERCE_IMPLICIT_CAST);
+    RelabelType *outer = makeRelabelType((Node *) inner, TEXTOID, -1, 0, COERCE_IMPLICIT_CAST);
 
-    Node *relabelled = applyRelabelType((Node *) outer, TEXT_OID, 8, 100, COERCE_EXPLICIT_CAST, 99,
+    Node *relabelled = applyRelabelType((Node *) outer, TEXTOID, 8, 100, COERCE_EXPLICIT_CAST, 99,
                                         false);
     ASSERT_TRUE(IsA(relabelled, Const));
     EXPECT_NE(relabelled, (Node *) constant) << "a copy unless overwriting is allowed";
-    EXPECT_EQ(((Const *) relabelled)->consttype, TEXT_OID);
+    EXPECT_EQ(((Const *) relabelled)->consttype, TEXTOID);
     EXPECT_EQ(((Const *) relabelled)->consttypmod, 8);
     EXPECT_EQ(((Const *) relabelled)->constcollid, 100u);
     EXPECT_EQ(((Const *) relabelled)->location, 17);
-    EXPECT_EQ(constant->consttype, INT4_OID);
-    EXPECT_EQ(applyRelabelType((Node *) outer, TEXT_OID, 8, 100, COERCE_EXPLICIT_CAST, 99, true),
+    EXPECT_EQ(constant->consttype, INT4OID);
+    EXPECT_EQ(applyRelabelType((Node *) outer, TEXTOID, 8, 100, COERCE_EXPLICIT_CAST, 99, true),
               (Node *) constant);
 
-    Var *var = var_of(TEXT_OID, 10, 100);
-    RelabelType *over_var = makeRelabelType((Node *) var, INT4_OID, -1, 0, COERCE_IMPLICIT_CAST);
-    EXPECT_EQ(applyRelabelType((Node *) over_var, TEXT_OID, 10, 100, COERCE_EXPLICIT_CAST, 1, false),
+    Var *var = var_of(TEXTOID, 10, 100);
+    RelabelType *over_var = makeRelabelType((Node *) var, INT4OID, -1, 0, COERCE_IMPLICIT_CAST);
+    EXPECT_EQ(applyRelabelType((Node *) over_var, TEXTOID, 10, 100, COERCE_EXPLICIT_CAST, 1, false),
               (Node *) var);
-    Node *added = applyRelabelType((Node *) var, TEXT_OID, 20, 100, COERCE_EXPLICIT_CAST, 6, false);
+    Node *added = applyRelabelType((Node *) var, TEXTOID, 20, 100, COERCE_EXPLICIT_CAST, 6, false);
     ASSERT_TRUE(IsA(added, RelabelType));
     EXPECT_EQ(((RelabelType *) added)->arg, (Node *) var);
     EXPECT_EQ(((RelabelType *) added)->relabelformat, COERCE_EXPLICIT_CAST);
@@ -387,7 +376,7 @@ TEST_F(NodeFuncs, Relabelling)
 
     Node *retyped = relabel_to_typmod((Node *) var, 44);
     ASSERT_TRUE(IsA(retyped, RelabelType));
-    EXPECT_EQ(exprType(retyped), TEXT_OID);
+    EXPECT_EQ(exprType(retyped), TEXTOID);
     EXPECT_EQ(exprTypmod(retyped), 44);
     EXPECT_EQ(exprCollation(retyped), 100u);
     EXPECT_EQ(((RelabelType *) retyped)->location, -1);
@@ -395,13 +384,13 @@ TEST_F(NodeFuncs, Relabelling)
 
 TEST_F(NodeFuncs, StrippingImplicitCoercions)
 {
-    Var *var = var_of(INT4_OID);
+    Var *var = var_of(INT4OID);
     CoerceViaIO *io = makeNode(CoerceViaIO);
     io->arg = (Node *) var;
     io->coerceformat = COERCE_IMPLICIT_CAST;
-    RelabelType *explicit_cast = makeRelabelType((Node *) io, TEXT_OID, -1, 0, COERCE_EXPLICIT_CAST);
+    RelabelType *explicit_cast = makeRelabelType((Node *) io, TEXTOID, -1, 0, COERCE_EXPLICIT_CAST);
     FuncExpr *implicit_call =
-        makeFuncExpr(1, TEXT_OID, list_make1(explicit_cast), 0, 0, COERCE_IMPLICIT_CAST);
+        makeFuncExpr(1, TEXTOID, list_make1(explicit_cast), 0, 0, COERCE_IMPLICIT_CAST);
     CoerceToDomain *domain = makeNode(CoerceToDomain);
     domain->arg = (Node *) implicit_call;
     domain->coercionformat = COERCE_IMPLICIT_CAST;
@@ -412,13 +401,13 @@ TEST_F(NodeFuncs, StrippingImplicitCoercions)
 
 TEST_F(NodeFuncs, SetReturningExpressions)
 {
-    FuncExpr *srf = makeFuncExpr(1, INT4_OID, NIL, 0, 0, COERCE_EXPLICIT_CALL);
+    FuncExpr *srf = makeFuncExpr(1, INT4OID, NIL, 0, 0, COERCE_EXPLICIT_CALL);
     srf->funcretset = true;
     EXPECT_TRUE(expression_returns_set((Node *) srf));
 
-    OpExpr *plus = make_opclause(96, INT4_OID, false, (Node *) var_of(INT4_OID), (Node *) srf, 0, 0);
+    OpExpr *plus = make_opclause(96, INT4OID, false, (Node *) var_of(INT4OID), (Node *) srf, 0, 0);
     EXPECT_TRUE(expression_returns_set((Node *) plus));
-    OpExpr *set_op = make_opclause(96, INT4_OID, true, (Node *) var_of(INT4_OID), nullptr, 0, 0);
+    OpExpr *set_op = make_opclause(96, INT4OID, true, (Node *) var_of(INT4OID), nullptr, 0, 0);
     EXPECT_TRUE(expression_returns_set((Node *) set_op));
     DistinctExpr *distinct = makeNode(DistinctExpr);
     distinct->opretset = true;
@@ -433,11 +422,11 @@ TEST_F(NodeFuncs, SetReturningExpressions)
 
 TEST_F(NodeFuncs, OperatorFunctionsAndFunctionChecks)
 {
-    OpExpr *equals = make_opclause(96, BOOL_OID, false, (Node *) var_of(INT4_OID),
+    OpExpr *equals = make_opclause(96, BOOLOID, false, (Node *) var_of(INT4OID),
                                    (Node *) int4_const(1), 0, 0);
     ScalarArrayOpExpr *any = makeNode(ScalarArrayOpExpr);
     any->opno = 97;
-    OpExpr *known = make_opclause(97, BOOL_OID, false, (Node *) var_of(INT4_OID), nullptr, 0, 0);
+    OpExpr *known = make_opclause(97, BOOLOID, false, (Node *) var_of(INT4OID), nullptr, 0, 0);
     known->opfuncid = 1234;
     BoolExpr *tree = make_orclause(list_make3(equals, make_notclause((Node *) any), known));
 
@@ -452,8 +441,8 @@ TEST_F(NodeFuncs, OperatorFunctionsAndFunctionChecks)
         return function == 43; /* stop at the integer output function */
     };
     CoerceViaIO *io = makeNode(CoerceViaIO);
-    io->resulttype = TEXT_OID;
-    io->arg = (Node *) var_of(INT4_OID);
+    io->resulttype = TEXTOID;
+    io->arg = (Node *) var_of(INT4OID);
     EXPECT_TRUE(check_functions_in_node((Node *) io, record, &seen));
     EXPECT_EQ(seen, (std::vector<Oid>{46, 43}));
 
@@ -464,10 +453,10 @@ TEST_F(NodeFuncs, OperatorFunctionsAndFunctionChecks)
     EXPECT_EQ(seen, (std::vector<Oid>{65, 66}));
 
     seen.clear();
-    OpExpr *unfilled = make_opclause(97, BOOL_OID, false, (Node *) var_of(INT4_OID), nullptr, 0, 0);
+    OpExpr *unfilled = make_opclause(97, BOOLOID, false, (Node *) var_of(INT4OID), nullptr, 0, 0);
     EXPECT_FALSE(check_functions_in_node((Node *) unfilled, record, &seen));
     EXPECT_EQ(unfilled->opfuncid, 66u) << "the node is filled in";
-    EXPECT_FALSE(check_functions_in_node((Node *) var_of(INT4_OID), record, &seen));
+    EXPECT_FALSE(check_functions_in_node((Node *) var_of(INT4OID), record, &seen));
     EXPECT_EQ(seen.size(), 1u);
 }
 
@@ -514,7 +503,7 @@ TEST_F(NodeFuncs, WalkerVisitsChildrenInOrder)
 {
     EXPECT_FALSE(expression_tree_walker_impl(nullptr, record_child, nullptr));
 
-    OpExpr *op = make_opclause(96, BOOL_OID, false, marker(1), marker(2), 0, 0);
+    OpExpr *op = make_opclause(96, BOOLOID, false, marker(1), marker(2), 0, 0);
     EXPECT_EQ(children_of((Node *) op), (Seen{"1", "2"})) << "members, never the list";
     RowExpr *row = makeNode(RowExpr);
     row->args = list_make2(marker(1), marker(2));
@@ -568,7 +557,7 @@ TEST_F(NodeFuncs, WalkerVisitsChildrenInOrder)
     EXPECT_EQ(children_of((Node *) rowsets), (Seen{"null", "1", "2", "null", "null", "null", "null"}));
 
     EXPECT_EQ(children_of((Node *) makeNode(Query)), Seen{});
-    EXPECT_EQ(children_of((Node *) var_of(INT4_OID)), Seen{});
+    EXPECT_EQ(children_of((Node *) var_of(INT4OID)), Seen{});
     for (Node *unhandled : {(Node *) makeNode(JsonReturning), (Node *) list_make1_int(1),
                             (Node *) makeNode(RangeTblEntry), (Node *) makeNode(SelectStmt)})
         EXPECT_EQ(error_message_of([&] { children_of(unhandled); }),
@@ -629,14 +618,14 @@ TEST_F(NodeFuncs, MutatorCopiesWhatItHandlesAndSharesTheRest)
     EXPECT_EQ(expression_tree_mutator_impl(nullptr, copy_everything, nullptr), nullptr);
 
     static const unsigned char text_value[] = {20, 0, 0, 0, 'x'};
-    Var *var = var_of(INT4_OID);
+    Var *var = var_of(INT4OID);
     var->varnullingrels = bms_make_singleton(2);
-    Const *text = makeConst(TEXT_OID, -1, 100, -1, PointerGetDatum(text_value), false, false);
+    Const *text = makeConst(TEXTOID, -1, 100, -1, PointerGetDatum(text_value), false, false);
     Query *query = query_of(marker(1));
     SubLink *sublink = sublink_of(EXPR_SUBLINK, (Node *) query);
     sublink->operName = list_make1(makeString(pstrdup("=")));
     sublink->testexpr = (Node *) var;
-    FuncExpr *func = makeFuncExpr(1, INT4_OID, list_make2(sublink, text), 0, 0, COERCE_EXPLICIT_CALL);
+    FuncExpr *func = makeFuncExpr(1, INT4OID, list_make2(sublink, text), 0, 0, COERCE_EXPLICIT_CALL);
 
     FuncExpr *copy = (FuncExpr *) copy_everything((Node *) func, nullptr);
     ASSERT_NE(copy, func);
@@ -685,11 +674,11 @@ TEST_F(NodeFuncs, MutatorCopiesWhatItHandlesAndSharesTheRest)
  */
 TEST_F(NodeFuncs, PlaceholdersAnswerForTheirExpression)
 {
-    Var *column = var_of(TEXT_OID, 30, 100);
+    Var *column = var_of(TEXTOID, 30, 100);
     column->location = 12;
     PlaceHolderVar *placeholder = makeNode(PlaceHolderVar);
     placeholder->phexpr = (Node *) column;
-    EXPECT_EQ(exprType((Node *) placeholder), TEXT_OID);
+    EXPECT_EQ(exprType((Node *) placeholder), TEXTOID);
     EXPECT_EQ(exprTypmod((Node *) placeholder), 30);
     EXPECT_EQ(exprCollation((Node *) placeholder), 100u);
     EXPECT_EQ(exprLocation((Node *) placeholder), 12);
@@ -699,7 +688,7 @@ TEST_F(NodeFuncs, PlaceholdersAnswerForTheirExpression)
     /* A placeholder over a placeholder, as outer joins nest. */
     PlaceHolderVar *outer = makeNode(PlaceHolderVar);
     outer->phexpr = (Node *) placeholder;
-    EXPECT_EQ(exprType((Node *) outer), TEXT_OID);
+    EXPECT_EQ(exprType((Node *) outer), TEXTOID);
     EXPECT_EQ(exprLocation((Node *) outer), 12);
     EXPECT_EQ(exprInputCollation((Node *) outer), 0u);
 }
@@ -932,7 +921,7 @@ TEST_F(NodeFuncs, RawWalker)
 
     EXPECT_EQ(children_of((Node *) list_make2(marker(4), marker(5)), true), (Seen{"4", "5"}));
     EXPECT_EQ(children_of((Node *) makeStringConst(pstrdup("x"), 1), true), Seen{});
-    for (Node *unhandled : {(Node *) var_of(INT4_OID), (Node *) makeNode(RawStmt),
+    for (Node *unhandled : {(Node *) var_of(INT4OID), (Node *) makeNode(RawStmt),
                             (Node *) makeNode(DefElem)})
         EXPECT_EQ(error_message_of([&] { children_of(unhandled, true); }),
                   "unrecognized node type: " + std::to_string((int) nodeTag(unhandled)));

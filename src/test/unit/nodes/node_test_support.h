@@ -1,8 +1,9 @@
 /*
  * node_test_support.h
- *    Helpers of the node tests: run code and report the ERROR it raised (message and
- *    SQLSTATE), capture what a call writes to standard error (warnings), and tell whether
- *    the stack-depth guard is active in this build.
+ *    Helpers of the node tests: int4 constants, the text form of a tree, a substring test,
+ *    run code and report the ERROR it raised (message and SQLSTATE), capture what a call
+ *    writes to standard error (warnings), and tell whether the stack-depth guard is active
+ *    in this build.
  */
 #ifndef NODE_TEST_SUPPORT_H
 #define NODE_TEST_SUPPORT_H
@@ -12,7 +13,10 @@
 
 #include "norvex.h"
 
+#include "catalog/qz_type.h"
 #include "miscadmin.h"
+#include "nodes/makefuncs.h"
+#include "nodes/nodes.h"
 #include "utils/memutils.h"
 #include "utils/elog.h"
 
@@ -22,6 +26,29 @@ struct RaisedError
     std::string message;
     int sqlstate = 0;
 };
+
+/* Whether text contains part. */
+static inline bool
+contains(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+/* An int4 constant. */
+static inline Const *
+int4_const(int32 value, int32 location = -1)
+{
+    Const *constant = makeConst(INT4OID, -1, InvalidOid, 4, Int32GetDatum(value), false, true);
+    constant->location = location;
+    return constant;
+}
+
+/* The text form of a node tree. */
+static inline std::string
+text_of(const void *node)
+{
+    return nodeToString(node);
+}
 
 /* Runs body; when it raises ERROR, returns the report's message and SQLSTATE. */
 static inline RaisedError

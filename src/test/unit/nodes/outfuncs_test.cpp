@@ -22,11 +22,6 @@
 
 namespace {
 
-std::string text_of(const void *node)
-{
-    return nodeToString(node);
-}
-
 std::string token_of(const char *s)
 {
     StringInfoData str;

@@ -12,6 +12,7 @@
 
 #include "norvex.h"
 
+#include "catalog/qz_type.h"
 #include "nodes/nodedefs_all.h"
 #include "nodes/params.h"
 #include "parser/parse_node.h"
@@ -22,9 +23,6 @@
 
 namespace {
 
-constexpr Oid INT4_OID = 23;
-constexpr Oid TEXT_OID = 25;
-constexpr Oid CSTRING_OID = 2275;
 
 /* A 6-byte variable-length value: 4-byte header (size << 2) and two bytes. */
 const unsigned char text_value[] = {24, 0, 0, 0, 'h', 'i'};
@@ -35,9 +33,9 @@ class ParamLists : public testing::Test
     void SetUp() override
     {
         placeholder_catalog_clear();
-        add_type({INT4_OID, "integer", 4, true, 'b', true, 0, 0, false, 0, 0, 42, 43});
-        add_type({TEXT_OID, "text", -1, false, 'b', true, 0, 0, false, 0, 100, 46, 47});
-        add_type({CSTRING_OID, "cstring", -2, false, 'p', true, 0, 0, false, 0, 0, 2292, 2293});
+        add_type({INT4OID, "integer", 4, true, 'b', true, 0, 0, false, 0, 0, 42, 43});
+        add_type({TEXTOID, "text", -1, false, 'b', true, 0, 0, false, 0, 100, 46, 47});
+        add_type({CSTRINGOID, "cstring", -2, false, 'p', true, 0, 0, false, 0, 0, 2292, 2293});
     }
     void TearDown() override { placeholder_catalog_clear(); }
 
@@ -57,11 +55,11 @@ void set_entry(ParamList *params, int number, Oid type, Datum value, bool isnull
 ParamList *mixed_list(void)
 {
     ParamList *params = makeParamList(5);
-    set_entry(params, 1, INT4_OID, Int32GetDatum(-7), false, 1);
-    set_entry(params, 2, TEXT_OID, PointerGetDatum(text_value), false, 2);
-    set_entry(params, 3, TEXT_OID, (Datum) 0, true, 3);
+    set_entry(params, 1, INT4OID, Int32GetDatum(-7), false, 1);
+    set_entry(params, 2, TEXTOID, PointerGetDatum(text_value), false, 2);
+    set_entry(params, 3, TEXTOID, (Datum) 0, true, 3);
     set_entry(params, 4, InvalidOid, (Datum) 0x0102030405060708, false, 4);
-    set_entry(params, 5, CSTRING_OID, CStringGetDatum("c str"), false, 5);
+    set_entry(params, 5, CSTRINGOID, CStringGetDatum("c str"), false, 5);
     return params;
 }
 
@@ -130,7 +128,7 @@ TEST_F(ParamLists, FlatFormBytes)
 {
     /* A null parameter of a by-reference type: type, flags and the null header only. */
     ParamList *null_text = makeParamList(1);
-    set_entry(null_text, 1, TEXT_OID, (Datum) 0xdead, true, 0x0102);
+    set_entry(null_text, 1, TEXTOID, (Datum) 0xdead, true, 0x0102);
     std::vector<char> bytes = serialize(null_text);
     ASSERT_EQ(bytes.size(), 4u + 10u);
     int32 header;
@@ -153,7 +151,7 @@ TEST_F(ParamLists, FlatFormBytes)
 
     /* A variable-length value: its size, then its bytes. */
     ParamList *text = makeParamList(1);
-    set_entry(text, 1, TEXT_OID, PointerGetDatum(text_value), false, 0);
+    set_entry(text, 1, TEXTOID, PointerGetDatum(text_value), false, 0);
     bytes = serialize(text);
     ASSERT_EQ(bytes.size(), 4u + 10u + sizeof(text_value));
     memcpy(&header, bytes.data() + 10, 4);
@@ -183,7 +181,7 @@ ParamEntry *fetch_number(ParamList *, int32 paramid, bool speculative, ParamEntr
 {
     EXPECT_FALSE(speculative);
     fetched.push_back(paramid);
-    workspace->type = INT4_OID;
+    workspace->type = INT4OID;
     workspace->value = Int32GetDatum(paramid * 10);
     workspace->isnull = false;
     workspace->flags = (uint16) paramid;
@@ -221,10 +219,10 @@ TEST_F(ParamLists, FetchHooksAreCalledOncePerParameterAndFrozenInCopies)
 TEST_F(ParamLists, LogTextQuotesAndCutsValues)
 {
     ParamList *params = makeParamList(4);
-    set_entry(params, 1, TEXT_OID, PointerGetDatum(text_value), false, 0);
-    set_entry(params, 2, TEXT_OID, (Datum) 0, true, 0);
+    set_entry(params, 1, TEXTOID, PointerGetDatum(text_value), false, 0);
+    set_entry(params, 2, TEXTOID, (Datum) 0, true, 0);
     set_entry(params, 3, InvalidOid, (Datum) 5, false, 0);
-    set_entry(params, 4, TEXT_OID, PointerGetDatum(text_value), false, 0);
+    set_entry(params, 4, TEXTOID, PointerGetDatum(text_value), false, 0);
     char *known[] = {pstrdup("it's"), nullptr, nullptr, pstrdup("abcdef")};
 
     EXPECT_STREQ(BuildParamLogString(params, known, -1),
@@ -289,7 +287,7 @@ TEST_F(ParamLists, ErrorContextNamesThePortal)
 TEST_F(ParamLists, ParameterReferencesResolveThroughTheParserHook)
 {
     ParamList *params = makeParamList(2);
-    set_entry(params, 1, TEXT_OID, (Datum) 0, true, 0);
+    set_entry(params, 1, TEXTOID, (Datum) 0, true, 0);
     set_entry(params, 2, InvalidOid, (Datum) 0, true, 0);
 
     ParseState pstate = {};
@@ -307,7 +305,7 @@ TEST_F(ParamLists, ParameterReferencesResolveThroughTheParserHook)
     ASSERT_NE(param, nullptr);
     EXPECT_EQ(param->paramkind, PARAM_EXTERN);
     EXPECT_EQ(param->paramid, 1);
-    EXPECT_EQ(param->paramtype, TEXT_OID);
+    EXPECT_EQ(param->paramtype, TEXTOID);
     EXPECT_EQ(param->paramtypmod, -1);
     EXPECT_EQ(param->paramcollid, 100u);
     EXPECT_EQ(param->location, 12);

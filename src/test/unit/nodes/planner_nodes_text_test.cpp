@@ -25,16 +25,6 @@
 
 namespace {
 
-std::string text_of(const void *node)
-{
-    return nodeToString(node);
-}
-
-bool contains(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 int occurrences(const std::string &text, const std::string &part)
 {
     int count = 0;

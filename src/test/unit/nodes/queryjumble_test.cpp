@@ -15,6 +15,7 @@
 
 #include "norvex.h"
 
+#include "catalog/qz_type.h"
 #include "common/hashfn.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodedefs_all.h"
@@ -24,16 +25,6 @@
 #include "node_test_support.h"
 
 namespace {
-
-constexpr Oid INT4_OID = 23;
-constexpr Oid TEXT_OID = 25;
-
-Const *int4_const(int32 value, int32 location)
-{
-    Const *constant = makeConst(INT4_OID, -1, InvalidOid, 4, Int32GetDatum(value), false, true);
-    constant->location = location;
-    return constant;
-}
 
 /* "SELECT col FROM <name> WHERE col = <constant>" as parse analysis would build it. */
 struct SimpleQuery
@@ -57,7 +48,7 @@ SimpleQuery simple_query(Node *constant, const char *table = "t", Oid relid = 16
     parts.rte->inh = true;
     parts.rte->eref = makeAlias(table, list_make1(makeString(pstrdup("col"))));
     parts.query->rtable = list_make1(parts.rte);
-    parts.column = makeVar(1, 1, INT4_OID, -1, InvalidOid, 0);
+    parts.column = makeVar(1, 1, INT4OID, -1, InvalidOid, 0);
     parts.column->location = 7;
     parts.condition = make_opclause(96, 16, false, (Node *) copyObject(parts.column), constant,
                                     InvalidOid, InvalidOid);
@@ -90,7 +81,7 @@ TEST(QueryJumble, ConstantsCountOnlyByTheirType)
     EXPECT_FALSE(state->const_locations[0].is_extern_param);
     EXPECT_EQ(state->max_extern_param_id, 0);
 
-    Const *text = makeConst(TEXT_OID, -1, 100, -1, (Datum) 0, true, false);
+    Const *text = makeConst(TEXTOID, -1, 100, -1, (Datum) 0, true, false);
     text->location = 30;
     EXPECT_NE(one.query->queryId, id_of(simple_query((Node *) text).query));
 
@@ -124,7 +115,7 @@ TEST(QueryJumble, ProvenanceAndDerivedFieldsDoNotCount)
          false},
         {"column type and collation",
          [](SimpleQuery &q) {
-             q.column->vartype = TEXT_OID;
+             q.column->vartype = TEXTOID;
              q.column->varcollid = 100;
          },
          false},
@@ -298,7 +289,7 @@ ArrayExpr *array_of(const std::vector<Node *> &elements, int32 list_start, int32
 {
     ArrayExpr *array = makeNode(ArrayExpr);
     array->array_typeid = 1007;
-    array->element_typeid = INT4_OID;
+    array->element_typeid = INT4OID;
     for (Node *element : elements)
         array->elements = lappend(array->elements, element);
     array->list_start = list_start;
@@ -317,7 +308,7 @@ std::vector<Node *> constants(int count)
 
 FuncExpr *cast_of(Node *argument, Oid funcid)
 {
-    return makeFuncExpr(funcid, TEXT_OID, list_make1(argument), InvalidOid, InvalidOid,
+    return makeFuncExpr(funcid, TEXTOID, list_make1(argument), InvalidOid, InvalidOid,
                         COERCE_EXPLICIT_CAST);
 }
 
@@ -338,7 +329,7 @@ TEST(QueryJumble, ConstantListsAreSquashed)
     }
 
     /* Casts through relabellings, I/O coercions and builtin functions count as constants. */
-    RelabelType *relabelled = makeRelabelType((Node *) int4_const(7, 3), INT4_OID, -1, 0,
+    RelabelType *relabelled = makeRelabelType((Node *) int4_const(7, 3), INT4OID, -1, 0,
                                               COERCE_IMPLICIT_CAST);
     CoerceViaIO *through_io = makeNode(CoerceViaIO);
     through_io->arg = (Node *) cast_of((Node *) cast_of((Node *) relabelled, 1), 2);
@@ -360,7 +351,7 @@ TEST(QueryJumble, ConstantListsAreSquashed)
         int32 list_start;
     } walked[] = {
         {"one element", constants(1), 20},
-        {"a column", {(Node *) int4_const(1, 3), (Node *) makeVar(1, 1, INT4_OID, -1, 0, 0)}, 20},
+        {"a column", {(Node *) int4_const(1, 3), (Node *) makeVar(1, 1, INT4OID, -1, 0, 0)}, 20},
         {"a user-defined cast", {(Node *) int4_const(1, 3), (Node *) cast_of((Node *) int4_const(2, 4), 16500)},
          20},
         {"an internal parameter", {(Node *) int4_const(1, 3), (Node *) makeNode(Param)}, 20},
@@ -383,7 +374,7 @@ TEST(QueryJumble, ExternalParametersAreRecorded)
     Param *first = makeNode(Param);
     first->paramkind = PARAM_EXTERN;
     first->paramid = 3;
-    first->paramtype = INT4_OID;
+    first->paramtype = INT4OID;
     first->location = 40;
     SimpleQuery parts = simple_query((Node *) first);
     QueryJumbleState *state = JumbleQuery(parts.query);
@@ -409,7 +400,7 @@ TEST(QueryJumble, ManyConstantsGrowTheLocationArray)
     List *args = NIL;
     for (int i = 0; i < 100; i++)
         args = lappend(args, int4_const(i, 10 + i));
-    SimpleQuery parts = simple_query((Node *) makeFuncExpr(5, INT4_OID, args, 0, 0,
+    SimpleQuery parts = simple_query((Node *) makeFuncExpr(5, INT4OID, args, 0, 0,
                                                            COERCE_EXPLICIT_CALL));
     QueryJumbleState *state = JumbleQuery(parts.query);
     ASSERT_EQ(state->const_locations_count, 100);

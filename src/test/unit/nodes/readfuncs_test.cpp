@@ -24,11 +24,6 @@
 
 namespace {
 
-std::string text_of(const void *node)
-{
-    return nodeToString(node);
-}
-
 /* Reads text and writes the result back. */
 std::string reread(const char *text)
 {

@@ -18,7 +18,7 @@
 #include "common/dirutils.h"
 #include "common/line_input.h"
 #include "lib/stringinfo.h"
-#include "program_runner.h"
+#include "test_install.h"
 #include "without_proc.h"
 
 static std::string
@@ -84,9 +84,12 @@ TEST_F(ExecTest, ValidateExec)
 /* Executable but not readable, seen by an account without the superuser's bypass. */
 TEST_F(ExecTest, ValidateExecUnreadable)
 {
-    int uid, gid;
-    if (geteuid() != 0 || !unprivileged_account(&uid, &gid))
+    if (geteuid() != 0)
         GTEST_SKIP() << "needs root to switch to an unprivileged account";
+    std::string problem;
+    const TestAccount *account = find_test_account(&problem);
+    ASSERT_NE(account, nullptr) << problem;
+    int uid = account->uid, gid = account->gid;
 
     write_script(path("execonly"), "exit 0", 0111);
     pid_t child = fork();

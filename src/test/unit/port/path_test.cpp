@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "qz_config_build.h"
 #include "common/dirutils.h"
 #include "error_capture.h"
 

@@ -11,10 +11,11 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "regex_match.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ TEST(CrashDumpDeathTest, OneReportPerCrashWhenTheDirectoryExists)
         std::vector<std::string> names = files_in(dumps);
         if (c.with_directory) {
             ASSERT_EQ(names.size(), 1u);
-            EXPECT_TRUE(std::regex_match(names[0], std::regex("norvex-pid[0-9]+-[-0-9]+\\.mdmp")))
+            EXPECT_TRUE(regex_full_match(names[0], "norvex-pid[0-9]+-[-0-9]+\\.mdmp"))
                 << names[0];
             std::string path = dumps + "/" + names[0];
             std::ifstream file(path);

@@ -26,6 +26,7 @@
 #include "error_capture.h"
 #include "program_runner.h"
 #include "shmem_child.h"
+#include "test_install.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ start_child(const char *mode)
     std::string address = address_text(UsedShmemSegAddr);
     std::string protective = address_text(ShmemProtectiveRegion);
 
+    std::string program = build_file(SHMEM_CHILD_PROGRAM);
     Child child;
     child.pid = fork();
     if (child.pid == 0) {
@@ -66,7 +68,7 @@ start_child(const char *mode)
         dup2(out[1], STDOUT_FILENO);
         /* As the child launcher does: only a server child gets the segment's descriptors. */
         qzwin32_inherit_child_descriptors();
-        execl(SHMEM_CHILD_PROGRAM, SHMEM_CHILD_PROGRAM, mode, fd.c_str(), address.c_str(),
+        execl(program.c_str(), program.c_str(), mode, fd.c_str(), address.c_str(),
               protective.c_str(), (char *) nullptr);
         _exit(127);
     }
@@ -95,7 +97,7 @@ run_creator(const std::string &data_directory)
 {
     ProgramOptions options;
     options.environment.push_back("QZ_TEST_DATADIR=" + data_directory);
-    return run_program(SHMEM_CHILD_PROGRAM, {"create"}, options);
+    return run_program(build_file(SHMEM_CHILD_PROGRAM), {"create"}, options);
 }
 
 template <typename Condition>

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,15 +91,4 @@ run_program(const std::string &path, const std::vector<std::string> &args,
     else if (WIFSIGNALED(status))
         result.signal = WTERMSIG(status);
     return result;
-}
-
-bool
-unprivileged_account(int *uid, int *gid)
-{
-    struct passwd *entry = getpwnam("nobody");
-    if (entry == nullptr)
-        return false;
-    *uid = entry->pw_uid;
-    *gid = entry->pw_gid;
-    return true;
 }

@@ -29,7 +29,4 @@ struct ProgramOptions
 ProgramResult run_program(const std::string &path, const std::vector<std::string> &args,
                           const ProgramOptions &options = ProgramOptions());
 
-/* The uid and gid of an unprivileged account for tests that must not run as root. */
-bool unprivileged_account(int *uid, int *gid);
-
 #endif

@@ -21,6 +21,7 @@
 
 #include "timezone/qztz.h"
 #include "timezone_test_support.h"
+#include "test_install.h"
 
 namespace {
 
@@ -346,7 +347,7 @@ TEST(LocalTimeTest, Abbreviations)
  */
 TEST(LocalTimeTest, EveryZoneAgreesWithTheCLibrary)
 {
-    std::filesystem::path root = NORVEX_BUILD_DIR "/share/timezone";
+    std::filesystem::path root = build_file("share/timezone");
     std::vector<std::string> names;
     for (const auto &entry : std::filesystem::recursive_directory_iterator(root))
         if (entry.is_regular_file())

@@ -15,6 +15,7 @@
 
 #include "timezone/qztz.h"
 #include "timezone_test_support.h"
+#include "test_install.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ TEST(TzsetTest, NamesIgnoreCaseAndKeepTheDirectorySpelling)
 
 TEST(TzsetTest, NamesStayInsideTheZoneDirectory)
 {
-    const std::string absolute_file = std::string(NORVEX_BUILD_DIR) + "/share/timezone/UTC";
+    const std::string absolute_file = build_file("share/timezone/UTC");
     const std::string long_name(256, 'A');
     const char *refused[] = {
         "../timezone/America/New_York",
@@ -70,7 +71,7 @@ TEST(TzsetTest, NamesStayInsideTheZoneDirectory)
 
     /* The file layer itself refuses the same names, even without the directory scan:
        the build tree keeps a stamp file right beside the zone directory. */
-    ASSERT_TRUE(std::filesystem::exists(NORVEX_BUILD_DIR "/share/timezone.stamp"));
+    ASSERT_TRUE(std::filesystem::exists(build_file("share/timezone.stamp")));
     EXPECT_EQ(qz_open_tzfile("../timezone.stamp", nullptr), -1);
     char canonical[TZ_STRLEN_MAX + 1];
     EXPECT_EQ(qz_open_tzfile("../timezone.stamp", canonical), -1);
@@ -234,7 +235,7 @@ TEST(TzsetTest, ProcessZonesAreGmt)
 
 TEST(TzsetTest, EnumerationFindsEveryInstalledZone)
 {
-    std::filesystem::path root = NORVEX_BUILD_DIR "/share/timezone";
+    std::filesystem::path root = build_file("share/timezone");
     std::set<std::string> files;
     for (const auto &entry : std::filesystem::recursive_directory_iterator(root))
         if (entry.is_regular_file())

@@ -9,6 +9,7 @@
 #include "norvex.h"
 
 #include "miscadmin.h"
+#include "test_install.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ class BuildTreeZoneDirectory : public testing::Environment
   public:
     void SetUp() override
     {
-        strlcpy(my_exec_path, NORVEX_BUILD_DIR "/bin/norvex", MAXQZPATH);
+        strlcpy(my_exec_path, build_file("bin/norvex").c_str(), MAXQZPATH);
     }
 };
 

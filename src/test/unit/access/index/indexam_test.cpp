@@ -473,18 +473,22 @@ TEST_F(IndexAmTest, SupportProceduresAreCachedWithClassOptions)
     EXPECT_EQ(index->index_support_lookups[2].function_id, InvalidOid);
 }
 
-local_relopts *seen_relopts = nullptr;
+/* What the options procedure was given; the set itself lives only during the call. */
+bool options_procedure_called = false;
+List *seen_options = nullptr;
 
 Datum
 test_options_procedure(QZ_FUNCTION_ARGS)
 {
-    seen_relopts = (local_relopts *) QZ_GETARG_POINTER(0);
+    options_procedure_called = true;
+    seen_options = ((local_relopts *) QZ_GETARG_POINTER(0))->options;
     QZ_RETURN_VOID();
 }
 
 TEST_F(IndexAmTest, OperatorClassOptions)
 {
-    seen_relopts = nullptr;
+    options_procedure_called = false;
+    seen_options = nullptr;
     /* Without an options procedure and without options there is nothing to parse. */
     EXPECT_EQ(index_opclass_options(index_, 1, (Datum) 0, true), nullptr);
 
@@ -496,8 +500,8 @@ TEST_F(IndexAmTest, OperatorClassOptions)
     cached->arg_count = 1;
     bytea *parsed = index_opclass_options(index_, 1, (Datum) 0, true);
     EXPECT_NE(parsed, nullptr);
-    ASSERT_NE(seen_relopts, nullptr);
-    EXPECT_EQ(seen_relopts->options, NIL);
+    ASSERT_TRUE(options_procedure_called);
+    EXPECT_EQ(seen_options, NIL);
 }
 
 /* ----------------------------------------------------------------

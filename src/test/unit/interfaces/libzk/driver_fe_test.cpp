@@ -15,6 +15,7 @@
 
 #include "libzk_test_support.h"
 #include "program_runner.h"
+#include "test_install.h"
 
 namespace
 {
@@ -35,7 +36,7 @@ run_driver(const std::vector<std::string> &arguments)
 {
     ProgramOptions options;
     options.environment = {"QZPASSWORD", "QZUSER", "QZDATABASE", "QZHOST", "QZPORT"};
-    return run_program(ZKDRIVER_PROGRAM, arguments, options);
+    return run_program(build_file(ZKDRIVER_PROGRAM), arguments, options);
 }
 
 TEST(Zkdriver, ScriptStatementsAndTheirOutput)

@@ -270,7 +270,12 @@ TEST_F(AioHandles, TransactionEndInBatchModeSubmitsAndWarnsOnce)
     EXPECT_EQ(warnings, 1);
 }
 
-TEST(AioSettingProgram, ZeroHandlesPerProcessIsRefused)
+/* The server program, run as the unprivileged account from the staged copy. */
+class AioSettingProgram : public ServerStartTest
+{
+};
+
+TEST_F(AioSettingProgram, ZeroHandlesPerProcessIsRefused)
 {
     ScratchDir scratch;
     std::string dir = make_data_dir(scratch, "data");

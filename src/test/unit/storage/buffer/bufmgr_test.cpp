@@ -1154,6 +1154,36 @@ TEST_F(BufferPool, FlushesWriteExactlyTheBuffersTheyName)
  * ----------------------------------------------------------------
  */
 
+TEST_F(BufferPool, DroppingARelationsBuffersDiscardsThemUnwritten)
+{
+    make_relation(800, 3);
+    std::vector<Buffer> buffers;
+    for (BlockNumber b = 0; b < 3; b++) {
+        Buffer buffer = read(800, b);
+        change_page(buffer);
+        ReleaseBuffer(buffer);
+        buffers.push_back(buffer);
+    }
+
+    /* From block 1 on: those buffers go, dirty as they are; block 0 stays. */
+    SMgrRelation reln = smgropen(locator(800), INVALID_PROC_NUMBER);
+    ForkNumber fork = MAIN_FORKNUM;
+    BlockNumber first = 1;
+    DropRelationBuffers(reln, &fork, 1, &first);
+    EXPECT_TRUE(BufferIsDirty(buffers[0]));
+
+    /* A later flush of the relation writes only what was kept. */
+    FlushRelationsAllBuffers(&reln, 1);
+    for (BlockNumber b = 0; b < 3; b++)
+        EXPECT_EQ(file_block(800, b)[kMarkerOffset + 8] != 0, b == 0) << "block " << b;
+
+    /* A dropped block is read again from its file. */
+    Buffer again = read(800, 2);
+    EXPECT_EQ(BufferGetPage(again)[kMarkerOffset + 8], 0);
+    EXPECT_EQ(page_marker(BufferGetPage(again)), 1002u);
+    ReleaseBuffer(again);
+}
+
 TEST_F(BufferPool, WithEveryBufferPinnedTheSweepGivesUpAndRecovers)
 {
     make_relation(760, NBuffers + 1);

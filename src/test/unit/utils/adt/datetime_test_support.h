@@ -102,8 +102,11 @@ class DateTimeTest : public testing::Test
     MemoryContext saved_context_ = nullptr;
 };
 
-/* The result of a type input function, or of its soft error. */
-struct InputResult
+/*
+ * The result of a type input function, or of its soft error (named apart from
+ * adt_test_support.h's InputResult: the two share a test program).
+ */
+struct SoftInputResult
 {
     bool ok = false;
     Datum value = 0;
@@ -114,10 +117,10 @@ struct InputResult
 };
 
 /* Runs an input function with an error-save context, as a soft caller would. */
-static inline InputResult
+static inline SoftInputResult
 soft_input(QzFunction input, const char *text, int32 typmod = -1)
 {
-    InputResult result;
+    SoftInputResult result;
     ErrorSaveArea *escontext = (ErrorSaveArea *) palloc0(sizeof(ErrorSaveArea));
     escontext->type = T_ErrorSaveArea;
     escontext->want_details = true;

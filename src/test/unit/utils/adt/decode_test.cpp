@@ -8,7 +8,6 @@
  */
 #include "datetime_test_support.h"
 
-#include <regex>
 #include <vector>
 
 namespace {
@@ -284,7 +283,7 @@ check_cases(const InputCase *cases, size_t count, QzFunction input, QzFunction o
     for (size_t i = 0; i < count; i++) {
         const InputCase &c = cases[i];
         DateOrder = c.order;
-        InputResult result = soft_input(input, c.text);
+        SoftInputResult result = soft_input(input, c.text);
         if (c.output != nullptr) {
             ASSERT_TRUE(result.ok) << c.text << ": " << result.message;
             EXPECT_EQ(output_text(output, result.value), c.output) << c.text;
@@ -455,15 +454,15 @@ TEST_F(DateTimeInput, CurrentTimeWords)
     TimestampTz start = GetCurrentTransactionStartTimestamp();
     TimestampTz day_start = start - ((start % USECS_PER_DAY) + USECS_PER_DAY) % USECS_PER_DAY;
 
-    InputResult now = soft_input(timestamptz_in, "now");
+    SoftInputResult now = soft_input(timestamptz_in, "now");
     ASSERT_TRUE(now.ok);
     EXPECT_EQ(DatumGetTimestampTz(now.value), start);
-    InputResult today = soft_input(timestamptz_in, "today");
+    SoftInputResult today = soft_input(timestamptz_in, "today");
     ASSERT_TRUE(today.ok);
     EXPECT_EQ(DatumGetTimestampTz(today.value), day_start);
-    InputResult tomorrow = soft_input(timestamptz_in, "tomorrow");
+    SoftInputResult tomorrow = soft_input(timestamptz_in, "tomorrow");
     EXPECT_EQ(DatumGetTimestampTz(tomorrow.value), day_start + USECS_PER_DAY);
-    InputResult yesterday = soft_input(timestamptz_in, "yesterday 12:00");
+    SoftInputResult yesterday = soft_input(timestamptz_in, "yesterday 12:00");
     EXPECT_EQ(DatumGetTimestampTz(yesterday.value), day_start - USECS_PER_DAY / 2);
 
     /* A change of session zone is seen at once, although the start time is cached. */

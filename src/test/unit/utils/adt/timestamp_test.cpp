@@ -8,7 +8,6 @@
 #include "datetime_test_support.h"
 
 #include <cmath>
-#include <regex>
 #include <vector>
 
 #include "catalog/qz_type.h"
@@ -16,6 +15,7 @@
 #include "nodes/supportnodes.h"
 #include "utils/array.h"
 #include "utils/varlena.h"
+#include "regex_match.h"
 
 namespace {
 
@@ -163,13 +163,13 @@ TEST_F(Timestamps, PrecisionRounding)
     EXPECT_EQ(error->sqlstate, ERRCODE_INVALID_PARAMETER_VALUE);
 
     /* Through the input function: the typmod argument rounds the value read. */
-    InputResult half = soft_input(timestamp_in, "2000-01-01 00:00:00.5", 0);
+    SoftInputResult half = soft_input(timestamp_in, "2000-01-01 00:00:00.5", 0);
     ASSERT_TRUE(half.ok);
     EXPECT_EQ(DatumGetTimestamp(half.value), USECS_PER_SEC);
-    InputResult minus_half = soft_input(timestamp_in, "1999-12-31 23:59:59.5", 0);
+    SoftInputResult minus_half = soft_input(timestamp_in, "1999-12-31 23:59:59.5", 0);
     ASSERT_TRUE(minus_half.ok);
     EXPECT_EQ(DatumGetTimestamp(minus_half.value), -USECS_PER_SEC);
-    InputResult bad = soft_input(timestamp_in, "2000-01-01", 9);
+    SoftInputResult bad = soft_input(timestamp_in, "2000-01-01", 9);
     EXPECT_FALSE(bad.ok);
     EXPECT_EQ(bad.message, "timestamp(9) precision must be between 0 and 6");
 
@@ -287,9 +287,8 @@ TEST_F(Timestamps, CurrentTimeFunctions)
 
     set_zone("Asia/Tokyo");
     std::string clock_text = TextDatumGetCString(call0(timeofday));
-    EXPECT_TRUE(std::regex_match(
-        clock_text, std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} \\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{6} "
-                         "\\d{4} JST")))
+    EXPECT_TRUE(regex_full_match(clock_text, "[A-Z][a-z]{2} [A-Z][a-z]{2} [0-9]{2} "
+                                             "[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{6} [0-9]{4} JST"))
         << clock_text;
 
     /* CURRENT_TIMESTAMP and LOCALTIMESTAMP, rounded to a precision when one is given. */
@@ -307,13 +306,13 @@ TEST_F(Timestamps, CurrentTimeFunctions)
 
 TEST_F(Timestamps, TextInputAndOutput)
 {
-    InputResult epoch = soft_input(timestamp_in, "epoch");
+    SoftInputResult epoch = soft_input(timestamp_in, "epoch");
     ASSERT_TRUE(epoch.ok);
     EXPECT_EQ(DatumGetTimestamp(epoch.value), INT64CONST(-946684800000000));
 
     for (const char *text : {"infinity", "-infinity"}) {
         for (QzFunction input : {timestamp_in, timestamptz_in}) {
-            InputResult result = soft_input(input, text);
+            SoftInputResult result = soft_input(input, text);
             ASSERT_TRUE(result.ok);
             EXPECT_EQ(DatumGetTimestamp(result.value), text[0] == '-' ? DT_NOBEGIN : DT_NOEND);
             EXPECT_EQ(output_text(timestamp_out, result.value), text);
@@ -322,8 +321,8 @@ TEST_F(Timestamps, TextInputAndOutput)
     }
 
     /* The zone written in timestamp input is ignored; timestamptz applies it. */
-    InputResult plain = soft_input(timestamp_in, "2000-01-01 00:00+05");
-    InputResult zoned = soft_input(timestamptz_in, "2000-01-01 00:00+05");
+    SoftInputResult plain = soft_input(timestamp_in, "2000-01-01 00:00+05");
+    SoftInputResult zoned = soft_input(timestamptz_in, "2000-01-01 00:00+05");
     EXPECT_EQ(DatumGetTimestamp(plain.value), 0);
     EXPECT_EQ(DatumGetTimestampTz(zoned.value), -5 * USECS_PER_HOUR);
     EXPECT_EQ(output_text(timestamptz_out, zoned.value), "1999-12-31 19:00:00+00");
@@ -349,7 +348,7 @@ TEST_F(Timestamps, TextInputAndOutput)
     }
 
     /* Soft errors name the type; without a context they are raised. */
-    InputResult bad = soft_input(timestamptz_in, "foo");
+    SoftInputResult bad = soft_input(timestamptz_in, "foo");
     EXPECT_FALSE(bad.ok);
     EXPECT_EQ(bad.sqlstate, ERRCODE_INVALID_DATETIME_FORMAT);
     EXPECT_EQ(bad.message, "invalid input syntax for type timestamp with time zone: \"foo\"");
@@ -398,7 +397,7 @@ receive(QzFunction recv, const std::vector<unsigned char> &bytes, int32 typmod =
 
 TEST_F(Timestamps, BinaryForm)
 {
-    InputResult one_second = soft_input(timestamp_in, "2000-01-01 00:00:01");
+    SoftInputResult one_second = soft_input(timestamp_in, "2000-01-01 00:00:01");
     ASSERT_TRUE(one_second.ok);
     bytea *sent = DatumGetByteaP(DirectFunctionCall1(timestamp_send, one_second.value));
     ASSERT_EQ(VARSIZE(sent) - VARHDRSZ, 8u);

@@ -11,7 +11,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "utils/guc_hooks.h"
 #include "utils/memutils.h"
 #include "utils/ps_status.h"
+#include "regex_match.h"
 
 namespace {
 
@@ -232,14 +232,13 @@ TEST_F(LogOutputTest, PrefixLineNumbersAndTimes)
     EXPECT_EQ(expand_prefix("%l"), "1");
 
     std::string stamp = expand_prefix("%m");
-    EXPECT_TRUE(std::regex_match(
-        stamp, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} GMT")))
+    EXPECT_TRUE(regex_full_match(
+        stamp, "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} GMT"))
         << stamp;
     EXPECT_EQ(expand_prefix("%m"), stamp);
-    EXPECT_TRUE(std::regex_match(expand_prefix("%n"), std::regex("[0-9]+\\.[0-9]{3}")));
-    EXPECT_TRUE(std::regex_match(
-        expand_prefix("%t"),
-        std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} GMT")));
+    EXPECT_TRUE(regex_full_match(expand_prefix("%n"), "[0-9]+\\.[0-9]{3}"));
+    EXPECT_TRUE(regex_full_match(expand_prefix("%t"),
+                                 "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} GMT"));
 }
 
 /* ----------------------------------------------------------------
@@ -291,13 +290,12 @@ TEST_F(LogOutputTest, PlainEntryAtEachVerbosity)
     Log_error_verbosity = QZERROR_VERBOSE;
     log_min_error_statement = ERROR;
     std::string verbose = log_full_warning(true);
-    EXPECT_TRUE(std::regex_match(verbose,
-                                 std::regex("<9> WARNING:  22012: first\n\tsecond at character 9\n"
-                                            "<10> DETAIL:  log\n\tdetail\n"
-                                            "<11> HINT:  a hint\n"
-                                            "<12> QUERY:  SELECT 1/0\n"
-                                            "<13> LOCATION:  log_full_warning, "
-                                            "log_output_test.cpp:[0-9]+\n")))
+    EXPECT_TRUE(regex_full_match(verbose, "<9> WARNING:  22012: first\n\tsecond at character 9\n"
+                                          "<10> DETAIL:  log\n\tdetail\n"
+                                          "<11> HINT:  a hint\n"
+                                          "<12> QUERY:  SELECT 1/0\n"
+                                          "<13> LOCATION:  log_full_warning, "
+                                          "log_output_test.cpp:[0-9]+\n"))
         << verbose;
 }
 
@@ -426,13 +424,13 @@ TEST_F(LogOutputTest, CsvRecord)
 
     std::vector<std::string> columns = split_csv_record(record);
     ASSERT_EQ(columns.size(), 26u) << record;
-    EXPECT_TRUE(std::regex_match(columns[0], std::regex("[0-9-]{10} [0-9:]{8}\\.[0-9]{3} GMT")));
+    EXPECT_TRUE(regex_full_match(columns[0], "[0-9-]{10} [0-9:]{8}\\.[0-9]{3} GMT"));
     EXPECT_EQ(columns[1], "alice");
     EXPECT_EQ(columns[2], "sales");
     EXPECT_EQ(columns[3], "4242");
     EXPECT_EQ(columns[4], "evil\",\"host:5433");
     EXPECT_EQ(columns[5], "65000000.1092");
-    EXPECT_TRUE(std::regex_match(columns[6], std::regex("[0-9]+")));
+    EXPECT_TRUE(regex_full_match(columns[6], "[0-9]+"));
     EXPECT_EQ(columns[7], "");
     EXPECT_EQ(columns[8], "2023-09-12 06:06:56 GMT");
     EXPECT_EQ(columns[9], "");
@@ -447,7 +445,7 @@ TEST_F(LogOutputTest, CsvRecord)
     EXPECT_EQ(columns[18], "ctx");
     EXPECT_EQ(columns[19], "SELECT \"x\"");
     EXPECT_EQ(columns[20], "6");
-    EXPECT_TRUE(std::regex_match(columns[21], std::regex("TestBody, log_output_test.cpp:[0-9]+")))
+    EXPECT_TRUE(regex_full_match(columns[21], "TestBody, log_output_test.cpp:[0-9]+"))
         << columns[21];
     EXPECT_EQ(columns[22], "app \"one\"");
     EXPECT_EQ(columns[23], "client backend");
@@ -510,7 +508,7 @@ TEST_F(LogOutputTest, JsonObject)
         "\"message\":\"tab\\\\there \\\\\"quoted\\\\\"\\\\nline\",\"hint\":\"h\","
         "\"statement\":\"SELECT 2\",\"cursor_position\":3,"
         "\"backend_type\":\"client backend\",\"query_id\":0\\}\n";
-    EXPECT_TRUE(std::regex_match(object, std::regex(expected))) << object;
+    EXPECT_TRUE(regex_full_match(object, expected)) << object;
 }
 
 TEST_F(LogOutputTest, EachFormatCountsItsOwnLinesPerProcess)
@@ -534,17 +532,14 @@ TEST_F(LogOutputTest, EachFormatCountsItsOwnLinesPerProcess)
             if (dest == QZ_PIPE_PROTO_DEST_CSVLOG)
                 numbers[dest].push_back(split_csv_record(chunk.payload)[6]);
             else if (dest == QZ_PIPE_PROTO_DEST_JSONLOG) {
-                std::smatch match;
-                std::regex_search(chunk.payload, match, std::regex("\"line_num\":([0-9]+)"));
-                numbers[dest].push_back(match[1]);
+                for (const std::string &number :
+                     regex_find_all(chunk.payload, "\"line_num\":([0-9]+)"))
+                    numbers[dest].push_back(number);
             } else
                 text += chunk.payload;
         }
-        std::smatch match;
-        for (auto it = text.cbegin();
-             std::regex_search(it, text.cend(), match, std::regex("<([0-9]+)>"));
-             it = match.suffix().first)
-            numbers[QZ_PIPE_PROTO_DEST_STDERR].push_back(match[1]);
+        for (const std::string &number : regex_find_all(text, "<([0-9]+)>"))
+            numbers[QZ_PIPE_PROTO_DEST_STDERR].push_back(number);
         return numbers;
     };
 

@@ -17,10 +17,11 @@
 #include "error_capture.h"
 #include "fmgr.h"
 #include "miscadmin.h"
+#include "test_install.h"
 
 namespace {
 
-const std::string fixture_directory = FMGR_FIXTURE_DIR;
+const std::string fixture_directory = build_file("src/test/fmgr_fixtures");
 
 std::string
 fixture(const std::string &name)
@@ -250,7 +251,7 @@ TEST_F(ModuleLoaderTest, MissingFileAndMissingSymbol)
     EXPECT_EQ(load_external_function(path.c_str(), "no_such_function", false, nullptr), nullptr);
 
     /* A file that is no library. */
-    std::string not_a_library = std::string(NORVEX_SOURCE_DIR) + "/src/include/fmgr.h";
+    std::string not_a_library = source_file("src/include/fmgr.h");
     error = capture_error([&] { load_file(not_a_library.c_str(), false); });
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(std::string(error->message).rfind("could not load library \"" + not_a_library +

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "utils/fmgrtab.h"
+#include "test_install.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ TEST(BuiltinTable, NamesArgumentCountsAndFlags)
  */
 TEST(BuiltinTable, AgreesWithTheFunctionCatalogRows)
 {
-    std::ifstream data(NORVEX_SOURCE_DIR "/src/include/catalog/qz_proc.dat");
+    std::ifstream data(source_file("src/include/catalog/qz_proc.dat"));
     ASSERT_TRUE(data.is_open());
 
     std::string line;

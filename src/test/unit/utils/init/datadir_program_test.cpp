@@ -9,6 +9,8 @@
 
 #include "norvex.h"
 
+#include <filesystem>
+
 #include "init_test_support.h"
 
 /* The server got past the checks and the lock file: the stop it reports at exit. */
@@ -25,7 +27,7 @@ expect_contains(const std::string &text, const std::string &part)
 static std::string
 config_dir_for(const ScratchDir &scratch, const std::string &data_dir)
 {
-    Account account = test_account();
+    const TestAccount &account = test_account();
     std::string dir = scratch.file("conf");
     mkdir(dir.c_str(), 0755);
     scratch.write("conf/norvexdb.conf", "data_directory = '" + data_dir + "'\n");
@@ -34,10 +36,14 @@ config_dir_for(const ScratchDir &scratch, const std::string &data_dir)
     return dir;
 }
 
-TEST(DataDirectoryChecks, RefusedDirectories)
+class DataDirectoryChecks : public ServerStartTest
+{
+};
+
+TEST_F(DataDirectoryChecks, RefusedDirectories)
 {
     ScratchDir scratch;
-    Account account = test_account();
+    const TestAccount &account = test_account();
 
     std::string not_dir = scratch.write("plainfile", "x");
     std::string root_owned = make_data_dir(scratch, "rootowned");
@@ -104,7 +110,7 @@ TEST(DataDirectoryChecks, RefusedDirectories)
     (void) account;
 }
 
-TEST(DataDirectoryChecks, AcceptedDirectories)
+TEST_F(DataDirectoryChecks, AcceptedDirectories)
 {
     ScratchDir scratch;
     struct Case
@@ -134,15 +140,21 @@ TEST(DataDirectoryChecks, AcceptedDirectories)
 }
 
 /* The lock file another server left, and what the server makes of it. */
-class LockFileProgram : public testing::Test
+class LockFileProgram : public ServerStartTest
 {
 protected:
-    void SetUp() override { data_ = make_data_dir(scratch_, "data"); }
+    void SetUp() override
+    {
+        ServerStartTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        data_ = make_data_dir(scratch_, "data");
+    }
 
     void write_lock(const std::string &contents)
     {
         std::string path = scratch_.write("data/overhold.pid", contents);
-        Account account = test_account();
+        const TestAccount &account = test_account();
         chown(path.c_str(), account.uid, account.gid);
         chmod(path.c_str(), 0600);
     }
@@ -254,7 +266,7 @@ TEST_F(LockFileProgram, UnusableLockFiles)
 
 TEST_F(LockFileProgram, UnreadableLockFile)
 {
-    Account account = test_account();
+    const TestAccount &account = test_account();
     std::string path = scratch_.file("data/overhold.pid");
     ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
     chown(path.c_str(), account.uid, account.gid);
@@ -263,4 +275,31 @@ TEST_F(LockFileProgram, UnreadableLockFile)
     EXPECT_EQ(result.exit_status, 1);
     expect_contains(result.err, "FATAL:  could not read lock file \"overhold.pid\": Is a directory");
     EXPECT_TRUE(scratch_.exists("data/overhold.pid"));
+}
+
+/*
+ * A server run from a copy of its installation reads the share files beside the copy, not
+ * those of the directory it was built for: with an empty share directory beside it, reading
+ * the time-zone abbreviations with the configuration fails there.
+ */
+TEST_F(DataDirectoryChecks, CopiedServerReadsTheShareFilesBesideIt)
+{
+    ScratchDir scratch;
+    ASSERT_EQ(mkdir(scratch.file("bin").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(scratch.file("share").c_str(), 0755), 0);
+    std::string copy = scratch.file("bin/norvex");
+    std::filesystem::copy_file(program(), copy);
+    chmod(copy.c_str(), 0755);
+
+    ProgramOptions options;
+    options.environment = {"QZDATA", "QZ_GRANDPARENT_PID"};
+    if (geteuid() == 0) {
+        options.uid = test_account().uid;
+        options.gid = test_account().gid;
+    }
+    std::string config_dir = config_dir_for(scratch, scratch.file("missing"));
+    ProgramResult result = run_program(copy, {"-D", config_dir}, options);
+    EXPECT_EQ(result.exit_status, 1) << result.err;
+    expect_contains(result.err, "could not open directory \"" + scratch.file("share/timezonesets") +
+                                    "\"");
 }

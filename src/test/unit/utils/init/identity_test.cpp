@@ -28,6 +28,7 @@
 #include "utils/varlena.h"
 
 #include "error_capture.h"
+#include "test_install.h"
 #include "without_proc.h"
 
 namespace {
@@ -432,7 +433,7 @@ TEST(ProcessSetUpDeathTest, StandaloneProcess)
             MyProcPid = getpid();
             my_exec_path[0] = '\0';
             pkglib_path[0] = '\0';
-            InitStandaloneProcess(NORVEX_SERVER_PROGRAM);
+            InitStandaloneProcess(build_file("bin/norvex").c_str());
             uint32 blocked;
             zksigprocmask(SIG_SETMASK, nullptr, &blocked);
             bool ok = MyBackendType == B_STANDALONE_BACKEND &&

@@ -272,7 +272,7 @@ TEST(LockFileUpdates, Recheck)
 TEST(LockFileUpdates, RecheckAfterPermissionProblem)
 {
     ScratchDir scratch;
-    Account account = test_account();
+    const TestAccount &account = test_account();
     std::string path = scratch.write("overhold.pid", "1\n");
     chown(path.c_str(), account.uid, account.gid);
     chmod(path.c_str(), 0);

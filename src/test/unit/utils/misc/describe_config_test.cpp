@@ -17,22 +17,21 @@
 #include <vector>
 
 #include "guc_test_support.h"
-#include "program_runner.h"
+#include "test_install.h"
 
 /* Runs the server program, as root or as the unprivileged account. */
-static ProgramResult
-run_server(const std::vector<std::string> &args, bool unprivileged,
-           std::vector<std::string> environment = {})
+class ServerSettingsTest : public ServerProgramTest
 {
-    ProgramOptions options;
-    /* Start from neither variable; the case's own assignments come after and win. */
-    options.environment = {"QZDATA", "QZPORT"};
-    options.environment.insert(options.environment.end(), environment.begin(),
-                               environment.end());
-    if (unprivileged && !unprivileged_account(&options.uid, &options.gid))
-        ADD_FAILURE() << "no unprivileged account to run the server as";
-    return run_program(NORVEX_SERVER_PROGRAM, args, options);
-}
+protected:
+    ProgramResult run_server(const std::vector<std::string> &args, bool unprivileged,
+                             const std::vector<std::string> &environment = {}) const
+    {
+        /* Start from neither variable; the case's own assignments come after and win. */
+        std::vector<std::string> assignments = {"QZDATA", "QZPORT"};
+        assignments.insert(assignments.end(), environment.begin(), environment.end());
+        return run("norvex", args, assignments, unprivileged);
+    }
+};
 
 static std::vector<std::string>
 split(const std::string &text, char separator)
@@ -45,7 +44,11 @@ split(const std::string &text, char separator)
     return parts;
 }
 
-TEST(DescribeConfig, EveryListedSettingInNameOrder)
+class DescribeConfig : public ServerSettingsTest
+{
+};
+
+TEST_F(DescribeConfig, EveryListedSettingInNameOrder)
 {
     /* What the registry says should be listed. */
     fresh_settings();
@@ -106,11 +109,14 @@ TEST(DescribeConfig, EveryListedSettingInNameOrder)
 }
 
 /* A data directory readable by the unprivileged account too. */
-class PrintSetting : public testing::Test
+class PrintSetting : public ServerSettingsTest
 {
 protected:
     void SetUp() override
     {
+        ServerSettingsTest::SetUp();
+        if (HasFatalFailure())
+            return;
         chmod(dir_.path().c_str(), 0755);
         data_ = dir_.path() + "/data";
         write("data/norvexdb.conf", "work_mem = 64MB\nport = 5433\n"

@@ -10,6 +10,7 @@
 #include "norvex.h"
 
 #include "miscadmin.h"
+#include "test_install.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ class BuildTreeShareDirectory : public testing::Environment
   public:
     void SetUp() override
     {
-        strlcpy(my_exec_path, NORVEX_BUILD_DIR "/bin/norvex", MAXQZPATH);
+        strlcpy(my_exec_path, build_file("bin/norvex").c_str(), MAXQZPATH);
     }
 };
 

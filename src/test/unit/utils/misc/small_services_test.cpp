@@ -9,7 +9,6 @@
 
 #include "norvex.h"
 
-#include <regex>
 #include <string>
 
 #include "access/tupdesc.h"
@@ -23,6 +22,7 @@
 #include "utils/rls.h"
 #include "utils/syscache.h"
 #include "utils/varlena.h"
+#include "regex_match.h"
 
 namespace {
 
@@ -163,21 +163,21 @@ TEST(InjectionPointTest, EveryEntryIsRefusedInThisBuild)
 
 TEST(ResourceUsageTest, ReportHasSecondsAndHundredths)
 {
-    const std::regex format(
-        R"(CPU: user: \d+\.\d\d s, system: \d+\.\d\d s, elapsed: (\d+)\.(\d\d) s)");
+    const char *format = "CPU: user: [0-9]+\\.[0-9]{2} s, system: [0-9]+\\.[0-9]{2} s, "
+                         "elapsed: ([0-9]+)\\.([0-9]{2}) s";
     ResourceUsageSnapshot start;
     qz_rusage_init(&start);
-    std::smatch match;
+    std::vector<std::string> match;
     std::string report = qz_rusage_show(&start);
-    ASSERT_TRUE(std::regex_match(report, match, format)) << report;
-    EXPECT_EQ(match[1], "0");
+    ASSERT_TRUE(regex_full_match(report, format, &match)) << report;
+    EXPECT_EQ(match[0], "0");
 
     /* A start whose microseconds exceed now's borrows a second instead of going negative. */
     start.wall_seconds -= 2;
     start.wall_microseconds = 999999;
     report = qz_rusage_show(&start);
-    ASSERT_TRUE(std::regex_match(report, match, format)) << report;
-    EXPECT_TRUE(match[1] == "1" || match[1] == "2") << report;
+    ASSERT_TRUE(regex_full_match(report, format, &match)) << report;
+    EXPECT_TRUE(match[0] == "1" || match[0] == "2") << report;
 }
 
 } // namespace

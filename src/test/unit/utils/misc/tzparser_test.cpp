@@ -20,6 +20,7 @@
 #include "utils/datetime.h"
 #include "utils/guc.h"
 #include "utils/tzparser.h"
+#include "test_install.h"
 
 namespace {
 
@@ -256,7 +257,7 @@ protected:
     void SetUp() override
     {
         strlcpy(saved_exec_path, my_exec_path, MAXQZPATH);
-        strlcpy(my_exec_path, NORVEX_BUILD_DIR "/bin/norvex", MAXQZPATH);
+        strlcpy(my_exec_path, build_file("bin/norvex").c_str(), MAXQZPATH);
     }
     void TearDown() override { strlcpy(my_exec_path, saved_exec_path, MAXQZPATH); }
 
@@ -285,7 +286,7 @@ TEST_F(InstalledSetsTest, DefaultLoads)
 
 TEST_F(InstalledSetsTest, EverySetLoads)
 {
-    DIR *directory = opendir(NORVEX_BUILD_DIR "/share/timezonesets");
+    DIR *directory = opendir(build_file("share/timezonesets").c_str());
     ASSERT_NE(directory, nullptr);
     int sets = 0;
     for (struct dirent *entry; (entry = readdir(directory)) != nullptr;) {

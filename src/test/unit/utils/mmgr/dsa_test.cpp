@@ -17,7 +17,6 @@
 #include <functional>
 #include <map>
 #include <random>
-#include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -31,6 +30,7 @@
 #include "storage/lwlock.h"
 #include "utils/dsa.h"
 #include "utils/resowner.h"
+#include "regex_match.h"
 
 namespace {
 
@@ -191,7 +191,7 @@ TEST_F(DsaTest, DumpShowsAreaBinsAndPools)
     dsa_allocate_extended(area, 100, 0);
 
     std::string dump = capture_stderr([&] { dsa_dump(area); });
-    std::regex expected(
+    const char *expected =
         "dsa_area handle [0-9a-f]+:\n"
         "  max_total_segment_size: 18446744073709551615\n"
         "  total_segment_size: 1048576\n"
@@ -209,8 +209,8 @@ TEST_F(DsaTest, DumpShowsAreaBinsAndPools)
         "      fullness class 2 is empty\n"
         "      fullness class 3 is empty\n"
         "    pool for size class 12 \\(object size 112 bytes\\):\n"
-        "(.|\n)*");
-    EXPECT_TRUE(std::regex_match(dump, expected)) << dump;
+        "(.|\n)*";
+    EXPECT_TRUE(regex_full_match(dump, expected)) << dump;
     EXPECT_EQ(dsa_get_handle(area) != DSA_HANDLE_INVALID, true);
     dsa_detach(area);
 }
@@ -508,8 +508,8 @@ TEST_F(DsaTest, MappingsEndWithTheirOwnerUnlessPinned)
     std::vector<std::string> warnings = warnings_of([&] { release_all_phases(owner, true); });
     ASSERT_EQ(warnings.size(), 2u);
     for (const std::string &warning : warnings)
-        EXPECT_TRUE(std::regex_match(
-            warning, std::regex("resource was not closed: dynamic shared memory segment [0-9]+")))
+        EXPECT_TRUE(regex_full_match(
+            warning, "resource was not closed: dynamic shared memory segment [0-9]+"))
             << warning;
     EXPECT_EQ(count_segment_mappings(), mappings_before_);
     pfree(area); /* its mappings are gone; only the local object is left */

@@ -586,8 +586,8 @@ TEST_F(MemoryContextTest, LogRequestArrivingDuringLoggingIsDropped)
     emit_log_hook = saved_hook;
     InterruptPending = false;
 
-    if (log_hook_calls == 0)
-        GTEST_SKIP() << "error reporting does not pass LOG_SERVER_ONLY reports to the hook yet";
+    /* The start message and every context line go through the hook. */
+    ASSERT_GT(log_hook_calls, 1) << "the memory logging did not reach emit_log_hook";
     EXPECT_EQ(log_start_messages, 1);
     EXPECT_FALSE(LogMemoryContextPending);
 }

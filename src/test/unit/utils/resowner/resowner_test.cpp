@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/aio_internal.h"
 #include "storage/ipc.h"
 #include "storage/lock.h"
 #include "utils/resowner_internal.h"
@@ -350,11 +351,15 @@ TEST_F(ResourceOwnerTest, LockCacheOverflowsAtTheSixteenthLock)
 TEST_F(ResourceOwnerTest, IoHandlesAreReleasedInPhaseOne)
 {
     ResourceOwner owner = ResourceOwnerCreate(nullptr, "io");
-    dring_node handles[3];
+    /* Submitted handles: releasing one only forgets it. */
+    AioHandle handles[3] = {};
 
-    for (dring_node &handle : handles)
-        ResourceOwnerRememberAioHandle(owner, &handle);
-    ResourceOwnerForgetAioHandle(owner, &handles[1]);
+    for (AioHandle &handle : handles) {
+        handle.state = AIO_HS_SUBMITTED;
+        handle.resource_owner = owner;
+        ResourceOwnerRememberAioHandle(owner, &handle.resource_owner_node);
+    }
+    ResourceOwnerForgetAioHandle(owner, &handles[1].resource_owner_node);
     EXPECT_FALSE(dring_is_empty(&owner->aio_handles));
 
     ResourceOwnerRelease(owner, RESOURCE_RELEASE_BEFORE_LOCKS, false, false);
