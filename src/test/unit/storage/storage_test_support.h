@@ -12,7 +12,23 @@
 
 #include "norvex.h"
 
+#include "storage/fd.h"
+#include "storage/smgr.h"
+#include "storage/sync.h"
 #include "utils/elog.h"
+
+/* File access, the storage manager and sync requests, set up once per test process. */
+inline void
+init_storage_access_once(void)
+{
+    static bool initialised = false;
+    if (!initialised) {
+        InitFileAccess();
+        smgrinit();
+        InitSync();
+        initialised = true;
+    }
+}
 
 /* A fresh directory under /tmp, made the working directory while the object lives. */
 class ScratchWorkDir

@@ -75,13 +75,7 @@ class AioHandles : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        static bool initialised = false;
-        if (!initialised) {
-            InitFileAccess();
-            smgrinit();
-            InitSync();
-            initialised = true;
-        }
+        init_storage_access_once();
     }
 
     void SetUp() override

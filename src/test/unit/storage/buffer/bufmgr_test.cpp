@@ -94,13 +94,7 @@ class BufferPool : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        static bool initialised = false;
-        if (!initialised) {
-            InitFileAccess();
-            smgrinit();
-            InitSync();
-            initialised = true;
-        }
+        init_storage_access_once();
     }
 
     /* Buffers in the pool of this test. */

@@ -125,13 +125,7 @@ class SyncRequests : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        static bool initialised = false;
-        if (!initialised) {
-            InitFileAccess();
-            smgrinit();
-            InitSync();
-            initialised = true;
-        }
+        init_storage_access_once();
     }
 
     void SetUp() override
