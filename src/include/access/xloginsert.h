@@ -4,9 +4,9 @@
  *    insert it.
  *
  * One record at a time per process: XLogBeginInsert, then XLogRegisterBuffer or
- * XLogRegisterBlock and XLogRegisterData / XLogRegisterBufData (pieces are referenced, not copied, and must stay
- * valid until XLogInsert returns), then XLogInsert, which returns the end position of the
- * record. Callers needing more than 5 block ids or 20 data pieces call
+ * XLogRegisterBlock and XLogRegisterData / XLogRegisterBufData (pieces are referenced, not
+ * copied, and must stay valid until XLogInsert returns), then XLogInsert, which returns the
+ * end position of the record. Callers needing more than 5 block ids or 20 data pieces call
  * XLogEnsureRecordSpace first.
  */
 #ifndef ACCESS_XLOGINSERT_H
