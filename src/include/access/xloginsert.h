@@ -3,10 +3,10 @@
  *    Building log records: open a record, register the pages it touches and its data,
  *    insert it.
  *
- * One record at a time per process: XLogBeginInsert, then XLogRegisterBlock and
- * XLogRegisterData / XLogRegisterBufData (pieces are referenced, not copied, and must stay
- * valid until XLogInsert returns), then XLogInsert, which returns the end position of the
- * record. Callers needing more than 5 block ids or 20 data pieces call
+ * One record at a time per process: XLogBeginInsert, then XLogRegisterBuffer or
+ * XLogRegisterBlock and XLogRegisterData / XLogRegisterBufData (pieces are referenced, not
+ * copied, and must stay valid until XLogInsert returns), then XLogInsert, which returns the
+ * end position of the record. Callers needing more than 5 block ids or 20 data pieces call
  * XLogEnsureRecordSpace first.
  */
 #ifndef ACCESS_XLOGINSERT_H
@@ -15,6 +15,7 @@
 #include "access/xlogdefs.h"
 #include "common/relpath.h"
 #include "storage/block.h"
+#include "storage/buf.h"
 #include "storage/relfilelocator.h"
 
 /* Registered pieces of a record without growing the tables. */
@@ -47,6 +48,8 @@ void InitXLogInsert(void);
 
 void XLogBeginInsert(void);
 void XLogEnsureRecordSpace(int max_block_id, int ndatas);
+/* Registers a pinned, exclusively locked buffer: tag and page come from the buffer. */
+void XLogRegisterBuffer(uint8 block_id, Buffer buffer, uint8 flags);
 void XLogRegisterBlock(uint8 block_id, const RelFileLocator *locator, ForkNumber fork,
                        BlockNumber block, const char *page, uint8 flags);
 void XLogRegisterData(const void *data, uint32 length);
@@ -63,10 +66,22 @@ XLogRecPtr log_newpage(const RelFileLocator *locator, ForkNumber fork, BlockNumb
 XLogRecPtr log_newpages(const RelFileLocator *locator, ForkNumber fork, int num_pages,
                         const BlockNumber *blocks, char **pages, bool page_std);
 
+/* Full-page-image records of shared buffers. */
+XLogRecPtr log_newpage_buffer(Buffer buffer, bool page_std);
+/*
+ * Logs every page of blocks [first, end) of the fork that is not new, 32 to a record, and
+ * gives each the record's end as its LSN.
+ */
+void log_newpage_range(struct RelationData *relation, ForkNumber fork, BlockNumber first,
+                       BlockNumber end, bool page_std);
+
+/* Whether the next record touching the buffer's page will carry an image of it. */
+bool XLogCheckBufferNeedsBackup(Buffer buffer);
+
 /*
  * Logs a full-page image of the buffer for a hint-bit change; the record's position, or 0
  * when no image is needed. The caller has set its delay-checkpoint-start flag.
  */
-XLogRecPtr XLogSaveBufferForHint(int buffer, bool buffer_std);
+XLogRecPtr XLogSaveBufferForHint(Buffer buffer, bool buffer_std);
 
 #endif /* ACCESS_XLOGINSERT_H */

@@ -17,8 +17,7 @@
  *
  * PLACEHOLDER for wal_consistency_checking: until the resource-manager table exists no
  * resource manager can be named, so the setting is accepted as it stands and no record
- * carries images for consistency checks. PLACEHOLDER too for the image of a buffer for a
- * hint-bit change, which waits for registering shared buffers: none is written yet.
+ * carries images for consistency checks.
  */
 #include "norvex.h"
 
@@ -33,6 +32,7 @@
 #include "common/qz_lzcompress.h"
 #include "miscadmin.h"
 #include "replication/origin.h"
+#include "storage/bufmgr.h"
 #include "storage/bufpage.h"
 #include "utils/guc_hooks.h"
 #include "utils/guc_vars.h"
@@ -153,6 +153,19 @@ XLogResetInsertion(void)
     main_data_tail = &main_data_chain;
     record_flags = 0;
     begin_called = false;
+}
+
+void
+XLogRegisterBuffer(uint8 block_id, Buffer buffer, uint8 flags)
+{
+    if (block_id >= max_registered_blocks)
+        elog(ERROR, "too many registered buffers");
+
+    RelFileLocator locator;
+    ForkNumber fork;
+    BlockNumber block;
+    BufferGetTag(buffer, &locator, &fork, &block);
+    XLogRegisterBlock(block_id, &locator, fork, block, BufferGetPage(buffer), flags);
 }
 
 void
@@ -581,8 +594,104 @@ assign_wal_consistency_checking(const char *newval, void *extra)
 {
 }
 
-XLogRecPtr
-XLogSaveBufferForHint(int buffer, bool buffer_std)
+bool
+XLogCheckBufferNeedsBackup(Buffer buffer)
 {
-    return InvalidXLogRecPtr;
+    XLogRecPtr redo;
+    bool do_page_writes;
+
+    GetFullPageWriteInfo(&redo, &do_page_writes);
+    return do_page_writes && PageGetLSN(BufferGetPage(buffer)) <= redo;
+}
+
+XLogRecPtr
+XLogSaveBufferForHint(Buffer buffer, bool buffer_std)
+{
+    XLogRecPtr redo = GetRedoRecPtr();
+    /* Under the header lock: a concurrent hint setter may be changing the LSN. */
+    if (BufferGetLSNAtomic(buffer) > redo)
+        return InvalidXLogRecPtr;
+
+    /*
+     * Only a share lock is held, so other hint setters may change the page while it is
+     * logged: the record gets a copy. Its free middle is not copied (the assembly leaves it
+     * out); pointers that describe no hole mean the whole page is copied, as the assembly
+     * then takes the whole page.
+     */
+    alignas(8) char copy[BLCKSZ];
+    const char *page = BufferGetPage(buffer);
+    uint8 flags = 0;
+    if (buffer_std) {
+        flags = REGBLK_STANDARD;
+        uint16 lower = ((const PageHeaderData *) page)->lower;
+        uint16 upper = ((const PageHeaderData *) page)->upper;
+        if (lower >= SizeOfPageHeaderData && upper > lower && upper <= BLCKSZ) {
+            memcpy(copy, page, lower);
+            memset(copy + lower, 0, upper - lower);
+            memcpy(copy + upper, page + upper, BLCKSZ - upper);
+        } else
+            memcpy(copy, page, BLCKSZ);
+    } else
+        memcpy(copy, page, BLCKSZ);
+
+    RelFileLocator locator;
+    ForkNumber fork;
+    BlockNumber block;
+    BufferGetTag(buffer, &locator, &fork, &block);
+
+    XLogBeginInsert();
+    XLogRegisterBlock(0, &locator, fork, block, copy, flags);
+    return XLogInsert(RM_XLOG_ID, XLOG_FPI_FOR_HINT);
+}
+
+XLogRecPtr
+log_newpage_buffer(Buffer buffer, bool page_std)
+{
+    RelFileLocator locator;
+    ForkNumber fork;
+    BlockNumber block;
+
+    BufferGetTag(buffer, &locator, &fork, &block);
+    return log_newpage(&locator, fork, block, BufferGetPage(buffer), page_std);
+}
+
+void
+log_newpage_range(Relation relation, ForkNumber fork, BlockNumber first, BlockNumber end,
+                  bool page_std)
+{
+    uint8 flags = REGBLK_FORCE_IMAGE | (page_std ? REGBLK_STANDARD : 0);
+    BlockNumber block = first;
+
+    XLogEnsureRecordSpace(XLR_MAX_BLOCK_ID - 1, 0);
+    while (block < end) {
+        Buffer batch[XLR_MAX_BLOCK_ID];
+        int count = 0;
+
+        CHECK_FOR_INTERRUPTS();
+        /* A new page has nothing to log; it stays new with LSN 0. */
+        while (count < XLR_MAX_BLOCK_ID && block < end) {
+            Buffer buffer = ReadBufferExtended(relation, fork, block, BRM_NORMAL, nullptr);
+            LockBuffer(buffer, BUF_LOCK_EXCLUSIVE);
+            if (PageIsNew(BufferGetPage(buffer)))
+                UnlockReleaseBuffer(buffer);
+            else
+                batch[count++] = buffer;
+            block++;
+        }
+        if (count == 0)
+            break;
+
+        XLogBeginInsert();
+        START_CRIT_SECTION();
+        for (int i = 0; i < count; i++) {
+            MarkBufferDirty(batch[i]);
+            XLogRegisterBuffer((uint8) i, batch[i], flags);
+        }
+        XLogRecPtr record_end = XLogInsert(RM_XLOG_ID, XLOG_FPI);
+        for (int i = 0; i < count; i++) {
+            PageSetLSN(BufferGetPage(batch[i]), record_end);
+            UnlockReleaseBuffer(batch[i]);
+        }
+        END_CRIT_SECTION();
+    }
 }
