@@ -223,7 +223,8 @@ TEST(TimestampClock, AdvancesAndMatchesTheSystemClock)
     TimestampTz second = GetCurrentTimestamp();
 
     EXPECT_LE(first, second);
-    EXPECT_LE(timestamptz_to_time_t(first), now);
+    /* time() reads a coarse clock that may lag the fine one by a tick across a second. */
+    EXPECT_LE(timestamptz_to_time_t(first), now + 1);
     EXPECT_GE(timestamptz_to_time_t(second) + 1, now);
     EXPECT_EQ(time_t_to_timestamptz(0), INT64CONST(-946684800000000));
     EXPECT_EQ(timestamptz_to_time_t(INT64CONST(-946684800000000)), 0);
