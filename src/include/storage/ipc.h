@@ -23,5 +23,7 @@ void on_proc_exit(qz_on_exit_callback function, Datum arg);
 void on_shmem_exit(qz_on_exit_callback function, Datum arg);
 void before_shmem_exit(qz_on_exit_callback function, Datum arg);
 void on_exit_reset(void);
+/* FATAL when a before-shmem or shmem callback is registered (start-up check). */
+void check_on_shmem_exit_lists_are_empty(void);
 
 #endif /* STORAGE_IPC_H */

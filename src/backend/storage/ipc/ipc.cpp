@@ -104,6 +104,16 @@ before_shmem_exit(qz_on_exit_callback function, Datum arg)
     register_exit_callback(&before_shmem_exit_list, function, arg, "before_shmem_exit");
 }
 
+/* A process that holds no shared resources yet must have registered no shmem callback. */
+void
+check_on_shmem_exit_lists_are_empty(void)
+{
+    if (before_shmem_exit_list.count != 0)
+        elog(FATAL, "before_shmem_exit has been called prematurely");
+    if (on_shmem_exit_list.count != 0)
+        elog(FATAL, "on_shmem_exit has been called prematurely");
+}
+
 void
 on_exit_reset(void)
 {

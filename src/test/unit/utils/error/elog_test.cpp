@@ -986,7 +986,7 @@ TEST_F(ElogTest, ClientErrorMessageMinimalAndOldProtocol)
     EXPECT_EQ(messages[0].fields[3], std::make_pair('M', std::string("missing error text")));
 
     /* Before protocol 3: type byte, one line of text and its zero byte, no length word. */
-    zk_placeholder_discard_output();
+    (void) client.output();
     FrontendProtocol = QZ_PROTOCOL(2, 0);
     QZ_TRY();
     {

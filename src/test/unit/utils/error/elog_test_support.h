@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "client_connection.h"
 #include "libzk/zk_be.h"
 #include "libzk/zkcomm.h"
 #include "miscadmin.h"
@@ -81,7 +82,6 @@ struct ElogStateGuard
         ZkCommMethods = saved_methods;
         error_context_stack = saved_context;
         MemoryContextSwitchTo(saved_memory_context);
-        zk_placeholder_discard_output();
     }
 };
 
@@ -180,27 +180,25 @@ join_pipe_payloads(const std::vector<PipeChunk> &chunks)
 }
 
 /*
- * Keeps what the transport queues for the client: installs a copy of the active transport
- * whose flush only counts, so the queued frames stay readable.
+ * Keeps what the transport queues for the client: makes the test connection current and
+ * installs a copy of the socket transport whose flush only counts, so that the frames stay
+ * queued until output() reads them at the client end. ElogStateGuard restores the rest.
  */
 class ClientCapture
 {
 public:
     ClientCapture()
     {
-        table_ = *ZkCommMethods;
+        TestClientConnection::attach();
+        (void) TestClientConnection::take_output();
+        table_ = *TestClientConnection::socket_methods();
         table_.flush = count_flush;
         flushes = 0;
-        zk_placeholder_discard_output();
         ZkCommMethods = &table_;
     }
 
-    std::string output() const
-    {
-        size_t length;
-        const char *data = zk_placeholder_pending_output(&length);
-        return data != nullptr ? std::string(data, length) : std::string();
-    }
+    /* Everything sent since the capture began or output() was last called. */
+    std::string output() const { return TestClientConnection::take_output(); }
 
     static inline int flushes = 0;
 
