@@ -11,7 +11,6 @@
 #include "tcop/tcopprot.h"
 #include "utils/guc_hooks.h"
 
-CommandDest whereToSendOutput = DestDebug;
 const char *debug_query_string = nullptr;
 bool ClientAuthInProgress = false;
 

@@ -59,4 +59,7 @@ void AbortOutOfAnyTransaction(void);
  * output functions. */
 bool IsAbortedTransactionBlockState(void);
 
+/* The transaction status of ReadyForQuery: 'I' idle, 'T' in a block, 'E' in a failed one. */
+char TransactionBlockStatusCode(void);
+
 #endif /* ACCESS_XACT_H */

@@ -5,17 +5,9 @@
 #ifndef TCOP_TCOPPROT_H
 #define TCOP_TCOPPROT_H
 
+#include "tcop/dest.h"
 #include "utils/guc.h"
 
-/* Where a process's client output goes. */
-typedef enum
-{
-    DestNone,   /* nowhere */
-    DestDebug,  /* the debug console of single-user mode */
-    DestRemote, /* the remote client */
-} CommandDest;
-
-extern QZ_EXPORT CommandDest whereToSendOutput;
 extern QZ_EXPORT const char *debug_query_string;
 extern QZ_EXPORT bool ClientAuthInProgress;
 

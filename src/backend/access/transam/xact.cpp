@@ -82,3 +82,9 @@ IsAbortedTransactionBlockState(void)
 {
     return false;
 }
+
+char
+TransactionBlockStatusCode(void)
+{
+    return 'I';
+}

@@ -55,16 +55,21 @@ public:
     /* Flushes what the transport queued; every byte the client end has received. */
     static std::string take_output()
     {
-        State &state = get_state();
         Port *saved_port = MyProcPort;
         attach();
-        (void) state.socket_methods->flush();
+        (void) get_state().socket_methods->flush();
         MyProcPort = saved_port;
+        return read_client();
+    }
 
+    /* What has reached the client end, without flushing the transport first. */
+    static std::string read_client()
+    {
+        attach();
         std::string output;
         char block[4096];
         for (;;) {
-            ssize_t count = read(state.client_end, block, sizeof(block));
+            ssize_t count = read(get_state().client_end, block, sizeof(block));
             if (count <= 0)
                 break;
             output.append(block, (size_t) count);

@@ -33,7 +33,7 @@ struct ElogStateGuard
     char *saved_prefix = Log_line_prefix;
     int saved_destination = Log_destination;
     bool saved_exit_on_error = ExitOnAnyError;
-    CommandDest saved_dest = whereToSendOutput;
+    CommandDestKind saved_dest = whereToSendOutput;
     bool saved_auth = ClientAuthInProgress;
     const char *saved_query = debug_query_string;
     uint32 saved_protocol = FrontendProtocol;
@@ -52,7 +52,7 @@ struct ElogStateGuard
     /* Quiet defaults: only what a test asks for reaches the log or the client. */
     ElogStateGuard()
     {
-        whereToSendOutput = DestNone;
+        whereToSendOutput = dest_none;
         Log_destination = LOG_DESTINATION_STDERR;
         Log_line_prefix = (char *) "";
         Log_error_verbosity = QZERROR_DEFAULT;

@@ -457,17 +457,17 @@ take_reports(void)
 
 TEST_F(SettingsAssignment, ReportsToTheClient)
 {
-    CommandDest saved = whereToSendOutput;
+    CommandDestKind saved = whereToSendOutput;
     Port *saved_port = MyProcPort;
     TestClientConnection::attach();
     (void) TestClientConnection::take_output();
 
     /* Nothing is reported before reporting starts, nor without a remote client. */
-    whereToSendOutput = DestDebug;
+    whereToSendOutput = dest_debug;
     BeginReportingGUCOptions();
     EXPECT_TRUE(take_reports().empty());
 
-    whereToSendOutput = DestRemote;
+    whereToSendOutput = dest_remote;
     BeginReportingGUCOptions();
     auto initial = take_reports();
     EXPECT_EQ(initial.size(), 18u);
