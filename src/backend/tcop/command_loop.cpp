@@ -3,8 +3,8 @@
  *    The per-connection command loop and the single-user server.
  *
  * Only the process-wide state that the runtime core reads and the mappings of the server's
- * switches that the overhold shares exist so far; the single-user server is not available
- * yet and says so.
+ * switches that the overhold shares exist so far; the command loop of a connection and the
+ * single-user server are not available yet and say so.
  */
 #include "norvex.h"
 
@@ -82,6 +82,15 @@ process_norvex_switches(int argc, char *argv[], GucContext ctx, const char **dbn
 {
     ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
             errmsg_internal("server switches of a session are not available in this build yet"));
+}
+
+/* PLACEHOLDER until the command loop exists: a connection cannot go on past its start-up. */
+void
+NorvexMain(const char *dbname, const char *username)
+{
+    ereport(FATAL, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+            errmsg_internal("the command loop is not available in this build yet"));
+    qz_unreachable();
 }
 
 void

@@ -35,6 +35,9 @@ typedef struct QZPROC
 
 extern QZ_EXPORT QZPROC *MyProc;
 
+/* Takes a free shared process entry for this process (MyProc). */
+void InitProcess(void);
+
 /* Adds the process's entry to the shared process array and registers its removal at exit. */
 void InitProcessPhase2(void);
 

@@ -13,6 +13,9 @@ extern QZ_EXPORT bool ClientAuthInProgress;
 
 qz_noreturn void NorvexSingleUserMain(int argc, char *argv[], const char *username);
 
+/* The command loop of a client connection's server process. */
+qz_noreturn void NorvexMain(const char *dbname, const char *username);
+
 /*
  * Applies server command-line switches (the options of a start-up packet, for instance) as
  * settings with the given context; a database name found is stored through dbname.

@@ -3,11 +3,16 @@
  *    Recovery and its targets.
  *
  * PLACEHOLDER until recovery exists: the hooks of the recovery-target settings and of
- * primary_slot_name, which accept every value.
+ * primary_slot_name, which accept every value; recovery never reaches consistency, as it
+ * never runs.
  */
 #include "norvex.h"
 
+#include "access/xlogrecovery.h"
+
 #include "utils/guc_hooks.h"
+
+bool reachedConsistency = false;
 
 bool
 check_recovery_target(char **newval, void **extra, GucSource source)

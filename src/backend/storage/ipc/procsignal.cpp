@@ -3,7 +3,8 @@
  *    Reasons for signals between server processes.
  *
  * PLACEHOLDER until the shared-memory subsystem builds the signal slots: there is no slot to
- * claim, so no other process can signal this one a reason or cancel its query yet.
+ * claim, so no other process can signal this one a reason or cancel its query yet, and a
+ * cancel request never finds its process.
  */
 #include "norvex.h"
 
@@ -13,4 +14,14 @@ void
 ProcSignalInit(const uint8 *cancel_key, int cancel_key_len)
 {
     Assert(cancel_key_len >= 0);
+}
+
+void
+SendCancelRequest(int pid, const uint8 *cancel_key, int cancel_key_len)
+{
+    if (pid == 0) {
+        ereport(LOG, errmsg("invalid cancel request with PID 0"));
+        return;
+    }
+    ereport(LOG, errmsg("PID %d in cancel request did not match any process", pid));
 }

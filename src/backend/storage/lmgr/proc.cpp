@@ -20,6 +20,11 @@ ProcReleaseLocks(bool is_commit)
 }
 
 void
+InitProcess(void)
+{
+}
+
+void
 InitProcessPhase2(void)
 {
 }
