@@ -32,11 +32,15 @@
 #include "storage/ipc.h"
 #include "tcop/dest.h"
 
-/* One step of the client: bytes to send, then how many bytes to wait for before going on. */
+/*
+ * One step of the client: bytes to send, then how many bytes to wait for before going on;
+ * or, with hang_up, closing the connection at once (the steps end there).
+ */
 struct ClientStep
 {
     std::string send;
     size_t expect_bytes = 0;
+    bool hang_up = false;
 };
 
 struct ServerRun
@@ -122,7 +126,13 @@ run_server(const std::function<int(ClientSocket *)> &server_body,
     }
     close(ends[0]);
 
+    bool hung_up = false;
     for (const ClientStep &step : steps) {
+        if (step.hang_up) {
+            close(ends[1]);
+            hung_up = true;
+            break;
+        }
         size_t sent = 0;
         while (sent < step.send.size()) {
             ssize_t count = send(ends[1], step.send.data() + sent, step.send.size() - sent,
@@ -133,9 +143,11 @@ run_server(const std::function<int(ClientSocket *)> &server_body,
         }
         run.step_replies.push_back(read_from_server(ends[1], step.expect_bytes));
     }
-    shutdown(ends[1], SHUT_WR);
-    run.final_reply = read_from_server(ends[1], SIZE_MAX);
-    close(ends[1]);
+    if (!hung_up) {
+        shutdown(ends[1], SHUT_WR);
+        run.final_reply = read_from_server(ends[1], SIZE_MAX);
+        close(ends[1]);
+    }
 
     int status = 0;
     waitpid(pid, &status, 0);
