@@ -1,25 +1,35 @@
 /*
  * hmac.cpp
  *    HMAC contexts over OpenSSL 3's MAC interface (EVP_MAC, algorithm "HMAC"), for MD5,
- *    SHA-1 and the SHA-2 family. Server only: client programs carry no HMAC contexts.
+ *    SHA-1 and the SHA-2 family.
  *
- * Relies on OpenSSL 3, memory contexts, error reports and resource owners.
+ * Relies on OpenSSL 3; in the server, on memory contexts, error reports and resource
+ * owners; in client programs and the client library, on the C heap only.
  *
- * Invariants: as for digest contexts, a context belongs to the resource owner current at
- * its creation until freed; nothing raises except "out of memory" at creation;
- * failures give -1 with the first queued OpenSSL reason; a context is wiped before its
- * memory is released. The HMAC algorithm object is fetched once per process and kept.
+ * Invariants: as for digest contexts, a server context belongs to the resource owner
+ * current at its creation until freed; nothing raises except "out of memory" at creation
+ * in the server (client builds return null instead); failures give -1 with the first
+ * queued OpenSSL reason; a context is wiped before its memory is released. The HMAC
+ * algorithm object is fetched once per process and kept.
  */
 #ifndef QZ_FRONTEND
 #include "norvex.h"
+#else
+#include "qz_frontend.h"
+#endif
 
 #include <openssl/core_names.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
+#include <atomic>
+
 #include "common/hmac.h"
+
+#ifndef QZ_FRONTEND
 #include "utils/memutils.h"
 #include "utils/resowner.h"
+#endif
 
 typedef enum HmacErrorKind
 {
@@ -35,9 +45,12 @@ struct HmacContext
     HmacErrorKind error;
     const char *errreason; /* OpenSSL's reason text, or null */
     bool digest_chosen;    /* the digest is set once; later inits only change the key */
+#ifndef QZ_FRONTEND
     ResourceOwner resowner; /* owner that releases the context at abort, or null */
+#endif
 };
 
+#ifndef QZ_FRONTEND
 static void release_through_owner(Datum value);
 
 /* Released before locks, right after digest contexts. */
@@ -48,9 +61,30 @@ static const ResourceKindDesc hmac_resowner_desc = {
     .release_fn = release_through_owner,
     .describe_fn = nullptr,
 };
+#endif
 
-/* OpenSSL's HMAC implementation; looked up on first use. */
-static EVP_MAC *hmac_algorithm = nullptr;
+/*
+ * OpenSSL's HMAC implementation; looked up on first use. Client threads may race to fetch
+ * it: the loser frees its copy.
+ */
+static std::atomic<EVP_MAC *> hmac_algorithm{nullptr};
+
+static EVP_MAC *
+fetch_hmac_algorithm(void)
+{
+    EVP_MAC *algorithm = hmac_algorithm.load();
+
+    if (algorithm != nullptr)
+        return algorithm;
+    EVP_MAC *fetched = EVP_MAC_fetch(nullptr, OSSL_MAC_NAME_HMAC, nullptr);
+    if (fetched == nullptr)
+        return nullptr;
+    if (!hmac_algorithm.compare_exchange_strong(algorithm, fetched)) {
+        EVP_MAC_free(fetched);
+        return algorithm;
+    }
+    return fetched;
+}
 
 static int
 digest_length(CryptoHashType type)
@@ -106,36 +140,52 @@ static void
 release_context(HmacContext *ctx)
 {
     explicit_bzero(ctx, sizeof(HmacContext));
+#ifndef QZ_FRONTEND
     pfree(ctx);
+#else
+    free(ctx);
+#endif
 }
 
 HmacContext *
 qz_hmac_create(CryptoHashType type)
 {
+    HmacContext *ctx;
+
+#ifndef QZ_FRONTEND
     /* Room in the owner before anything is acquired (see qz_cryptohash_create). */
     ResourceOwner owner = CurrentResourceOwner;
     if (owner != nullptr)
         ResourceOwnerEnlarge(owner);
 
-    HmacContext *ctx =
-        (HmacContext *) MemoryContextAllocZero(TopMemoryContext, sizeof(HmacContext));
+    ctx = (HmacContext *) MemoryContextAllocZero(TopMemoryContext, sizeof(HmacContext));
+#else
+    ctx = (HmacContext *) calloc(1, sizeof(HmacContext));
+    if (ctx == nullptr)
+        return nullptr;
+#endif
 
     ctx->type = type;
     ctx->error = HMAC_ERROR_NONE;
     ctx->errreason = nullptr;
 
     ERR_clear_error();
-    if (hmac_algorithm == nullptr)
-        hmac_algorithm = EVP_MAC_fetch(nullptr, OSSL_MAC_NAME_HMAC, nullptr);
-    if (hmac_algorithm != nullptr)
-        ctx->hmacctx = EVP_MAC_CTX_new(hmac_algorithm);
+    EVP_MAC *algorithm = fetch_hmac_algorithm();
+    if (algorithm != nullptr)
+        ctx->hmacctx = EVP_MAC_CTX_new(algorithm);
     if (ctx->hmacctx == nullptr) {
         release_context(ctx);
+#ifndef QZ_FRONTEND
         ereport(ERROR, errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory"));
+#else
+        return nullptr;
+#endif
     }
+#ifndef QZ_FRONTEND
     ctx->resowner = owner;
     if (owner != nullptr)
         ResourceOwnerRemember(owner, PointerGetDatum(ctx), &hmac_resowner_desc);
+#endif
     return ctx;
 }
 
@@ -194,11 +244,14 @@ qz_hmac_free(HmacContext *ctx)
     if (ctx == nullptr)
         return;
     EVP_MAC_CTX_free(ctx->hmacctx);
+#ifndef QZ_FRONTEND
     if (ctx->resowner != nullptr)
         ResourceOwnerForget(ctx->resowner, PointerGetDatum(ctx), &hmac_resowner_desc);
+#endif
     release_context(ctx);
 }
 
+#ifndef QZ_FRONTEND
 /* Release by the owner (abort, or a leak found at commit): it has already let go. */
 static void
 release_through_owner(Datum value)
@@ -208,6 +261,7 @@ release_through_owner(Datum value)
     ctx->resowner = nullptr;
     qz_hmac_free(ctx);
 }
+#endif
 
 const char *
 qz_hmac_error(HmacContext *ctx)
@@ -229,4 +283,3 @@ qz_hmac_error(HmacContext *ctx)
     return _("success");
 }
 
-#endif /* !QZ_FRONTEND */

@@ -4,19 +4,26 @@
  *    password Hi(), ClientKey, ServerKey and StoredKey, and the secret text stored for a
  *    role, "SCRAM-SHA-256$<iterations>:<salt>$<StoredKey>:<ServerKey>" in Base64.
  *
- * Relies on the HMAC and digest contexts and Base64; server only (it is built on HMAC
- * contexts, which client programs do not carry).
+ * Relies on the HMAC and digest contexts and Base64. The key derivation is shared with the
+ * client library (which logs in with it); the stored secret is made only by the server.
  *
- * Invariants: intermediate keys are wiped from the stack before returning; the derivation
- * loop checks for interrupts, so a cancel or termination request ends a long derivation.
+ * Invariants: intermediate keys are wiped from the stack before returning; in the server
+ * the derivation loop checks for interrupts, so a cancel or termination request ends a
+ * long derivation.
  */
 #ifndef QZ_FRONTEND
 #include "norvex.h"
+#else
+#include "qz_frontend.h"
+#endif
 
 #include "common/base64.h"
 #include "common/hmac.h"
 #include "common/scram-common.h"
+
+#ifndef QZ_FRONTEND
 #include "miscadmin.h"
+#endif
 
 int
 scram_SaltedPassword(const char *password, CryptoHashType hash_type, int key_length,
@@ -41,7 +48,9 @@ scram_SaltedPassword(const char *password, CryptoHashType hash_type, int key_len
 
     /* Ui = HMAC(password, U(i-1)); result = U1 ^ U2 ^ ... */
     for (int i = 2; i <= iterations; i++) {
+#ifndef QZ_FRONTEND
         CHECK_FOR_INTERRUPTS();
+#endif
 
         if (qz_hmac_init(ctx, (const uint8 *) password, password_len) < 0 ||
             qz_hmac_update(ctx, previous, key_length) < 0 ||
@@ -108,6 +117,7 @@ scram_ServerKey(const uint8 *salted_password, CryptoHashType hash_type, int key_
     return keyed_text(salted_password, hash_type, key_length, "Server Key", result, errstr);
 }
 
+#ifndef QZ_FRONTEND
 char *
 scram_build_secret(CryptoHashType hash_type, int key_length, const uint8 *salt, int saltlen,
                    int iterations, const char *password, const char **errstr)

@@ -199,6 +199,30 @@ extern QZ_EXPORT char pkglib_path[MAXQZPATH];
 /* Settings of general use (kB). */
 extern QZ_EXPORT int work_mem;
 
+/*
+ * Date/time styles. DateStyle is the output style of dates and timestamps; DateOrder the
+ * field order of ambiguous input (and of the SQL and Norvex output styles); both are set
+ * together by the DateStyle setting. IntervalStyle (a setting variable of its own) is the
+ * output style of intervals, and sql_standard also changes how interval input reads signs.
+ */
+#define USE_NORVEX_DATES 0
+#define USE_ISO_DATES 1
+#define USE_SQL_DATES 2
+#define USE_GERMAN_DATES 3
+#define USE_XSD_DATES 4 /* used by the XML writer only */
+
+#define DATEORDER_YMD 0
+#define DATEORDER_DMY 1
+#define DATEORDER_MDY 2
+
+#define INTSTYLE_NORVEX 0
+#define INTSTYLE_NORVEX_VERBOSE 1
+#define INTSTYLE_SQL_STANDARD 2
+#define INTSTYLE_ISO_8601 3
+
+extern QZ_EXPORT int DateStyle;
+extern QZ_EXPORT int DateOrder;
+
 /* Process facts (globals.cpp). */
 extern QZ_EXPORT bool IsUnderOverhold;         /* a child of the overhold */
 extern QZ_EXPORT bool IsOverholdEnvironment;   /* the overhold or one of its children */

@@ -2,8 +2,8 @@
  * qzstat.h
  *    Cumulative statistics.
  *
- * PLACEHOLDER until the statistics subsystem exists: only what the runtime core and the
- * storage layer use is declared.
+ * PLACEHOLDER until the statistics subsystem exists: only what the runtime core, the
+ * storage layer and the registry of shared-memory areas use is declared.
  */
 #ifndef QZSTAT_H
 #define QZSTAT_H
@@ -47,6 +47,10 @@ void qzstat_initialize(void);
 
 /* Exit callback of a standalone process: writes the statistics file at a clean shutdown. */
 void qzstat_before_server_shutdown(int code, Datum arg);
+
+/* Size and create-or-attach of the cumulative statistics in the main segment. */
+Size StatsShmemSize(void);
+void StatsShmemInit(void);
 
 /* What, where and how of one counted I/O operation. */
 typedef enum IOObject

@@ -7,7 +7,11 @@ library's own in every module and every library the server loads; in a client pr
 would replace it for the whole program. Our routines that stand in for a C library routine
 therefore have names of their own (qz_getopt, qz_inet_aton ...).
 
-Usage: check_exports.py <server program> [<static library> ...]
+A shared library given with --shared carries an interface of its own: every name it exports
+must begin with the interface's prefix (so that it exports nothing but its interface) and
+none may be a C library name.
+
+Usage: check_exports.py <server program> [<static library> ...] [--shared <library> <prefix>]...
 The C library is taken from what the server program is linked with (libc and libm). Exits 1
 and lists every clash on failure.
 """
@@ -56,7 +60,19 @@ def main():
     if len(sys.argv) < 2:
         print(__doc__)
         return 2
-    program, libraries = sys.argv[1], sys.argv[2:]
+    program, arguments = sys.argv[1], sys.argv[2:]
+    libraries = []
+    shared = []
+    while arguments:
+        if arguments[0] == "--shared":
+            if len(arguments) < 3:
+                print(__doc__)
+                return 2
+            shared.append((arguments[1], arguments[2]))
+            arguments = arguments[3:]
+        else:
+            libraries.append(arguments[0])
+            arguments = arguments[1:]
     paths = c_library_paths(program)
     if not paths:
         print(f"{program}: found no C library among the libraries it is linked with")
@@ -72,6 +88,15 @@ def main():
     for library in libraries:
         for name in sorted(defined_names(["-g", library]) & c_names):
             clashes.append(f"{library}: defines {name}, a name of the C library")
+    for library, prefix in shared:
+        exported = defined_names(["-D", library], versioned=False) - LINKER_SYMBOLS
+        for name in sorted(exported & c_names):
+            clashes.append(f"{library}: exports {name}, a name of the C library")
+        for name in sorted(name for name in exported if not name.startswith(prefix)):
+            clashes.append(f"{library}: exports {name}, which is not part of its interface "
+                           f"(names beginning {prefix})")
+        if not exported:
+            clashes.append(f"{library}: exports nothing")
     for clash in clashes:
         print(clash)
     return 1 if clashes else 0

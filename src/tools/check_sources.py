@@ -27,7 +27,7 @@ DOCUMENT_REFERENCE = re.compile(
     r'|\bParts?\s+(?:that|which|says?|gives?|speaks?|specif(?:y|ies)|describes?|asks?)\b'
     r'|\b[Tt]he spec\b')
 SCANNED_DIRECTORIES = ["src", "contrib", "cmake", "bench", "scripts"]
-EXTENSIONS = (".cpp", ".h", ".c", ".py", ".cmake", ".txt", ".dat", ".in", ".inc")
+EXTENSIONS = (".cpp", ".h", ".c", ".py", ".cmake", ".txt", ".dat", ".in", ".inc", ".y", ".l")
 # Tests may format with the C library; they keep every other rule.
 LIBC_FORMAT_EXEMPT_DIRECTORIES = {"test"}
 

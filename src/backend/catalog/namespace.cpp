@@ -6,13 +6,15 @@
  * default conversion exists between any two encodings; relation references are built from
  * qualified names; no relation can be found by name; the hooks of search_path accept every
  * value, and there is no schema to put on a search path: the effective path is the list a
- * test sets with placeholder_set_search_path, empty otherwise.
+ * test sets with placeholder_set_search_path, empty otherwise. The text of a dotted name
+ * needs no catalog and is complete.
  */
 #include "norvex.h"
 
 #include "catalog/namespace.h"
 #include "lib/stringinfo.h"
 #include "nodes/qz_list.h"
+#include "nodes/query_nodes.h"
 #include "nodes/value.h"
 #include "utils/guc_hooks.h"
 
@@ -62,6 +64,28 @@ makeRangeVarFromNameList(const List *names)
         }
     }
     return relation;
+}
+
+char *
+NameListToString(const List *names)
+{
+    StringInfoData text;
+    const ListCell *cell;
+
+    initStringInfo(&text);
+    foreach(cell, names) {
+        const Node *part = (const Node *) lfirst(cell);
+
+        if (cell != list_head(names))
+            appendStringInfoChar(&text, '.');
+        if (IsA(part, String))
+            appendStringInfoString(&text, ((const String *) part)->strval);
+        else if (IsA(part, A_Star))
+            appendStringInfoChar(&text, '*');
+        else
+            elog(ERROR, "unexpected node type in name list: %d", (int) nodeTag(part));
+    }
+    return text.data;
 }
 
 Oid

@@ -4,13 +4,27 @@
  *
  * PLACEHOLDER until notifications exist: the check hook of notify_buffers, which accepts
  * every value.
+ * Its area of the main segment (the notification queue) takes no room and holds nothing
+ * yet.
  */
 #include "norvex.h"
 
+#include "commands/async.h"
 #include "utils/guc_hooks.h"
 
 bool
 check_notify_buffers(int *newval, void **extra, GucSource source)
 {
     return true;
+}
+
+Size
+AsyncShmemSize(void)
+{
+    return 0;
+}
+
+void
+AsyncShmemInit(void)
+{
 }

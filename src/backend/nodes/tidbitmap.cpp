@@ -99,9 +99,6 @@ struct TidBitmapSharedIterator
     int32 *chunk_index;  /* null when there are no chunks */
 };
 
-/* Lock tranche 76, "SharedTidBitmap", of the shared iteration state. */
-#define SHARED_TIDBITMAP_TRANCHE 76
-
 static void tbm_lossify(TidBitmap *tbm);
 
 /* ---------------------------------------------------------------- page table */
@@ -1080,7 +1077,7 @@ tbm_prepare_shared_iterate(TidBitmap *tbm)
             __atomic_add_fetch(&shared_array(area, array)->refcount, 1, __ATOMIC_SEQ_CST);
     }
 
-    LWLockInitialize(&state->lock, SHARED_TIDBITMAP_TRANCHE);
+    LWLockInitialize(&state->lock, LWTRANCHE_SHARED_TID_BITMAP);
     state->next_page = 0;
     state->next_chunk = 0;
     state->next_chunk_bit = 0;

@@ -2,13 +2,25 @@
  * checkpointer.cpp
  *    The checkpointer process.
  *
- * PLACEHOLDER until the checkpointer exists: no checkpointer runs, so no request can be
- * forwarded (writers sync their files themselves) and there is no queue to absorb.
+ * PLACEHOLDER until the checkpointer exists: its request queue takes no room in the main
+ * segment and holds nothing yet; no checkpointer runs, so no request can be forwarded
+ * (writers sync their files themselves) and there is no queue to absorb.
  */
 #include "norvex.h"
 
 #include "miscadmin.h"
 #include "overhold/checkpointer.h"
+
+Size
+CheckpointerShmemSize(void)
+{
+    return 0;
+}
+
+void
+CheckpointerShmemInit(void)
+{
+}
 
 bool
 ForwardSyncRequest(const FileTag *ftag, SyncRequestType type)

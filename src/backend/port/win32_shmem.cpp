@@ -19,8 +19,11 @@
  *  - UsedShmemSegAddr is set only while the segment is mapped there, UsedShmemSegID only
  *    while this process holds the descriptor.
  *  - A child maps the segment at UsedShmemSegAddr or not at all: never elsewhere.
- *  - Descriptors are inherited across exec on purpose: a child started by exec attaches
- *    through them, and the lock lives as long as any of them is open.
+ *  - The segment's and the lock's descriptors are close-on-exec: a command the server runs
+ *    (an archive command, a pipe) must not inherit them, or a process it leaves behind
+ *    would keep the segment "in use". The child launcher lets exactly the server's own
+ *    children inherit them (qzwin32_inherit_child_descriptors, between fork and exec), and
+ *    a child marks them close-on-exec again once it has attached.
  */
 #include "norvex.h"
 
@@ -31,6 +34,7 @@
 #include "common/file_perm.h"
 #include "miscadmin.h"
 #include "storage/ipc.h"
+#include "storage/pmsignal.h"
 #include "storage/qz_sema.h"
 #include "storage/qz_shmem.h"
 #include "utils/guc.h"
@@ -127,7 +131,7 @@ fail_create(const char *call, Size size, const char *name)
 static int
 try_lock_segment_file(const char *path)
 {
-    int fd = open(path, O_RDWR | O_CREAT, qz_file_create_mode);
+    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, qz_file_create_mode);
 
     if (fd < 0)
         fail_create("open", 0, nullptr);
@@ -201,6 +205,27 @@ unmap_trailer(void)
     shmem_trailer_mapped = 0;
 }
 
+/* Async-signal-safe: also used between fork and exec. */
+static void
+set_close_on_exec(int fd, bool close_on_exec)
+{
+    if (fd < 0)
+        return;
+    int flags = fcntl(fd, F_GETFD);
+    if (flags < 0)
+        return;
+    flags = close_on_exec ? (flags | FD_CLOEXEC) : (flags & ~FD_CLOEXEC);
+    fcntl(fd, F_SETFD, flags);
+}
+
+void
+qzwin32_inherit_child_descriptors(void)
+{
+    set_close_on_exec(UsedShmemSegID, false);
+    set_close_on_exec(shmem_lock_fd, false);
+    set_close_on_exec(OverholdHandle, false);
+}
+
 static void
 shmem_exit_detach(int code, Datum arg)
 {
@@ -230,7 +255,7 @@ QZSharedMemoryCreate(Size size, QZShmemHeader **shim)
     /* The kernel keeps the name for display only, up to 249 bytes. */
     char display_name[250];
     strlcpy(display_name, name, sizeof(display_name));
-    int fd = memfd_create(display_name, 0);
+    int fd = memfd_create(display_name, MFD_CLOEXEC);
     if (fd < 0)
         fail_create("memfd_create", size, name);
     if (ftruncate(fd, (off_t) (trailer_offset(size) + page_size())) != 0)
@@ -397,6 +422,9 @@ QZSharedMemoryReAttach(void)
         ereport(FATAL, errmsg("could not reattach to shared memory (key=%p, addr=%p): error code %lu",
                               (void *) (intptr_t) fd, expected, (unsigned long) errno));
     shmem_lock_fd = trailer.lock_fd;
+    /* Inherited for this process alone: commands it runs must not hold the segment. */
+    set_close_on_exec(fd, true);
+    set_close_on_exec(shmem_lock_fd, true);
     if (trailer.semaphore_bytes > 0)
         qzwin32_attach_semaphores((char *) shmem_trailer + page_size(), trailer.semaphore_bytes);
 

@@ -4,6 +4,7 @@
  *
  * PLACEHOLDER until replication slots exist: the hooks of synchronized_standby_slots, which
  * accept every value; a process can hold no slot, so there is nothing to clean up at exit.
+ * Its area of the main segment (the replication slots) takes no room and holds nothing yet.
  */
 #include "norvex.h"
 
@@ -23,5 +24,16 @@ assign_synchronized_standby_slots(const char *newval, void *extra)
 
 void
 ReplicationSlotInitialize(void)
+{
+}
+
+Size
+ReplicationSlotsShmemSize(void)
+{
+    return 0;
+}
+
+void
+ReplicationSlotsShmemInit(void)
 {
 }

@@ -3,6 +3,7 @@
  *    The log sender of a replication connection.
  *
  * PLACEHOLDER until replication exists: no process is a log sender.
+ * Its area of the main segment (the log-sender slots) takes no room and holds nothing yet.
  */
 #include "norvex.h"
 
@@ -10,3 +11,14 @@
 
 bool am_walsender = false;
 bool am_db_walsender = false;
+
+Size
+WalSndShmemSize(void)
+{
+    return 0;
+}
+
+void
+WalSndShmemInit(void)
+{
+}

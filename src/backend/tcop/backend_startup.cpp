@@ -513,7 +513,7 @@ ProcessCancelRequestPacket(Port *port, const char *packet, int packet_length)
     }
 
     int key_length = packet_length - header_length;
-    if (key_length == 0 || key_length > MAX_CANCEL_KEY_BYTES) {
+    if (key_length == 0 || key_length > ZK_MAX_CANCEL_KEY_LENGTH) {
         ereport(COMMERROR, errcode(ERRCODE_PROTOCOL_VIOLATION),
                 errmsg("invalid length of cancel key in cancel request packet"));
         return;

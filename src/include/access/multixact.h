@@ -2,14 +2,18 @@
  * access/multixact.h
  *    Multixacts: sets of transactions locking one row.
  *
- * PLACEHOLDER until multixacts exist: only the next identifier to be assigned and the sync
- * handlers of their segment files.
+ * PLACEHOLDER until multixacts exist: only their area of the main segment, the next
+ * identifier to be assigned and the sync handlers of their segment files.
  */
 #ifndef ACCESS_MULTIXACT_H
 #define ACCESS_MULTIXACT_H
 
 #include "access/transam.h"
 #include "storage/sync.h"
+
+/* Size and create-or-attach of the multixact buffers and state in the main segment. */
+Size MultiXactShmemSize(void);
+void MultiXactShmemInit(void);
 
 /* The multixact identifier the next new multixact will get. */
 MultiXactId ReadNextMultiXactId(void);

@@ -35,4 +35,8 @@ typedef struct FullTransactionId
     uint64 value;
 } FullTransactionId;
 
+/* Size and create-or-attach of the shared transaction counters in the main segment. */
+Size VarsupShmemSize(void);
+void VarsupShmemInit(void);
+
 #endif /* ACCESS_TRANSAM_H */

@@ -47,6 +47,8 @@ SubTransactionId GetCurrentSubTransactionId(void);
 /* The start time of the current statement, and setting it to now. */
 void SetCurrentStatementStartTimestamp(void);
 TimestampTz GetCurrentStatementStartTimestamp(void);
+/* The start time of the current transaction: the same for every call within it. */
+TimestampTz GetCurrentTransactionStartTimestamp(void);
 
 /* Start and commit of a transaction command (the start-up transaction of a session). */
 void StartTransactionCommand(void);

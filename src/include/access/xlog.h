@@ -3,8 +3,9 @@
  *    The write-ahead log as other subsystems see it.
  *
  * PLACEHOLDER until the write-ahead log exists: the recovery state that settings read, the
- * start-up and shutdown of the log in a standalone server, whether the cluster uses data
- * checksums, and the statistics record of the running checkpoint.
+ * start-up and shutdown of the log in a standalone server, its area of the main segment,
+ * whether the cluster uses data checksums, and the statistics record of the running
+ * checkpoint.
  */
 #ifndef ACCESS_XLOG_H
 #define ACCESS_XLOG_H
@@ -17,6 +18,10 @@ void StartupXLOG(void);
 
 /* Exit callback: writes the shutdown checkpoint and closes the log. */
 void ShutdownXLOG(int code, Datum arg);
+
+/* Size and create-or-attach of the log's insertion state and buffers in the main segment. */
+Size XLOGShmemSize(void);
+void XLOGShmemInit(void);
 
 /* Whether the cluster's pages carry checksums (a choice made when the cluster was created). */
 bool DataChecksumsEnabled(void);

@@ -1,6 +1,6 @@
 /*
  * access/xlogrecovery.h
- *    Recovery as other subsystems see it.
+ *    Recovery and its targets.
  *
  * PLACEHOLDER until recovery exists: whether recovery has reached a consistent state.
  */
@@ -8,5 +8,9 @@
 #define ACCESS_XLOGRECOVERY_H
 
 extern QZ_EXPORT bool reachedConsistency;
+
+/* Size and create-or-attach of the recovery state in the main segment. */
+Size XLogRecoveryShmemSize(void);
+void XLogRecoveryShmemInit(void);
 
 #endif /* ACCESS_XLOGRECOVERY_H */

@@ -4,8 +4,8 @@
  *
  * PLACEHOLDER until the system catalog exists: only the conversion lookup that client
  * encoding conversion uses, the building of a relation reference from a qualified name,
- * the lookup of a relation by name (no relation exists yet) and the effective search path
- * (empty unless a test sets it).
+ * the lookup of a relation by name (no relation exists yet), the effective search path
+ * (empty unless a test sets it) and the text of a dotted name.
  */
 #ifndef CATALOG_NAMESPACE_H
 #define CATALOG_NAMESPACE_H
@@ -21,6 +21,9 @@ Oid FindDefaultConversionProc(int32 for_encoding, int32 to_encoding);
 
 /* A relation reference from one to three names (relation, schema.relation, catalog.schema.relation). */
 RangeVar *makeRangeVarFromNameList(const List *names);
+
+/* The parts of a dotted name (String and A_Star items) joined with dots, "*" for a star. */
+char *NameListToString(const List *names);
 
 /* Computes the session's search path from its setting and registers for its recomputation. */
 void InitializeSearchPath(void);

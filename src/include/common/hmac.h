@@ -1,8 +1,9 @@
 /*
  * common/hmac.h
- *    HMAC contexts over OpenSSL, for the server only (client programs carry none), with the
- *    same conventions as the digest contexts: failures give -1 and an error text, the
- *    context belongs to the current resource owner and is wiped when freed.
+ *    HMAC contexts over OpenSSL with the same conventions as the digest contexts: failures
+ *    give -1 and an error text, a server context belongs to the current resource owner,
+ *    every context is wiped when freed. Client builds create contexts on the C heap and
+ *    return null when out of memory (qz_hmac_error(null) says so).
  */
 #ifndef COMMON_HMAC_H
 #define COMMON_HMAC_H

@@ -2,7 +2,8 @@
  * common/scram-common.h
  *    Key derivation of SCRAM-SHA-256 (the salted password, client, stored and server keys)
  *    and the stored secret text "SCRAM-SHA-256$<iterations>:<salt>$<StoredKey>:<ServerKey>"
- *    (Base64 parts). Server only: it is built on the HMAC contexts.
+ *    (Base64 parts). The key derivation serves the server and the client library; the
+ *    stored secret is made by the server only.
  */
 #ifndef COMMON_SCRAM_COMMON_H
 #define COMMON_SCRAM_COMMON_H
@@ -26,7 +27,7 @@ int scram_ClientKey(const uint8 *salted_password, CryptoHashType hash_type, int 
 int scram_ServerKey(const uint8 *salted_password, CryptoHashType hash_type, int key_length,
                     uint8 *result, const char **errstr);
 
-/* The stored secret of a password, allocated; failures raise ERROR. */
+/* The stored secret of a password, allocated; failures raise ERROR. Server only. */
 char *scram_build_secret(CryptoHashType hash_type, int key_length, const uint8 *salt,
                          int saltlen, int iterations, const char *password, const char **errstr);
 

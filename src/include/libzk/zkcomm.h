@@ -13,6 +13,7 @@
 #define LIBZK_ZKCOMM_H
 
 #include "lib/stringinfo.h"
+#include "libzk/protocol.h"
 #include "libzk/zk_be.h"
 
 /* Operations of the active transport; the slot order is fixed. */
@@ -31,25 +32,6 @@ extern QZ_EXPORT const ZkCommMethodTable *ZkCommMethods;
 
 /* The negotiated protocol version, major version in the upper 16 bits; 0 before. */
 extern QZ_EXPORT uint32 FrontendProtocol;
-
-#define QZ_PROTOCOL(major, minor) (((major) << 16) | (minor))
-#define QZ_PROTOCOL_MAJOR(version) ((version) >> 16)
-#define QZ_PROTOCOL_MINOR(version) ((version) & 0x0000FFFF)
-#define QZ_PROTOCOL_EARLIEST QZ_PROTOCOL(3, 0)
-#define QZ_PROTOCOL_LATEST QZ_PROTOCOL(3, 2)
-
-/* Codes of the start-up packet's first word that are requests, not versions. */
-#define CANCEL_REQUEST_CODE QZ_PROTOCOL(1234, 5678)
-#define NEGOTIATE_SSL_CODE QZ_PROTOCOL(1234, 5679)
-#define NEGOTIATE_GSS_CODE QZ_PROTOCOL(1234, 5680)
-
-/* Body length limits of a start-up packet. */
-#define MAX_STARTUP_PACKET_LENGTH 10000
-#define MAX_CANCEL_KEY_BYTES 256
-
-/* Largest length words the command loop accepts, by message type. */
-#define ZK_LARGE_MESSAGE_LIMIT 1073741822 /* one less than the largest allocation */
-#define ZK_SMALL_MESSAGE_LIMIT 10000
 
 /* Size of the send and receive buffers. */
 #define ZK_BUFFER_SIZE 8192

@@ -11,4 +11,16 @@
 
 #include "nodes/stmt_nodes_defs.h"
 
+/* DeclareCursorStmt.options: cursor option bits. */
+#define CURSOR_OPT_BINARY 0x0001      /* BINARY */
+#define CURSOR_OPT_SCROLL 0x0002      /* SCROLL */
+#define CURSOR_OPT_NO_SCROLL 0x0004   /* NO SCROLL */
+#define CURSOR_OPT_INSENSITIVE 0x0008 /* INSENSITIVE */
+#define CURSOR_OPT_ASENSITIVE 0x0010  /* ASENSITIVE */
+#define CURSOR_OPT_HOLD 0x0020        /* WITH HOLD */
+#define CURSOR_OPT_FAST_PLAN 0x0100   /* plan for fetching the first rows fast */
+
+/* FetchStmt.howMany of FETCH ALL: the largest count. */
+#define FETCH_ALL QZ_INT32_MAX
+
 #endif /* NODES_STMT_NODES_H */

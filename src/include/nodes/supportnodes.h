@@ -12,6 +12,7 @@
 
 #include "nodes/nodes.h"
 
+struct FuncExpr;
 struct PlannerInfo;
 struct WindowClause;
 struct WindowFunc;
@@ -42,5 +43,16 @@ typedef struct MonotonicSupportRequest
     struct WindowClause *window_clause;  /* the clause it runs under */
     MonotonicFunction monotonic;         /* output: the direction */
 } MonotonicSupportRequest;
+
+/*
+ * May this call be replaced by something simpler? The support function returns the
+ * replacement expression, or null to keep the call.
+ */
+typedef struct SimplifySupportRequest
+{
+    NodeTag type;             /* T_SimplifySupportRequest */
+    struct PlannerInfo *root; /* the planner's state */
+    struct FuncExpr *fcall;   /* the call being simplified */
+} SimplifySupportRequest;
 
 #endif /* NODES_SUPPORTNODES_H */

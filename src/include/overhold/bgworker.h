@@ -20,4 +20,8 @@ typedef struct BackgroundWorker
 /* The entry of this process when it is a background worker, else null. */
 extern QZ_EXPORT BackgroundWorker *MyBgworkerEntry;
 
+/* Size and create-or-attach of the background-worker slots in the main segment. */
+Size BackgroundWorkerShmemSize(void);
+void BackgroundWorkerShmemInit(void);
+
 #endif /* OVERHOLD_BGWORKER_H */

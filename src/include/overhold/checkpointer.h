@@ -1,14 +1,18 @@
 /*
  * overhold/checkpointer.h
- *    The checkpointer as other processes see it: its queue of sync requests.
+ *    The checkpointer process, and as other processes see it: its queue of sync requests.
  *
- * PLACEHOLDER until the checkpointer exists: only the forwarding and absorbing of sync
- * requests.
+ * PLACEHOLDER until the checkpointer exists: only its area of the main segment and the
+ * forwarding and absorbing of sync requests.
  */
 #ifndef OVERHOLD_CHECKPOINTER_H
 #define OVERHOLD_CHECKPOINTER_H
 
 #include "storage/sync.h"
+
+/* Size and create-or-attach of the checkpointer's request queue in the main segment. */
+Size CheckpointerShmemSize(void);
+void CheckpointerShmemInit(void);
 
 /*
  * Queues a request for the checkpointer; false when it cannot be queued (no checkpointer,

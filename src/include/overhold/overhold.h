@@ -11,4 +11,13 @@ qz_noreturn void OverholdMain(int argc, char *argv[]);
 void InitProcessGlobals(void);
 qz_noreturn void SubOverholdMain(int argc, char *argv[]);
 
+/* This child's slot among the overhold's children, counted from 1; 0 outside a child. */
+extern QZ_EXPORT int MyPMChildSlot;
+
+/* The process id of the autovacuum launcher; 0 when none runs. */
+extern QZ_EXPORT int AutovacuumLauncherPid;
+
+/* The number of child slots of all kinds. */
+int MaxLiveOverholdChildren(void);
+
 #endif /* OVERHOLD_OVERHOLD_H */

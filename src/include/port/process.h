@@ -83,12 +83,25 @@ zksigmask(int signo)
  * Starts the emulation; first thing in every server process. Every record becomes
  * "default", mask and queue are emptied, the wake-up descriptor is created and the catcher
  * installed for SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGCHLD, SIGUSR1 and
- * SIGUSR2, which are then unblocked in the real mask: a starter that blocked them before
+ * SIGUSR2 (and the latch wake-up's catcher for SIGURG), which are then unblocked in the
+ * real mask: a starter that blocked them before
  * exec loses none that arrived meanwhile. FATAL when the descriptor cannot be made. A
  * process forked without exec that goes on running server code calls it again, so as not
  * to share its parent's wake-up descriptor.
  */
 void qzwin32_signal_initialize(void);
+
+/*
+ * Makes this process's wake-up descriptor readable without queueing a signal, so that a
+ * wait looks at its latch again; safe in a signal handler and on any thread.
+ */
+void qzwin32_set_signal_event(void);
+
+/*
+ * Does the same for process pid (by SIGURG, which the emulation of every server process
+ * catches for this alone); 0, or -1 with errno.
+ */
+int qzwin32_wake_process(int pid);
 
 /* Queues signo (1 to 31; others are ignored) for this process; safe in a signal handler
  * and on any thread. */

@@ -10,4 +10,8 @@
 /* Registers the process's replication-slot clean-up at exit. */
 void ReplicationSlotInitialize(void);
 
+/* Size and create-or-attach of the replication slots in the main segment. */
+Size ReplicationSlotsShmemSize(void);
+void ReplicationSlotsShmemInit(void);
+
 #endif /* REPLICATION_SLOT_H */

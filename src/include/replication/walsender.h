@@ -11,4 +11,8 @@
 extern QZ_EXPORT bool am_walsender;
 extern QZ_EXPORT bool am_db_walsender;
 
+/* Size and create-or-attach of the log-sender slots in the main segment. */
+Size WalSndShmemSize(void);
+void WalSndShmemInit(void);
+
 #endif /* REPLICATION_WALSENDER_H */

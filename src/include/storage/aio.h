@@ -26,4 +26,8 @@ void qzaio_closing_fd(int fd);
 /* Sets up the process's asynchronous-I/O state. */
 void qzaio_init_backend(void);
 
+/* Size and create-or-attach of the asynchronous-I/O handles in the main segment. */
+Size AioShmemSize(void);
+void AioShmemInit(void);
+
 #endif /* STORAGE_AIO_H */

@@ -52,6 +52,16 @@ void reset_on_dsm_detach(void);
  */
 void dsm_set_control_handle(dsm_handle handle);
 
+/*
+ * The main segment's part of dynamic shared memory: the size of the preallocated area, its
+ * creation or attachment, and the overhold's creation of the control segment, whose handle
+ * it records in the main segment's header.
+ */
+struct QZShmemHeader;
+Size dsm_estimate_size(void);
+void dsm_shmem_init(void);
+void dsm_overhold_startup(struct QZShmemHeader *shim);
+
 /* Detaches every segment still mapped (process exit). */
 void dsm_backend_shutdown(void);
 void dsm_detach_all(void);

@@ -26,6 +26,9 @@ typedef uint16 LOCKMETHODID;
 #define DEFAULT_LOCKMETHOD 1
 #define USER_LOCKMETHOD 2
 
+/* Allocates the deadlock detector's work space (at process start). */
+void InitDeadLockChecking(void);
+
 /* Sets up the process-local lock tables. */
 void InitLockManagerAccess(void);
 
@@ -34,5 +37,9 @@ void InitLockManagerAccess(void);
  * locks of the user method stay.
  */
 void LockReleaseAll(LOCKMETHODID lockmethodid, bool allLocks);
+
+/* Size and create-or-attach of the heavyweight lock tables in the main segment. */
+Size LockManagerShmemSize(void);
+void LockManagerShmemInit(void);
 
 #endif /* STORAGE_LOCK_H */

@@ -11,4 +11,8 @@
 /* Releases the predicate locks of the transaction that ends. */
 void ReleasePredicateLocks(bool is_commit, bool is_read_only_safe);
 
+/* Size and create-or-attach of the predicate-lock tables in the main segment. */
+Size PredicateLockShmemSize(void);
+void PredicateLockShmemInit(void);
+
 #endif /* STORAGE_PREDICATE_H */

@@ -14,4 +14,8 @@ void ProcSignalInit(const uint8 *cancel_key, int cancel_key_len);
 /* Cancels the query of process pid when key is the one that process holds. */
 void SendCancelRequest(int pid, const uint8 *cancel_key, int cancel_key_len);
 
+/* Size and create-or-attach of the process-signal slots in the main segment. */
+Size ProcSignalShmemSize(void);
+void ProcSignalShmemInit(void);
+
 #endif /* STORAGE_PROCSIGNAL_H */

@@ -4,8 +4,9 @@
  *    standalone server), the check for a segment that older processes still use, and its
  *    mapping in children at the creator's address (src/backend/port/win32_shmem.cpp).
  *
- * The segment is a shared mapping of a memory file descriptor that children inherit across
- * exec. Every process attached to it also holds, through an inherited descriptor, an
+ * The segment is a shared mapping of a memory file descriptor that the server's children
+ * inherit across exec (and nothing else does: the descriptors are close-on-exec but for
+ * them). Every process attached to it also holds, through an inherited descriptor, an
  * exclusive lock on the file "qz_shmem.lock" of the data directory; the kernel drops the
  * lock with the last holder, even after a crash, so a new server can tell whether old
  * processes still use a segment. The segment holds raw pointers: every process maps it at
@@ -93,6 +94,13 @@ void QZSharedMemoryReAttach(void);
 
 /* A child that does not use the segment (the log collector) lets go of it. */
 void QZSharedMemoryNoReAttach(void);
+
+/*
+ * In the child launcher's forked child, just before it execs the server program: lets the
+ * descriptors a server child needs pass the exec (the segment, its in-use lock and the
+ * read end of the overhold's death pipe). Async-signal-safe.
+ */
+void qzwin32_inherit_child_descriptors(void);
 
 /* Unmaps the segment and releases the reservation and descriptors this process holds. */
 void QZSharedMemoryDetach(void);

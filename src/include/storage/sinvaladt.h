@@ -10,4 +10,8 @@
 /* Joins the queue as reader and writer, or as a writer only. */
 void SharedInvalBackendInit(bool sendOnly);
 
+/* Size and create-or-attach of the invalidation queue in the main segment. */
+Size SharedInvalShmemSize(void);
+void SharedInvalShmemInit(void);
+
 #endif /* STORAGE_SINVALADT_H */

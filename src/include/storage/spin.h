@@ -4,16 +4,21 @@
  *    calls that may raise an error or sleep while one is held).
  *
  * A spinlock is not released by error recovery, so code between acquire and release must not
- * be able to raise an ERROR.
+ * be able to raise an ERROR. The SpinLock* spellings are the same operations.
  */
 #ifndef STORAGE_SPIN_H
 #define STORAGE_SPIN_H
 
 #include "storage/s_lock.h"
 
-#define SpinLockInit(lock) S_INIT_LOCK(lock)
-#define SpinLockAcquire(lock) S_LOCK(lock)
-#define SpinLockRelease(lock) S_UNLOCK(lock)
-#define SpinLockFree(lock) S_LOCK_FREE(lock)
+#define spinlock_init(lock) S_INIT_LOCK(lock)
+#define spinlock_acquire(lock) S_LOCK(lock)
+#define spinlock_release(lock) S_UNLOCK(lock)
+#define spinlock_free(lock) S_LOCK_FREE(lock)
+
+#define SpinLockInit(lock) spinlock_init(lock)
+#define SpinLockAcquire(lock) spinlock_acquire(lock)
+#define SpinLockRelease(lock) spinlock_release(lock)
+#define SpinLockFree(lock) spinlock_free(lock)
 
 #endif /* STORAGE_SPIN_H */

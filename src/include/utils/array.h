@@ -4,11 +4,12 @@
  *    vectors of the catalogs, and the routines that split arrays into element values.
  *
  * PLACEHOLDER until the array subsystem exists: the layout, its accessors and the splitting
- * routines the runtime core uses, and the building, reading and replacing of elements of
- * one-dimensional text arrays (setting arrays). Layout of an array value (native byte order): the 4-byte
- * length header, the dimension count, the data offset (0 without a null bitmap), the element
- * type, then per dimension its length and its lower bound, the optional null bitmap (a set
- * bit means present), and the element data from an 8-byte boundary.
+ * routines the runtime core uses, the building, reading and replacing of elements of
+ * one-dimensional text arrays (setting arrays), and the reading of type-modifier arrays.
+ * Layout of an array value (native byte order): the 4-byte length header, the dimension
+ * count, the data offset (0 without a null bitmap), the element type, then per dimension its
+ * length and its lower bound, the optional null bitmap (a set bit means present), and the
+ * element data from an 8-byte boundary.
  */
 #ifndef UTILS_ARRAY_H
 #define UTILS_ARRAY_H
@@ -90,5 +91,11 @@ Datum array_ref(ArrayType *array, int nSubscripts, int *indx, int arraytyplen, i
 /* A new text array with element indx[0] replaced, or appended when it is one past the end. */
 ArrayType *array_set(ArrayType *array, int nSubscripts, int *indx, Datum dataValue,
                      bool isNull, int arraytyplen, int elmlen, bool elmbyval, char elmalign);
+
+/*
+ * The integers of a type-modifier array (one-dimensional cstring[] without nulls), newly
+ * allocated, and their count.
+ */
+int32 *ArrayGetIntegerTypmods(ArrayType *arr, int *n);
 
 #endif /* UTILS_ARRAY_H */

@@ -20,4 +20,8 @@ void qzstat_bestart_initial(void);
 void qzstat_bestart_security(void);
 void qzstat_bestart_final(void);
 
+/* Size and create-or-attach of the activity status array in the main segment. */
+Size BackendStatusShmemSize(void);
+void BackendStatusShmemInit(void);
+
 #endif /* UTILS_BACKEND_STATUS_H */

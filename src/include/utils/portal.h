@@ -17,6 +17,7 @@
 #include "access/xact.h"
 #include "executor/execdesc.h"
 #include "nodes/params.h"
+#include "nodes/stmt_nodes.h"
 #include "nodes/qz_list.h"
 #include "tcop/cmdtag.h"
 #include "utils/plancache.h"
@@ -46,11 +47,7 @@ typedef enum PortalStatus
     PORTAL_FAILED = 5,  /* an error ended it */
 } PortalStatus;
 
-/* Cursor option bits. */
-#define CURSOR_OPT_BINARY 0x0001
-#define CURSOR_OPT_SCROLL 0x0002
-#define CURSOR_OPT_NO_SCROLL 0x0004
-#define CURSOR_OPT_HOLD 0x0020
+/* The cursor option bits CURSOR_OPT_* are those of nodes/stmt_nodes.h. */
 
 typedef struct PortalData *Portal;
 

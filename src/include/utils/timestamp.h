@@ -1,33 +1,198 @@
 /*
  * utils/timestamp.h
- *    Timestamps: 64-bit microseconds since 2000-01-01 00:00:00 UTC.
+ *    Timestamps: signed 64-bit microseconds since 2000-01-01 00:00:00, the current time, time
+ *    differences, and the conversions between timestamps and calendar fields.
  *
- * PLACEHOLDER until the date and time subsystem builds the timestamp types: only reading
- * the clock, splitting a difference and converting Unix seconds are here.
+ * A Timestamp is a wall-clock reading with no zone; a TimestampTz is an instant in UTC. The
+ * two 64-bit extremes are -infinity and +infinity, so plain signed comparison orders every
+ * value. A finite value is valid when MIN_TIMESTAMP <= t < END_TIMESTAMP; every function
+ * that builds a finite value tests that last.
+ *
+ * Zone offsets handed between the date/time functions ("tz") are seconds west of Greenwich:
+ * a zone one hour east of UTC has tz = -3600.
+ *
+ * This header stays light: it is included far and wide for GetCurrentTimestamp.
  */
 #ifndef UTILS_TIMESTAMP_H
 #define UTILS_TIMESTAMP_H
 
 typedef int64 Timestamp;
 typedef int64 TimestampTz;
+/* A difference of two timestamps, in microseconds. */
+typedef int64 TimeOffset;
+/* The sub-second part beside calendar fields: microseconds, 0 to 999999. */
+typedef int32 fsec_t;
 
+struct BrokenDownTime;
+struct qz_tz;
+struct Node;
+
+/* ----------------------------------------------------------------
+ * Units and epochs
+ * ----------------------------------------------------------------
+ */
+#define DAYS_PER_YEAR 365.25
+#define MONTHS_PER_YEAR 12
+#define DAYS_PER_MONTH 30
+#define HOURS_PER_DAY 24
+#define SECS_PER_YEAR (36525 * 864) /* avoids floating-point arithmetic */
+#define SECS_PER_DAY 86400
+#define SECS_PER_HOUR 3600
+#define SECS_PER_MINUTE 60
+#define MINS_PER_HOUR 60
+
+#define USECS_PER_DAY INT64CONST(86400000000)
+#define USECS_PER_HOUR INT64CONST(3600000000)
+#define USECS_PER_MINUTE INT64CONST(60000000)
 #define USECS_PER_SEC INT64CONST(1000000)
 
-#define TimestampTzPlusMilliseconds(tz, ms) ((tz) + ((ms) * INT64CONST(1000)))
+/* Julian days of the Unix epoch and of the epoch of dates and timestamps (2000-01-01). */
+#define UNIX_EPOCH_JDATE 2440588
+#define NORVEX_EPOCH_JDATE 2451545
+/* Seconds from 1970-01-01 to 2000-01-01. */
+#define UNIX_TO_NORVEX_EPOCH_SECS \
+    ((int64) (NORVEX_EPOCH_JDATE - UNIX_EPOCH_JDATE) * SECS_PER_DAY)
 
+/* ----------------------------------------------------------------
+ * Infinities and the valid range
+ * ----------------------------------------------------------------
+ */
+#define DT_NOBEGIN QZ_INT64_MIN
+#define DT_NOEND QZ_INT64_MAX
+
+#define TIMESTAMP_NOBEGIN(j) do { (j) = DT_NOBEGIN; } while (0)
+#define TIMESTAMP_NOEND(j) do { (j) = DT_NOEND; } while (0)
+#define TIMESTAMP_IS_NOBEGIN(j) ((j) == DT_NOBEGIN)
+#define TIMESTAMP_IS_NOEND(j) ((j) == DT_NOEND)
+#define TIMESTAMP_NOT_FINITE(j) (TIMESTAMP_IS_NOBEGIN(j) || TIMESTAMP_IS_NOEND(j))
+
+/*
+ * Calendar fields that calendar arithmetic accepts: from 4714-11-24 BC (Julian day 0) to the
+ * end of May 5874898. Years are astronomical (0 is 1 BC); the day is not part of the test.
+ */
+#define JULIAN_MINYEAR (-4713)
+#define JULIAN_MINMONTH (11)
+#define JULIAN_MINDAY (24)
+#define JULIAN_MAXYEAR (5874898)
+#define JULIAN_MAXMONTH (6)
+#define JULIAN_MAXDAY (3)
+#define IS_VALID_JULIAN(y, m)                                                    \
+    (((y) > JULIAN_MINYEAR || ((y) == JULIAN_MINYEAR && ((m) >= JULIAN_MINMONTH))) && \
+     ((y) < JULIAN_MAXYEAR || ((y) == JULIAN_MAXYEAR && ((m) < JULIAN_MAXMONTH))))
+
+/* The first Julian day after the timestamp range (294277-01-01). */
+#define TIMESTAMP_END_JULIAN (109203528)
+
+/* 4714-11-24 00:00:00 BC, the first valid timestamp; 294277-01-01, the first invalid one. */
+#define MIN_TIMESTAMP INT64CONST(-211813488000000000)
+#define END_TIMESTAMP INT64CONST(9223371331200000000)
+#define IS_VALID_TIMESTAMP(t) (MIN_TIMESTAMP <= (t) && (t) < END_TIMESTAMP)
+
+/* Fractional-second digits a timestamp keeps at most. */
+#define MAX_TIMESTAMP_PRECISION 6
+
+/* ----------------------------------------------------------------
+ * Datum conversions
+ * ----------------------------------------------------------------
+ */
+static inline Timestamp DatumGetTimestamp(Datum X) { return (Timestamp) DatumGetInt64(X); }
+static inline TimestampTz DatumGetTimestampTz(Datum X) { return (TimestampTz) DatumGetInt64(X); }
+static inline Datum TimestampGetDatum(Timestamp X) { return Int64GetDatum(X); }
 static inline Datum TimestampTzGetDatum(TimestampTz X) { return Int64GetDatum(X); }
-static inline TimestampTz DatumGetTimestampTz(Datum X) { return DatumGetInt64(X); }
+
+#define QZ_GETARG_TIMESTAMP(n) DatumGetTimestamp(QZ_GETARG_DATUM(n))
+#define QZ_GETARG_TIMESTAMPTZ(n) DatumGetTimestampTz(QZ_GETARG_DATUM(n))
+#define QZ_RETURN_TIMESTAMP(x) return TimestampGetDatum(x)
+#define QZ_RETURN_TIMESTAMPTZ(x) return TimestampTzGetDatum(x)
+
+#define TimestampTzPlusMilliseconds(tz, ms) ((tz) + ((ms) * INT64CONST(1000)))
+#define TimestampTzPlusSeconds(tz, s) ((tz) + ((s) * USECS_PER_SEC))
+
+/* ----------------------------------------------------------------
+ * Process-wide times
+ * ----------------------------------------------------------------
+ */
+
+/* When the overhold (or a single-user server) started. */
+extern QZ_EXPORT TimestampTz QzStartTime;
+/* When the configuration files were last read. */
+extern QZ_EXPORT TimestampTz QzReloadTime;
+
+/* ----------------------------------------------------------------
+ * The clock and differences: integer arithmetic only, no allocation
+ * ----------------------------------------------------------------
+ */
 
 /* The current time. */
 TimestampTz GetCurrentTimestamp(void);
 
-/* When the configuration files were last read. */
-extern QZ_EXPORT TimestampTz QzReloadTime;
-
 /* stop - start in whole seconds and microseconds; both 0 when stop is not after start. */
 void TimestampDifference(TimestampTz start, TimestampTz stop, long *seconds, int *microseconds);
+/* stop - start in milliseconds rounded up; 0 when not positive, at most 2147483647. */
+long TimestampDifferenceMilliseconds(TimestampTz start, TimestampTz stop);
+/* Whether stop - start has reached the given milliseconds (or seconds). */
+bool TimestampDifferenceExceeds(TimestampTz start_time, TimestampTz stop_time, int msec);
+bool TimestampDifferenceExceedsSeconds(TimestampTz start_time, TimestampTz stop_time,
+                                       int threshold_sec);
 
-/* Unix seconds as a timestamp. */
+/* Unix seconds to and from timestamps; no range or infinity checks. */
 TimestampTz time_t_to_timestamptz(int64 seconds);
+int64 timestamptz_to_time_t(TimestampTz t);
+
+/*
+ * The value as ISO text in the session zone, for messages: a static buffer that the next
+ * call overwrites. Never raises; an unrepresentable value gives "(timestamp out of range)".
+ */
+const char *timestamptz_to_str(TimestampTz t);
+
+/* ----------------------------------------------------------------
+ * Calendar fields
+ * ----------------------------------------------------------------
+ */
+
+/*
+ * Fields (astronomical year, month 1-12) plus fraction to a timestamp; with tz, the fields
+ * are a local reading at that offset. 0, or -1 with *result 0 on any overflow.
+ */
+int tm2timestamp(struct BrokenDownTime *tm, fsec_t fsec, int *tzp, Timestamp *result);
+
+/*
+ * A timestamp to fields and fraction. Without tzp the value is read as it stands (daylight
+ * flag -1, no zone); with tzp the fields are local time in attimezone, or in the session
+ * zone when that is null. -1 when the value's Julian day would be negative.
+ */
+int timestamp2tm(Timestamp dt, int *tzp, struct BrokenDownTime *tm, fsec_t *fsec,
+                 const char **tzn, struct qz_tz *attimezone);
+
+/* A non-negative time of day in microseconds to hour, minute, second and fraction. */
+void dt2time(Timestamp jd, int *hour, int *min, int *sec, fsec_t *fsec);
+
+/* The Unix epoch as UTC fields, and as a timestamp (-946684800000000). */
+void GetEpochTime(struct BrokenDownTime *tm);
+Timestamp SetEpochTimestamp(void);
+
+/*
+ * Rounds *time to typmod fractional digits, half away from zero. False only when a bad
+ * typmod was recorded in escontext; without one a bad typmod raises.
+ */
+bool AdjustTimestampForTypmod(Timestamp *time, int32 typmod, struct Node *escontext);
+
+/* True unless the session zone is UTC at all times (then both types store alike). */
+bool TimestampTimestampTzRequiresRewrite(void);
+
+/* ----------------------------------------------------------------
+ * Type modifiers and SQL values
+ * ----------------------------------------------------------------
+ */
+
+/* The checked precision of a typmod: negative raises, above 6 warns and gives 6. */
+int32 anytimestamp_typmod_check(bool istz, int32 typmod);
+
+/* CURRENT_TIMESTAMP and LOCALTIMESTAMP; typmod -1 keeps every digit. */
+TimestampTz GetSQLCurrentTimestamp(int32 typmod);
+Timestamp GetSQLLocalTimestamp(int32 typmod);
+
+/* A timestamp in the session zone as a local timestamp; raises when out of range. */
+Timestamp timestamptz2timestamp(TimestampTz timestamp);
 
 #endif /* UTILS_TIMESTAMP_H */

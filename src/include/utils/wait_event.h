@@ -10,25 +10,36 @@
 /* Where the process stores its current wait event. */
 extern QZ_EXPORT uint32 *my_wait_event_info;
 
-/* Shows what the process waits for until qzstat_report_wait_end. */
+/* Points the word into the process entry once the process has one, and back at exit. */
+void qzstat_set_wait_event_storage(uint32 *wait_event_info);
+void qzstat_reset_wait_event_storage(void);
+
+/* A plain store each: others read the word without a lock and may see either value. */
 static inline void
 qzstat_report_wait_start(uint32 wait_event_info)
 {
-    *my_wait_event_info = wait_event_info;
+    *(volatile uint32 *) my_wait_event_info = wait_event_info;
 }
 
 static inline void
 qzstat_report_wait_end(void)
 {
-    *my_wait_event_info = 0;
+    *(volatile uint32 *) my_wait_event_info = 0;
 }
 
+/* Size and create-or-attach of the custom wait events' area in the main segment. */
+Size WaitEventCustomShmemSize(void);
+void WaitEventCustomShmemInit(void);
+
 /* Wait-event classes. */
+#define QZ_WAIT_LWLOCK 0x01000000U
+#define QZ_WAIT_IPC 0x08000000U
 #define QZ_WAIT_TIMEOUT 0x09000000U
 #define QZ_WAIT_IO 0x0A000000U
 
-/* Events of the Timeout class. */
+/* Events of the Timeout class, numbered by their place in the class's list. */
 #define WAIT_EVENT_REGISTER_SYNC_REQUEST (QZ_WAIT_TIMEOUT | 5)
+#define WAIT_EVENT_SPIN_DELAY (QZ_WAIT_TIMEOUT | 6)
 
 /* Events of the I/O class, numbered by their place in the class's list. */
 #define WAIT_EVENT_CONTROL_FILE_SYNC_UPDATE (QZ_WAIT_IO | 11)

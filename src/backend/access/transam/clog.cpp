@@ -3,8 +3,11 @@
  *    The commit log.
  *
  * PLACEHOLDER until the commit log exists: the check hook of transaction_buffers, which
- * accepts every value. There are no commit-log segments, so no request to sync one is ever
- * registered; the sync handler refuses.
+ * accepts every value.
+ * Its area of the main segment (the commit log's buffers) takes no room and holds nothing
+ * yet.
+ * There are no commit-log segments, so no request to sync one is ever registered; the sync
+ * handler refuses.
  */
 #include "norvex.h"
 
@@ -15,6 +18,17 @@ bool
 check_transaction_buffers(int *newval, void **extra, GucSource source)
 {
     return true;
+}
+
+Size
+CLOGShmemSize(void)
+{
+    return 0;
+}
+
+void
+CLOGShmemInit(void)
+{
 }
 
 int

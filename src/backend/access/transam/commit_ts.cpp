@@ -3,8 +3,11 @@
  *    Commit timestamps.
  *
  * PLACEHOLDER until commit timestamps exist: the check hook of commit_timestamp_buffers,
- * which accepts every value. There are no segments, so no request to sync one is ever
- * registered; the sync handler refuses.
+ * which accepts every value.
+ * Its area of the main segment (the commit timestamps' buffers) takes no room and holds
+ * nothing yet.
+ * There are no segments, so no request to sync one is ever registered; the sync handler
+ * refuses.
  */
 #include "norvex.h"
 
@@ -15,6 +18,17 @@ bool
 check_commit_ts_buffers(int *newval, void **extra, GucSource source)
 {
     return true;
+}
+
+Size
+CommitTsShmemSize(void)
+{
+    return 0;
+}
+
+void
+CommitTsShmemInit(void)
+{
 }
 
 int

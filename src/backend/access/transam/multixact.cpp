@@ -6,6 +6,8 @@
  * every value, the next identifier, which is the first since none has been assigned, and
  * the sync handlers of the segments, which refuse: there are no segments, so no request
  * to sync one is ever registered.
+ * Its area of the main segment (the multixact buffers and state) takes no room and holds
+ * nothing yet.
  */
 #include "norvex.h"
 
@@ -23,6 +25,17 @@ bool
 check_multixact_member_buffers(int *newval, void **extra, GucSource source)
 {
     return true;
+}
+
+Size
+MultiXactShmemSize(void)
+{
+    return 0;
+}
+
+void
+MultiXactShmemInit(void)
+{
 }
 
 MultiXactId

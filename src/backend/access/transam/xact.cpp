@@ -5,7 +5,8 @@
  * PLACEHOLDER until the transaction subsystem exists: no transaction is ever in progress,
  * so the process is always at the top level (subtransaction 1), never in parallel mode, no
  * transaction id is ever assigned, starting and committing a transaction command changes
- * nothing and aborting has nothing to abort. Statement start times are kept.
+ * nothing and aborting has nothing to abort. Statement start times are kept; since each
+ * statement would run in a transaction of its own, a transaction starts with its statement.
  */
 #include "norvex.h"
 
@@ -58,6 +59,12 @@ SetCurrentStatementStartTimestamp(void)
 
 TimestampTz
 GetCurrentStatementStartTimestamp(void)
+{
+    return statement_start_timestamp;
+}
+
+TimestampTz
+GetCurrentTransactionStartTimestamp(void)
 {
     return statement_start_timestamp;
 }

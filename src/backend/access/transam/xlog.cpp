@@ -7,6 +7,8 @@
  * in_hot_standby are complete. There is no control file yet: whether pages carry checksums
  * is the value of the data_checksums setting, which nothing but tests changes. The
  * checkpoint statistics record exists for the code that fills it.
+ * Its area of the main segment (the log's insertion state and buffers) takes no room and
+ * holds nothing yet.
  */
 #include "norvex.h"
 
@@ -88,5 +90,16 @@ assign_wal_consistency_checking(const char *newval, void *extra)
 
 void
 assign_wal_sync_method(int new_wal_sync_method, void *extra)
+{
+}
+
+Size
+XLOGShmemSize(void)
+{
+    return 0;
+}
+
+void
+XLOGShmemInit(void)
 {
 }

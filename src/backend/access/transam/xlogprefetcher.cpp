@@ -4,9 +4,12 @@
  *
  * PLACEHOLDER until recovery exists: the hooks of recovery_prefetch, which accept every
  * value.
+ * Its area of the main segment (the prefetcher's statistics) takes no room and holds
+ * nothing yet.
  */
 #include "norvex.h"
 
+#include "access/xlogprefetcher.h"
 #include "utils/guc_hooks.h"
 
 bool
@@ -17,5 +20,16 @@ check_recovery_prefetch(int *new_value, void **extra, GucSource source)
 
 void
 assign_recovery_prefetch(int new_value, void *extra)
+{
+}
+
+Size
+XLogPrefetchShmemSize(void)
+{
+    return 0;
+}
+
+void
+XLogPrefetchShmemInit(void)
 {
 }

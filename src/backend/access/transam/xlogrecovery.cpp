@@ -4,7 +4,8 @@
  *
  * PLACEHOLDER until recovery exists: the hooks of the recovery-target settings and of
  * primary_slot_name, which accept every value; recovery never reaches consistency, as it
- * never runs.
+ * never runs. Its area of the main segment (the recovery state) takes no room and holds
+ * nothing yet.
  */
 #include "norvex.h"
 
@@ -84,4 +85,15 @@ bool
 check_primary_slot_name(char **newval, void **extra, GucSource source)
 {
     return true;
+}
+
+Size
+XLogRecoveryShmemSize(void)
+{
+    return 0;
+}
+
+void
+XLogRecoveryShmemInit(void)
+{
 }

@@ -23,6 +23,8 @@
  *  - In a process whose MyProcPid is not its own (a forked child that has not taken over
  *    its identity, or is about to exec), the catcher takes the signal's real default action
  *    instead of queueing it: it must not act on its parent's state.
+ *  - SIGURG is no emulated signal: its own catcher only sets the wake-up descriptor. Another
+ *    process sends it to wake this one from a wait when it sets this process's latch.
  */
 #include "norvex.h"
 
@@ -65,8 +67,8 @@ signal_is_catchable(int signo)
     }
 }
 
-static void
-set_signal_event(void)
+void
+qzwin32_set_signal_event(void)
 {
     int fd = qzwin32_signal_event;
 
@@ -99,7 +101,7 @@ qz_queue_signal(int signo)
     __atomic_fetch_or(&qz_signal_queue, bit, __ATOMIC_SEQ_CST);
     if ((qz_signal_mask & bit) == 0)
         qzwin32_wake_semaphore_waiter();
-    set_signal_event();
+    qzwin32_set_signal_event();
 }
 
 static void
@@ -125,6 +127,36 @@ signal_catcher(int signo)
     else
         qz_queue_signal(signo);
     errno = saved_errno;
+}
+
+/* A latch was set for this process: its waits look again; nothing is queued. */
+static void
+wakeup_catcher(int signo)
+{
+    int saved_errno = errno;
+
+    if (likely(MyProcPid == (int) getpid()))
+        qzwin32_set_signal_event();
+    errno = saved_errno;
+}
+
+int
+qzwin32_wake_process(int pid)
+{
+    return kill(pid, SIGURG);
+}
+
+static void
+install_wakeup_catcher(void)
+{
+    struct sigaction action;
+
+    memset(&action, 0, sizeof(action));
+    action.sa_handler = wakeup_catcher;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    if (sigaction(SIGURG, &action, nullptr) != 0)
+        elog(FATAL, "could not install the catcher of signal %d: %m", SIGURG);
 }
 
 /* Makes the catcher the real action of signo; idempotent. */
@@ -179,6 +211,8 @@ qzwin32_signal_initialize(void)
         install_catcher(signo);
         sigaddset(&unblock, signo);
     }
+    install_wakeup_catcher();
+    sigaddset(&unblock, SIGURG);
     sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
 }
 

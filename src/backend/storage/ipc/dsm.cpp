@@ -8,7 +8,8 @@
  * keeps the segment's reference count in a page of its own in front of the caller's
  * memory, so that any process (a forked child or not) can attach by handle. There is no
  * limit on the number of segments, and no control segment: dsm_set_control_handle only
- * remembers the handle a child finds in the main segment's header.
+ * remembers the handle a child finds in the main segment's header, the preallocated area
+ * takes no room in the main segment and the overhold makes no control segment.
  *
  * Reference count, under the spinlock of that page: 0 the segment is gone, 1 it is going
  * away, 2 or more it is live (one for its existence, one per mapping process, one while
@@ -494,4 +495,21 @@ describe_dsm_resource(Datum value)
     dsm_segment *segment = (dsm_segment *) DatumGetPointer(value);
 
     return psprintf("dynamic shared memory segment %u", dsm_segment_handle(segment));
+}
+
+Size
+dsm_estimate_size(void)
+{
+    return 0;
+}
+
+void
+dsm_shmem_init(void)
+{
+}
+
+void
+dsm_overhold_startup(struct QZShmemHeader *shim)
+{
+    Assert(shim != nullptr);
 }

@@ -1,157 +1,109 @@
 /*
  * latch.cpp
- *    Latches.
+ *    Latches: the one-bit wake-up flag of a process, and the waits on the process's own
+ *    latch through its preallocated wait-event set.
  *
- * PLACEHOLDER until the shared-memory subsystem builds latches and wait-event sets:
- * MyLatch points at a process-local latch from the start, and setting a latch only sets
- * its flag, since no process sleeps on one yet. A wait set polls its sockets (a readable,
- * writable or closed socket ends the wait) and reports its latch when the flag is already
- * set; it sleeps at most its timeout and takes no notice of the overhold's death, which no
- * process has yet to outlive. WaitLatch sleeps for its timeout.
+ * Correctness rests on two flags and full barriers: a setter writes is_set and then reads
+ * maybe_sleeping; a waiter writes maybe_sleeping and then reads is_set. At least one of them
+ * sees the other's write, so either the waiter does not block or the setter wakes it. The
+ * wake-up is the owner's signal descriptor becoming readable (port/process.h): written
+ * directly when the owner is this process, by SIGURG when it is another. A latch whose owner
+ * is not about to sleep costs a setter one barrier and one load (or two when it was not set
+ * yet), no system call.
+ *
+ * Relies on the wait-event sets (waiteventset.cpp) and the signal emulation.
  */
 #include "norvex.h"
 
-#include <poll.h>
-
+#include "miscadmin.h"
+#include "port/process.h"
+#include "storage/ipc.h"
 #include "storage/latch.h"
-#include "utils/memutils.h"
-#include "utils/wait_event.h"
+#include "storage/pmsignal.h"
+#include "utils/resowner.h"
 
-static Latch local_latch;
+/*
+ * Until InitProcessLocalLatch, MyLatch points at this unowned latch, which can be set (a
+ * handler's SetLatch finds it) but not waited on.
+ */
+static Latch boot_latch;
 
-Latch *MyLatch = &local_latch;
+Latch *MyLatch = &boot_latch;
 
-/* The entries of a wait set that this placeholder keeps. */
-#define WAIT_SET_MAX_ENTRIES 4
-struct WaitEventSet
-{
-    int nevents;
-    int capacity;
-    WaitEvent entries[WAIT_SET_MAX_ENTRIES];
-    Latch *latches[WAIT_SET_MAX_ENTRIES];
-};
+/* The set WaitLatch waits on: the latch at position 0, the overhold's death at 1. */
+static WaitEventSet *LatchWaitSet = nullptr;
+
+#define LatchWaitSetLatchPos 0
+#define LatchWaitSetOverholdDeathPos 1
 
 void
 InitLatch(Latch *latch)
 {
-    latch->is_set = false;
+    latch->is_set = 0;
+    latch->maybe_sleeping = 0;
+    latch->owner_pid = MyProcPid;
+    latch->is_shared = false;
+}
+
+void
+InitSharedLatch(Latch *latch)
+{
+    latch->is_set = 0;
+    latch->maybe_sleeping = 0;
+    latch->owner_pid = 0;
+    latch->is_shared = true;
+}
+
+void
+OwnLatch(Latch *latch)
+{
+    Assert(latch->is_shared);
+
+    int owner = __atomic_load_n(&latch->owner_pid, __ATOMIC_SEQ_CST);
+    if (owner != 0)
+        elog(PANIC, "latch already owned by PID %d", owner);
+    __atomic_store_n(&latch->owner_pid, MyProcPid, __ATOMIC_SEQ_CST);
+}
+
+void
+DisownLatch(Latch *latch)
+{
+    Assert(latch->is_shared);
+    Assert(latch->owner_pid == MyProcPid);
+
+    __atomic_store_n(&latch->owner_pid, 0, __ATOMIC_SEQ_CST);
 }
 
 void
 SetLatch(Latch *latch)
 {
-    latch->is_set = true;
+    /* Whatever the caller set before is visible before the flag is. */
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&latch->is_set, __ATOMIC_RELAXED))
+        return;
+    __atomic_store_n(&latch->is_set, 1, __ATOMIC_RELAXED);
+
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    if (!__atomic_load_n(&latch->maybe_sleeping, __ATOMIC_RELAXED))
+        return;
+
+    int owner = __atomic_load_n(&latch->owner_pid, __ATOMIC_RELAXED);
+    if (owner == 0)
+        return;
+    if (owner == MyProcPid)
+        qzwin32_set_signal_event();
+    else
+        qzwin32_wake_process(owner); /* a gone owner has nobody left to wake */
 }
 
 void
 ResetLatch(Latch *latch)
 {
-    latch->is_set = false;
-}
+    Assert(latch->owner_pid == MyProcPid);
 
-WaitEventSet *
-CreateWaitEventSet(struct ResourceOwnerData *owner, int capacity)
-{
-    Assert(capacity > 0 && capacity <= WAIT_SET_MAX_ENTRIES);
-    WaitEventSet *set =
-        (WaitEventSet *) MemoryContextAllocZero(TopMemoryContext, sizeof(WaitEventSet));
-    set->capacity = capacity;
-    return set;
-}
-
-void
-FreeWaitEventSet(WaitEventSet *set)
-{
-    pfree(set);
-}
-
-int
-AddWaitEventToSet(WaitEventSet *set, uint32 events, int fd, Latch *latch, void *user_data)
-{
-    Assert(set->nevents < set->capacity);
-    if (events == WAKE_EXIT_ON_OVERHOLD_DEATH)
-        events = WAKE_OVERHOLD_DEATH;
-    if ((events & WAKE_SOCKET_MASK) && fd == QZINVALID_SOCKET)
-        elog(ERROR, "cannot wait on socket event without a socket");
-
-    WaitEvent *entry = &set->entries[set->nevents];
-    entry->pos = set->nevents;
-    entry->events = events;
-    entry->fd = (events & WAKE_SOCKET_MASK) ? fd : QZINVALID_SOCKET;
-    entry->user_data = user_data;
-    set->latches[set->nevents] = latch;
-    return set->nevents++;
-}
-
-/* The reports of one round: the latch when set, then the sockets poll found ready. */
-static int
-collect_ready(WaitEventSet *set, int timeout, WaitEvent *occurred, int max_events)
-{
-    struct pollfd fds[WAIT_SET_MAX_ENTRIES];
-    int returned = 0;
-
-    for (int i = 0; i < set->nevents; i++) {
-        const WaitEvent *entry = &set->entries[i];
-        Latch *latch = set->latches[i];
-
-        fds[i].fd = -1;
-        fds[i].events = 0;
-        fds[i].revents = 0;
-        if ((entry->events & WAKE_LATCH_SET) && latch != nullptr && latch->is_set) {
-            if (returned < max_events) {
-                occurred[returned] = *entry;
-                occurred[returned].events = WAKE_LATCH_SET;
-                returned++;
-            }
-            timeout = 0;
-        }
-        if (entry->events & WAKE_SOCKET_MASK) {
-            fds[i].fd = entry->fd;
-            if (entry->events & (WAKE_SOCKET_READABLE | WAKE_SOCKET_ACCEPT))
-                fds[i].events |= POLLIN;
-            if (entry->events & (WAKE_SOCKET_WRITEABLE | WAKE_SOCKET_CONNECTED))
-                fds[i].events |= POLLOUT;
-            if (entry->events & WAKE_SOCKET_CLOSED)
-                fds[i].events |= POLLRDHUP;
-        }
-    }
-
-    int ready = poll(fds, (nfds_t) set->nevents, timeout);
-    if (ready <= 0)
-        return returned;
-
-    for (int i = 0; i < set->nevents && returned < max_events; i++) {
-        const WaitEvent *entry = &set->entries[i];
-        short seen = fds[i].revents;
-        uint32 report = 0;
-
-        if (seen & POLLIN)
-            report |= entry->events & (WAKE_SOCKET_READABLE | WAKE_SOCKET_ACCEPT);
-        if (seen & POLLOUT)
-            report |= entry->events & (WAKE_SOCKET_WRITEABLE | WAKE_SOCKET_CONNECTED);
-        if (seen & POLLRDHUP)
-            report |= entry->events & (WAKE_SOCKET_READABLE | WAKE_SOCKET_CLOSED);
-        if (seen & (POLLERR | POLLHUP))
-            report |= entry->events & WAKE_SOCKET_MASK;
-        if (report == 0)
-            continue;
-        occurred[returned] = *entry;
-        occurred[returned].events = report;
-        returned++;
-    }
-    return returned;
-}
-
-int
-WaitEventSetWait(WaitEventSet *set, long timeout, WaitEvent *occurred, int max_events,
-                 uint32 wait_event_info)
-{
-    Assert(max_events > 0);
-    qzstat_report_wait_start(wait_event_info);
-    int returned = collect_ready(set, timeout < 0 ? -1 : (int) Min(timeout, (long) INT_MAX),
-                                 occurred, max_events);
-    qzstat_report_wait_end();
-    return returned;
+    __atomic_store_n(&latch->is_set, 0, __ATOMIC_RELAXED);
+    /* The caller's following checks of its work cannot move before the reset. */
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
 }
 
 void
@@ -162,29 +114,82 @@ InitializeWaitEventSupport(void)
 void
 InitializeLatchWaitSet(void)
 {
-    Assert(MyLatch != nullptr);
-}
+    /* A process forked without exec drops the set it inherited: it is its parent's. */
+    if (LatchWaitSet != nullptr) {
+        FreeWaitEventSetAfterFork(LatchWaitSet);
+        LatchWaitSet = nullptr;
+    }
 
-void
-ModifyWaitEvent(WaitEventSet *set, int pos, uint32 events, Latch *latch)
-{
-    Assert(pos >= 0 && pos < set->nevents);
-    if (events & WAKE_LATCH_SET)
-        set->latches[pos] = latch;
-    else if (set->entries[pos].events & WAKE_SOCKET_MASK)
-        set->entries[pos].events = events;
+    LatchWaitSet = CreateWaitEventSet(nullptr, 2);
+    int latch_pos = AddWaitEventToSet(LatchWaitSet, WAKE_LATCH_SET, QZINVALID_SOCKET, MyLatch,
+                                      nullptr);
+    Assert(latch_pos == LatchWaitSetLatchPos);
+    (void) latch_pos;
+
+    if (IsUnderOverhold) {
+        int death_pos = AddWaitEventToSet(LatchWaitSet, WAKE_EXIT_ON_OVERHOLD_DEATH,
+                                          QZINVALID_SOCKET, nullptr, nullptr);
+        Assert(death_pos == LatchWaitSetOverholdDeathPos);
+        (void) death_pos;
+    }
 }
 
 int
-WaitLatch(Latch *latch, int wakeEvents, long timeout, uint32 wait_event_info)
+WaitLatch(Latch *latch, int wake_events, long timeout, uint32 wait_event_info)
 {
-    if ((wakeEvents & WL_LATCH_SET) != 0 && latch != nullptr && latch->is_set)
-        return WL_LATCH_SET;
-    if ((wakeEvents & WL_TIMEOUT) == 0)
-        elog(ERROR, "a wait without a timeout cannot end in this build yet");
+    WaitEvent event;
 
-    qzstat_report_wait_start(wait_event_info);
-    qz_usleep(timeout * 1000L);
-    qzstat_report_wait_end();
-    return WL_TIMEOUT;
+    Assert(LatchWaitSet != nullptr);
+
+    ModifyWaitEvent(LatchWaitSet, LatchWaitSetLatchPos, WAKE_LATCH_SET,
+                    (wake_events & WAKE_LATCH_SET) ? latch : nullptr);
+    if (IsUnderOverhold)
+        ModifyWaitEvent(LatchWaitSet, LatchWaitSetOverholdDeathPos,
+                        wake_events & (WAKE_OVERHOLD_DEATH | WAKE_EXIT_ON_OVERHOLD_DEATH),
+                        nullptr);
+
+    if (WaitEventSetWait(LatchWaitSet, (wake_events & WAKE_TIMEOUT) ? timeout : -1, &event, 1,
+                         wait_event_info) == 0)
+        return WAKE_TIMEOUT;
+    return (int) event.events;
+}
+
+int
+WaitLatchOrSocket(Latch *latch, int wake_events, int sock, long timeout,
+                  uint32 wait_event_info)
+{
+    int result = 0;
+    WaitEvent event;
+    WaitEventSet *set = CreateWaitEventSet(CurrentResourceOwner, 3);
+
+    /* The set is freed however the wait ends, so an error leaks no descriptor. */
+    QZ_TRY();
+    {
+        if (wake_events & WAKE_LATCH_SET)
+            AddWaitEventToSet(set, WAKE_LATCH_SET, QZINVALID_SOCKET, latch, nullptr);
+        /* One watch of the death pipe; exiting wins when both are asked. */
+        if (IsUnderOverhold && (wake_events & WAKE_EXIT_ON_OVERHOLD_DEATH))
+            AddWaitEventToSet(set, WAKE_EXIT_ON_OVERHOLD_DEATH, QZINVALID_SOCKET, nullptr,
+                              nullptr);
+        else if (IsUnderOverhold && (wake_events & WAKE_OVERHOLD_DEATH))
+            AddWaitEventToSet(set, WAKE_OVERHOLD_DEATH, QZINVALID_SOCKET, nullptr, nullptr);
+        if (wake_events & WAKE_SOCKET_MASK)
+            AddWaitEventToSet(set, wake_events & WAKE_SOCKET_MASK, sock, nullptr, nullptr);
+
+        if (WaitEventSetWait(set, (wake_events & WAKE_TIMEOUT) ? timeout : -1, &event, 1,
+                             wait_event_info) == 0)
+            result = WAKE_TIMEOUT;
+        else
+            result = (int) (event.events &
+                            (WAKE_LATCH_SET | WAKE_OVERHOLD_DEATH | WAKE_SOCKET_MASK));
+    }
+    QZ_CATCH();
+    {
+        FreeWaitEventSet(set);
+        qz_re_throw();
+    }
+    QZ_END_TRY();
+
+    FreeWaitEventSet(set);
+    return result;
 }

@@ -4,7 +4,8 @@
  *
  * PLACEHOLDER until the shared-memory subsystem builds the signal slots: there is no slot to
  * claim, so no other process can signal this one a reason or cancel its query yet, and a
- * cancel request never finds its process.
+ * cancel request never finds its process. Its area of the main segment (the process-signal
+ * slots) takes no room and holds nothing yet.
  */
 #include "norvex.h"
 
@@ -24,4 +25,15 @@ SendCancelRequest(int pid, const uint8 *cancel_key, int cancel_key_len)
         return;
     }
     ereport(LOG, errmsg("PID %d in cancel request did not match any process", pid));
+}
+
+Size
+ProcSignalShmemSize(void)
+{
+    return 0;
+}
+
+void
+ProcSignalShmemInit(void)
+{
 }

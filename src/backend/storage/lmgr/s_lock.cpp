@@ -1,58 +1,97 @@
 /*
- * s_lock.cpp -- PLACEHOLDER for the spinlock wait loop of the locking subsystem, which
- * replaces it. Correct and safe: it spins with a processor pause, then sleeps for randomised,
- * growing delays, and reports a stuck spinlock after about a minute of delays.
+ * s_lock.cpp
+ *    The contended path of spinlocks and the spin-delay loop shared by every busy wait.
  *
- * Relies on the compare-and-exchange of storage/s_lock.h; keeps no shared state.
+ * A waiter spins spins_per_delay times with the pause hint, then sleeps: 1 ms first, then
+ * each delay grows by a random factor between 1 and 2, and a delay grown past 1 s starts
+ * again at 1 ms. After 1000 sleeps the lock is declared stuck (PANIC), which makes the
+ * overhold reinitialise the cluster: a holder that never releases is a bug or a dead
+ * process, and waiting longer helps nobody.
+ *
+ * Relies on the compare-and-exchange of storage/s_lock.h, the process's pseudo-random
+ * generator and qz_usleep (a signal for the process cuts a sleep short, which only makes
+ * the waiter look again sooner). Keeps no shared state; releasing processes never wake
+ * sleepers, which find the lock free on their next attempt.
  */
 #include "norvex.h"
 
+#include "common/qz_prng.h"
 #include "storage/s_lock.h"
+#include "utils/wait_event.h"
 
-#include <ctime>
+int spins_per_delay = DEFAULT_SPINS_PER_DELAY;
 
-#define SPINS_PER_DELAY 100
-#define MIN_DELAY_USEC 1000L
-#define MAX_DELAY_USEC 1000000L
-#define NUM_DELAYS 1000
+void (*spin_delay_sleep)(long microseconds) = qz_usleep;
 
-static void
-sleep_microseconds(long microseconds)
+qz_noreturn static void
+report_stuck_spinlock(const SpinDelayState *state)
 {
-    struct timespec delay = {microseconds / 1000000L, (microseconds % 1000000L) * 1000L};
+    elog(PANIC, "stuck spinlock detected at %s, %s:%d",
+         state->func != nullptr ? state->func : "(unknown)", state->file, state->line);
+    qz_unreachable();
+}
 
-    nanosleep(&delay, nullptr);
+void
+perform_spin_delay(SpinDelayState *state)
+{
+    __builtin_ia32_pause();
+
+    if (++state->spins < spins_per_delay)
+        return;
+
+    if (++state->delays > SPIN_DELAY_LIMIT)
+        report_stuck_spinlock(state);
+
+    if (state->cur_delay == 0)
+        state->cur_delay = SPIN_DELAY_MIN_USEC;
+
+    qzstat_report_wait_start(WAIT_EVENT_SPIN_DELAY);
+    spin_delay_sleep(state->cur_delay);
+    qzstat_report_wait_end();
+
+    /* Waiters that started together drift apart instead of retrying in step. */
+    state->cur_delay +=
+        (int) (state->cur_delay * qz_prng_double(&qz_global_prng_state) + 0.5);
+    if (state->cur_delay > SPIN_DELAY_MAX_USEC)
+        state->cur_delay = SPIN_DELAY_MIN_USEC;
+
+    state->spins = 0;
+}
+
+void
+finish_spin_delay(SpinDelayState *state)
+{
+    if (state->cur_delay == 0) {
+        /* Never slept: spinning longer is cheap here, so allow more of it. */
+        if (spins_per_delay < MAX_SPINS_PER_DELAY)
+            spins_per_delay = Min(spins_per_delay + 100, MAX_SPINS_PER_DELAY);
+    } else {
+        if (spins_per_delay > MIN_SPINS_PER_DELAY)
+            spins_per_delay = Max(spins_per_delay - 1, MIN_SPINS_PER_DELAY);
+    }
 }
 
 int
 s_lock(volatile slock_t *lock, const char *file, int line, const char *func)
 {
-    int spins = 0;
-    int delays = 0;
-    long current_delay = 0;
-    /* A small per-call generator: the back-off only needs to differ between waiters. */
-    uint32 random_state = (uint32) (uintptr_t) &spins ^ (uint32) getpid() ^ 0x9E3779B9U;
+    SpinDelayState state;
 
-    while (TAS(lock)) {
-        __builtin_ia32_pause();
-        if (++spins < SPINS_PER_DELAY)
-            continue;
+    spin_delay_init(&state, file, line, func);
+    while (TAS(lock))
+        perform_spin_delay(&state);
+    finish_spin_delay(&state);
+    return state.delays;
+}
 
-        if (++delays > NUM_DELAYS)
-            elog(PANIC, "stuck spinlock detected at %s, %s:%d", func ? func : "(unknown)", file,
-                 line);
-        if (current_delay == 0)
-            current_delay = MIN_DELAY_USEC;
-        sleep_microseconds(current_delay);
+void
+set_spins_per_delay(int shared_spins_per_delay)
+{
+    spins_per_delay = shared_spins_per_delay;
+}
 
-        /* Grow the delay by a random fraction between 1 and 2, wrapping to the minimum. */
-        random_state ^= random_state << 13;
-        random_state ^= random_state >> 17;
-        random_state ^= random_state << 5;
-        current_delay += (long) (current_delay * ((double) random_state / UINT32_MAX) + 0.5);
-        if (current_delay > MAX_DELAY_USEC)
-            current_delay = MIN_DELAY_USEC;
-        spins = 0;
-    }
-    return delays;
+int
+update_spins_per_delay(int shared_spins_per_delay)
+{
+    /* An exponential average in which the leaving process weighs 1/16. */
+    return (shared_spins_per_delay * 15 + spins_per_delay) / 16;
 }

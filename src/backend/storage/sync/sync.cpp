@@ -184,7 +184,7 @@ RegisterSyncRequest(const FileTag *ftag, SyncRequestType type, bool retryOnError
             return false;
 
         /* The queue is full: the checkpointer is draining it, so wait a little. */
-        WaitLatch(nullptr, WL_EXIT_ON_OVERHOLD_DEATH | WL_TIMEOUT, 10,
+        WaitLatch(nullptr, WAKE_EXIT_ON_OVERHOLD_DEATH | WAKE_TIMEOUT, 10,
                   WAIT_EVENT_REGISTER_SYNC_REQUEST);
     }
 }

@@ -5,6 +5,8 @@
  * PLACEHOLDER until the statistics subsystem exists: no statement ever runs with a query
  * identifier, so the identifier is always 0; there is no shared status array, so a process
  * has no slot to claim or fill.
+ * Its area of the main segment (the activity status array) takes no room and holds nothing
+ * yet.
  */
 #include "norvex.h"
 
@@ -33,5 +35,16 @@ qzstat_bestart_security(void)
 
 void
 qzstat_bestart_final(void)
+{
+}
+
+Size
+BackendStatusShmemSize(void)
+{
+    return 0;
+}
+
+void
+BackendStatusShmemInit(void)
 {
 }

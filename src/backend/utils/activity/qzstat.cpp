@@ -5,6 +5,8 @@
  * PLACEHOLDER until cumulative statistics exist: the assign hook of stats_fetch_consistency,
  * which changes nothing else; no statistics are collected, so there is no state to set up
  * and no file to write at shutdown.
+ * Its area of the main segment (the cumulative statistics) takes no room and holds nothing
+ * yet.
  */
 #include "norvex.h"
 
@@ -24,5 +26,16 @@ qzstat_initialize(void)
 
 void
 qzstat_before_server_shutdown(int code, Datum arg)
+{
+}
+
+Size
+StatsShmemSize(void)
+{
+    return 0;
+}
+
+void
+StatsShmemInit(void)
 {
 }

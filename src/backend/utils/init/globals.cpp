@@ -57,3 +57,7 @@ int MaxBackends = 0;
 int FastPathLockGroupsPerBackend = 0;
 
 int work_mem = 4096;
+
+/* The boot value of DateStyle is "ISO, MDY". */
+int DateStyle = USE_ISO_DATES;
+int DateOrder = DATEORDER_MDY;

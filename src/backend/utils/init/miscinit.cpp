@@ -160,9 +160,9 @@ SwitchToSharedLatch(void)
     Assert(MyLatch == &LocalLatchData);
     Assert(MyProc != nullptr);
 
-    MyLatch = &MyProc->procLatch;
+    MyLatch = &MyProc->latch;
     if (FeBeWaitSet != nullptr)
-        ModifyWaitEvent(FeBeWaitSet, FeBeWaitSetLatchPos, WL_LATCH_SET, MyLatch);
+        ModifyWaitEvent(FeBeWaitSet, FeBeWaitSetLatchPos, WAKE_LATCH_SET, MyLatch);
     SetLatch(MyLatch);
 }
 
@@ -170,11 +170,11 @@ void
 SwitchBackToLocalLatch(void)
 {
     Assert(MyLatch != &LocalLatchData);
-    Assert(MyProc != nullptr && MyLatch == &MyProc->procLatch);
+    Assert(MyProc != nullptr && MyLatch == &MyProc->latch);
 
     MyLatch = &LocalLatchData;
     if (FeBeWaitSet != nullptr)
-        ModifyWaitEvent(FeBeWaitSet, FeBeWaitSetLatchPos, WL_LATCH_SET, MyLatch);
+        ModifyWaitEvent(FeBeWaitSet, FeBeWaitSetLatchPos, WAKE_LATCH_SET, MyLatch);
     SetLatch(MyLatch);
 }
 

@@ -6,6 +6,8 @@
  */
 #include "norvex.h"
 
+#include <fcntl.h>
+
 #include "miscadmin.h"
 #include "storage/ipc.h"
 #include "storage/qz_sema.h"
@@ -72,6 +74,9 @@ main(int argc, char **argv)
     if (strcmp(mode, "attach") == 0 && argc == 5) {
         ChildExchange *exchange = child_exchange(UsedShmemSegAddr);
         exchange->child_reply = child_answer(exchange->parent_pattern);
+        /* What it inherited is its own: commands it would run must not inherit it. */
+        int flags = fcntl(UsedShmemSegID, F_GETFD);
+        exchange->segment_close_on_exec = flags >= 0 && (flags & FD_CLOEXEC) != 0;
         report_and_wait("attached");
     }
     if (strcmp(mode, "release") == 0 && argc == 5) {

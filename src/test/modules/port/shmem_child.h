@@ -6,8 +6,9 @@
  * The child is started as "shmem_child <mode> <descriptor> <segment address>
  * <protective region address>" with the segment's descriptors inherited; addresses in hex.
  * Modes:
- *   attach     maps the segment, answers parent_pattern in child_reply, prints "attached",
- *              then keeps the segment until its standard input ends
+ *   attach     maps the segment, answers parent_pattern in child_reply, sets
+ *              segment_close_on_exec when the inherited segment descriptor is close-on-exec
+ *              again, prints "attached", then keeps the segment until its standard input ends
  *   release    lets go of the segment without mapping it (as the log collector does),
  *              prints "released", then waits for the end of its standard input
  *   semaphore  maps the segment, sets ready, waits on semaphore 0 (SIGUSR1 sets
@@ -25,6 +26,7 @@ typedef struct ChildExchange
     volatile uint32 ready;
     volatile uint32 handler_ran;
     volatile uint32 acquired;
+    volatile uint32 segment_close_on_exec;
 } ChildExchange;
 
 #define CHILD_EXCHANGE_OFFSET 64

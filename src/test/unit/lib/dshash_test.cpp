@@ -18,6 +18,7 @@
 
 #include "error_capture.h"
 #include "forked_child.h"
+#include "test_shmem.h"
 #include "lib/dshash.h"
 #include "storage/lwlock.h"
 #include "utils/dsa.h"
@@ -130,6 +131,8 @@ class DshashTest : public testing::Test
 protected:
     void SetUp() override
     {
+        /* Waits for a lightweight lock held by another process need a process entry. */
+        shmem_.take_process_entry();
         CurrentResourceOwner = nullptr;
         area_ = dsa_create_ext(AREA_TRANCHE, MB, DSA_MAX_SEGMENT_SIZE);
     }
@@ -141,6 +144,7 @@ protected:
     }
 
     dsa_area *area_ = nullptr;
+    TestSharedMemory shmem_;
 };
 
 TEST_F(DshashTest, SecondKeyOfAPartitionDoublesTheTableForEveryProcess)
@@ -151,6 +155,7 @@ TEST_F(DshashTest, SecondKeyOfAPartitionDoublesTheTableForEveryProcess)
     dshash_table_handle handle = dshash_get_hash_table_handle(table);
 
     ForkedChild child([&](ForkedChild &parent) {
+        become_forked_server_process();
         dsa_area *area = dsa_attach(area_handle);
         DsHashTable *attached = dshash_attach(area, &params, handle, nullptr);
         /* Loads the 128-bucket array before the parent replaces it. */
@@ -211,6 +216,7 @@ public:
     {
         dsa_handle area_handle = dsa_get_handle(area);
         child_ = std::make_unique<ForkedChild>([=](ForkedChild &parent) {
+            become_forked_server_process();
             dsa_area *attached_area = dsa_attach(area_handle);
             DsHashTable *table = dshash_attach(attached_area, &params, handle, nullptr);
             for (uint64 key; (key = parent.receive()) != UINT64_MAX;) {
@@ -611,6 +617,7 @@ TEST_F(DshashTest, FourProcessesLoseNothingWhileTheTableGrowsUnderAScan)
     std::vector<std::unique_ptr<ForkedChild>> children;
     for (int process = 0; process < PROCESSES; process++) {
         children.push_back(std::make_unique<ForkedChild>([&](ForkedChild &parent) {
+            become_forked_server_process();
             dsa_area *area = dsa_attach(area_handle);
             DsHashTable *attached = dshash_attach(area, &params, handle, nullptr);
             parent.receive();

@@ -19,6 +19,7 @@
 
 #include "error_capture.h"
 #include "forked_child.h"
+#include "test_shmem.h"
 #include "nodes/tidbitmap.h"
 #include "storage/lwlock.h"
 #include "utils/dsa.h"
@@ -158,6 +159,8 @@ class TidBitmapTest : public testing::Test
 protected:
     void SetUp() override
     {
+        /* Waits for a lightweight lock held by another process need a process entry. */
+        shmem_.take_process_entry();
         CurrentResourceOwner = nullptr;
         context_ = AllocSetContextCreate(TopMemoryContext, "tidbitmap test",
                                          MEMCTX_SIZES_DEFAULT);
@@ -178,6 +181,7 @@ protected:
 
     MemoryContext context_ = nullptr;
     MemoryContext saved_context_ = nullptr;
+    TestSharedMemory shmem_;
 };
 
 TEST_F(TidBitmapTest, EntryLimitFollowsTheBudget)
@@ -764,6 +768,7 @@ TEST_F(TidBitmapTest, FourProcessesTakeEveryPageExactlyOnce)
     std::vector<std::unique_ptr<ForkedChild>> children;
     for (int i = 0; i < 4; i++) {
         children.push_back(std::make_unique<ForkedChild>([&](ForkedChild &parent) {
+            become_forked_server_process();
             dsa_area *attached = dsa_attach(handle);
             TidBitmapSharedIterator *iterator = tbm_attach_shared_iterate(attached, state);
             parent.receive(); /* all four start together */

@@ -64,6 +64,8 @@ start_child(const char *mode)
     if (child.pid == 0) {
         dup2(in[0], STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
+        /* As the child launcher does: only a server child gets the segment's descriptors. */
+        qzwin32_inherit_child_descriptors();
         execl(SHMEM_CHILD_PROGRAM, SHMEM_CHILD_PROGRAM, mode, fd.c_str(), address.c_str(),
               protective.c_str(), (char *) nullptr);
         _exit(127);
@@ -191,6 +193,7 @@ TEST_F(SharedMemory, ChildAttachesAndKeepsOthersFromCreating)
     snprintf(expected, sizeof(expected), "attached %p\n", address);
     EXPECT_STREQ(line, expected) << "mapped at exactly the creator's address";
     EXPECT_EQ(exchange->child_reply, child_answer(0x1234ABCD)) << "and the creator sees its writes";
+    EXPECT_EQ(exchange->segment_close_on_exec, 1u) << "what the child runs does not inherit it";
 
     QZSharedMemoryDetach();
     EXPECT_TRUE(QZSharedMemoryIsInUse(0, 0)) << "the child still holds it";
@@ -210,6 +213,35 @@ TEST_F(SharedMemory, ChildAttachesAndKeepsOthersFromCreating)
     ProgramResult created = run_creator(data_directory_);
     EXPECT_EQ(created.exit_status, 0) << created.err;
     EXPECT_EQ(created.out, "created\n");
+}
+
+/*
+ * A command the server runs (an archive command, say) inherits neither descriptor: a
+ * process it leaves behind does not keep the segment in use. A server child started by
+ * fork and exec does (above).
+ */
+TEST_F(SharedMemory, CommandRunByTheServerDoesNotHoldTheSegment)
+{
+    create();
+    std::string pid_file = data_directory_ + "/left_behind.pid";
+    std::string command = "sleep 30 </dev/null >/dev/null 2>&1 & echo $! > " + pid_file;
+    ASSERT_EQ(system(command.c_str()), 0);
+    pid_t left_behind = 0;
+    ASSERT_TRUE(eventually([&] {
+        FILE *file = fopen(pid_file.c_str(), "r");
+        if (file == nullptr)
+            return false;
+        int scanned = fscanf(file, "%d", &left_behind);
+        fclose(file);
+        return scanned == 1;
+    }));
+
+    QZSharedMemoryDetach();
+    EXPECT_FALSE(QZSharedMemoryIsInUse(0, 0)) << "although the command's process still runs";
+    EXPECT_EQ(kill(left_behind, 0), 0);
+
+    kill(left_behind, SIGKILL);
+    unlink(pid_file.c_str());
 }
 
 /* A process that dies without any clean-up stops using the segment all the same. */

@@ -5,13 +5,16 @@
  *
  * The child drops the segments it inherited and the parent's exit callbacks, so that it
  * maps what it uses afresh (at addresses of its own) and leaves nothing behind when it
- * ends; the body's result is its exit status. Include after <gtest/gtest.h> and norvex.h.
+ * ends: it runs the shared-memory exit path before it exits. The body's result is its exit
+ * status. A body that uses lightweight locks or latches of a test segment takes its own
+ * process entry first (test_shmem.h). Include after <gtest/gtest.h> and norvex.h.
  */
 #ifndef TEST_FORKED_CHILD_H
 #define TEST_FORKED_CHILD_H
 
 #include <poll.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <functional>
@@ -41,8 +44,11 @@ public:
             in_ = to_child[0];
             out_ = from_child[1];
             int status = body(*this);
-            /* Whatever the body left mapped is detached, so no segment outlives the test. */
-            dsm_backend_shutdown();
+            /*
+             * The exit path of shared memory: whatever the body left mapped is detached, so
+             * no segment outlives the test, and a process entry it took goes back.
+             */
+            shmem_exit(status);
             _exit(status);
         }
         close(to_child[0]);
@@ -71,7 +77,22 @@ public:
     bool ready_within(int milliseconds)
     {
         struct pollfd waiting = {in_, POLLIN, 0};
-        return poll(&waiting, 1, milliseconds) == 1;
+        struct timespec start;
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        for (;;) {
+            int result = poll(&waiting, 1, milliseconds);
+            if (result >= 0 || errno != EINTR)
+                return result == 1;
+            /* A signal (a child's exit) cut the wait short: wait for the rest. */
+            struct timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            long elapsed = (now.tv_sec - start.tv_sec) * 1000 +
+                           (now.tv_nsec - start.tv_nsec) / 1000000;
+            if (elapsed >= milliseconds)
+                return false;
+            milliseconds -= (int) elapsed;
+            start = now;
+        }
     }
 
     /* The child's exit status (100 + signal number when a signal ended it). */

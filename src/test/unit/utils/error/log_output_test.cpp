@@ -161,9 +161,14 @@ TEST_F(LogOutputTest, PrefixEscapesOfASession)
     connect_session();
     application_name = (char *) "";
     MyProcPid = 77;
-    QZPROC leader = {55, {INVALID_PROC_NUMBER, 0}, nullptr};
-    QZPROC me = {77, {3, 19}, &leader};
+    QZPROC leader = {};
+    leader.pid = 55;
+    leader.vxid = {INVALID_PROC_NUMBER, 0};
     leader.groupLeader = &leader;
+    QZPROC me = {};
+    me.pid = 77;
+    me.vxid = {3, 19};
+    me.groupLeader = &leader;
     MyProc = &me;
 
     struct Case

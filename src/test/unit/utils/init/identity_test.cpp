@@ -373,8 +373,8 @@ TEST(ProcessSetUp, LatchSwitching)
     /* A wake-up that came to one latch is not lost on the switch to the other. */
     MyProc = &proc;
     SwitchToSharedLatch();
-    EXPECT_EQ(MyLatch, &proc.procLatch);
-    EXPECT_TRUE(proc.procLatch.is_set);
+    EXPECT_EQ(MyLatch, &proc.latch);
+    EXPECT_TRUE(proc.latch.is_set);
 
     local->is_set = false;
     SwitchBackToLocalLatch();

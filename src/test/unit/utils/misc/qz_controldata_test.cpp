@@ -13,6 +13,7 @@
 #include "common/controldata_utils.h"
 #include "common/dirutils.h"
 #include "error_capture.h"
+#include "test_shmem.h"
 #include "miscadmin.h"
 #include "storage/lwlock.h"
 #include "utils/qz_controldata.h"
@@ -50,6 +51,8 @@ protected:
 
     char data_directory[64];
     char *saved_data_dir;
+    /* The control file's lock lives in the main segment. */
+    TestSharedMemory shmem;
 };
 
 TEST_F(ControlDataFunctionsTest, ReadsTheFileAndReleasesTheLock)

@@ -24,6 +24,7 @@
 
 #include "miscadmin.h"
 #include "forked_child.h"
+#include "test_shmem.h"
 #include "mmgr_test_support.h"
 #include "storage/dsm.h"
 #include "storage/ipc.h"
@@ -130,6 +131,8 @@ class DsaTest : public testing::Test
 protected:
     void SetUp() override
     {
+        /* Waits for a lightweight lock held by another process need a process entry. */
+        shmem_.take_process_entry();
         CurrentResourceOwner = nullptr;
         mappings_before_ = count_segment_mappings();
     }
@@ -142,6 +145,7 @@ protected:
         dsm_backend_shutdown();
     }
     int mappings_before_ = 0;
+    TestSharedMemory shmem_;
 };
 
 TEST_F(DsaTest, RequestsLandInTheirSizeClass)
@@ -570,6 +574,7 @@ TEST_F(DsaTest, ForkedProcessAttachesAndSharesRelativePointers)
     strcpy(my_text, "from the parent");
 
     ForkedChild child([=](ForkedChild &parent) {
+        become_forked_server_process();
         /*
          * The child dropped what it inherited; keeping the parent's range of the first
          * segment occupied makes its own mapping land at another address.
@@ -651,6 +656,7 @@ TEST_F(DsaTest, ProcessesAllocateAndFreeConcurrently)
     };
 
     ForkedChild child([&](ForkedChild &parent) {
+        become_forked_server_process();
         dsa_area *area = dsa_attach((dsa_handle) parent.receive());
         bool ok = workload(area, 2);
         dsa_detach(area);
@@ -666,6 +672,7 @@ TEST_F(DsaTest, ProcessesAllocateAndFreeConcurrently)
 TEST_F(DsaTest, SegmentGivenBackByAnotherProcessIsUnmappedAtNextUse)
 {
     ForkedChild child([](ForkedChild &parent) {
+        become_forked_server_process();
         dsa_area *area = dsa_attach((dsa_handle) parent.receive());
         std::vector<dsa_relative_pointer> objects;
         dsa_relative_pointer in_new_segment = InvalidDsaPointer;

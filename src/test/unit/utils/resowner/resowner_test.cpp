@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/ipc.h"
 #include "storage/lock.h"
 #include "utils/resowner_internal.h"
 
@@ -581,6 +582,8 @@ TEST_F(ResourceOwnerTest, AuxiliaryOwnerIsReusableAfterEachRelease)
     }
     CurrentResourceOwner = nullptr;
     AuxProcessResourceOwner = nullptr;
+    /* Its exit callback would release the owner this test has forgotten. */
+    on_exit_reset();
 }
 
 } // namespace

@@ -1,0 +1,7 @@
+# Fails the build unless flex's backing-up report (flex -b) says the scanner never backs up.
+#   cmake -DREPORT=<lex.backup> -P check_flex_backup.cmake
+file(READ ${REPORT} _report)
+string(STRIP "${_report}" _report)
+if(NOT _report STREQUAL "No backing up.")
+  message(FATAL_ERROR "the SQL scanner backs up; flex reports:\n${_report}")
+endif()

@@ -1,0 +1,1007 @@
+/*
+ * gram_support.cpp
+ *    The node-building and checking routines of the grammar's actions.
+ *
+ * Relies on the node constructors of nodes/makefuncs and on the scanner for cursor
+ * positions. Everything is allocated in the current memory context, which is the one the
+ * parse runs in; nothing here frees memory.
+ *
+ * Kept out of the generated grammar so that the grammar's own file holds little more than
+ * its tables and actions.
+ */
+#include "norvex.h"
+
+#include "catalog/namespace.h"
+#include "nodes/makefuncs.h"
+#include "nodes/nodeFuncs.h"
+#include "nodes/qz_list.h"
+#include "nodes/value.h"
+#include "parser/gram_support.h"
+#include "parser/parser.h"
+#include "port/qz_strings.h"
+
+#define parser_errposition(pos) scanner_errposition(pos, yyscanner)
+
+static inline char *
+string_value(void *node)
+{
+    return ((String *) node)->strval;
+}
+
+/* ----------------------------------------------------------------
+ * Statement list
+ * ----------------------------------------------------------------
+ */
+
+RawStmt *
+makeRawStatement(Node *stmt, int location)
+{
+    RawStmt *rawstmt = makeNode(RawStmt);
+
+    rawstmt->stmt = stmt;
+    rawstmt->stmt_location = location;
+    rawstmt->stmt_len = 0; /* up to the end of the string, until a semicolon says otherwise */
+    return rawstmt;
+}
+
+/* The length is set once, by the first semicolon after the statement. */
+void
+setRawStatementEnd(RawStmt *rawstmt, int end_location)
+{
+    if (rawstmt->stmt_len <= 0)
+        rawstmt->stmt_len = end_location - rawstmt->stmt_location;
+}
+
+/* ----------------------------------------------------------------
+ * Names
+ * ----------------------------------------------------------------
+ */
+
+List *
+SystemFuncName(char *name)
+{
+    return list_make2(makeString((char *) "qz_catalog"), makeString(name));
+}
+
+TypeName *
+SystemTypeName(char *name)
+{
+    return makeTypeNameFromNameList(SystemFuncName(name));
+}
+
+TypeName *
+makeSystemType(const char *name, int location)
+{
+    TypeName *type_name = SystemTypeName((char *) name);
+
+    type_name->location = location;
+    return type_name;
+}
+
+/* Type modifiers are expressions: no parameter names, no ORDER BY. */
+List *
+checkTypeModifiers(List *modifiers, List *sort_clause, int sort_location,
+                   core_yyscan_t yyscanner)
+{
+    ListCell *cell;
+
+    foreach(cell, modifiers) {
+        NamedArgExpr *modifier = (NamedArgExpr *) lfirst(cell);
+
+        if (IsA(modifier, NamedArgExpr))
+            ereport(ERROR, errcode(ERRCODE_SYNTAX_ERROR),
+                    errmsg("type modifier cannot have parameter name"),
+                    parser_errposition(modifier->location));
+    }
+    if (sort_clause != NIL)
+        ereport(ERROR, errcode(ERRCODE_SYNTAX_ERROR),
+                errmsg("type modifier cannot have ORDER BY"), parser_errposition(sort_location));
+    return modifiers;
+}
+
+/* Every part must be a name: no "*", no subscript. */
+List *
+checkQualifiedName(List *names, core_yyscan_t yyscanner)
+{
+    ListCell *cell;
+
+    foreach(cell, names) {
+        if (!IsA(lfirst(cell), String))
+            scanner_yyerror("syntax error", yyscanner);
+    }
+    return names;
+}
+
+List *
+checkFunctionName(List *names, core_yyscan_t yyscanner)
+{
+    return checkQualifiedName(names, yyscanner);
+}
+
+/* A "*" may only come last. */
+List *
+checkIndirection(List *indirection, core_yyscan_t yyscanner)
+{
+    ListCell *cell;
+
+    foreach(cell, indirection) {
+        if (IsA(lfirst(cell), A_Star) && cell != list_last_cell(indirection))
+            scanner_yyerror("improper use of \"*\"", yyscanner);
+    }
+    return indirection;
+}
+
+/*
+ * A column reference: the name and the field selections up to the first subscript make
+ * the ColumnRef; from a subscript on, the rest is an indirection over it.
+ */
+Node *
+makeColumnReference(char *colname, List *indirection, int location, core_yyscan_t yyscanner)
+{
+    ColumnRef *column = makeNode(ColumnRef);
+    int position = 0;
+    ListCell *cell;
+
+    column->location = location;
+    foreach(cell, indirection) {
+        if (IsA(lfirst(cell), A_Indices)) {
+            A_Indirection *result = makeNode(A_Indirection);
+
+            if (position == 0) {
+                column->fields = list_make1(makeString(colname));
+            } else {
+                column->fields = list_copy_head(indirection, position);
+                column->fields = lcons(makeString(colname), column->fields);
+            }
+            result->arg = (Node *) column;
+            result->indirection = checkIndirection(list_copy_tail(indirection, position),
+                                                   yyscanner);
+            return (Node *) result;
+        }
+        if (IsA(lfirst(cell), A_Star) && cell != list_last_cell(indirection))
+            scanner_yyerror("improper use of \"*\"", yyscanner);
+        position++;
+    }
+    column->fields = lcons(makeString(colname), indirection);
+    return (Node *) column;
+}
+
+qz_noreturn static void
+too_many_dotted_names(List *names, int location, core_yyscan_t yyscanner)
+{
+    ereport(ERROR, errcode(ERRCODE_SYNTAX_ERROR),
+            errmsg("improper qualified name (too many dotted names): %s",
+                   NameListToString(names)),
+            parser_errposition(location));
+}
+
+RangeVar *
+makeRangeVarFromAnyName(List *names, int location, core_yyscan_t yyscanner)
+{
+    RangeVar *relation = makeRangeVar(nullptr, nullptr, location);
+
+    switch (list_length(names)) {
+    case 1:
+        relation->relname = string_value(linitial(names));
+        break;
+    case 2:
+        relation->schemaname = string_value(linitial(names));
+        relation->relname = string_value(list_nth(names, 1));
+        break;
+    case 3:
+        relation->catalogname = string_value(linitial(names));
+        relation->schemaname = string_value(list_nth(names, 1));
+        relation->relname = string_value(list_nth(names, 2));
+        break;
+    default:
+        too_many_dotted_names(names, location, yyscanner);
+    }
+    return relation;
+}
+
+/* name followed by ".part" pieces: schema.relation or catalog.schema.relation. */
+RangeVar *
+makeRangeVarFromQualifiedName(char *name, List *indirection, int location,
+                              core_yyscan_t yyscanner)
+{
+    RangeVar *relation = makeRangeVar(nullptr, nullptr, location);
+
+    checkQualifiedName(indirection, yyscanner);
+    switch (list_length(indirection)) {
+    case 1:
+        relation->schemaname = name;
+        relation->relname = string_value(linitial(indirection));
+        break;
+    case 2:
+        relation->catalogname = name;
+        relation->schemaname = string_value(linitial(indirection));
+        relation->relname = string_value(list_nth(indirection, 1));
+        break;
+    default:
+        too_many_dotted_names(lcons(makeString(name), indirection), location, yyscanner);
+    }
+    return relation;
+}
+
+/* ----------------------------------------------------------------
+ * Constants
+ * ----------------------------------------------------------------
+ */
+
+static A_Const *
+newConstant(NodeTag tag, int location)
+{
+    A_Const *constant = makeNode(A_Const);
+
+    constant->val.node.type = tag;
+    constant->isnull = false;
+    constant->location = location;
+    return constant;
+}
+
+Node *
+makeIntegerConstant(int32 value, int location)
+{
+    A_Const *constant = newConstant(T_Integer, location);
+
+    constant->val.ival.intval = value;
+    return (Node *) constant;
+}
+
+Node *
+makeFloatConstant(char *text, int location)
+{
+    A_Const *constant = newConstant(T_Float, location);
+
+    constant->val.fval.floatstr = text;
+    return (Node *) constant;
+}
+
+Node *
+makeBitStringConstant(char *text, int location)
+{
+    A_Const *constant = newConstant(T_BitString, location);
+
+    constant->val.bsval.bitstr = text;
+    return (Node *) constant;
+}
+
+Node *
+makeBooleanConstant(bool value, int location)
+{
+    A_Const *constant = newConstant(T_Boolean, location);
+
+    constant->val.boolval.boolval = value;
+    return (Node *) constant;
+}
+
+Node *
+makeNullConstant(int location)
+{
+    A_Const *constant = makeNode(A_Const);
+
+    constant->isnull = true;
+    constant->location = location;
+    return (Node *) constant;
+}
+
+/* A constant of an Integer or Float value node; any other value gives no constant. */
+Node *
+makeValueConstant(Node *value, int location)
+{
+    switch (nodeTag(value)) {
+    case T_Integer:
+        return makeIntegerConstant(((Integer *) value)->intval, location);
+    case T_Float:
+        return makeFloatConstant(((Float *) value)->floatstr, location);
+    default:
+        return nullptr;
+    }
+}
+
+Node *
+makeCastNode(Node *arg, TypeName *type_name, int location)
+{
+    TypeCast *cast = makeNode(TypeCast);
+
+    cast->arg = arg;
+    cast->typeName = type_name;
+    cast->location = location;
+    return (Node *) cast;
+}
+
+/* A typed literal: the string at its own location, the cast at none. */
+Node *
+makeStringCastConstant(char *text, int location, TypeName *type_name)
+{
+    return makeCastNode((Node *) makeStringConst(text, location), type_name, -1);
+}
+
+/*
+ * Unary minus. A number is negated in place, so that "-5" is one constant (and
+ * "-2147483648", which the scanner reads as a float, keeps its text); anything else is an
+ * operator expression.
+ */
+Node *
+negateConstant(Node *operand, int location)
+{
+    if (IsA(operand, A_Const)) {
+        A_Const *constant = (A_Const *) operand;
+
+        if (!constant->isnull && constant->val.node.type == T_Integer) {
+            constant->val.ival.intval = -constant->val.ival.intval;
+            constant->location = location;
+            return operand;
+        }
+        if (!constant->isnull && constant->val.node.type == T_Float) {
+            negateFloatText(&constant->val.fval);
+            constant->location = location;
+            return operand;
+        }
+    }
+    return (Node *) makeSimpleA_ExprNode(AEXPR_OP, "-", nullptr, operand, location);
+}
+
+void
+negateFloatText(Float *value)
+{
+    char *text = value->floatstr;
+
+    if (*text == '+')
+        text++;
+    if (*text == '-')
+        value->floatstr = text + 1;
+    else
+        value->floatstr = psprintf("-%s", text);
+}
+
+/* ----------------------------------------------------------------
+ * Expressions
+ * ----------------------------------------------------------------
+ */
+
+/* Operator expressions of the grammar carry no IN-list positions unless an IN sets them. */
+A_Expr *
+makeA_ExprNode(A_Expr_Kind kind, List *name, Node *lexpr, Node *rexpr, int location)
+{
+    A_Expr *expr = makeA_Expr(kind, name, lexpr, rexpr, location);
+
+    expr->rexpr_list_start = -1;
+    expr->rexpr_list_end = -1;
+    return expr;
+}
+
+A_Expr *
+makeSimpleA_ExprNode(A_Expr_Kind kind, const char *name, Node *lexpr, Node *rexpr, int location)
+{
+    return makeA_ExprNode(kind, list_make1(makeString((char *) name)), lexpr, rexpr, location);
+}
+
+/* a AND b AND c is one AND of three arguments; likewise for OR. */
+static Node *
+makeFlatBoolExpr(BoolOpKind kind, Node *left, Node *right, int location)
+{
+    if (IsA(left, BoolExpr) && ((BoolExpr *) left)->boolop == kind) {
+        BoolExpr *existing = (BoolExpr *) left;
+
+        existing->args = lappend(existing->args, right);
+        return left;
+    }
+    return (Node *) makeBoolExpr(kind, list_make2(left, right), location);
+}
+
+Node *
+makeAndExpression(Node *left, Node *right, int location)
+{
+    return makeFlatBoolExpr(AND_EXPR, left, right, location);
+}
+
+Node *
+makeOrExpression(Node *left, Node *right, int location)
+{
+    return makeFlatBoolExpr(OR_EXPR, left, right, location);
+}
+
+Node *
+makeNotExpression(Node *arg, int location)
+{
+    return (Node *) makeBoolExpr(NOT_EXPR, list_make1(arg), location);
+}
+
+/* The unqualified escape function of LIKE and SIMILAR TO, an ordinary call. */
+Node *
+makeEscapeCall(const char *function, List *args, int location)
+{
+    return (Node *) makeFuncCall(list_make1(makeString((char *) function)), args,
+                                 COERCE_EXPLICIT_CALL, location);
+}
+
+Node *
+makeNullTest(Node *arg, NullTestKind kind, int location)
+{
+    NullTest *test = makeNode(NullTest);
+
+    test->arg = arg;
+    test->nulltesttype = kind;
+    test->argisrow = false;
+    test->location = location;
+    return (Node *) test;
+}
+
+Node *
+makeBooleanTest(Node *arg, BoolTestKind kind, int location)
+{
+    BooleanTest *test = makeNode(BooleanTest);
+
+    test->arg = arg;
+    test->booltesttype = kind;
+    test->location = location;
+    return (Node *) test;
+}
+
+Node *
+makeSubLink(SubLinkKind kind, Node *testexpr, List *operName, Node *subselect, int location)
+{
+    SubLink *link = makeNode(SubLink);
+
+    link->subLinkType = kind;
+    link->subLinkId = 0;
+    link->testexpr = testexpr;
+    link->operName = operName;
+    link->subselect = subselect;
+    link->location = location;
+    return (Node *) link;
+}
+
+Node *
+makeRowExpr(List *args, CoercionFormat format, int location)
+{
+    RowExpr *row = makeNode(RowExpr);
+
+    row->args = args;
+    row->row_typeid = InvalidOid;
+    row->row_format = format;
+    row->colnames = NIL;
+    row->location = location;
+    return (Node *) row;
+}
+
+Node *
+makeArrayConstructor(List *elements, int start_location, int end_location)
+{
+    A_ArrayExpr *array = makeNode(A_ArrayExpr);
+
+    array->elements = elements;
+    array->list_start = start_location;
+    array->list_end = end_location;
+    array->location = start_location;
+    return (Node *) array;
+}
+
+Node *
+makeSqlValueFunction(SqlValueFunctionKind op, int32 typmod, int location)
+{
+    SQLValueFunction *function = makeNode(SQLValueFunction);
+
+    function->op = op;
+    /* the result type is set by analysis */
+    function->typmod = typmod;
+    function->location = location;
+    return (Node *) function;
+}
+
+XmlExpr *
+makeXmlExpression(XmlOpKind op, char *name, List *named_args, List *args, int location)
+{
+    XmlExpr *expr = makeNode(XmlExpr);
+
+    expr->op = op;
+    expr->name = name;
+    expr->named_args = named_args;
+    expr->arg_names = NIL;
+    expr->args = args;
+    /* xmloption, if relevant, is set by the caller */
+    expr->location = location;
+    return expr;
+}
+
+Node *
+makeNamedArgument(char *name, Node *arg, int location)
+{
+    NamedArgExpr *named = makeNode(NamedArgExpr);
+
+    named->name = name;
+    named->arg = (Node *) arg;
+    named->argnumber = -1; /* not known yet */
+    named->location = location;
+    return (Node *) named;
+}
+
+ResTarget *
+makeResTarget(char *name, Node *val, int location)
+{
+    ResTarget *target = makeNode(ResTarget);
+
+    target->name = name;
+    target->indirection = NIL;
+    target->val = val;
+    target->location = location;
+    return target;
+}
+
+/* A window frame bound, as the start of a frame; frame_extent moves an end bound. */
+WindowDef *
+makeFrameBound(int32 frame_options, Node *offset)
+{
+    WindowDef *bound = makeNode(WindowDef);
+
+    bound->frameOptions = frame_options;
+    bound->startOffset = offset;
+    bound->endOffset = nullptr;
+    return bound;
+}
+
+/* ----------------------------------------------------------------
+ * Queries
+ * ----------------------------------------------------------------
+ */
+
+SelectLimit *
+makeSelectLimit(void)
+{
+    SelectLimit *limit = (SelectLimit *) palloc(sizeof(SelectLimit));
+
+    limit->limitOffset = nullptr;
+    limit->limitCount = nullptr;
+    limit->limitOption = LIMIT_OPTION_COUNT;
+    limit->offsetLoc = -1;
+    limit->countLoc = -1;
+    limit->optionLoc = -1;
+    return limit;
+}
+
+/*
+ * Attaches the trailing clauses of a query to its outermost SELECT node. A parenthesised
+ * query may already have some; each clause but the locking clauses may be given once.
+ */
+void
+insertSelectOptions(SelectStmt *stmt, List *sort_clause, List *locking_clause,
+                    SelectLimit *limit, WithClause *with_clause, core_yyscan_t yyscanner)
+{
+    Assert(IsA(stmt, SelectStmt));
+
+    if (sort_clause != NIL) {
+        if (stmt->sortClause != NIL)
+            ereport(ERROR, errcode(ERRCODE_SYNTAX_ERROR),
+                    errmsg("multiple ORDER BY clauses not allowed"),
+                    parser_errposition(exprLocation((Node *) linitial(sort_clause))));
+        stmt->sortClause = sort_clause;
+    }
+
+    /* Locking clauses may be repeated. */
+    stmt->lockingClause = list_concat(stmt->lockingClause, locking_clause);
+
+    if (limit != nullptr && limit->limitOffset != nullptr) {
+        if (stmt->limitOffset != nullptr)
+            ereport(ERROR, errcode(ERRCODE_SYNTAX_ERROR),
+                    errmsg("multiple OFFSET clauses not allowed"),
+                    parser_errposition(limit->offsetLoc));
+        stmt->limitOffset = limit->limitOffset;
+    }
+    if (limit != nullptr && limit->limitCount != nullptr) {
+        if (stmt->limitCount != nullptr)
+            ereport(ERROR, errcode(ERRCODE_SYNTAX_ERROR),
+                    errmsg("multiple LIMIT clauses not allowed"),
+                    parser_errposition(limit->countLoc));
+        stmt->limitCount = limit->limitCount;
+    }
+    if (limit != nullptr) {
+        if (limit->limitOption == LIMIT_OPTION_WITH_TIES) {
+            ListCell *cell;
+
+            if (stmt->sortClause == NIL)
+                ereport(ERROR, errcode(ERRCODE_SYNTAX_ERROR),
+                        errmsg("WITH TIES cannot be specified without ORDER BY clause"),
+                        parser_errposition(limit->optionLoc));
+            foreach(cell, stmt->lockingClause) {
+                LockingClause *locking = (LockingClause *) lfirst(cell);
+
+                if (locking->waitPolicy == LOCKWAIT_SKIP)
+                    ereport(ERROR, errcode(ERRCODE_SYNTAX_ERROR),
+                            errmsg("%s and %s options cannot be used together", "SKIP LOCKED",
+                                   "WITH TIES"),
+                            parser_errposition(limit->optionLoc));
+            }
+        }
+        stmt->limitOption = limit->limitOption;
+    }
+
+    if (with_clause != nullptr) {
+        if (stmt->withClause != nullptr)
+            ereport(ERROR, errcode(ERRCODE_SYNTAX_ERROR),
+                    errmsg("multiple WITH clauses not allowed"),
+                    parser_errposition(with_clause->location));
+        stmt->withClause = with_clause;
+    }
+}
+
+Node *
+makeSetOperation(SetOperationKind op, bool all, Node *larg, Node *rarg)
+{
+    SelectStmt *stmt = makeNode(SelectStmt);
+
+    stmt->op = op;
+    stmt->all = all;
+    stmt->larg = (SelectStmt *) larg;
+    stmt->rarg = (SelectStmt *) rarg;
+    return (Node *) stmt;
+}
+
+WithClause *
+makeWithClause(List *ctes, bool recursive, int location)
+{
+    WithClause *with = makeNode(WithClause);
+
+    with->ctes = ctes;
+    with->recursive = recursive;
+    with->location = location;
+    return with;
+}
+
+/* qual is null (CROSS and NATURAL joins), (columns, alias) of USING, or ON's expression. */
+JoinExpr *
+makeJoin(JoinKind jointype, bool natural, Node *larg, Node *rarg, Node *qual)
+{
+    JoinExpr *join = makeNode(JoinExpr);
+
+    join->jointype = jointype;
+    join->isNatural = natural;
+    join->larg = larg;
+    join->rarg = rarg;
+    if (qual != nullptr && IsA(qual, List)) {
+        join->usingClause = (List *) linitial((List *) qual);
+        join->join_using_alias = (Alias *) list_nth((List *) qual, 1);
+    } else {
+        join->quals = qual;
+    }
+    return join;
+}
+
+/* An XMLTABLE column; its options go to their fields, each at most once. */
+RangeRowsetsCol *
+makeXmlTableColumn(char *name, TypeName *type_name, bool for_ordinality, List *options,
+                   int location, core_yyscan_t yyscanner)
+{
+    RangeRowsetsCol *column = makeNode(RangeRowsetsCol);
+    bool nullability_seen = false;
+    ListCell *cell;
+
+    column->colname = name;
+    column->typeName = type_name;
+    column->for_ordinality = for_ordinality;
+    column->is_not_null = false;
+    column->location = location;
+
+    foreach(cell, options) {
+        DefElem *option = (DefElem *) lfirst(cell);
+
+        if (strcmp(option->defname, "default") == 0) {
+            if (column->coldefexpr != nullptr)
+                ereport(ERROR, errcode(ERRCODE_SYNTAX_ERROR),
+                        errmsg("only one DEFAULT value is allowed"),
+                        parser_errposition(option->location));
+            column->coldefexpr = option->arg;
+        } else if (strcmp(option->defname, "path") == 0) {
+            if (column->colexpr != nullptr)
+                ereport(ERROR, errcode(ERRCODE_SYNTAX_ERROR),
+                        errmsg("only one PATH value per column is allowed"),
+                        parser_errposition(option->location));
+            column->colexpr = option->arg;
+        } else if (strcmp(option->defname, XMLTABLE_NOT_NULL_OPTION) == 0) {
+            if (nullability_seen)
+                ereport(ERROR, errcode(ERRCODE_SYNTAX_ERROR),
+                        errmsg("conflicting or redundant NULL / NOT NULL declarations for column \"%s\"",
+                               column->colname),
+                        parser_errposition(option->location));
+            column->is_not_null = ((Boolean *) option->arg)->boolval;
+            nullability_seen = true;
+        } else {
+            ereport(ERROR, errcode(ERRCODE_SYNTAX_ERROR),
+                    errmsg("unrecognized column option \"%s\"", option->defname),
+                    parser_errposition(option->location));
+        }
+    }
+    return column;
+}
+
+/* ----------------------------------------------------------------
+ * SQL/JSON
+ * ----------------------------------------------------------------
+ */
+
+JsonTableColumn *
+makeJsonTableColumn(JsonTableColumnKind kind, char *name, int location)
+{
+    JsonTableColumn *column = makeNode(JsonTableColumn);
+
+    column->coltype = kind;
+    column->name = name;
+    column->location = location;
+    return column;
+}
+
+JsonFuncExpr *
+makeJsonFuncExpr(JsonExprOpKind op, JsonValueExpr *context, Node *pathspec, List *passing,
+                 int location)
+{
+    JsonFuncExpr *expr = makeNode(JsonFuncExpr);
+
+    expr->op = op;
+    expr->context_item = context;
+    expr->pathspec = pathspec;
+    expr->passing = passing;
+    expr->wrapper = JSW_UNSPEC;
+    expr->quotes = JS_QUOTES_UNSPEC;
+    expr->location = location;
+    return expr;
+}
+
+JsonAggConstructor *
+makeJsonAggConstructor(JsonOutput *output, List *order, int location)
+{
+    JsonAggConstructor *constructor = makeNode(JsonAggConstructor);
+
+    constructor->output = output;
+    constructor->agg_order = order;
+    constructor->location = location;
+    return constructor;
+}
+
+JsonEncodingKind
+jsonEncodingByName(const char *name, int location, core_yyscan_t yyscanner)
+{
+    if (qz_strcasecmp(name, "utf8") == 0)
+        return JS_ENC_UTF8;
+    if (qz_strcasecmp(name, "utf16") == 0)
+        return JS_ENC_UTF16;
+    if (qz_strcasecmp(name, "utf32") == 0)
+        return JS_ENC_UTF32;
+    ereport(ERROR, errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+            errmsg("unrecognized JSON encoding: %s", name), parser_errposition(location));
+}
+
+/* ----------------------------------------------------------------
+ * Data-changing statements
+ * ----------------------------------------------------------------
+ */
+
+InsertStmt *
+makeInsertRest(List *cols, OverrideKind override, Node *select)
+{
+    InsertStmt *insert = makeNode(InsertStmt);
+
+    insert->cols = cols;
+    insert->override = override;
+    insert->selectStmt = select;
+    return insert;
+}
+
+MergeWhenClause *
+makeMergeAction(CmdType command, OverrideKind override, List *target_list, List *values)
+{
+    MergeWhenClause *clause = makeNode(MergeWhenClause);
+
+    clause->commandType = command;
+    clause->override = override;
+    clause->targetList = target_list;
+    clause->values = values;
+    return clause;
+}
+
+MergeWhenClause *
+finishMergeWhen(MergeWhenClause *clause, MergeMatchKind kind, Node *condition)
+{
+    clause->matchKind = kind;
+    clause->condition = condition;
+    return clause;
+}
+
+/* ----------------------------------------------------------------
+ * Utility statements
+ * ----------------------------------------------------------------
+ */
+
+Node *
+makeTransactionStmt(TransactionStmtKind kind, List *options, char *savepoint_name, char *gid,
+                    bool chain, int location)
+{
+    TransactionStmt *stmt = makeNode(TransactionStmt);
+
+    stmt->kind = kind;
+    stmt->options = options;
+    stmt->savepoint_name = savepoint_name;
+    stmt->gid = gid;
+    stmt->chain = chain;
+    stmt->location = location;
+    return (Node *) stmt;
+}
+
+VariableSetStmt *
+makeVariableSet(VariableSetKind kind, char *name, List *args, int location)
+{
+    VariableSetStmt *stmt = makeNode(VariableSetStmt);
+
+    stmt->kind = kind;
+    stmt->name = name;
+    stmt->args = args;
+    stmt->jumble_args = false;
+    stmt->is_local = false;
+    stmt->location = location;
+    return stmt;
+}
+
+Node *
+makeVariableShow(char *name)
+{
+    VariableShowStmt *stmt = makeNode(VariableShowStmt);
+
+    stmt->name = name;
+    return (Node *) stmt;
+}
+
+Node *
+makeDiscard(DiscardTargetKind target)
+{
+    DiscardStmt *stmt = makeNode(DiscardStmt);
+
+    stmt->target = target;
+    return (Node *) stmt;
+}
+
+Node *
+makeExplain(Node *query, List *options)
+{
+    ExplainStmt *stmt = makeNode(ExplainStmt);
+
+    stmt->query = query;
+    stmt->options = options;
+    return (Node *) stmt;
+}
+
+Node *
+makeCluster(RangeVar *relation, char *indexname, List *params)
+{
+    ClusterStmt *stmt = makeNode(ClusterStmt);
+
+    stmt->relation = relation;
+    stmt->indexname = indexname;
+    stmt->params = params;
+    return (Node *) stmt;
+}
+
+Node *
+makeReindex(ReindexTargetKind kind, RangeVar *relation, char *name, List *params)
+{
+    ReindexStmt *stmt = makeNode(ReindexStmt);
+
+    stmt->kind = kind;
+    stmt->relation = relation;
+    stmt->name = name;
+    stmt->params = params;
+    return (Node *) stmt;
+}
+
+Node *
+makeFetch(FetchDirectionKind direction, int32 how_many, char *portalname)
+{
+    FetchStmt *stmt = makeNode(FetchStmt);
+
+    stmt->direction = direction;
+    stmt->howMany = how_many;
+    stmt->portalname = portalname;
+    return (Node *) stmt;
+}
+
+Node *
+makeDeallocate(char *name, bool isall, int location)
+{
+    DeallocateStmt *stmt = makeNode(DeallocateStmt);
+
+    stmt->name = name;
+    stmt->isall = isall;
+    stmt->location = location;
+    return (Node *) stmt;
+}
+
+Node *
+makeComment(ObjectKind objtype, Node *object, char *comment)
+{
+    CommentStmt *stmt = makeNode(CommentStmt);
+
+    stmt->objtype = objtype;
+    stmt->object = object;
+    stmt->comment = comment;
+    return (Node *) stmt;
+}
+
+Node *
+makeSecLabel(ObjectKind objtype, Node *object, char *provider, char *label)
+{
+    SecLabelStmt *stmt = makeNode(SecLabelStmt);
+
+    stmt->objtype = objtype;
+    stmt->object = object;
+    stmt->provider = provider;
+    stmt->label = label;
+    return (Node *) stmt;
+}
+
+/* ----------------------------------------------------------------
+ * Signatures
+ * ----------------------------------------------------------------
+ */
+
+ObjectWithArgs *
+makeObjectWithArgs(List *names, List *argtypes, List *parameters, bool args_unspecified)
+{
+    ObjectWithArgs *object = makeNode(ObjectWithArgs);
+
+    object->objname = names;
+    object->objargs = argtypes;
+    object->objfuncargs = parameters;
+    object->args_unspecified = args_unspecified;
+    return object;
+}
+
+FunctionParameter *
+makeFunctionParameter(char *name, TypeName *type_name, ParameterModeKind mode, int location)
+{
+    FunctionParameter *parameter = makeNode(FunctionParameter);
+
+    parameter->name = name;
+    parameter->argType = type_name;
+    parameter->mode = mode;
+    parameter->defexpr = nullptr;
+    parameter->location = location;
+    return parameter;
+}
+
+/* The types that identify a routine: those of its parameters other than OUT and TABLE. */
+List *
+extractArgTypes(List *parameters)
+{
+    List *types = NIL;
+    ListCell *cell;
+
+    foreach(cell, parameters) {
+        FunctionParameter *parameter = (FunctionParameter *) lfirst(cell);
+
+        if (parameter->mode != FUNC_PARAM_OUT && parameter->mode != FUNC_PARAM_TABLE)
+            types = lappend(types, parameter->argType);
+    }
+    return types;
+}
+
+/*
+ * The arguments of an ordered-set aggregate: (direct and aggregated arguments, number of
+ * direct ones). A VARIADIC direct argument must be matched by one VARIADIC aggregated
+ * argument of the same type, which is then dropped: the two stand for the same list.
+ */
+List *
+makeOrderedSetArgs(List *direct_args, List *ordered_args, core_yyscan_t yyscanner)
+{
+    FunctionParameter *last_direct = (FunctionParameter *) llast(direct_args);
+    int ndirect = list_length(direct_args);
+
+    if (last_direct->mode == FUNC_PARAM_VARIADIC) {
+        FunctionParameter *first_ordered = (FunctionParameter *) linitial(ordered_args);
+
+        if (list_length(ordered_args) != 1 || first_ordered->mode != FUNC_PARAM_VARIADIC ||
+            !equal(last_direct->argType, first_ordered->argType))
+            ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("an ordered-set aggregate with a VARIADIC direct argument must have one VARIADIC aggregated argument of the same data type"),
+                    parser_errposition(first_ordered->location));
+        ordered_args = NIL;
+    }
+    return list_make2(list_concat(direct_args, ordered_args), makeInteger(ndirect));
+}

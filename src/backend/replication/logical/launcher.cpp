@@ -1,0 +1,21 @@
+/*
+ * launcher.cpp
+ *    The logical-replication launcher and its workers' slots.
+ *
+ * PLACEHOLDER until this area is built: the logical-replication worker slots takes no room
+ * in the main segment and holds nothing yet.
+ */
+#include "norvex.h"
+
+#include "replication/logicallauncher.h"
+
+Size
+ApplyLauncherShmemSize(void)
+{
+    return 0;
+}
+
+void
+ApplyLauncherShmemInit(void)
+{
+}

@@ -1,0 +1,37 @@
+/*
+ * parser/gram_records.h
+ *    Records the grammar carries between its rules while a clause is being assembled; they
+ *    never reach a finished tree.
+ */
+#ifndef PARSER_GRAM_RECORDS_H
+#define PARSER_GRAM_RECORDS_H
+
+#include "nodes/query_nodes.h"
+
+/* ALL, DISTINCT or nothing, after UNION, INTERSECT, EXCEPT and GROUP BY. */
+typedef enum SetQuantifier
+{
+    SET_QUANTIFIER_DEFAULT = 0,
+    SET_QUANTIFIER_ALL,
+    SET_QUANTIFIER_DISTINCT,
+} SetQuantifier;
+
+/* LIMIT, OFFSET and FETCH, with where each was written (-1 when absent). */
+typedef struct SelectLimit
+{
+    Node *limitOffset;
+    Node *limitCount;
+    LimitOptionKind limitOption;
+    int offsetLoc;
+    int countLoc;
+    int optionLoc; /* of WITH TIES */
+} SelectLimit;
+
+/* GROUP BY [DISTINCT] items. */
+typedef struct GroupClause
+{
+    bool distinct;
+    List *list;
+} GroupClause;
+
+#endif /* PARSER_GRAM_RECORDS_H */

@@ -1,0 +1,129 @@
+/*
+ * parser/gram_support.h
+ *    The node-building and checking routines of the grammar's actions.
+ *
+ * The routines that can raise a syntax error take the scanner, so that the error carries
+ * the cursor position of the offending construct. Only the grammar includes this header.
+ */
+#ifndef PARSER_GRAM_SUPPORT_H
+#define PARSER_GRAM_SUPPORT_H
+
+#include "nodes/query_nodes.h"
+#include "nodes/stmt_nodes.h"
+#include "parser/gram_records.h"
+#include "parser/scanner.h"
+
+/* Interval qualifier field bits, as the interval type modifier holds them. */
+#define INTERVAL_MASK_MONTH (1 << 1)
+#define INTERVAL_MASK_YEAR (1 << 2)
+#define INTERVAL_MASK_DAY (1 << 3)
+#define INTERVAL_MASK_HOUR (1 << 10)
+#define INTERVAL_MASK_MINUTE (1 << 11)
+#define INTERVAL_MASK_SECOND (1 << 12)
+#define INTERVAL_FULL_RANGE 0x7FFF
+
+/* XMLROOT's STANDALONE argument. */
+#define XML_STANDALONE_YES 0
+#define XML_STANDALONE_NO 1
+#define XML_STANDALONE_NO_VALUE 2
+#define XML_STANDALONE_OMITTED 3
+
+/* The option through which XMLTABLE's NOT NULL and NULL reach their column. */
+#define XMLTABLE_NOT_NULL_OPTION "__qz__is_not_null"
+
+/* Statement list */
+RawStmt *makeRawStatement(Node *stmt, int location);
+void setRawStatementEnd(RawStmt *rawstmt, int end_location);
+
+/* Names */
+List *checkQualifiedName(List *names, core_yyscan_t yyscanner);
+List *checkFunctionName(List *names, core_yyscan_t yyscanner);
+List *checkIndirection(List *indirection, core_yyscan_t yyscanner);
+Node *makeColumnReference(char *colname, List *indirection, int location,
+                          core_yyscan_t yyscanner);
+RangeVar *makeRangeVarFromAnyName(List *names, int location, core_yyscan_t yyscanner);
+RangeVar *makeRangeVarFromQualifiedName(char *name, List *indirection, int location,
+                                        core_yyscan_t yyscanner);
+TypeName *makeSystemType(const char *name, int location);
+List *checkTypeModifiers(List *modifiers, List *sort_clause, int sort_location,
+                         core_yyscan_t yyscanner);
+
+/* Constants */
+Node *makeIntegerConstant(int32 value, int location);
+Node *makeFloatConstant(char *text, int location);
+Node *makeBitStringConstant(char *text, int location);
+Node *makeBooleanConstant(bool value, int location);
+Node *makeNullConstant(int location);
+Node *makeValueConstant(Node *value, int location);
+Node *makeCastNode(Node *arg, TypeName *type_name, int location);
+Node *makeStringCastConstant(char *text, int location, TypeName *type_name);
+Node *negateConstant(Node *operand, int location);
+void negateFloatText(Float *value);
+
+/* Expressions */
+A_Expr *makeA_ExprNode(A_Expr_Kind kind, List *name, Node *lexpr, Node *rexpr, int location);
+A_Expr *makeSimpleA_ExprNode(A_Expr_Kind kind, const char *name, Node *lexpr, Node *rexpr,
+                             int location);
+Node *makeAndExpression(Node *left, Node *right, int location);
+Node *makeOrExpression(Node *left, Node *right, int location);
+Node *makeNotExpression(Node *arg, int location);
+Node *makeEscapeCall(const char *function, List *args, int location);
+Node *makeNullTest(Node *arg, NullTestKind kind, int location);
+Node *makeBooleanTest(Node *arg, BoolTestKind kind, int location);
+Node *makeSubLink(SubLinkKind kind, Node *testexpr, List *operName, Node *subselect,
+                  int location);
+Node *makeRowExpr(List *args, CoercionFormat format, int location);
+Node *makeArrayConstructor(List *elements, int start_location, int end_location);
+Node *makeSqlValueFunction(SqlValueFunctionKind op, int32 typmod, int location);
+XmlExpr *makeXmlExpression(XmlOpKind op, char *name, List *named_args, List *args,
+                           int location);
+Node *makeNamedArgument(char *name, Node *arg, int location);
+ResTarget *makeResTarget(char *name, Node *val, int location);
+WindowDef *makeFrameBound(int32 frame_options, Node *offset);
+
+/* Queries */
+SelectLimit *makeSelectLimit(void);
+void insertSelectOptions(SelectStmt *stmt, List *sort_clause, List *locking_clause,
+                         SelectLimit *limit, WithClause *with_clause, core_yyscan_t yyscanner);
+Node *makeSetOperation(SetOperationKind op, bool all, Node *larg, Node *rarg);
+WithClause *makeWithClause(List *ctes, bool recursive, int location);
+JoinExpr *makeJoin(JoinKind jointype, bool natural, Node *larg, Node *rarg, Node *qual);
+RangeRowsetsCol *makeXmlTableColumn(char *name, TypeName *type_name, bool for_ordinality,
+                                    List *options, int location, core_yyscan_t yyscanner);
+
+/* SQL/JSON */
+JsonTableColumn *makeJsonTableColumn(JsonTableColumnKind kind, char *name, int location);
+JsonFuncExpr *makeJsonFuncExpr(JsonExprOpKind op, JsonValueExpr *context, Node *pathspec,
+                               List *passing, int location);
+JsonAggConstructor *makeJsonAggConstructor(JsonOutput *output, List *order, int location);
+JsonEncodingKind jsonEncodingByName(const char *name, int location, core_yyscan_t yyscanner);
+
+/* Data-changing statements */
+InsertStmt *makeInsertRest(List *cols, OverrideKind override, Node *select);
+MergeWhenClause *makeMergeAction(CmdType command, OverrideKind override, List *target_list,
+                                 List *values);
+MergeWhenClause *finishMergeWhen(MergeWhenClause *clause, MergeMatchKind kind, Node *condition);
+
+/* Utility statements */
+Node *makeTransactionStmt(TransactionStmtKind kind, List *options, char *savepoint_name,
+                          char *gid, bool chain, int location);
+VariableSetStmt *makeVariableSet(VariableSetKind kind, char *name, List *args, int location);
+Node *makeVariableShow(char *name);
+Node *makeDiscard(DiscardTargetKind target);
+Node *makeExplain(Node *query, List *options);
+Node *makeCluster(RangeVar *relation, char *indexname, List *params);
+Node *makeReindex(ReindexTargetKind kind, RangeVar *relation, char *name, List *params);
+Node *makeFetch(FetchDirectionKind direction, int32 how_many, char *portalname);
+Node *makeDeallocate(char *name, bool isall, int location);
+Node *makeComment(ObjectKind objtype, Node *object, char *comment);
+Node *makeSecLabel(ObjectKind objtype, Node *object, char *provider, char *label);
+
+/* Signatures */
+ObjectWithArgs *makeObjectWithArgs(List *names, List *argtypes, List *parameters,
+                                   bool args_unspecified);
+FunctionParameter *makeFunctionParameter(char *name, TypeName *type_name,
+                                         ParameterModeKind mode, int location);
+List *extractArgTypes(List *parameters);
+List *makeOrderedSetArgs(List *direct_args, List *ordered_args, core_yyscan_t yyscanner);
+
+#endif /* PARSER_GRAM_SUPPORT_H */

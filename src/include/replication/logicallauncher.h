@@ -1,0 +1,12 @@
+/*
+ * replication/logicallauncher.h
+ *    The logical-replication launcher and its workers' slots.
+ */
+#ifndef REPLICATION_LOGICALLAUNCHER_H
+#define REPLICATION_LOGICALLAUNCHER_H
+
+/* Size and create-or-attach of the logical-replication worker slots in the main segment. */
+Size ApplyLauncherShmemSize(void);
+void ApplyLauncherShmemInit(void);
+
+#endif /* REPLICATION_LOGICALLAUNCHER_H */

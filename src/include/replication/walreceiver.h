@@ -1,0 +1,12 @@
+/*
+ * replication/walreceiver.h
+ *    The log receiver's shared state.
+ */
+#ifndef REPLICATION_WALRECEIVER_H
+#define REPLICATION_WALRECEIVER_H
+
+/* Size and create-or-attach of the log receiver's state in the main segment. */
+Size WalRcvShmemSize(void);
+void WalRcvShmemInit(void);
+
+#endif /* REPLICATION_WALRECEIVER_H */
