@@ -269,7 +269,7 @@ InitNorvex(const char *in_dbname, Oid dboid, const char *username, Oid useroid, 
         InitializeSessionUserId(username, useroid, false);
         if (MyClientConnectionInfo.authn_id != nullptr)
             InitializeSystemUser(MyClientConnectionInfo.authn_id,
-                                 hba_authname(MyClientConnectionInfo.auth_method));
+                                 hba_authname((UserAuth) MyClientConnectionInfo.auth_method));
         am_superuser = superuser();
     }
 
