@@ -5,14 +5,22 @@
  *
  * PLACEHOLDER until the TLS transport exists: TLS cannot be loaded (LoadedSSL stays false,
  * secure_initialize fails, secure_open_server refuses), so every connection carries plain
- * bytes. A read or write of a blocking connection waits in the socket wrappers, which a
- * signal interrupts (EINTR, after its handler ran); a nonblocking one fails with
- * EWOULDBLOCK instead of waiting.
+ * bytes.
+ *
+ * A read or write never blocks in the socket itself: when the socket is not ready, a
+ * blocking connection waits on its wait set (socket, latch, overhold death), so signals,
+ * interrupts and the overhold's death are seen while it waits; a nonblocking one fails
+ * with EWOULDBLOCK instead.
  */
 #include "norvex.h"
 
 #include "libzk/zk_be.h"
+#include "libzk/zkcomm.h"
+#include "miscadmin.h"
 #include "port/net.h"
+#include "storage/latch.h"
+#include "tcop/tcopprot.h"
+#include "utils/wait_event.h"
 
 bool LoadedSSL = false;
 
@@ -37,10 +45,14 @@ secure_close(Port *port)
 {
 }
 
-ssize_t
-secure_read(Port *port, void *ptr, size_t len)
+/*
+ * One attempt at the socket, never waiting: the wrappers' no-blocking switch is set for the
+ * call. A result, or -1 with errno (EWOULDBLOCK when the socket is not ready).
+ */
+static ssize_t
+raw_read(Port *port, void *ptr, size_t len)
 {
-    qzwin32_noblock = port->nonblocking ? 1 : 0;
+    qzwin32_noblock = 1;
     ssize_t count = qzwin32_recv(port->socket, ptr, len, 0);
     int saved_errno = errno;
     qzwin32_noblock = 0;
@@ -48,14 +60,86 @@ secure_read(Port *port, void *ptr, size_t len)
     return count;
 }
 
-ssize_t
-secure_write(Port *port, const void *ptr, size_t len)
+static ssize_t
+raw_write(Port *port, const void *ptr, size_t len)
 {
-    qzwin32_noblock = port->nonblocking ? 1 : 0;
+    qzwin32_noblock = 1;
     ssize_t count = qzwin32_send(port->socket, ptr, len, 0);
     int saved_errno = errno;
     qzwin32_noblock = 0;
     errno = saved_errno;
+    return count;
+}
+
+static bool
+would_block(ssize_t count)
+{
+    return count < 0 && (errno == EWOULDBLOCK || errno == EAGAIN);
+}
+
+/*
+ * Waits on the connection's wait set until the socket is ready for what is wanted. The
+ * overhold's death ends the process; a set latch is reset and the interrupt routine runs
+ * in blocked mode (which may end the process too).
+ */
+static void
+wait_for_socket(uint32 wanted, uint32 wait_event, void (*interrupt)(bool blocked))
+{
+    WaitEvent event;
+    ModifyWaitEvent(FeBeWaitSet, FeBeWaitSetSocketPos, wanted, nullptr);
+    WaitEventSetWait(FeBeWaitSet, -1, &event, 1, wait_event);
+
+    if (event.events & WAKE_OVERHOLD_DEATH)
+        ereport(FATAL, errcode(ERRCODE_ADMIN_SHUTDOWN),
+                errmsg("terminating connection due to unexpected overhold exit"));
+    if (event.events & WAKE_LATCH_SET) {
+        ResetLatch(MyLatch);
+        interrupt(true);
+    }
+}
+
+ssize_t
+secure_read(Port *port, void *ptr, size_t len)
+{
+    ProcessClientReadInterrupt(false);
+
+    ssize_t count;
+    for (;;) {
+        count = raw_read(port, ptr, len);
+        /* Without the connection's wait set (not set up yet) the socket layer waits. */
+        if (would_block(count) && !port->nonblocking && FeBeWaitSet == nullptr) {
+            count = qzwin32_recv(port->socket, ptr, len, 0);
+            break;
+        }
+        if (!would_block(count) || port->nonblocking)
+            break;
+        wait_for_socket(WAKE_SOCKET_READABLE, WAIT_EVENT_CLIENT_READ,
+                        ProcessClientReadInterrupt);
+    }
+
+    ProcessClientReadInterrupt(false);
+    return count;
+}
+
+ssize_t
+secure_write(Port *port, const void *ptr, size_t len)
+{
+    ProcessClientWriteInterrupt(false);
+
+    ssize_t count;
+    for (;;) {
+        count = raw_write(port, ptr, len);
+        if (would_block(count) && !port->nonblocking && FeBeWaitSet == nullptr) {
+            count = qzwin32_send(port->socket, ptr, len, 0);
+            break;
+        }
+        if (!would_block(count) || port->nonblocking)
+            break;
+        wait_for_socket(WAKE_SOCKET_WRITEABLE, WAIT_EVENT_CLIENT_WRITE,
+                        ProcessClientWriteInterrupt);
+    }
+
+    ProcessClientWriteInterrupt(false);
     return count;
 }
 

@@ -17,6 +17,13 @@ qz_noreturn void NorvexSingleUserMain(int argc, char *argv[], const char *userna
 qz_noreturn void NorvexMain(const char *dbname, const char *username);
 
 /*
+ * Called by the secure layer around a socket read or write; blocked says the operation
+ * would wait. Both keep errno unchanged.
+ */
+void ProcessClientReadInterrupt(bool blocked);
+void ProcessClientWriteInterrupt(bool blocked);
+
+/*
  * Applies server command-line switches (the options of a start-up packet, for instance) as
  * settings with the given context; a database name found is stored through dbname.
  */

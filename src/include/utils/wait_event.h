@@ -33,9 +33,14 @@ void WaitEventCustomShmemInit(void);
 
 /* Wait-event classes. */
 #define QZ_WAIT_LWLOCK 0x01000000U
+#define QZ_WAIT_CLIENT 0x06000000U
 #define QZ_WAIT_IPC 0x08000000U
 #define QZ_WAIT_TIMEOUT 0x09000000U
 #define QZ_WAIT_IO 0x0A000000U
+
+/* Events of the Client class, numbered by their place in the class's list. */
+#define WAIT_EVENT_CLIENT_READ (QZ_WAIT_CLIENT | 0)  /* "ClientRead" */
+#define WAIT_EVENT_CLIENT_WRITE (QZ_WAIT_CLIENT | 1) /* "ClientWrite" */
 
 /* Events of the Timeout class, numbered by their place in the class's list. */
 #define WAIT_EVENT_REGISTER_SYNC_REQUEST (QZ_WAIT_TIMEOUT | 5)
