@@ -8,6 +8,8 @@
  * the figure is the transport's own path plus two kernel crossings each way.
  *
  * Body sizes: 5 bytes (a short query text) and 100 bytes (a small data row).
+ * RawSocketRoundTrip is the same exchange with plain write and read calls and no
+ * transport, the floor the transport's figure compares with.
  */
 #include <benchmark/benchmark.h>
 
@@ -46,14 +48,10 @@ echo_partner(int socket)
     }
 }
 
-/* The transport is set up once per process: every benchmark shares one connection. */
+/* A socket whose other end a forked partner echoes. */
 int
-transport_socket()
+echoed_socket()
 {
-    static int server_end = -1;
-    if (server_end >= 0)
-        return server_end;
-
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0)
         abort();
@@ -63,19 +61,30 @@ transport_socket()
         echo_partner(ends[1]);
     }
     close(ends[1]);
+    return ends[0];
+}
 
+/* The transport is set up once per process: every benchmark shares one connection. */
+int
+transport_socket()
+{
+    static int server_end = -1;
+    if (server_end >= 0)
+        return server_end;
+
+    int socket = echoed_socket();
     qzwin32_signal_initialize();
     InitProcessLocalLatch();
     whereToSendOutput = dest_none;
-    (void) qz_set_noblock(ends[0]);
+    (void) qz_set_noblock(socket);
 
     ClientSocket client;
     memset(&client, 0, sizeof(client));
-    client.socket = ends[0];
+    client.socket = socket;
     client.remote_address.address.ss_family = AF_UNIX;
     client.remote_address.length = sizeof(sa_family_t);
     MyProcPort = zk_init(&client);
-    server_end = ends[0];
+    server_end = socket;
     return server_end;
 }
 
@@ -101,5 +110,27 @@ SmallMessageRoundTrip(benchmark::State &state)
     pfree(received.data);
 }
 BENCHMARK(SmallMessageRoundTrip)->Arg(5)->Arg(100);
+
+void
+RawSocketRoundTrip(benchmark::State &state)
+{
+    static int socket = echoed_socket();
+    std::string frame((size_t) state.range(0) + 5, 'x');
+    std::string echo(frame.size(), '\0');
+
+    for (auto _ : state) {
+        if (write(socket, frame.data(), frame.size()) != (ssize_t) frame.size())
+            abort();
+        for (size_t got = 0; got < echo.size();) {
+            ssize_t count = read(socket, echo.data() + got, echo.size() - got);
+            if (count <= 0)
+                abort();
+            got += (size_t) count;
+        }
+        benchmark::DoNotOptimize(echo.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(RawSocketRoundTrip)->Arg(5)->Arg(100);
 
 } // namespace
