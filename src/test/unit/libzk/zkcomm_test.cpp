@@ -27,6 +27,7 @@
 #include "libzk/zkcomm.h"
 #include "libzk/zkformat.h"
 #include "raw_client.h"
+#include "storage/pmsignal.h"
 #include "utils/guc_hooks.h"
 #include "utils/guc_vars.h"
 #include "utils/memutils.h"
@@ -174,6 +175,30 @@ TEST(Transport, AbandonedReadEndsTheSession)
     EXPECT_EQ(describe_messages(run.final_reply),
               (std::vector<std::string>{"E FATAL 08P01 terminating connection because protocol "
                                         "synchronization was lost"}));
+    EXPECT_EQ(run.exit_status, 1);
+}
+
+TEST(Transport, ReadWaitingForTheClientEndsWhenTheOverholdDies)
+{
+    /*
+     * The client sends nothing and waits for the server to hang up, so the read must wait;
+     * the death pipe has no writer left, so the wait sees the overhold gone.
+     */
+    ServerRun run = run_server(
+        [](ClientSocket *client) {
+            InitOverholdDeathWatch();
+            ReleaseOverholdDeathWatchWriteEnd();
+            IsUnderOverhold = true;
+            MyProcPort = zk_init(client);
+            zk_startmsgread();
+            int byte = zk_getbyte();
+            note("read returned " + std::to_string(byte));
+            return 0;
+        },
+        {{"", 1}});
+    EXPECT_FALSE(logged(run, "NOTE read returned")) << run.log;
+    EXPECT_TRUE(logged(run, "FATAL:  terminating connection due to unexpected overhold exit"))
+        << run.log;
     EXPECT_EQ(run.exit_status, 1);
 }
 
