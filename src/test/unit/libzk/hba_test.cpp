@@ -214,6 +214,28 @@ TEST_F(HbaTest, RulesMatchConnectionsInFileOrder)
     EXPECT_EQ(secure.match(), 11);
 }
 
+TEST_F(HbaTest, HostNameRulesLookUpOncePerConnection)
+{
+    ASSERT_TRUE(load("host all all .invalid trust\n"
+                     "host all all LOCALHOST md5\n"
+                     "host all all localhost password\n"));
+
+    /* The client's own name, looked up from its address. */
+    Connection named("127.0.0.1", "u", "d");
+    EXPECT_EQ(named.match(), 2);
+    EXPECT_STREQ(named.port.remote_host_name, "localhost");
+    EXPECT_EQ(named.port.remote_host_name_state, 1);
+
+    /*
+     * A name whose addresses do not include the client's is refused, and the verdict stands
+     * for the later rule of the same name.
+     */
+    Connection impostor("127.0.0.2", "u", "d");
+    impostor.port.remote_host_name = (char *) "localhost";
+    EXPECT_EQ(impostor.match(), 0);
+    EXPECT_EQ(impostor.port.remote_host_name_state, -1);
+}
+
 struct LoadCase
 {
     const char *what;
