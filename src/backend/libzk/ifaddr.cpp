@@ -112,27 +112,35 @@ qz_foreach_ifaddr(QzIfAddrCallback callback, void *arg)
     if (getifaddrs(&interfaces) < 0)
         return -1;
 
-    for (struct ifaddrs *entry = interfaces; entry != nullptr; entry = entry->ifa_next) {
-        if (entry->ifa_addr == nullptr)
-            continue;
-        int family = entry->ifa_addr->sa_family;
-        if (family != AF_INET && family != AF_INET6)
-            continue;
+    /* The list is the C library's: a callback that raises must not leak it. */
+    QZ_TRY();
+    {
+        for (struct ifaddrs *entry = interfaces; entry != nullptr; entry = entry->ifa_next) {
+            if (entry->ifa_addr == nullptr)
+                continue;
+            int family = entry->ifa_addr->sa_family;
+            if (family != AF_INET && family != AF_INET6)
+                continue;
 
-        struct sockaddr_storage address;
-        struct sockaddr_storage mask;
-        memset(&address, 0, sizeof(address));
-        memcpy(&address, entry->ifa_addr,
-               family == AF_INET ? sizeof(struct sockaddr_in) : sizeof(struct sockaddr_in6));
-        if (usable_mask(entry->ifa_netmask, family)) {
-            memset(&mask, 0, sizeof(mask));
-            memcpy(&mask, entry->ifa_netmask,
-                   family == AF_INET ? sizeof(struct sockaddr_in) : sizeof(struct sockaddr_in6));
-        } else {
-            qz_sockaddr_cidr_mask(&mask, nullptr, family);
+            size_t length =
+                family == AF_INET ? sizeof(struct sockaddr_in) : sizeof(struct sockaddr_in6);
+            struct sockaddr_storage address;
+            struct sockaddr_storage mask;
+            memset(&address, 0, sizeof(address));
+            memcpy(&address, entry->ifa_addr, length);
+            if (usable_mask(entry->ifa_netmask, family)) {
+                memset(&mask, 0, sizeof(mask));
+                memcpy(&mask, entry->ifa_netmask, length);
+            } else {
+                qz_sockaddr_cidr_mask(&mask, nullptr, family);
+            }
+            callback((struct sockaddr *) &address, (struct sockaddr *) &mask, arg);
         }
-        callback((struct sockaddr *) &address, (struct sockaddr *) &mask, arg);
     }
-    freeifaddrs(interfaces);
+    QZ_FINALLY();
+    {
+        freeifaddrs(interfaces);
+    }
+    QZ_END_TRY();
     return 0;
 }

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "error_capture.h"
 #include "libzk/hba.h"
 #include "libzk/ifaddr.h"
 #include "libzk/zk_be.h"
@@ -549,6 +550,23 @@ TEST(NetworkMasks, CidrMasksAndRanges)
     EXPECT_GT(walk.addresses, 0);
     EXPECT_EQ(walk.in_own_network, walk.addresses);
     EXPECT_TRUE(walk.loopback);
+
+    /* A callback that raises ends the walk with its error; the next walk is whole. */
+    ErrorData *error = capture_error([] {
+        qz_foreach_ifaddr([](struct sockaddr *, struct sockaddr *, void *) {
+            elog(ERROR, "stop the walk");
+        }, nullptr);
+    });
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->message, "stop the walk");
+    Walk again;
+    ASSERT_EQ(qz_foreach_ifaddr(
+                  [](struct sockaddr *, struct sockaddr *, void *arg) {
+                      ((Walk *) arg)->addresses++;
+                  },
+                  &again),
+              0);
+    EXPECT_EQ(again.addresses, walk.addresses);
 }
 
 } // namespace
