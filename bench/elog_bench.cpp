@@ -31,10 +31,10 @@ BENCHMARK(BM_CheckStackDepth);
 static void
 BM_WarningToNowhere(benchmark::State &state)
 {
-    CommandDest saved_dest = whereToSendOutput;
+    CommandDestKind saved_dest = whereToSendOutput;
     int saved_destination = Log_destination;
 
-    whereToSendOutput = DestNone;
+    whereToSendOutput = dest_none;
     Log_destination = 0;
     for (auto _ : state)
         ereport(WARNING, errcode(ERRCODE_WARNING), errmsg("value %d", 42), errdetail("detail"));

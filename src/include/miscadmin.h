@@ -24,6 +24,8 @@ extern QZ_EXPORT volatile sig_atomic_t TransactionTimeoutPending;
 extern QZ_EXPORT volatile sig_atomic_t IdleSessionTimeoutPending;
 extern QZ_EXPORT volatile sig_atomic_t IdleStatsUpdateTimeoutPending;
 extern QZ_EXPORT volatile sig_atomic_t CheckClientConnectionPending;
+/* The client connection failed; the next interrupt check ends the session. */
+extern QZ_EXPORT volatile sig_atomic_t ClientConnectionLost;
 
 extern QZ_EXPORT volatile uint32 InterruptHoldoffCount;
 extern QZ_EXPORT volatile uint32 QueryCancelHoldoffCount;

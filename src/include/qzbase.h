@@ -135,6 +135,15 @@ typedef NameData *Name;
     (((uintptr_t) (LEN)) & ~((uintptr_t) ((ALIGNVAL) - 1)))
 #define MAXALIGN_DOWN(LEN) TYPEALIGN_DOWN(MAXIMUM_ALIGNOF, (LEN))
 
+/*
+ * Results of routines that report success or failure to their caller instead of raising an
+ * error (the transport, connection start-up, authentication): STATUS_EOF means the other
+ * side went away and nothing needs reporting.
+ */
+#define STATUS_OK 0
+#define STATUS_ERROR (-1)
+#define STATUS_EOF (-2)
+
 /* ----------------------------------------------------------------
  * Small helpers
  * ----------------------------------------------------------------

@@ -3,9 +3,6 @@
  *    Building the bodies of outgoing protocol messages and reading incoming ones; the binary
  *    send and receive forms of SQL values use the same routines.
  *
- * PLACEHOLDER until connection handling exists: of the routines that hand a finished
- * message to the transport, only zk_endmessage and zk_endmessage_reuse are here.
- *
  * Strings are converted to the client encoding on the way out and from it on the way in;
  * when no conversion is needed the caller's bytes are used as they are. Every reader
  * checks the bytes left before it reads, so no message (nor a view into one, which has no
@@ -65,6 +62,7 @@ zk_send_ascii_string(StringInfo buf, const char *str)
     appendStringInfoChar(buf, '\0');
 }
 
+/* The transport's result is not looked at: it handles send failures itself. */
 void
 zk_endmessage(StringInfo buf)
 {
@@ -77,6 +75,26 @@ void
 zk_endmessage_reuse(StringInfo buf)
 {
     (void) ZkCommMethods->put_message((char) buf->cursor, buf->data, (size_t) buf->length);
+}
+
+void
+zk_putemptymessage(char msgtype)
+{
+    (void) ZkCommMethods->put_message(msgtype, nullptr, 0);
+}
+
+void
+zk_puttextmessage(char msgtype, const char *str)
+{
+    int length = (int) strlen(str);
+    char *converted = qz_server_to_client(str, length);
+
+    if (converted != str) {
+        (void) ZkCommMethods->put_message(msgtype, converted, strlen(converted) + 1);
+        pfree(converted);
+        return;
+    }
+    (void) ZkCommMethods->put_message(msgtype, str, (size_t) length + 1);
 }
 
 /* ----------------------------------------------------------------
@@ -121,6 +139,32 @@ void
 zk_sendint64(StringInfo buf, uint64 value)
 {
     append_big_endian(buf, value, 8);
+}
+
+/* Stores a big-endian integer at the end of buf, which the caller enlarged for it. */
+static inline void
+write_big_endian(StringInfo buf, uint64 value, int width)
+{
+    Assert(buf->length + width <= buf->capacity);
+    unsigned char *end = (unsigned char *) buf->data + buf->length + width;
+
+    for (int i = 0; i < width; i++) {
+        *--end = (unsigned char) value;
+        value >>= 8;
+    }
+    buf->length += width;
+}
+
+void
+zk_writeint32(StringInfo buf, uint32 value)
+{
+    write_big_endian(buf, value, 4);
+}
+
+void
+zk_writeint64(StringInfo buf, uint64 value)
+{
+    write_big_endian(buf, value, 8);
 }
 
 void

@@ -3,17 +3,54 @@
  *    The per-connection command loop and the single-user server.
  *
  * Only the process-wide state that the runtime core reads and the mappings of the server's
- * switches that the overhold shares exist so far; the single-user server is not available
- * yet and says so.
+ * switches that the overhold shares exist so far; the command loop of a connection and the
+ * single-user server are not available yet and say so.
+ *
+ * PLACEHOLDER until the command loop exists: the interrupt routines of client reads and
+ * writes only honour a pending termination (serviced when the operation would wait, else
+ * left to the latch); no command is ever being read, so there is no catch-up or
+ * notification to service.
  */
 #include "norvex.h"
 
+#include "miscadmin.h"
+#include "storage/latch.h"
 #include "tcop/tcopprot.h"
 #include "utils/guc_hooks.h"
 
-CommandDest whereToSendOutput = DestDebug;
 const char *debug_query_string = nullptr;
 bool ClientAuthInProgress = false;
+
+void
+ProcessClientReadInterrupt(bool blocked)
+{
+    int saved_errno = errno;
+    if (ProcDiePending) {
+        if (blocked)
+            CHECK_FOR_INTERRUPTS();
+        else
+            SetLatch(MyLatch);
+    }
+    errno = saved_errno;
+}
+
+void
+ProcessClientWriteInterrupt(bool blocked)
+{
+    int saved_errno = errno;
+    if (ProcDiePending) {
+        if (blocked) {
+            /* The client may be what blocks us: tell it nothing more. */
+            if (InterruptHoldoffCount == 0 && CritSectionCount == 0 &&
+                whereToSendOutput == dest_remote)
+                whereToSendOutput = dest_none;
+            CHECK_FOR_INTERRUPTS();
+        } else {
+            SetLatch(MyLatch);
+        }
+    }
+    errno = saved_errno;
+}
 
 void
 set_debug_options(int debug_flag, GucContext context, GucSource source)
@@ -83,6 +120,15 @@ process_norvex_switches(int argc, char *argv[], GucContext ctx, const char **dbn
 {
     ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
             errmsg_internal("server switches of a session are not available in this build yet"));
+}
+
+/* PLACEHOLDER until the command loop exists: a connection cannot go on past its start-up. */
+void
+NorvexMain(const char *dbname, const char *username)
+{
+    ereport(FATAL, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+            errmsg_internal("the command loop is not available in this build yet"));
+    qz_unreachable();
 }
 
 void

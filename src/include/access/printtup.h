@@ -6,6 +6,7 @@
 #ifndef ACCESS_PRINTTUP_H
 #define ACCESS_PRINTTUP_H
 
+#include "access/tupdesc.h"
 #include "lib/stringinfo.h"
 #include "tcop/dest.h"
 
@@ -14,10 +15,10 @@ struct PortalData;
 struct TupleTableSlot;
 
 /*
- * A new client receiver of the kind (DestRemote also sends the row description at start-up);
+ * A new client receiver of the kind (dest_remote also sends the row description at start-up);
  * it applies the format codes of the portal given by SetRemoteDestReceiverParams.
  */
-DestReceiver *printtup_create_DR(CommandDest kind);
+DestReceiver *printtup_create_DR(CommandDestKind kind);
 void SetRemoteDestReceiverParams(DestReceiver *self, struct PortalData *portal);
 
 /*

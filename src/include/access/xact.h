@@ -102,5 +102,7 @@ bool TransactionStartedDuringRecovery(void);
  * transaction state machine exists (tests set it).
  */
 void placeholder_set_transaction_state(bool in_transaction);
+/* The transaction status of ReadyForQuery: 'I' idle, 'T' in a block, 'E' in a failed one. */
+char TransactionBlockStatusCode(void);
 
 #endif /* ACCESS_XACT_H */

@@ -17,20 +17,33 @@
 #include "lib/stringinfo.h"
 #include "varatt.h"
 
+/* A fresh buffer in the current memory context, or an existing one emptied. */
 void zk_beginmessage(StringInfo buf, char msgtype);
-void zk_sendbyte(StringInfo buf, uint8 byte);
-void zk_sendstring(StringInfo buf, const char *str);
-void zk_send_ascii_string(StringInfo buf, const char *str);
+void zk_beginmessage_reuse(StringInfo buf, char msgtype);
+/* Hands the message to the transport; the first also frees the buffer's data. */
 void zk_endmessage(StringInfo buf);
 /* The same for a buffer kept for the next message: reset it, and send without freeing. */
 void zk_beginmessage_reuse(StringInfo buf, char msgtype);
 void zk_endmessage_reuse(StringInfo buf);
+void zk_endmessage_reuse(StringInfo buf);
+/* Whole messages: an empty body, or a text in the client encoding with its zero byte. */
+void zk_putemptymessage(char msgtype);
+void zk_puttextmessage(char msgtype, const char *str);
+
+void zk_sendbyte(StringInfo buf, uint8 byte);
+/* Text in the client encoding and a zero byte. */
+void zk_sendstring(StringInfo buf, const char *str);
+/* Bytes with the high bit set become '?'; no conversion (for reports in trouble). */
+void zk_send_ascii_string(StringInfo buf, const char *str);
 
 /* Appending to a message or binary value under construction. */
 void zk_sendint8(StringInfo buf, uint8 value);
 void zk_sendint16(StringInfo buf, uint16 value);
 void zk_sendint32(StringInfo buf, uint32 value);
 void zk_sendint64(StringInfo buf, uint64 value);
+/* Like zk_sendint32 and zk_sendint64, into room the caller made with enlargeStringInfo. */
+void zk_writeint32(StringInfo buf, uint32 value);
+void zk_writeint64(StringInfo buf, uint64 value);
 /* size 1, 2 or 4; any other size is an ERROR. */
 void zk_sendint(StringInfo buf, int value, int size);
 void zk_sendfloat4(StringInfo buf, float4 value);

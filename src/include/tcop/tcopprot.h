@@ -8,12 +8,20 @@
 #include "tcop/dest.h"
 #include "utils/guc.h"
 
-/* Where a process's client output goes: DestNone, DestDebug or DestRemote. */
-extern QZ_EXPORT CommandDest whereToSendOutput;
 extern QZ_EXPORT const char *debug_query_string;
 extern QZ_EXPORT bool ClientAuthInProgress;
 
 qz_noreturn void NorvexSingleUserMain(int argc, char *argv[], const char *username);
+
+/* The command loop of a client connection's server process. */
+qz_noreturn void NorvexMain(const char *dbname, const char *username);
+
+/*
+ * Called by the secure layer around a socket read or write; blocked says the operation
+ * would wait. Both keep errno unchanged.
+ */
+void ProcessClientReadInterrupt(bool blocked);
+void ProcessClientWriteInterrupt(bool blocked);
 
 /*
  * Applies server command-line switches (the options of a start-up packet, for instance) as

@@ -5,7 +5,7 @@
  *
  * PLACEHOLDER until access control exists: the check result, the privilege bits the runtime
  * core asks for, the checks on objects, ownership, settings and roles, the row-security
- * bypass test, and the report function.
+ * bypass test, the report function, role lookup by name and role membership.
  */
 #ifndef UTILS_ACL_H
 #define UTILS_ACL_H
@@ -42,6 +42,15 @@ void aclcheck_error(AclResult result, ObjectType object_type, const char *object
 
 /* Whether member has the privileges of role (directly, by inheritance, or as superuser). */
 bool has_privs_of_role(Oid member, Oid role);
+
+/*
+ * Whether member belongs to role, directly or through other roles; a role belongs to itself.
+ * Superusers are not members of everything here.
+ */
+bool is_member_of_role_nosuper(Oid member, Oid role);
+
+/* The role's OID; InvalidOid when missing_ok and no such role exists, else ERROR. */
+Oid get_role_oid(const char *rolname, bool missing_ok);
 
 /* Whether member may SET ROLE to role. */
 bool member_can_set_role(Oid member, Oid role);

@@ -35,6 +35,7 @@ void WaitEventCustomShmemInit(void);
 #define QZ_WAIT_LWLOCK 0x01000000U
 #define QZ_WAIT_LOCK 0x03000000U /* event number: the lock tag's type */
 #define QZ_WAIT_BUFFERPIN 0x04000000U
+#define QZ_WAIT_CLIENT 0x06000000U
 #define QZ_WAIT_IPC 0x08000000U
 #define QZ_WAIT_TIMEOUT 0x09000000U
 #define QZ_WAIT_IO 0x0A000000U
@@ -47,6 +48,9 @@ void WaitEventCustomShmemInit(void);
 /* Events of the IPC class, numbered by their place in the class's list. */
 #define WAIT_EVENT_PROCARRAY_GROUP_UPDATE (QZ_WAIT_IPC | 41) /* "ProcarrayGroupUpdate" */
 #define WAIT_EVENT_PROC_SIGNAL_BARRIER (QZ_WAIT_IPC | 42)    /* "ProcSignalBarrier" */
+/* Events of the Client class, numbered by their place in the class's list. */
+#define WAIT_EVENT_CLIENT_READ (QZ_WAIT_CLIENT | 0)  /* "ClientRead" */
+#define WAIT_EVENT_CLIENT_WRITE (QZ_WAIT_CLIENT | 1) /* "ClientWrite" */
 
 /* Events of the Timeout class, numbered by their place in the class's list. */
 #define WAIT_EVENT_REGISTER_SYNC_REQUEST (QZ_WAIT_TIMEOUT | 5)

@@ -62,7 +62,7 @@ static void printtup_end(DestReceiver *self);
 static void printtup_free(DestReceiver *self);
 
 DestReceiver *
-printtup_create_DR(CommandDest kind)
+printtup_create_DR(CommandDestKind kind)
 {
     RemotePrintState *state = (RemotePrintState *) palloc0(sizeof(RemotePrintState));
 
@@ -72,14 +72,14 @@ printtup_create_DR(CommandDest kind)
     state->pub.destroy = printtup_free;
     state->pub.kind = kind;
     /* Only the simple query protocol describes rows at execution; Execute already did. */
-    state->send_description = kind == DestRemote;
+    state->send_description = kind == dest_remote;
     return &state->pub;
 }
 
 void
 SetRemoteDestReceiverParams(DestReceiver *self, Portal portal)
 {
-    Assert(self->kind == DestRemote || self->kind == DestRemoteExecute);
+    Assert(self->kind == dest_remote || self->kind == dest_remote_execute);
     ((RemotePrintState *) self)->portal = portal;
 }
 

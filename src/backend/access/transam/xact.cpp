@@ -161,3 +161,9 @@ void
 MarkCurrentTransactionIdLoggedIfAny(void)
 {
 }
+
+char
+TransactionBlockStatusCode(void)
+{
+    return 'I';
+}

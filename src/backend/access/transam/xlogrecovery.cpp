@@ -3,13 +3,17 @@
  *    Recovery and its targets.
  *
  * PLACEHOLDER until recovery exists: the hooks of the recovery-target settings and of
- * primary_slot_name, which accept every value.
- * Its area of the main segment (the recovery state) takes no room and holds nothing yet.
+ * primary_slot_name, which accept every value; recovery never reaches consistency, as it
+ * never runs. Its area of the main segment (the recovery state) takes no room and holds
+ * nothing yet.
  */
 #include "norvex.h"
 
 #include "access/xlogrecovery.h"
+
 #include "utils/guc_hooks.h"
+
+bool reachedConsistency = false;
 
 bool
 check_recovery_target(char **newval, void **extra, GucSource source)

@@ -89,7 +89,7 @@ level_reaches_log(int elevel, int threshold)
 bool
 report_goes_to_client(int elevel)
 {
-    if (whereToSendOutput != DestRemote || elevel == LOG_SERVER_ONLY)
+    if (whereToSendOutput != dest_remote || elevel == LOG_SERVER_ONLY)
         return false;
     /* An unauthenticated client learns nothing but why it was refused. */
     if (ClientAuthInProgress)
@@ -303,8 +303,8 @@ errfinish(const char *filename, int lineno, const char *funcname)
 
     if (elevel == FATAL) {
         /* The client has had its last message; nothing more is sent to it. */
-        if (QZ_exception_stack == nullptr && whereToSendOutput == DestRemote)
-            whereToSendOutput = DestNone;
+        if (QZ_exception_stack == nullptr && whereToSendOutput == dest_remote)
+            whereToSendOutput = dest_none;
         fflush(nullptr);
         if (qzStatSessionEndCause == DISCONNECT_NORMAL)
             qzStatSessionEndCause = DISCONNECT_FATAL;

@@ -625,7 +625,7 @@ emit_to_server_log(ErrorData *edata)
             fallback_to_stderr = true;
     }
 
-    if ((Log_destination & LOG_DESTINATION_STDERR) || whereToSendOutput == DestDebug ||
+    if ((Log_destination & LOG_DESTINATION_STDERR) || whereToSendOutput == dest_debug ||
         fallback_to_stderr) {
         if (redirection_done && !am_collector)
             write_pipe_chunks(buf.data, buf.length, LOG_DESTINATION_STDERR);

@@ -269,7 +269,7 @@ InitNorvex(const char *in_dbname, Oid dboid, const char *username, Oid useroid, 
         InitializeSessionUserId(username, useroid, false);
         if (MyClientConnectionInfo.authn_id != nullptr)
             InitializeSystemUser(MyClientConnectionInfo.authn_id,
-                                 hba_authname(MyClientConnectionInfo.auth_method));
+                                 hba_authname((UserAuth) MyClientConnectionInfo.auth_method));
         am_superuser = superuser();
     }
 
@@ -645,7 +645,7 @@ PerformAuthentication(Port *port)
             appendStringInfo(&logmsg, _(" database=%s"), port->database_name);
         if (port->application_name != nullptr)
             appendStringInfo(&logmsg, _(" application_name=%s"), port->application_name);
-        if (port->ssl_in_use)
+        if (port->tls_in_use)
             appendStringInfo(&logmsg, _(" SSL enabled (protocol=%s, cipher=%s, bits=%d)"),
                              be_tls_get_version(port), be_tls_get_cipher(port),
                              be_tls_get_cipher_bits(port));
@@ -663,14 +663,14 @@ apply_startup_packet_options(Port *port, bool am_superuser)
 {
     GucContext context = am_superuser ? QZC_SU_BACKEND : QZC_BACKEND;
 
-    if (port->cmdline_options != nullptr) {
+    if (port->command_line_options != nullptr) {
         /* Every word needs at least one character and one separator. */
-        int maxac = 2 + (int) (strlen(port->cmdline_options) + 1) / 2;
+        int maxac = 2 + (int) (strlen(port->command_line_options) + 1) / 2;
         char **av = (char **) palloc(maxac * sizeof(char *));
         int ac = 0;
 
         av[ac++] = pstrdup("norvex");
-        qz_split_opts(av, &ac, port->cmdline_options);
+        qz_split_opts(av, &ac, port->command_line_options);
         av[ac] = nullptr;
         Assert(ac < maxac);
 
@@ -678,10 +678,10 @@ apply_startup_packet_options(Port *port, bool am_superuser)
     }
 
     /* The settings the packet named, in order: name, value, name, value ... */
-    int count = list_length(port->guc_options);
+    int count = list_length(port->setting_options);
     for (int i = 0; i + 1 < count; i += 2) {
-        const char *name = (const char *) list_nth(port->guc_options, i);
-        const char *value = (const char *) list_nth(port->guc_options, i + 1);
+        const char *name = (const char *) list_nth(port->setting_options, i);
+        const char *value = (const char *) list_nth(port->setting_options, i + 1);
 
         SetConfigOption(name, value, context, QZC_S_CLIENT);
     }

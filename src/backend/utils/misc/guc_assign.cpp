@@ -1018,7 +1018,7 @@ report_one_setting(ConfigSettingRecord *record)
 void
 BeginReportingGUCOptions(void)
 {
-    if (whereToSendOutput != DestRemote)
+    if (whereToSendOutput != dest_remote)
         return;
 
     reporting_enabled = true;

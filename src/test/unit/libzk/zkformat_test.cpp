@@ -1,8 +1,8 @@
 /*
  * zkformat_test.cpp
  *    Building and reading message bodies and binary values: byte order of every width,
- *    float bit patterns, the length header of binary values, and the refusal of every read
- *    past the end of a message.
+ *    float bit patterns, the length header of binary values, the refusal of every read
+ *    past the end of a message, and whole messages handed to the transport.
  */
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "client_connection.h"
 #include "error_capture.h"
 #include "libzk/zkformat.h"
 #include "utils/memutils.h"
@@ -174,6 +175,40 @@ TEST_F(ZkFormatTest, StringsAndText)
     zk_sendbytes(&buf, "\0\1", 2);
     EXPECT_EQ(bytes_of(&buf),
               (std::vector<uint8>{0, 0, 0, 5, 'h', 'e', 'l', 'l', 'o', '!', '?', 0, 1}));
+}
+
+TEST_F(ZkFormatTest, WholeMessagesReachTheClientFramed)
+{
+    Port *saved_port = MyProcPort;
+    TestClientConnection::attach();
+    (void) TestClientConnection::take_output();
+
+    StringInfoData buf;
+    zk_beginmessage(&buf, 'K');
+    zk_sendint32(&buf, 7);
+    zk_endmessage(&buf);
+    EXPECT_EQ(buf.data, nullptr);
+
+    /* One buffer for several messages; the reserved room takes the unchecked writes. */
+    StringInfoData reused;
+    initStringInfo(&reused);
+    for (uint32 round = 1; round <= 2; round++) {
+        zk_beginmessage_reuse(&reused, 'W');
+        enlargeStringInfo(&reused, 12);
+        zk_writeint32(&reused, round);
+        zk_writeint64(&reused, UINT64CONST(0x0102030405060708));
+        zk_endmessage_reuse(&reused);
+    }
+    EXPECT_NE(reused.data, nullptr);
+    zk_putemptymessage('I');
+    zk_puttextmessage('C', "SET");
+
+    std::string expected = std::string("K\0\0\0\10\0\0\0\7", 9) +
+                           std::string("W\0\0\0\20\0\0\0\1\1\2\3\4\5\6\7\10", 17) +
+                           std::string("W\0\0\0\20\0\0\0\2\1\2\3\4\5\6\7\10", 17) +
+                           std::string("I\0\0\0\4", 5) + std::string("C\0\0\0\10SET\0", 9);
+    EXPECT_EQ(TestClientConnection::take_output(), expected);
+    MyProcPort = saved_port;
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 
 #include "norvex.h"
 
+#include <arpa/inet.h>
+
 #include <string>
 #include <vector>
 
@@ -33,6 +35,46 @@ constexpr Oid INT4SEND_OID = 2407;
 constexpr Oid TEXTOUT_OID = 47;
 constexpr Oid DOMAIN_OID = 90001;
 
+/* A transport that keeps every message it is given, framed as the socket would send it. */
+std::string captured_output;
+
+int
+capture_put_message(char msgtype, const char *body, size_t length)
+{
+    uint32 framed_length = htonl((uint32) length + 4);
+    captured_output += msgtype;
+    captured_output.append((const char *) &framed_length, 4);
+    captured_output.append(body, length);
+    return 0;
+}
+
+void
+capture_put_message_noblock(char msgtype, const char *body, size_t length)
+{
+    (void) capture_put_message(msgtype, body, length);
+}
+
+void
+capture_reset(void)
+{
+}
+
+int
+capture_flush(void)
+{
+    return 0;
+}
+
+bool
+capture_is_send_pending(void)
+{
+    return false;
+}
+
+const ZkCommMethodTable capture_methods = {capture_reset, capture_flush, capture_flush,
+                                           capture_is_send_pending, capture_put_message,
+                                           capture_put_message_noblock};
+
 class PrinttupTest : public testing::Test
 {
 protected:
@@ -43,11 +85,14 @@ protected:
         placeholder_catalog_add_type(&int4_row);
         placeholder_catalog_add_type(&text_row);
         placeholder_catalog_add_type(&domain_row);
-        zk_placeholder_discard_output();
+        saved_methods_ = ZkCommMethods;
+        ZkCommMethods = &capture_methods;
+        captured_output.clear();
     }
     void TearDown() override
     {
-        zk_placeholder_discard_output();
+        ZkCommMethods = saved_methods_;
+        captured_output.clear();
         placeholder_catalog_clear();
         MemoryContextSwitchTo(saved_);
         MemoryContextDelete(context_);
@@ -56,10 +101,8 @@ protected:
     /* The framed messages sent so far, and forgets them. */
     static std::string sent()
     {
-        size_t length;
-        const char *bytes = zk_placeholder_pending_output(&length);
-        std::string result(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0);
-        zk_placeholder_discard_output();
+        std::string result = captured_output;
+        captured_output.clear();
         return result;
     }
 
@@ -105,6 +148,7 @@ protected:
                                      .typtypmod = 7};
     MemoryContext context_;
     MemoryContext saved_;
+    const ZkCommMethodTable *saved_methods_ = nullptr;
 };
 
 /* Type byte, 4-byte length counting itself, body. */
@@ -134,7 +178,7 @@ const std::string column_a = bytes({'a', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 23, 0, 4,
 TEST_F(PrinttupTest, OneIntegerColumnInTextFormat)
 {
     TupleDesc desc = desc_of({"a"});
-    DestReceiver *receiver = printtup_create_DR(DestRemote);
+    DestReceiver *receiver = printtup_create_DR(dest_remote);
     SetRemoteDestReceiverParams(receiver, portal_with_formats({}));
 
     receiver->startup(receiver, 1, desc);
@@ -157,7 +201,7 @@ TEST_F(PrinttupTest, OneIntegerColumnInTextFormat)
 TEST_F(PrinttupTest, BinaryFormatSendsTheSendFormWithoutItsHeader)
 {
     TupleDesc desc = desc_of({"a"});
-    DestReceiver *receiver = printtup_create_DR(DestRemote);
+    DestReceiver *receiver = printtup_create_DR(dest_remote);
     SetRemoteDestReceiverParams(receiver, portal_with_formats({1}));
 
     receiver->startup(receiver, 1, desc);
@@ -177,7 +221,7 @@ TEST_F(PrinttupTest, BinaryFormatSendsTheSendFormWithoutItsHeader)
 TEST_F(PrinttupTest, ZeroColumns)
 {
     TupleDesc desc = desc_of({});
-    DestReceiver *receiver = printtup_create_DR(DestRemote);
+    DestReceiver *receiver = printtup_create_DR(dest_remote);
     SetRemoteDestReceiverParams(receiver, portal_with_formats({}));
 
     receiver->startup(receiver, 1, desc);
@@ -197,7 +241,7 @@ TEST_F(PrinttupTest, ZeroColumns)
 TEST_F(PrinttupTest, BadFormatCodeFailsAtTheFirstRow)
 {
     TupleDesc desc = desc_of({"a", "b"});
-    DestReceiver *receiver = printtup_create_DR(DestRemoteExecute);
+    DestReceiver *receiver = printtup_create_DR(dest_remote_execute);
     SetRemoteDestReceiverParams(receiver, portal_with_formats({0, 2}));
 
     receiver->startup(receiver, 1, desc);
@@ -228,7 +272,7 @@ TEST_F(PrinttupTest, RowAfterAFailedOutputFunction)
     placeholder_catalog_add_type(&failing);
     TupleDesc desc = desc_of({"a", "b"});
     TupleDescAttr(desc, 1)->atttypid = 90002;
-    DestReceiver *receiver = printtup_create_DR(DestRemoteExecute);
+    DestReceiver *receiver = printtup_create_DR(dest_remote_execute);
     SetRemoteDestReceiverParams(receiver, portal_with_formats({}));
     receiver->startup(receiver, 1, desc);
 

@@ -103,25 +103,25 @@ TEST_F(ElogTest, ClientRule)
 {
     struct Case
     {
-        CommandDest dest;
+        CommandDestKind dest;
         bool authenticating;
         int client_min;
         int level;
         bool sent;
     };
     const Case cases[] = {
-        {DestRemote, false, NOTICE, NOTICE, true},
-        {DestRemote, false, NOTICE, LOG, false},
-        {DestRemote, false, LOG, LOG, true},
-        {DestRemote, false, DEBUG5, LOG_SERVER_ONLY, false},
-        {DestRemote, false, ERROR, INFO, true},
-        {DestRemote, false, NOTICE, WARNING_CLIENT_ONLY, true},
-        {DestRemote, false, ERROR, WARNING, false},
-        {DestRemote, true, DEBUG5, NOTICE, false},
-        {DestRemote, true, DEBUG5, INFO, false},
-        {DestRemote, true, NOTICE, ERROR, true},
-        {DestDebug, false, DEBUG5, ERROR, false},
-        {DestNone, false, DEBUG5, PANIC, false},
+        {dest_remote, false, NOTICE, NOTICE, true},
+        {dest_remote, false, NOTICE, LOG, false},
+        {dest_remote, false, LOG, LOG, true},
+        {dest_remote, false, DEBUG5, LOG_SERVER_ONLY, false},
+        {dest_remote, false, ERROR, INFO, true},
+        {dest_remote, false, NOTICE, WARNING_CLIENT_ONLY, true},
+        {dest_remote, false, ERROR, WARNING, false},
+        {dest_remote, true, DEBUG5, NOTICE, false},
+        {dest_remote, true, DEBUG5, INFO, false},
+        {dest_remote, true, NOTICE, ERROR, true},
+        {dest_debug, false, DEBUG5, ERROR, false},
+        {dest_none, false, DEBUG5, PANIC, false},
     };
 
     for (const Case &c : cases) {
@@ -138,7 +138,7 @@ TEST_F(ElogTest, RoutingDecidedWhenReportOpens)
 {
     log_min_messages = WARNING;
     client_min_messages = NOTICE;
-    whereToSendOutput = DestRemote;
+    whereToSendOutput = dest_remote;
 
     ErrorData *notice = open_and_copy(NOTICE);
     ASSERT_NE(notice, nullptr);
@@ -181,7 +181,7 @@ TEST_F(ElogTest, UnwantedReportCostsNothing)
 {
     log_min_messages = WARNING;
     client_min_messages = NOTICE;
-    whereToSendOutput = DestRemote;
+    whereToSendOutput = dest_remote;
     formatted_arguments = 0;
 
     EXPECT_FALSE(errstart(DEBUG1, nullptr));
@@ -346,7 +346,7 @@ static void
 report_fatal_to_client(void)
 {
     become_test_child();
-    whereToSendOutput = DestRemote;
+    whereToSendOutput = dest_remote;
     on_proc_exit(record_exit, 0);
     ereport(FATAL, errmsg("terminating"));
 }
@@ -715,7 +715,7 @@ failing_context(void *arg)
 TEST_F(ElogTest, ErrorsWhileReportingGetPlainerReports)
 {
     ClientCapture client;
-    whereToSendOutput = DestRemote;
+    whereToSendOutput = dest_remote;
     log_min_messages = PANIC;
     debug_query_string = "SELECT broken";
     failing_context_calls = 0;
@@ -916,7 +916,7 @@ TEST_F(ElogTest, SoftErrors)
 TEST_F(ElogTest, ClientMessageFieldOrder)
 {
     ClientCapture client;
-    whereToSendOutput = DestRemote;
+    whereToSendOutput = dest_remote;
     client_min_messages = NOTICE;
     log_min_messages = PANIC;
     FrontendProtocol = QZ_PROTOCOL(3, 0);
@@ -962,7 +962,7 @@ TEST_F(ElogTest, ClientMessageFieldOrder)
 TEST_F(ElogTest, ClientErrorMessageMinimalAndOldProtocol)
 {
     ClientCapture client;
-    whereToSendOutput = DestRemote;
+    whereToSendOutput = dest_remote;
     log_min_messages = PANIC;
 
     /* Not negotiated yet: the current form, without optional fields. */
@@ -986,7 +986,7 @@ TEST_F(ElogTest, ClientErrorMessageMinimalAndOldProtocol)
     EXPECT_EQ(messages[0].fields[3], std::make_pair('M', std::string("missing error text")));
 
     /* Before protocol 3: type byte, one line of text and its zero byte, no length word. */
-    zk_placeholder_discard_output();
+    (void) client.output();
     FrontendProtocol = QZ_PROTOCOL(2, 0);
     QZ_TRY();
     {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "client_connection.h"
 #include "libzk/zk_be.h"
 #include "libzk/zkcomm.h"
 #include "miscadmin.h"
@@ -32,7 +33,7 @@ struct ElogStateGuard
     char *saved_prefix = Log_line_prefix;
     int saved_destination = Log_destination;
     bool saved_exit_on_error = ExitOnAnyError;
-    CommandDest saved_dest = whereToSendOutput;
+    CommandDestKind saved_dest = whereToSendOutput;
     bool saved_auth = ClientAuthInProgress;
     const char *saved_query = debug_query_string;
     uint32 saved_protocol = FrontendProtocol;
@@ -51,7 +52,7 @@ struct ElogStateGuard
     /* Quiet defaults: only what a test asks for reaches the log or the client. */
     ElogStateGuard()
     {
-        whereToSendOutput = DestNone;
+        whereToSendOutput = dest_none;
         Log_destination = LOG_DESTINATION_STDERR;
         Log_line_prefix = (char *) "";
         Log_error_verbosity = QZERROR_DEFAULT;
@@ -81,7 +82,6 @@ struct ElogStateGuard
         ZkCommMethods = saved_methods;
         error_context_stack = saved_context;
         MemoryContextSwitchTo(saved_memory_context);
-        zk_placeholder_discard_output();
     }
 };
 
@@ -180,27 +180,25 @@ join_pipe_payloads(const std::vector<PipeChunk> &chunks)
 }
 
 /*
- * Keeps what the transport queues for the client: installs a copy of the active transport
- * whose flush only counts, so the queued frames stay readable.
+ * Keeps what the transport queues for the client: makes the test connection current and
+ * installs a copy of the socket transport whose flush only counts, so that the frames stay
+ * queued until output() reads them at the client end. ElogStateGuard restores the rest.
  */
 class ClientCapture
 {
 public:
     ClientCapture()
     {
-        table_ = *ZkCommMethods;
+        TestClientConnection::attach();
+        (void) TestClientConnection::take_output();
+        table_ = *TestClientConnection::socket_methods();
         table_.flush = count_flush;
         flushes = 0;
-        zk_placeholder_discard_output();
         ZkCommMethods = &table_;
     }
 
-    std::string output() const
-    {
-        size_t length;
-        const char *data = zk_placeholder_pending_output(&length);
-        return data != nullptr ? std::string(data, length) : std::string();
-    }
+    /* Everything sent since the capture began or output() was last called. */
+    std::string output() const { return TestClientConnection::take_output(); }
 
     static inline int flushes = 0;
 

@@ -322,11 +322,11 @@ TEST_F(LogOutputTest, DestinationsAndFallback)
     EXPECT_EQ(nothing.finish(), "");
 
     /* Single-user mode always shows its reports on standard error. */
-    whereToSendOutput = DestDebug;
+    whereToSendOutput = dest_debug;
     StderrCapture single_user;
     ereport(WARNING, errmsg("debug console"));
     EXPECT_EQ(single_user.finish(), "WARNING:  debug console\n");
-    whereToSendOutput = DestNone;
+    whereToSendOutput = dest_none;
 
     /* Once standard error feeds the collector, text travels in chunks flagged as text. */
     Log_destination = LOG_DESTINATION_STDERR;

@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "client_connection.h"
 #include "guc_test_support.h"
 #include "libzk/zkcomm.h"
 #include "tcop/tcopprot.h"
@@ -434,10 +435,11 @@ static std::vector<std::pair<std::string, std::string>>
 take_reports(void)
 {
     std::vector<std::pair<std::string, std::string>> reports;
-    size_t length;
-    const char *data = zk_placeholder_pending_output(&length);
+    std::string output = TestClientConnection::take_output();
+    const char *data = output.data();
+    size_t length = output.size();
     size_t at = 0;
-    while (data != nullptr && at + 5 <= length) {
+    while (at + 5 <= length) {
         char type = data[at];
         uint32 size = ((uint32) (unsigned char) data[at + 1] << 24) |
                       ((uint32) (unsigned char) data[at + 2] << 16) |
@@ -450,21 +452,22 @@ take_reports(void)
         }
         at += 1 + size;
     }
-    zk_placeholder_discard_output();
     return reports;
 }
 
 TEST_F(SettingsAssignment, ReportsToTheClient)
 {
-    CommandDest saved = whereToSendOutput;
-    zk_placeholder_discard_output();
+    CommandDestKind saved = whereToSendOutput;
+    Port *saved_port = MyProcPort;
+    TestClientConnection::attach();
+    (void) TestClientConnection::take_output();
 
     /* Nothing is reported before reporting starts, nor without a remote client. */
-    whereToSendOutput = DestDebug;
+    whereToSendOutput = dest_debug;
     BeginReportingGUCOptions();
     EXPECT_TRUE(take_reports().empty());
 
-    whereToSendOutput = DestRemote;
+    whereToSendOutput = dest_remote;
     BeginReportingGUCOptions();
     auto initial = take_reports();
     EXPECT_EQ(initial.size(), 18u);
@@ -498,5 +501,6 @@ TEST_F(SettingsAssignment, ReportsToTheClient)
     EXPECT_EQ(changed[0].second, "reporter");
 
     whereToSendOutput = saved;
+    MyProcPort = saved_port;
     reporting_enabled = false;
 }

@@ -254,8 +254,8 @@ TEST_F(PortalTest, StatesAndTheirRefusals)
     EXPECT_EQ(portal->status, PORTAL_DEFINED);
     EXPECT_STREQ(portal->prepared_statement_name, "stmt");
     EXPECT_STREQ(portal->source_text, "SELECT 1");
-    EXPECT_EQ(portal->completion.commandTag, CMDTAG_SELECT);
-    EXPECT_EQ(portal->completion.nprocessed, 0u);
+    EXPECT_EQ(portal->completion.tag, CMDTAG_SELECT);
+    EXPECT_EQ(portal->completion.processed_rows, 0u);
     expect_error(capture_error([&] { MarkPortalActive(portal); }), "portal \"p\" cannot be run",
                  ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE);
 

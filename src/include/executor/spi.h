@@ -1,0 +1,16 @@
+/*
+ * executor/spi.h
+ *    The server programming interface.
+ *
+ * PLACEHOLDER until the server programming interface exists: the operations of its row
+ * receiver, which the destination factory refers to.
+ */
+#ifndef EXECUTOR_SPI_H
+#define EXECUTOR_SPI_H
+
+#include "tcop/dest.h"
+
+bool spi_printtup(struct TupleTableSlot *slot, DestReceiver *self);
+void spi_dest_startup(DestReceiver *self, int operation, struct TupleDescData *typeinfo);
+
+#endif /* EXECUTOR_SPI_H */
