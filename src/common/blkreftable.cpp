@@ -97,7 +97,7 @@ struct BlockRefTable
 typedef struct BlockRefTableSerializedEntry
 {
     RelFileLocator rlocator;
-    ForkNumber forknum;
+    int32 forknum; /* a ForkNumber once checked: a file may hold any value */
     BlockNumber limit_block;
     uint32 nchunks;
 } BlockRefTableSerializedEntry;
@@ -710,7 +710,7 @@ serialize_entry_header(const BlockRefTableEntry *entry, BlockRefTableSerializedE
         nchunks--;
     memset(header, 0, sizeof(*header));
     header->rlocator = entry->key.rlocator;
-    header->forknum = entry->key.forknum;
+    header->forknum = (int32) entry->key.forknum;
     header->limit_block = entry->limit_block;
     header->nchunks = nchunks;
 }
@@ -873,6 +873,10 @@ BlockRefTableReaderNextRelation(BlockRefTableReader *reader, RelFileLocator *rlo
         return false;
     }
 
+    if (header.forknum < 0 || header.forknum > MAX_FORKNUM)
+        reader_error(reader, "file \"%s\" has invalid fork number: %d",
+                     reader->error_filename, (int) header.forknum);
+
     /* A damaged count would give block numbers beyond 32 bits. */
     if (header.nchunks > MAX_CHUNKS_PER_ENTRY)
         reader_error(reader, "file \"%s\" has invalid number of chunks: %u",
@@ -900,7 +904,7 @@ BlockRefTableReaderNextRelation(BlockRefTableReader *reader, RelFileLocator *rlo
     }
 
     *rlocator = header.rlocator;
-    *forknum = header.forknum;
+    *forknum = (ForkNumber) header.forknum;
     *limit_block = header.limit_block;
     return true;
 }

@@ -101,6 +101,9 @@ int
 qz_getopt(int argc, char *const argv[], const char *optstring)
 {
     if (*getopt_place == '\0') {
+        /* At the end, forget the finished group: it points into this argv, which the
+           caller may free before its next scan. */
+        getopt_place = empty_text;
         if (qz_optind >= argc || argv[qz_optind][0] != '-')
             return -1;
         char *arg = argv[qz_optind];

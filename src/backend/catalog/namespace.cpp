@@ -127,7 +127,8 @@ void
 placeholder_set_search_path(const Oid *schemas, int count)
 {
     Assert(count >= 0 && count <= PLACEHOLDER_SEARCH_PATH_MAX);
-    memcpy(placeholder_search_path, schemas, count * sizeof(Oid));
+    if (count > 0) /* an empty path may come as a null pointer */
+        memcpy(placeholder_search_path, schemas, count * sizeof(Oid));
     placeholder_search_path_length = count;
 }
 

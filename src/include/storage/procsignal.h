@@ -37,8 +37,8 @@ typedef enum ProcessSignalReason
 
 #define NUM_PROCSIGNALS 14
 
-/* Barrier types, one bit each in a slot's check mask. */
-typedef enum ProcSignalBarrierKind
+/* Barrier types, one bit each in a slot's check mask; the fixed type holds any bit number. */
+typedef enum ProcSignalBarrierKind : int
 {
     PSB_SMGR_RELEASE = 0, /* every process closes all its open relation files */
 } ProcSignalBarrierKind;

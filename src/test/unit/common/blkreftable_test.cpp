@@ -432,6 +432,14 @@ TEST(BlockRefTable, DamagedFiles)
     uint32 nchunks = 65537;
     memcpy(&many_chunks[4 + 20], &nchunks, sizeof(nchunks));
     EXPECT_EQ(read_error(many_chunks), "file \"summary\" has invalid number of chunks: 65537");
+
+    /* And a fork number no fork has. */
+    for (int32 fork : {-1, MAX_FORKNUM + 1, 90}) {
+        std::string bad_fork = bytes;
+        memcpy(&bad_fork[4 + 12], &fork, sizeof(fork));
+        EXPECT_EQ(read_error(bad_fork),
+                  "file \"summary\" has invalid fork number: " + std::to_string(fork));
+    }
 }
 
 /* After the error callback raised, the reader can still be destroyed and a new one works. */

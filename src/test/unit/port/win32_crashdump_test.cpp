@@ -34,7 +34,8 @@ files_in(const std::string &directory)
     return names;
 }
 
-void
+/* The null store is the point: a checking build must let it reach the fault handler. */
+__attribute__((no_sanitize("undefined"))) void
 segmentation_fault()
 {
     *(volatile int *) nullptr = 1;

@@ -262,11 +262,14 @@ TEST_F(SignalEmulation, MaskAndRecordArguments)
     EXPECT_EQ(previous.mask, zksigmask(SIGTERM));
     EXPECT_EQ(previous.flags, (uint32) ZK_SA_NODEFER);
 
-    /* A fault signal keeps its real action: no catcher would survive the fault. */
+    /* A fault signal keeps its real action: no catcher would survive the fault. (A
+       checking build may have installed its own fault handler, so compare with before.) */
+    struct sigaction before;
+    sigaction(SIGSEGV, nullptr, &before);
     EXPECT_EQ(zksigaction(SIGSEGV, &action, nullptr), 0);
     struct sigaction real;
     sigaction(SIGSEGV, nullptr, &real);
-    EXPECT_EQ(real.sa_handler, SIG_DFL);
+    EXPECT_EQ(real.sa_handler, before.sa_handler);
 }
 
 TEST_F(SignalEmulation, WakeUpDescriptorIsSetUntilTheNextDispatch)

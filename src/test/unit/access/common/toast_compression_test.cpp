@@ -299,7 +299,9 @@ TEST_F(CompressionTest, FuzzedValuesNeverReadBeyondThemselves)
                 }
                 uint32 header = (uint32) bytes.size() << 2 | 0x02;
                 memcpy(&bytes[0], &header, 4);
-                char *value = mapping + region - bytes.size();
+                /* A value with a 4-byte header always starts 4-byte aligned; the few
+                   bytes of padding after it stay readable, as they would in a tuple. */
+                char *value = mapping + ((region - bytes.size()) & ~(Size) 3);
                 memcpy(value, bytes.data(), bytes.size());
                 uint32 raw_size = VARDATA_COMPRESSED_GET_EXTSIZE(value);
 

@@ -153,6 +153,9 @@ TEST_F(CatalogScanTest, KeyOnAColumnTheIndexDoesNotHave)
 
     /* An INCLUDE column of the index is not a key column either. */
     IgnoreSystemIndexes = false;
+    /* The row was made for one column: give it room for a second. */
+    index_->index_row = (FormData_qz_index *) repalloc(
+        index_->index_row, sizeof(FormData_qz_index) + 2 * sizeof(int16));
     index_->index_row->indnatts = 2;
     index_->index_row->indkey.values[1] = 3;
     index_->index_row->indkey.dim1 = 2;

@@ -84,12 +84,13 @@ TEST(AllocSetTest, ResizeStaysInPlaceWithinTheClass)
 {
     MemoryContext set = make_unparked("resize", 4096, 8192 * 4);
     char *chunk = static_cast<char *>(MemoryContextAlloc(set, 100));
-    for (int i = 0; i < 128; i++)
-        chunk[i] = static_cast<char>(i);
 
     EXPECT_EQ(repalloc(chunk, 120), chunk);
     EXPECT_EQ(repalloc(chunk, 10), chunk);
     EXPECT_EQ(repalloc(chunk, 128), chunk);
+    /* Only the bytes asked for may be written: the rest of the chunk is off limits. */
+    for (int i = 0; i < 128; i++)
+        chunk[i] = static_cast<char>(i);
 
     char *moved = static_cast<char *>(repalloc(chunk, 129));
     EXPECT_NE(moved, chunk);
