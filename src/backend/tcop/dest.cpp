@@ -9,7 +9,6 @@
  */
 #include "norvex.h"
 
-#include "access/printsimple.h"
 #include "access/printtup.h"
 #include "access/xact.h"
 #include "commands/copy.h"

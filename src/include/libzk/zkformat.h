@@ -7,9 +7,6 @@
  * message is under construction; zk_endmessage hands it to the active transport. While a
  * message is parsed the cursor is the offset of the next unread byte. Numbers travel in
  * network byte order; floats as the bit pattern of their IEEE value.
- *
- * PLACEHOLDER until connection handling exists: of the routines that hand whole messages to
- * the transport, only zk_endmessage and zk_endmessage_reuse.
  */
 #ifndef LIBZK_ZKFORMAT_H
 #define LIBZK_ZKFORMAT_H
