@@ -13,6 +13,8 @@
 extern QZ_EXPORT const char *progname;
 extern QZ_EXPORT int MyProcPid;
 extern QZ_EXPORT time_t MyStartTime;
+/* The same instant with microseconds, for the length of a session. */
+extern QZ_EXPORT int64 MyStartTimestamp; /* a TimestampTz */
 
 /* Interrupt flags, set by signal handlers and read at interrupt checks. */
 extern QZ_EXPORT volatile sig_atomic_t InterruptPending;
@@ -60,6 +62,12 @@ void client_check_timeout_fired(void);
     } while (0)
 
 #define HOLD_INTERRUPTS() (InterruptHoldoffCount = InterruptHoldoffCount + 1)
+#define HOLD_CANCEL_INTERRUPTS() (QueryCancelHoldoffCount = QueryCancelHoldoffCount + 1)
+#define RESUME_CANCEL_INTERRUPTS()                                               \
+    do {                                                                         \
+        Assert(QueryCancelHoldoffCount > 0);                                     \
+        QueryCancelHoldoffCount = QueryCancelHoldoffCount - 1;                   \
+    } while (0)
 #define RESUME_INTERRUPTS()                                                      \
     do {                                                                         \
         Assert(InterruptHoldoffCount > 0);                                       \

@@ -12,7 +12,9 @@
 typedef enum SessionEndType
 {
     DISCONNECT_NORMAL = 1,
+    DISCONNECT_CLIENT_EOF = 2,
     DISCONNECT_FATAL = 3,
+    DISCONNECT_KILLED = 4,
 } SessionEndType;
 
 extern QZ_EXPORT SessionEndType qzStatSessionEndCause;
@@ -44,12 +46,23 @@ void qzstat_end_function_usage(QzStat_FunctionCallUsage *usage, bool finished);
 
 /* Counts a deadlock in the current database's statistics. */
 void qzstat_report_deadlock(void);
+/* Counts a recovery conflict (its process-signal reason) in the database's statistics. */
+void qzstat_report_recovery_conflict(int reason);
 
 /* Sets up the process's statistics state and registers its flush at exit. */
 /* Set when fixed-size statistics (the log usage counters) wait to be reported. */
 extern QZ_EXPORT bool qzstat_report_fixed;
 
 void qzstat_initialize(void);
+
+/*
+ * Flushes the process's pending statistics (all of them when force is set, else what can be
+ * flushed without waiting); the milliseconds after which the next try is due, or 0 when
+ * nothing is left pending.
+ */
+long qzstat_report_stat(bool force);
+/* Counts the new session in the database's statistics. */
+void qzstat_report_connect(Oid dboid);
 
 /* Exit callback of a standalone process: writes the statistics file at a clean shutdown. */
 void qzstat_before_server_shutdown(int code, Datum arg);

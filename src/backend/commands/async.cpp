@@ -4,7 +4,7 @@
  *
  * PLACEHOLDER until notifications exist: the check hook of notify_buffers, which accepts
  * every value, and the reaction to a notification signal, which has nothing to deliver
- * since no process listens.
+ * since no process listens, so there is never a notification to deliver.
  * Its area of the main segment (the notification queue) takes no room and holds nothing
  * yet.
  */
@@ -33,4 +33,12 @@ AsyncShmemInit(void)
 void
 HandleNotifyInterrupt(void)
 {
+}
+
+volatile sig_atomic_t notifyInterruptPending = false;
+
+void
+ProcessNotifyInterrupt(bool flush)
+{
+    notifyInterruptPending = false;
 }

@@ -3,8 +3,8 @@
  *    OAuth bearer authentication.
  *
  * PLACEHOLDER until OAuth bearer authentication exists: the access-file parser's check of a
- * rule's validator against oauth_validator_libraries is all there is; no validator module
- * is loaded and no exchange runs.
+ * rule's validator against oauth_validator_libraries, and a mechanism that fails every
+ * exchange: no validator module is loaded, so no token can be accepted.
  */
 #include "norvex.h"
 
@@ -12,6 +12,38 @@
 #include "libzk/oauth.h"
 #include "utils/guc_vars.h"
 #include "utils/varlena.h"
+
+static void
+oauth_get_mechanisms(Port *port, StringInfo buf)
+{
+    appendStringInfoString(buf, "OAUTHBEARER");
+    appendStringInfoChar(buf, '\0');
+}
+
+static void *
+oauth_init(Port *port, const char *selected_mech, const char *shadow_pass)
+{
+    if (strcmp(selected_mech, "OAUTHBEARER") != 0)
+        ereport(ERROR, errcode(ERRCODE_PROTOCOL_VIOLATION),
+                errmsg("client selected an invalid SASL authentication mechanism"));
+    return nullptr;
+}
+
+static int
+oauth_exchange(void *state, const char *input, int inputlen, char **output, int *outputlen,
+               const char **logdetail)
+{
+    *output = nullptr;
+    *logdetail = "no OAuth validator is available in this build";
+    return ZK_SASL_EXCHANGE_FAILURE;
+}
+
+const SaslMechanism qz_be_oauth_mech = {
+    oauth_get_mechanisms,
+    oauth_init,
+    oauth_exchange,
+    65535,
+};
 
 bool
 check_oauth_validator(HbaLine *hbaline, int elevel, char **err_msg)

@@ -5,7 +5,8 @@
  *
  * PLACEHOLDER until the TLS transport exists: TLS cannot be loaded (LoadedSSL stays false,
  * secure_initialize fails, secure_open_server refuses), so every connection carries plain
- * bytes.
+ * bytes, no root-certificate store is ever loaded and there is no server certificate to
+ * hash.
  *
  * A read or write never blocks in the socket itself: when the socket is not ready, a
  * blocking connection waits on its wait set (socket, latch, overhold death), so signals,
@@ -159,4 +160,17 @@ int
 be_tls_get_cipher_bits(Port *port)
 {
     return 0;
+}
+
+bool
+secure_loaded_verify_locations(void)
+{
+    return false;
+}
+
+char *
+be_tls_get_certificate_hash(Port *port, size_t *len)
+{
+    *len = 0;
+    return nullptr;
 }

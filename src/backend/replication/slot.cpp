@@ -3,7 +3,8 @@
  *    Replication slots.
  *
  * PLACEHOLDER until replication slots exist: the hooks of synchronized_standby_slots, which
- * accept every value; a process can hold no slot, so there is nothing to clean up at exit.
+ * accept every value; a process can hold no slot, so there is nothing to release, drop or
+ * clean up at exit.
  * Its area of the main segment (the replication slots) takes no room and holds nothing yet.
  */
 #include "norvex.h"
@@ -35,5 +36,17 @@ ReplicationSlotsShmemSize(void)
 
 void
 ReplicationSlotsShmemInit(void)
+{
+}
+
+struct ReplicationSlot *MyReplicationSlot = nullptr;
+
+void
+ReplicationSlotRelease(void)
+{
+}
+
+void
+ReplicationSlotCleanup(bool synced_only)
 {
 }

@@ -3,7 +3,9 @@
  *    The log sender of a replication connection.
  *
  * PLACEHOLDER until replication exists: no process is a log sender, so there is nobody to
- * wake and a request to prepare for shutdown has nothing to stop.
+ * wake, a request to prepare for shutdown has nothing to stop, no text is a replication
+ * command and there is no log-sender state (signal handlers included) to set up or clean
+ * up.
  * Its area of the main segment (the log-sender slots) takes no room and holds nothing yet.
  */
 #include "norvex.h"
@@ -31,5 +33,26 @@ WalSndWakeup(bool physical, bool logical)
 
 void
 HandleWalSndInitStopping(void)
+{
+}
+
+bool
+exec_replication_command(const char *cmd_string)
+{
+    return false;
+}
+
+void
+InitWalSender(void)
+{
+}
+
+void
+WalSndErrorCleanup(void)
+{
+}
+
+void
+WalSndSignals(void)
 {
 }

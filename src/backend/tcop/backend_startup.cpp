@@ -49,7 +49,7 @@
 StaticAssertDecl(sizeof(ConnectionStartData) == 24, "the start data of a connection is 24 bytes");
 
 uint32 log_connections = 0;
-ConnectionTiming conn_timing;
+ConnectionTiming conn_timing = {0, DT_NOBEGIN, 0, 0, 0, 0};
 
 /* Most subtransactions a standby's recovery snapshot can track per transaction. */
 #define SNAPSHOT_SUBTRANSACTION_LIMIT 64

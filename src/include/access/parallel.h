@@ -13,6 +13,9 @@ extern QZ_EXPORT bool InitializingParallelWorker;
 
 /* The reaction to a message signal from a cooperating process; safe in a signal handler. */
 void HandleParallelMessageInterrupt(void);
+/* Set by that reaction; ProcessParallelMessages reads the messages at an interrupt check. */
+extern QZ_EXPORT volatile sig_atomic_t ParallelMessagePending;
+void ProcessParallelMessages(void);
 
 /* The number of this parallel worker from 0; -1 in the leader and outside parallel query. */
 extern QZ_EXPORT int ParallelWorkerNumber;

@@ -69,6 +69,15 @@ TimestampTz GetCurrentStatementStartTimestamp(void);
 TimestampTz GetCurrentTransactionStartTimestamp(void);
 
 /* Start and commit of a transaction command (the start-up transaction of a session). */
+/* Whether log_transaction_sample_rate chose the current transaction for logging. */
+extern QZ_EXPORT bool xact_is_sampled;
+
+/* The transaction command around the statements of one client message; abort after ERROR. */
+void AbortCurrentTransaction(void);
+/* Pipelined extended-protocol messages share one implicit transaction block. */
+void BeginImplicitTransactionBlock(void);
+void EndImplicitTransactionBlock(void);
+
 void StartTransactionCommand(void);
 void CommitTransactionCommand(void);
 
@@ -84,6 +93,7 @@ CommandId GetCurrentCommandId(bool used);
 
 /* Bits of MyXactFlags: what the current transaction has done that matters at its end. */
 #define XACT_FLAGS_ACCESSEDTEMPNAMESPACE 0x0001 /* touched a temporary object */
+#define XACT_FLAGS_PIPELINING 0x0008 /* an Execute completed without a commit since */
 
 extern QZ_EXPORT int MyXactFlags;
 

@@ -168,4 +168,18 @@ typedef struct CheckpointStatsData
 
 extern QZ_EXPORT CheckpointStatsData CheckpointStats;
 
+/*
+ * The cluster's random nonce (32 bytes) from which failed logins derive a stable mock
+ * salt; shared memory's copy of the control file must be loaded.
+ */
+char *GetMockAuthenticationNonce(void);
+
+/*
+ * Reads and checks the control file in a process that runs without the overhold (the
+ * single-user server), and applies the values its settings are derived from.
+ */
+void LocalProcessControlFile(bool reset);
+/* Parses wal_consistency_checking once the resource managers are known. */
+void InitializeWalConsistencyChecking(void);
+
 #endif /* ACCESS_XLOG_H */

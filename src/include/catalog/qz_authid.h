@@ -38,4 +38,8 @@ typedef struct FormData_qz_authid
 
 typedef FormData_qz_authid *Form_qz_authid;
 
+/* Column numbers of the variable-width columns after the fixed-width part. */
+#define Anum_qz_authid_rolpassword 11   /* text, the stored secret, may be null */
+#define Anum_qz_authid_rolvaliduntil 12 /* timestamptz, the password's expiry, may be null */
+
 #endif /* CATALOG_QZ_AUTHID_H */

@@ -11,5 +11,8 @@ void AsyncShmemInit(void);
 
 /* The reaction to a notification signal; safe in a signal handler. */
 void HandleNotifyInterrupt(void);
+/* Set by that reaction; ProcessNotifyInterrupt delivers them, flushing when asked. */
+extern QZ_EXPORT volatile sig_atomic_t notifyInterruptPending;
+void ProcessNotifyInterrupt(bool flush);
 
 #endif /* COMMANDS_ASYNC_H */

@@ -2,13 +2,17 @@
  * libzk/oauth.h
  *    OAuth bearer authentication.
  *
- * PLACEHOLDER until OAuth bearer authentication exists: only the load-time check of an
- * access rule's validator.
+ * PLACEHOLDER until OAuth bearer authentication exists: the load-time check of an access
+ * rule's validator and a mechanism that offers OAUTHBEARER but accepts no token.
  */
 #ifndef LIBZK_OAUTH_H
 #define LIBZK_OAUTH_H
 
+#include "libzk/sasl.h"
+
 struct HbaLine;
+
+extern QZ_EXPORT const SaslMechanism qz_be_oauth_mech;
 
 /*
  * Whether the rule's validator is one that oauth_validator_libraries allows (filling it in

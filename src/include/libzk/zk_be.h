@@ -116,4 +116,9 @@ const char *be_tls_get_version(Port *port);
 const char *be_tls_get_cipher(Port *port);
 int be_tls_get_cipher_bits(Port *port);
 
+/* Whether a root-certificate store was loaded, so client certificates can be checked. */
+bool secure_loaded_verify_locations(void);
+/* The hash of the server certificate for channel binding (*len bytes), or null. */
+char *be_tls_get_certificate_hash(Port *port, size_t *len);
+
 #endif /* LIBZK_ZK_BE_H */

@@ -11,4 +11,10 @@
  */
 void SignalHandlerForCrashExit(int signo);
 
+/* A configuration reload was asked for (hang-up); serviced by the process's main loop. */
+extern QZ_EXPORT volatile sig_atomic_t ConfigReloadPending;
+
+/* The hang-up handler: marks the reload and wakes the process. */
+void SignalHandlerForConfigReload(int signo);
+
 #endif /* OVERHOLD_INTERRUPT_H */

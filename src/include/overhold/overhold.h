@@ -14,6 +14,9 @@ qz_noreturn void SubOverholdMain(int argc, char *argv[]);
 /* This child's slot among the overhold's children, counted from 1; 0 outside a child. */
 extern QZ_EXPORT int MyPMChildSlot;
 
+/* Sets up the table of child slots, sized for every kind of child. */
+void InitOverholdChildSlots(void);
+
 /* The process id of the autovacuum launcher; 0 when none runs. */
 extern QZ_EXPORT int AutovacuumLauncherPid;
 

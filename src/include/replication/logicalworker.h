@@ -10,5 +10,12 @@
 
 /* The reaction to a message signal from a parallel apply worker; safe in a signal handler. */
 void HandleParallelApplyMessageInterrupt(void);
+/* Set by that reaction; ProcessParallelApplyMessages reads them at an interrupt check. */
+extern QZ_EXPORT volatile sig_atomic_t ParallelApplyMessagePending;
+void ProcessParallelApplyMessages(void);
+
+/* Whether this process is a logical-replication worker, or the launcher of those workers. */
+bool IsLogicalWorker(void);
+bool IsLogicalLauncher(void);
 
 #endif /* REPLICATION_LOGICALWORKER_H */

@@ -21,4 +21,13 @@ void WalSndShmemInit(void);
 /* The reaction to the request to prepare for shutdown; safe in a signal handler. */
 void HandleWalSndInitStopping(void);
 
+/* Runs the text when it is a replication command; false when it is not one. */
+bool exec_replication_command(const char *cmd_string);
+/* Installs the signal handlers of a log sender. */
+void WalSndSignals(void);
+/* Sets up a log sender's state once its connection is authenticated. */
+void InitWalSender(void);
+/* A log sender's clean-up after an ERROR reached the command loop. */
+void WalSndErrorCleanup(void);
+
 #endif /* REPLICATION_WALSENDER_H */

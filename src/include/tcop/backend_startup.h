@@ -24,6 +24,7 @@ extern QZ_EXPORT uint32 log_connections;
 typedef struct ConnectionTiming
 {
     TimestampTz socket_create;
+    TimestampTz ready_for_use; /* minus infinity until the first ReadyForQuery */
     TimestampTz fork_start;
     TimestampTz fork_end;
     TimestampTz auth_start;

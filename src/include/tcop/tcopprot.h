@@ -5,6 +5,7 @@
 #ifndef TCOP_TCOPPROT_H
 #define TCOP_TCOPPROT_H
 
+#include "lib/stringinfo.h"
 #include "tcop/dest.h"
 #include "utils/guc.h"
 
@@ -15,6 +16,37 @@ qz_noreturn void NorvexSingleUserMain(int argc, char *argv[], const char *userna
 
 /* The command loop of a client connection's server process. */
 qz_noreturn void NorvexMain(const char *dbname, const char *username);
+
+/*
+ * The message loop NorvexMain enters once the session is set up: the recovery point, then
+ * idle, read, dispatch, for the life of the session.
+ */
+qz_noreturn void command_loop(void);
+
+/* The session's cancel key: 4 bytes below protocol 3.2, else 32; and its 'K' message. */
+void generate_cancel_key(void);
+void send_backend_key_data(void);
+
+/* One protocol message from the client, or a statement from the console: its type or EOF. */
+int SocketBackend(StringInfo inBuf);
+int read_interactive_command(StringInfo inBuf);
+int read_console_char(void);
+
+/* The transaction command and statement timer around the statements of a message. */
+void begin_statement_transaction(void);
+void end_statement_transaction(void);
+void arm_statement_timeout(void);
+void disarm_statement_timeout(void);
+
+/* The single-user server's switches: echo, the -j terminator and the -D directory. */
+extern QZ_EXPORT bool EchoQuery;
+extern QZ_EXPORT bool UseSemiNewlineNewline;
+extern QZ_EXPORT const char *userDoption;
+
+/* The kinds of relation restrict_nonsystem_relation_kind forbids, as bits. */
+#define RESTRICT_RELKIND_VIEW 0x01
+#define RESTRICT_RELKIND_FOREIGN_TABLE 0x02
+extern QZ_EXPORT int restrict_nonsystem_relation_kind;
 
 /*
  * Called by the secure layer around a socket read or write; blocked says the operation
@@ -40,5 +72,20 @@ const char *get_stats_option_name(const char *arg);
 
 /* The reaction to a recovery-conflict signal (reason 7 to 13); safe in a signal handler. */
 void HandleRecoveryConflictInterrupt(int reason);
+/* Cancels the statement or ends the session for one conflict reason, as the state asks. */
+void ProcessRecoveryConflictInterrupt(int reason);
+
+/*
+ * Set by the command loop while it waits for the next client message: a cancel that
+ * arrives then is forgotten, and client reads service interrupts.
+ */
+extern QZ_EXPORT bool reading_command;
+bool DoingCommandRead(void);
+
+/* The signal handlers of a session. */
+void StatementCancelHandler(int signo);
+void die(int signo);
+qz_noreturn void quickdie(int signo);
+void FloatExceptionHandler(int signo);
 
 #endif /* TCOP_TCOPPROT_H */

@@ -8,6 +8,22 @@
 #ifndef UTILS_BACKEND_STATUS_H
 #define UTILS_BACKEND_STATUS_H
 
+/* What a session is doing, as the activity status shows it. */
+typedef enum BackendState
+{
+    STATE_UNDEFINED = 0,
+    STATE_STARTING,
+    STATE_IDLE,
+    STATE_RUNNING,
+    STATE_IDLEINTRANSACTION,
+    STATE_FASTPATH,
+    STATE_IDLEINTRANSACTION_ABORTED,
+    STATE_DISABLED,
+} BackendState;
+
+/* Publishes the session's state and the statement it runs (null when none). */
+void qzstat_report_activity(BackendState state, const char *cmd_str);
+
 /* The query identifier of the statement this process is running; 0 when none. */
 int64 qzstat_get_my_query_id(void);
 

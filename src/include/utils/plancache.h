@@ -18,4 +18,8 @@ void InitPlanCache(void);
 /* Drops one reference to a cached plan (owner null: not tracked by a resource owner). */
 void ReleaseCachedPlan(CachedPlan *plan, ResourceOwner owner);
 
+/* Frees a plan source and every plan built from it. */
+struct CachedPlanSource;
+void DropCachedPlan(struct CachedPlanSource *plansource);
+
 #endif /* UTILS_PLANCACHE_H */

@@ -26,6 +26,8 @@ extern QZ_EXPORT TransactionId TransactionXmin;
 Snapshot GetCatalogSnapshot(Oid relid);
 /* Drops the catalog snapshot, so that the next catalog access takes a fresh one. */
 void InvalidateCatalogSnapshot(void);
+/* Drops the catalog snapshot when no other snapshot is registered or active. */
+void InvalidateCatalogSnapshotConditionally(void);
 
 /* A fresh snapshot, taken now even inside a transaction-wide snapshot. */
 Snapshot GetLatestSnapshot(void);

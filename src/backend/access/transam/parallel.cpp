@@ -4,7 +4,7 @@
  *
  * PLACEHOLDER until parallel query exists: no process is ever a parallel worker, so the
  * start-up flag stays false, the worker number -1, and no cooperating process ever sends a
- * message.
+ * message, so there is never one to read.
  */
 #include "norvex.h"
 
@@ -16,4 +16,12 @@ int ParallelWorkerNumber = -1;
 void
 HandleParallelMessageInterrupt(void)
 {
+}
+
+volatile sig_atomic_t ParallelMessagePending = false;
+
+void
+ProcessParallelMessages(void)
+{
+    ParallelMessagePending = false;
 }

@@ -10,6 +10,8 @@
  * transaction of its own, a transaction starts with its statement. The ids of the current
  * transaction are those its process entry advertises (none, until ids are assigned). Tests
  * may make the process look as if inside a transaction (placeholder_set_transaction_state).
+ * No transaction is ever chosen for statement logging, and there is no transaction block,
+ * implicit or not, to begin, end or abort.
  */
 #include "norvex.h"
 
@@ -166,4 +168,22 @@ char
 TransactionBlockStatusCode(void)
 {
     return 'I';
+}
+
+bool xact_is_sampled = false;
+
+void
+AbortCurrentTransaction(void)
+{
+    AbortOutOfAnyTransaction();
+}
+
+void
+BeginImplicitTransactionBlock(void)
+{
+}
+
+void
+EndImplicitTransactionBlock(void)
+{
 }

@@ -27,7 +27,8 @@
  * recovery state yet), StartupXLOG refuses to run, whether pages carry checksums is the
  * data_checksums setting, no checkpoint is ever due (CheckPointSegments stays 1 and the
  * distance estimate 0), and the minimum recovery point is not kept. The record of the next
- * object id is not written yet.
+ * object id is not written yet. A process without the overhold does not read the control
+ * file itself, and the consistency-check setting needs no parsing after start-up.
  */
 #include "norvex.h"
 
@@ -1905,4 +1906,21 @@ const char *
 show_in_hot_standby(void)
 {
     return RecoveryInProgress() ? "on" : "off";
+}
+
+char *
+GetMockAuthenticationNonce(void)
+{
+    Assert(SharedControlFile != nullptr);
+    return SharedControlFile->mock_authentication_nonce;
+}
+
+void
+LocalProcessControlFile(bool reset)
+{
+}
+
+void
+InitializeWalConsistencyChecking(void)
+{
 }

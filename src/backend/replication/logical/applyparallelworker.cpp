@@ -3,7 +3,8 @@
  *    Parallel apply workers of logical replication.
  *
  * PLACEHOLDER until logical replication exists: no parallel apply worker runs, so a message
- * signal from one has nothing to read.
+ * signal from one has nothing to read, and no process is a logical-replication worker or
+ * their launcher.
  */
 #include "norvex.h"
 
@@ -12,4 +13,24 @@
 void
 HandleParallelApplyMessageInterrupt(void)
 {
+}
+
+volatile sig_atomic_t ParallelApplyMessagePending = false;
+
+void
+ProcessParallelApplyMessages(void)
+{
+    ParallelApplyMessagePending = false;
+}
+
+bool
+IsLogicalWorker(void)
+{
+    return false;
+}
+
+bool
+IsLogicalLauncher(void)
+{
+    return false;
 }

@@ -4,7 +4,8 @@
  *
  * PLACEHOLDER until the statistics subsystem exists: no statement ever runs with a query
  * identifier, so the identifier is always 0; there is no shared status array, so a process
- * has no slot to claim or fill, no query text to show and no progress to publish.
+ * has no slot to claim or fill, no state or query text to publish or show and no progress to
+ * publish.
  * Its area of the main segment (the activity status array) takes no room and holds nothing
  * yet.
  */
@@ -62,5 +63,10 @@ qzstat_progress_update_param(int index, int64 value)
 
 void
 qzstat_progress_update_multi_param(int count, const int *indexes, const int64 *values)
+{
+}
+
+void
+qzstat_report_activity(BackendState state, const char *cmd_str)
 {
 }

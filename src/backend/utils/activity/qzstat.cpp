@@ -4,8 +4,8 @@
  *
  * PLACEHOLDER until cumulative statistics exist: the assign hook of stats_fetch_consistency,
  * which changes nothing else; no statistics are collected (a pending report of fixed-size
- * statistics is only flagged), so there is no state to set up
- * and no file to write at shutdown.
+ * statistics is only flagged), so there is no state to set up, nothing to flush or report
+ * (a session's connection included) and no file to write at shutdown.
  * Its area of the main segment (the cumulative statistics) takes no room and holds nothing
  * yet.
  */
@@ -40,5 +40,17 @@ StatsShmemSize(void)
 
 void
 StatsShmemInit(void)
+{
+}
+
+long
+qzstat_report_stat(bool force)
+{
+    qzstat_report_fixed = false;
+    return 0;
+}
+
+void
+qzstat_report_connect(Oid dboid)
 {
 }

@@ -3,8 +3,8 @@
  *    Per-database cumulative statistics.
  *
  * PLACEHOLDER until the statistics subsystem exists: only the recorded session end cause,
- * which error reporting sets when a session ends with FATAL; deadlocks and checksum
- * failures are not counted.
+ * which error reporting sets when a session ends with FATAL; deadlocks, recovery conflicts
+ * and checksum failures are not counted.
  */
 #include "norvex.h"
 
@@ -14,6 +14,11 @@ SessionEndType qzStatSessionEndCause = DISCONNECT_NORMAL;
 
 void
 qzstat_report_deadlock(void)
+{
+}
+
+void
+qzstat_report_recovery_conflict(int reason)
 {
 }
 

@@ -3,7 +3,7 @@
  *    The plan cache.
  *
  * PLACEHOLDER until the plan cache exists: there are no invalidation hooks to create and
- * no cached plan anyone could hold a reference to.
+ * no cached plan or plan source anyone could hold a reference to or drop.
  */
 #include "norvex.h"
 
@@ -18,4 +18,9 @@ void
 ReleaseCachedPlan(CachedPlan *plan, ResourceOwner owner)
 {
     elog(ERROR, "no cached plan exists yet");
+}
+
+void
+DropCachedPlan(CachedPlanSource *plansource)
+{
 }

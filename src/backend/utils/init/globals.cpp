@@ -14,6 +14,7 @@
 const char *progname = "norvex";
 int MyProcPid = 0;
 time_t MyStartTime = 0;
+int64 MyStartTimestamp = 0;
 
 volatile sig_atomic_t InterruptPending = false;
 volatile sig_atomic_t QueryCancelPending = false;

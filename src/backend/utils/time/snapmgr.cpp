@@ -3,7 +3,8 @@
  *    The snapshot manager.
  *
  * PLACEHOLDER until the transaction subsystem builds snapshots: no snapshot can be taken, so
- * none is ever active and dropping the catalog snapshot has nothing to drop. Registrations
+ * none is ever active and dropping the catalog snapshot (always, or when no other snapshot is
+ * held) has nothing to drop. Registrations
  * are counted in the snapshot itself, not with resource owners, and a registered snapshot is
  * the caller's own record, not a copy. Serialisation is the real format (little-endian:
  * xmin, xmax, xcnt, subxcnt, suboverflowed, takenDuringRecovery, two zero bytes, curcid,
@@ -143,4 +144,10 @@ RestoreSnapshot(char *start_address)
     snapshot->subxip = snapshot->xip + header.xcnt;
     memcpy(snapshot->xip, start_address + sizeof(header), id_bytes);
     return snapshot;
+}
+
+void
+InvalidateCatalogSnapshotConditionally(void)
+{
+    InvalidateCatalogSnapshot();
 }
