@@ -120,6 +120,7 @@ struct AuthSetup
     bool tcp = false;                /* the client seems to come from 127.0.0.1 */
     const char *password_encryption = nullptr;
     const char *log_connections = nullptr;
+    ClientAuthentication_hook_type hook = nullptr;
 };
 
 /*
@@ -192,6 +193,7 @@ run_auth(const AuthSetup &setup, const std::function<void(Client &)> &client_par
             _exit(3);
         (void) load_ident();
 
+        ClientAuthentication_hook = setup.hook;
         ClientAuthInProgress = true;
         ClientAuthentication(port);
         ClientAuthInProgress = false;
@@ -436,6 +438,48 @@ TEST(ClientAuthentication, PeerChecksTheLocalAccount)
     EXPECT_EQ(run.after, std::vector<std::string>{
                              "E FATAL 28000 Peer authentication failed for user \"nobody_here\""})
         << run.log;
+}
+
+void
+logging_hook(Port *port, int status)
+{
+    elog(LOG, "hook saw status %d for %s", status, port->user_name);
+}
+
+void
+failing_hook(Port *port, int status)
+{
+    elog(ERROR, "the hook refuses %s", port->user_name);
+}
+
+TEST(ClientAuthentication, HookSeesEveryOutcomeAndMayRefuse)
+{
+    AuthSetup trust = {"local all all trust\n"};
+    trust.hook = logging_hook;
+    AuthRun run = run_auth(trust, [](Client &) {});
+    EXPECT_EQ(run.after, (std::vector<std::string>{request(0), passed}));
+    expect_logged(run, "hook saw status 0 for u");
+
+    AuthSetup password = {"local all all password\n"};
+    password.hook = logging_hook;
+    run = run_auth(password, [](Client &client) {
+        EXPECT_EQ(client.read_message(), request(3));
+        client.send('p', password_message("pw"));
+    });
+    EXPECT_EQ(run.after, std::vector<std::string>{failed_u});
+    expect_logged(run, "hook saw status -1 for u");
+
+    /* No error handler exists yet: the hook's ERROR ends the connection as FATAL. */
+    trust.hook = failing_hook;
+    run = run_auth(trust, [](Client &) {});
+    EXPECT_EQ(run.after, std::vector<std::string>{"E FATAL XX000 the hook refuses u"}) << run.log;
+    EXPECT_EQ(run.exit_status, 1);
+
+    /* A reject rule decides before any method runs: the hook is not called. */
+    AuthSetup reject = {"local all all reject\n"};
+    reject.hook = logging_hook;
+    run = run_auth(reject, [](Client &) {});
+    EXPECT_EQ(run.log.find("hook saw"), std::string::npos) << run.log;
 }
 
 } // namespace
