@@ -29,7 +29,12 @@
 #include "access/xlogctl.h"
 #include "catalog/qz_control.h"
 #include "libzk/auth.h"
+#include "common/base64.h"
+#include "common/hmac.h"
+#include "common/scram-common.h"
 #include "libzk/hba.h"
+#include "libzk/sasl.h"
+#include "libzk/scram.h"
 #include "libzk/zkcomm.h"
 #include "libzk/zkformat.h"
 #include "raw_client.h"
@@ -121,6 +126,7 @@ struct AuthSetup
     const char *password_encryption = nullptr;
     const char *log_connections = nullptr;
     ClientAuthentication_hook_type hook = nullptr;
+    const char *sasl_password = nullptr; /* run the SCRAM exchange alone against its secret */
 };
 
 /*
@@ -195,7 +201,14 @@ run_auth(const AuthSetup &setup, const std::function<void(Client &)> &client_par
 
         ClientAuthentication_hook = setup.hook;
         ClientAuthInProgress = true;
-        ClientAuthentication(port);
+        if (setup.sasl_password != nullptr) {
+            const char *detail = nullptr;
+            char *secret = qz_be_scram_build_secret(setup.sasl_password);
+            if (CheckSASLAuth(&qz_be_scram_mech, port, secret, &detail) != STATUS_OK)
+                _exit(4);
+        } else {
+            ClientAuthentication(port);
+        }
         ClientAuthInProgress = false;
 
         zk_puttextmessage('T', "in");
@@ -438,6 +451,109 @@ TEST(ClientAuthentication, PeerChecksTheLocalAccount)
     EXPECT_EQ(run.after, std::vector<std::string>{
                              "E FATAL 28000 Peer authentication failed for user \"nobody_here\""})
         << run.log;
+}
+
+std::string
+scram_attribute(const std::string &message, char name)
+{
+    size_t at = message.find(std::string(1, name) + "=");
+    while (at != 0 && at != std::string::npos && message[at - 1] != ',')
+        at = message.find(std::string(1, name) + "=", at + 1);
+    if (at == std::string::npos)
+        return "";
+    size_t end = message.find(',', at);
+    return message.substr(at + 2, end == std::string::npos ? std::string::npos : end - at - 2);
+}
+
+std::vector<uint8>
+hmac_sha256(const uint8 *key, const std::string &text)
+{
+    std::vector<uint8> out(SCRAM_SHA_256_KEY_LEN);
+    HmacContext *ctx = qz_hmac_create(QZ_SHA256);
+    EXPECT_GE(qz_hmac_init(ctx, key, SCRAM_SHA_256_KEY_LEN), 0);
+    EXPECT_GE(qz_hmac_update(ctx, (const uint8 *) text.data(), text.size()), 0);
+    EXPECT_GE(qz_hmac_final(ctx, out.data(), out.size()), 0);
+    qz_hmac_free(ctx);
+    return out;
+}
+
+std::string
+base64(const uint8 *data, int length)
+{
+    std::string out(qz_b64_enc_len(length), '\0');
+    out.resize(qz_b64_encode(data, length, out.data(), (int) out.size()));
+    return out;
+}
+
+/*
+ * The client's side of a whole SCRAM exchange with password; the server-final message
+ * the client expects for it goes to expected_final.
+ */
+void
+scram_client(Client &client, const std::string &password, std::string *expected_final)
+{
+    EXPECT_EQ(client.read_message(), request(10, std::string("SCRAM-SHA-256\0\0", 15)));
+    std::string bare = "n=,r=fixedclientnonce";
+    std::string first = "n,," + bare;
+    client.send('p', sasl_initial("SCRAM-SHA-256", &first));
+    std::string challenge = client.read_message();
+    ASSERT_EQ(challenge.substr(0, 6), request(11));
+    std::string server_first = challenge.substr(6);
+
+    std::string salt_text = scram_attribute(server_first, 's');
+    std::vector<uint8> salt(qz_b64_dec_len((int) salt_text.size()));
+    salt.resize(qz_b64_decode(salt_text.data(), (int) salt_text.size(), salt.data(),
+                              (int) salt.size()));
+    int iterations = atoi(scram_attribute(server_first, 'i').c_str());
+    uint8 salted[SCRAM_SHA_256_KEY_LEN], client_key[SCRAM_SHA_256_KEY_LEN],
+        stored_key[SCRAM_SHA_256_KEY_LEN], server_key[SCRAM_SHA_256_KEY_LEN];
+    const char *errstr;
+    ASSERT_EQ(scram_SaltedPassword(password.c_str(), QZ_SHA256, SCRAM_SHA_256_KEY_LEN, salt.data(),
+                                   (int) salt.size(), iterations, salted, &errstr),
+              0);
+    ASSERT_EQ(scram_ClientKey(salted, QZ_SHA256, SCRAM_SHA_256_KEY_LEN, client_key, &errstr), 0);
+    ASSERT_EQ(scram_ServerKey(salted, QZ_SHA256, SCRAM_SHA_256_KEY_LEN, server_key, &errstr), 0);
+    ASSERT_EQ(scram_H(client_key, QZ_SHA256, SCRAM_SHA_256_KEY_LEN, stored_key, &errstr), 0);
+
+    std::string without_proof = "c=biws,r=" + scram_attribute(server_first, 'r');
+    std::string auth_message = bare + "," + server_first + "," + without_proof;
+    std::vector<uint8> signature = hmac_sha256(stored_key, auth_message);
+    uint8 proof[SCRAM_SHA_256_KEY_LEN];
+    for (int i = 0; i < SCRAM_SHA_256_KEY_LEN; i++)
+        proof[i] = client_key[i] ^ signature[i];
+    client.send('p', without_proof + ",p=" + base64(proof, SCRAM_SHA_256_KEY_LEN));
+
+    std::vector<uint8> server_signature = hmac_sha256(server_key, auth_message);
+    *expected_final = "v=" + base64(server_signature.data(), SCRAM_SHA_256_KEY_LEN);
+}
+
+TEST(SaslExchange, ScramOverTheConnection)
+{
+    struct Case
+    {
+        const char *what;
+        const char *client_password;
+        bool succeeds;
+    } cases[] = {
+        {"the right password ends with the server's proof", "open sesame", true},
+        {"a wrong password gets no final message", "open barley", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        AuthSetup setup = {"local all all trust\n"};
+        setup.sasl_password = "open sesame";
+        std::string expected_final;
+        AuthRun run = run_auth(
+            setup, [&](Client &client) { scram_client(client, c.client_password, &expected_final); });
+        if (c.succeeds) {
+            EXPECT_EQ(run.after, (std::vector<std::string>{request(12, expected_final), passed}))
+                << run.log;
+            EXPECT_EQ(run.exit_status, 0);
+        } else {
+            EXPECT_EQ(run.after, std::vector<std::string>{}) << run.log;
+            EXPECT_EQ(run.exit_status, 4);
+        }
+    }
 }
 
 void
