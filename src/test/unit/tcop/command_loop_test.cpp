@@ -23,6 +23,7 @@
 #include "access/xact.h"
 #include "libzk/zkcomm.h"
 #include "raw_client.h"
+#include "tcop/backend_startup.h"
 #include "tcop/tcopprot.h"
 #include "utils/portal.h"
 #include "utils/timeout.h"
@@ -48,6 +49,7 @@ struct LoopSetup
     uint32 protocol = QZ_PROTOCOL(3, 0);
     bool in_transaction = false;
     bool send_key = false;
+    bool log_setup = false; /* log_connections asks for the set-up durations */
 };
 
 /* The session side: a connection, then the loop; the loop ends the process. */
@@ -62,6 +64,16 @@ run_loop(ClientSocket *client, const LoopSetup &setup)
     InitializeTimeouts();
     EnablePortalManager();
     placeholder_set_transaction_state(setup.in_transaction);
+    if (setup.log_setup) {
+        MyBackendType = B_BACKEND;
+        log_connections = LOG_CONNECTION_SETUP_DURATIONS;
+        TimestampTz now = GetCurrentTimestamp();
+        conn_timing.socket_create = now - 10000;
+        conn_timing.fork_start = now - 9000;
+        conn_timing.fork_end = now - 7000;
+        conn_timing.auth_start = now - 6000;
+        conn_timing.auth_end = now - 2500;
+    }
     if (setup.send_key) {
         generate_cancel_key();
         send_backend_key_data();
@@ -139,6 +151,21 @@ TEST(CommandLoop, MessagesAndWhatTheyAnswer)
         else
             EXPECT_EQ(run.log.find("open transaction"), std::string::npos) << run.log;
     }
+}
+
+TEST(CommandLoop, SetupDurationsAreLoggedAtTheFirstReadyForQueryOnly)
+{
+    LoopSetup setup;
+    setup.log_setup = true;
+    ServerRun run = run_server([&](ClientSocket *client) { return run_loop(client, setup); },
+                               {{message('S', "") + message('X', ""), 0}});
+    EXPECT_EQ(describe_messages(run.step_replies[0] + run.final_reply),
+              (std::vector<std::string>{"Z I", "Z I"}));
+    size_t at = run.log.find("connection ready: setup total=");
+    ASSERT_NE(at, std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("fork=2.000 ms, authentication=3.500 ms", at), std::string::npos)
+        << run.log;
+    EXPECT_EQ(run.log.find("connection ready", at + 1), std::string::npos) << "logged twice";
 }
 
 TEST(CommandLoop, CancelKeyLengthFollowsTheProtocolVersion)
