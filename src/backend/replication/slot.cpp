@@ -3,7 +3,8 @@
  *    Replication slots.
  *
  * PLACEHOLDER until replication slots exist: the hooks of synchronized_standby_slots, which
- * accept every value; a process can hold no slot, so there is nothing to clean up at exit.
+ * accept every value; a process can hold no slot, so there is nothing to clean up at exit,
+ * nothing to load at start-up, write at a checkpoint or invalidate.
  * Its area of the main segment (the replication slots) takes no room and holds nothing yet.
  */
 #include "norvex.h"
@@ -36,4 +37,21 @@ ReplicationSlotsShmemSize(void)
 void
 ReplicationSlotsShmemInit(void)
 {
+}
+
+void
+StartupReplicationSlots(void)
+{
+}
+
+void
+CheckPointReplicationSlots(bool is_shutdown)
+{
+}
+
+bool
+InvalidateObsoleteReplicationSlots(uint32 possible_causes, XLogSegNo oldest_segno, Oid dboid,
+                                   TransactionId snapshot_conflict_horizon)
+{
+    return false;
 }

@@ -33,3 +33,13 @@ void
 HandleWalSndInitStopping(void)
 {
 }
+
+void
+WalSndInitStopping(void)
+{
+}
+
+void
+WalSndWaitStopping(void)
+{
+}

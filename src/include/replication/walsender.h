@@ -21,4 +21,8 @@ void WalSndShmemInit(void);
 /* The reaction to the request to prepare for shutdown; safe in a signal handler. */
 void HandleWalSndInitStopping(void);
 
+/* At shutdown: every sender moves to its stopping state, and the wait until all have. */
+void WalSndInitStopping(void);
+void WalSndWaitStopping(void);
+
 #endif /* REPLICATION_WALSENDER_H */

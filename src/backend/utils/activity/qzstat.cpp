@@ -42,3 +42,13 @@ void
 StatsShmemInit(void)
 {
 }
+
+void
+qzstat_discard_stats(void)
+{
+}
+
+void
+qzstat_restore_stats(void)
+{
+}
