@@ -113,7 +113,8 @@ XLogRecPtr ProcLastRecPtr = InvalidXLogRecPtr;
 XLogRecPtr XactLastRecEnd = InvalidXLogRecPtr;
 bool wake_wal_senders = false;
 
-/* The checkpoint code's running estimate of log bytes between checkpoints. */
+/* Log bytes between the last two checkpoints' redo points, and the smoothed estimate. */
+static double PrevCheckPointDistance = 0;
 static double CheckPointDistanceEstimate = 0;
 
 /* ----------------------------------------------------------------
@@ -2178,10 +2179,11 @@ GetOldestRestartPoint(XLogRecPtr *redo, TimeLineID *timeline)
     LWLockRelease(ControlFileLock);
 }
 
+/* The data_checksums setting, which reading the control file publishes. */
 bool
 DataChecksumsEnabled(void)
 {
-    return ControlRecord != nullptr ? ControlRecord->data_checksum_version > 0 : data_checksums;
+    return data_checksums;
 }
 
 bool
@@ -2206,10 +2208,11 @@ static bool updateMinRecoveryPoint = true;
 bool
 RecoveryInProgress(void)
 {
-    if (!LocalRecoveryInProgress)
+    /* The process that replays the log is in recovery whatever it saw before. */
+    if (InRecovery)
+        return true;
+    if (!LocalRecoveryInProgress || XLogCtl == nullptr)
         return false;
-    if (XLogCtl == nullptr)
-        return InRecovery;
     /* Read without a lock: the state only ever moves forward to done. */
     int state = __atomic_load_n(&XLogCtl->recovery_state, __ATOMIC_ACQUIRE);
     LocalRecoveryInProgress = state != RECOVERY_STATE_DONE;
@@ -2219,6 +2222,8 @@ RecoveryInProgress(void)
 static void
 ResetRecoveryLocalState(void)
 {
+    CheckPointDistanceEstimate = 0;
+    PrevCheckPointDistance = 0;
     LocalRecoveryInProgress = true;
     LocalMinRecoveryPoint = InvalidXLogRecPtr;
     LocalMinRecoveryPointTLI = 0;
@@ -2681,7 +2686,7 @@ StartupXLOG(void)
         }
     }
 
-    PrescanPreparedTransactions(nullptr, nullptr);
+    TransactionId oldest_active = PrescanPreparedTransactions(nullptr, nullptr);
     LWLockAcquire(ControlFileLock, LWMODE_EXCLUSIVE);
     XLogCtl->install_segment_active = true;
     LWLockRelease(ControlFileLock);
@@ -2711,7 +2716,8 @@ StartupXLOG(void)
         PreviousFullTransactionId(TransamVariables->nextFullXid);
     LWLockRelease(ProcArrayLock);
 
-    StartupSUBTRANS(XidFromFullTransactionId(TransamVariables->nextFullXid));
+    /* The hot-standby environment, which would have started it, is not built. */
+    StartupSUBTRANS(oldest_active);
     TrimCLOG();
     TrimMultiXact();
     RecoverPreparedTransactions();
@@ -2765,8 +2771,6 @@ ShutdownXLOG(int code, Datum arg)
  * ----------------------------------------------------------------
  */
 
-/* Log bytes between the last two checkpoints' redo points, and the smoothed estimate. */
-static double PrevCheckPointDistance = 0;
 
 void
 ComputeCheckpointSegments(void)

@@ -144,6 +144,8 @@ protected:
         settings.max_connections = 20;
         shmem_ = std::make_unique<TestSharedMemory>(settings);
         shmem_->take_process_entry();
+        /* As a new server's segment: in recovery until start-up ends it. */
+        XLogCtl->recovery_state = RECOVERY_STATE_CRASH;
     }
 
     /* What a new server does: the control file first, then a fresh segment, then start-up. */
