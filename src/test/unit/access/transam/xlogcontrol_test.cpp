@@ -211,6 +211,15 @@ TEST_F(LogLifeTest, BootstrapWritesTheControlFileFormat)
     EXPECT_EQ(field_at<uint32>(page, 60), crc);
 }
 
+/* A cluster is created once: an existing control file is never overwritten. */
+TEST_F(LogLifeTest, BootstrapRefusesAnExistingControlFile)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::string before = read_file(XLOG_CONTROL_FILE);
+    EXPECT_DEATH(BootStrapXLOG(0), "could not create file \"global/qz_control\"");
+    EXPECT_EQ(read_file(XLOG_CONTROL_FILE), before);
+}
+
 /* Each damaged record is refused at start with its FATAL. */
 TEST_F(LogLifeTest, DamagedControlFilesAreRefused)
 {
@@ -363,9 +372,11 @@ TEST_F(LogLifeTest, CleanShutdownAndRestart)
 
     ReportCapture capture;
     restart();
+    /* Not under the overhold (as in the single-user server) the message is a NOTICE. */
     bool found = false;
-    for (const std::string &line : capture.at_least(NOTICE))
-        found |= line.rfind("database system was shut down at ", 0) == 0;
+    for (const CapturedReport &report : capture.reports())
+        found |= report.level == NOTICE &&
+                 report.message.rfind("database system was shut down at ", 0) == 0;
     EXPECT_TRUE(found);
     EXPECT_EQ(state_on_disk(), DB_IN_PRODUCTION);
     EXPECT_EQ(__atomic_load_n(&XLogCtl->unlogged_lsn, __ATOMIC_SEQ_CST), 5000u)
