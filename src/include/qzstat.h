@@ -139,4 +139,8 @@ typedef struct QzStat_CheckpointerStats
 
 extern QZ_EXPORT QzStat_CheckpointerStats PendingCheckpointerStats;
 
+/* At start-up: statistics are discarded after a crash, else read back from disk. */
+void qzstat_discard_stats(void);
+void qzstat_restore_stats(void);
+
 #endif /* QZSTAT_H */

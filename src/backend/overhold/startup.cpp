@@ -3,7 +3,8 @@
  *    The startup process.
  *
  * PLACEHOLDER until the startup process and its timers exist: no progress timeout is ever
- * armed, so a phase never reports its progress.
+ * armed, so a phase never reports its progress; no interrupt needs handling and no
+ * promotion signal ever arrives.
  */
 #include "norvex.h"
 
@@ -18,4 +19,20 @@ bool
 has_startup_progress_timeout_expired(long *secs, int *usecs)
 {
     return false;
+}
+
+void
+ProcessStartupProcInterrupts(void)
+{
+}
+
+bool
+IsPromoteSignaled(void)
+{
+    return false;
+}
+
+void
+ResetPromoteSignaled(void)
+{
 }

@@ -3,7 +3,8 @@
  *    The log-summary writer process.
  *
  * PLACEHOLDER until this area is built: the log-summary writer's state takes no room in the
- * main segment and holds nothing yet.
+ * main segment and holds nothing yet; no writer runs, so none is woken and nothing waits to
+ * be summarised.
  */
 #include "norvex.h"
 
@@ -18,4 +19,15 @@ WalSummarizerShmemSize(void)
 void
 WalSummarizerShmemInit(void)
 {
+}
+
+void
+WakeupWalSummarizer(void)
+{
+}
+
+XLogRecPtr
+GetOldestUnsummarizedLSN(TimeLineID *tli, bool *lsn_is_exact)
+{
+    return InvalidXLogRecPtr;
 }

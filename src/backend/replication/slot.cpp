@@ -4,7 +4,7 @@
  *
  * PLACEHOLDER until replication slots exist: the hooks of synchronized_standby_slots, which
  * accept every value; a process can hold no slot, so there is nothing to release, drop or
- * clean up at exit.
+ * clean up at exit, nothing to load at start-up, write at a checkpoint or invalidate.
  * Its area of the main segment (the replication slots) takes no room and holds nothing yet.
  */
 #include "norvex.h"
@@ -47,6 +47,23 @@ ReplicationSlotRelease(void)
 }
 
 void
+StartupReplicationSlots(void)
+{
+}
+
+void
 ReplicationSlotCleanup(bool synced_only)
 {
+}
+
+void
+CheckPointReplicationSlots(bool is_shutdown)
+{
+}
+
+bool
+InvalidateObsoleteReplicationSlots(uint32 possible_causes, XLogSegNo oldest_segno, Oid dboid,
+                                   TransactionId snapshot_conflict_horizon)
+{
+    return false;
 }

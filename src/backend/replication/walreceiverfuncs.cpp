@@ -3,7 +3,8 @@
  *    The log receiver's shared state.
  *
  * PLACEHOLDER until this area is built: the log receiver's state takes no room in the main
- * segment and holds nothing yet.
+ * segment and holds nothing yet; no receiver runs, so there is none to stop and it has
+ * received nothing.
  */
 #include "norvex.h"
 
@@ -18,4 +19,19 @@ WalRcvShmemSize(void)
 void
 WalRcvShmemInit(void)
 {
+}
+
+void
+ShutdownWalRcv(void)
+{
+}
+
+XLogRecPtr
+GetWalRcvFlushRecPtr(XLogRecPtr *latest_chunk_start, TimeLineID *receive_tli)
+{
+    if (latest_chunk_start != nullptr)
+        *latest_chunk_start = InvalidXLogRecPtr;
+    if (receive_tli != nullptr)
+        *receive_tli = 0;
+    return InvalidXLogRecPtr;
 }

@@ -48,11 +48,21 @@ InitWalSender(void)
 }
 
 void
+WalSndInitStopping(void)
+{
+}
+
+void
 WalSndErrorCleanup(void)
 {
 }
 
 void
 WalSndSignals(void)
+{
+}
+
+void
+WalSndWaitStopping(void)
 {
 }

@@ -10,7 +10,7 @@
 #include "storage/sync.h"
 
 /* Log records of resource manager "CLOG"; the info byte's high four bits give the kind. */
-#define RM_CLOG_ID 3
+#include "access/rmgr.h"
 #define CLOG_ZEROPAGE 0x00
 #define CLOG_TRUNCATE 0x10
 

@@ -15,7 +15,7 @@
 typedef uint16 RepOriginId;
 
 /* Log records of resource manager "CommitTs". */
-#define RM_COMMIT_TS_ID 18
+#include "access/rmgr.h"
 #define COMMIT_TS_ZEROPAGE 0x00
 #define COMMIT_TS_TRUNCATE 0x10
 

@@ -31,7 +31,7 @@ typedef struct MultiXactMember
 } MultiXactMember;
 
 /* Log records of resource manager "MultiXact". */
-#define RM_MULTIXACT_ID 6
+#include "access/rmgr.h"
 #define XLOG_MULTIXACT_ZERO_OFF_PAGE 0x00
 #define XLOG_MULTIXACT_ZERO_MEM_PAGE 0x10
 #define XLOG_MULTIXACT_CREATE_ID 0x20

@@ -34,4 +34,10 @@ QZPROC *TwoPhaseGetDummyProc(TransactionId xid, bool lock_held);
  */
 TransactionId TwoPhaseGetXidByVirtualXID(VirtualXactId vxid, bool *have_more);
 
+/* Start-up and checkpoint work on the prepared transactions' state files. */
+void restoreTwoPhaseData(void);
+TransactionId PrescanPreparedTransactions(TransactionId **xids_p, int *nxids_p);
+void RecoverPreparedTransactions(void);
+void CheckPointTwoPhase(XLogRecPtr redo_horizon);
+
 #endif /* ACCESS_TWOPHASE_H */

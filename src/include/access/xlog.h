@@ -8,14 +8,14 @@
  * becomes the page's LSN, and nothing may write the page before XLogFlush has made the log
  * durable up to that LSN.
  *
- * PLACEHOLDER for what the control file, start-up and checkpoints will bring: the server is
- * in recovery only while this process replays the log, StartupXLOG refuses to run, and
- * whether pages carry checksums is the data_checksums setting.
+ * The control file's record is reached through the accessors below; bootstrap, the
+ * start-up sequence, shutdown and checkpoints are the log's life cycle.
  */
 #ifndef ACCESS_XLOG_H
 #define ACCESS_XLOG_H
 
 #include "access/xlogdefs.h"
+#include "utils/timestamp.h"
 
 /* One piece of an assembled record: the chain handed from assembly to insertion. */
 typedef struct XLogDataChunk
@@ -49,11 +49,51 @@ extern QZ_EXPORT bool wake_wal_senders;
 #define WAL_LEVEL_REPLICA 1
 #define WAL_LEVEL_LOGICAL 2
 
+#define XLogIsNeeded() (wal_level >= WAL_LEVEL_REPLICA)
+#define XLogStandbyInfoActive() (wal_level >= WAL_LEVEL_REPLICA)
+
+/* Shared recovery states. */
+typedef enum RecoveryState
+{
+    RECOVERY_STATE_CRASH = 0,
+    RECOVERY_STATE_ARCHIVE = 1,
+    RECOVERY_STATE_DONE = 2,
+} RecoveryState;
+
+/* Classes of GetWALAvailability. */
+typedef enum WALAvailability
+{
+    WALAVAIL_INVALID_LSN = 0,
+    WALAVAIL_RESERVED = 1,
+    WALAVAIL_EXTENDED = 2,
+    WALAVAIL_UNRESERVED = 3,
+    WALAVAIL_REMOVED = 4,
+} WALAvailability;
+
 /* True while the server is in recovery (a standby, or crash recovery). */
 bool RecoveryInProgress(void);
+RecoveryState GetRecoveryState(void);
+/* Allows this process to log whatever the recovery state; the previous setting. */
+int EnableLocalLogInsert(void);
+
+/* Creates the first log segment, checkpoint and control file of a new cluster. */
+void BootStrapXLOG(uint32 data_checksum_version);
 
 /* Runs crash or archive recovery and brings the log to the state of a running system. */
 void StartupXLOG(void);
+
+/* Reads and checks the control file into a process-local record (before shared memory). */
+void LocalProcessControlFile(bool reset);
+uint64 GetSystemIdentifier(void);
+char *GetMockAuthenticationNonce(void);
+bool GetDefaultCharSignedness(void);
+int GetActiveWalLevelOnStandby(void);
+void GetOldestRestartPoint(XLogRecPtr *redo, TimeLineID *timeline);
+
+/* Recovery's changes of the control file. */
+void SwitchIntoArchiveRecovery(XLogRecPtr end_position, TimeLineID timeline);
+void ReachedEndOfBackup(XLogRecPtr end_position, TimeLineID timeline);
+void XLogShutdownWalRcv(void);
 
 /* Exit callback: writes the shutdown checkpoint and closes the log. */
 void ShutdownXLOG(int code, Datum arg);
@@ -67,7 +107,15 @@ bool DataChecksumsEnabled(void);
 /* Whether changes of hint bits alone must be logged (as full-page images). */
 bool XLogHintBitIsNeeded(void);
 /* Logs that object ids up to nextOid are in use (before they are handed out). */
-void XLogPutNextOid(Oid nextOid);
+XLogRecPtr XLogPutNextOid(Oid nextOid);
+/* Writers of the log's own records. */
+XLogRecPtr XLogRestorePoint(const char *name);
+XLogRecPtr CreateEndOfRecoveryRecord(void);
+XLogRecPtr CreateOverwriteContrecordRecord(XLogRecPtr aborted, XLogRecPtr page,
+                                           TimeLineID new_tli);
+void UpdateFullPageWrites(void);
+void LogParameterChanges(void);
+void CheckRequiredParameterValues(void);
 
 /* ----------------------------------------------------------------
  * Insertion
@@ -149,6 +197,18 @@ extern QZ_EXPORT int CheckPointSegments;
 
 /* Whether so much log was written since the redo position that a checkpoint is due. */
 bool XLogCheckpointNeeded(XLogSegNo new_segno);
+void ComputeCheckpointSegments(void);
+
+/* A checkpoint or restartpoint with the CHECKPOINT_* flags; false when skipped. */
+bool CreateCheckPoint(int flags);
+bool CreateRestartPoint(int flags);
+/* Remembers a replayed checkpoint record as the next restartpoint's candidate. */
+struct CheckPoint;
+struct XLogReaderState;
+void RecoveryRestartPoint(const struct CheckPoint *checkpoint, struct XLogReaderState *record);
+void PreallocateNextSegment(XLogRecPtr end, TimeLineID tli);
+WALAvailability GetWALAvailability(XLogRecPtr position);
+void CleanupBackupHistory(void);
 
 /* During recovery: raises the minimum recovery point to the position. */
 void UpdateMinRecoveryPoint(XLogRecPtr lsn, bool force);
@@ -156,6 +216,12 @@ void UpdateMinRecoveryPoint(XLogRecPtr lsn, bool force);
 /* What the running checkpoint did, for its log line; times in microseconds. */
 typedef struct CheckpointStatsData
 {
+    TimestampTz ckpt_start_t;    /* start of the checkpoint */
+    TimestampTz ckpt_write_t;    /* start of the buffer-writing phase */
+    TimestampTz ckpt_sync_t;     /* start of the sync phase */
+    TimestampTz ckpt_sync_end_t; /* end of the sync phase */
+    TimestampTz ckpt_end_t;      /* end of the checkpoint */
+
     int ckpt_bufs_written;     /* buffers written */
     int ckpt_sync_rels;        /* files synced */
     uint64 ckpt_longest_sync;  /* longest single sync */

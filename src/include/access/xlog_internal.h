@@ -14,6 +14,7 @@
 #define ACCESS_XLOG_INTERNAL_H
 
 #include "access/xlogdefs.h"
+#include "utils/timestamp.h"
 
 /* Pages of the log. */
 #define XLOG_BLCKSZ 8192
@@ -77,12 +78,74 @@ StaticAssertDecl(offsetof(XLogLongPageHeaderData, seg_size) == 32, "long page he
 /* Record starts and lengths in the stream are multiples of 8. */
 #define XLOG_ALIGN(len) TYPEALIGN(8, (len))
 
-/* Kinds of the log's own records (resource manager 0) that writing itself produces. */
-#define RM_XLOG_ID 0
+/* Kinds of the log's own records (resource manager 0, "XLOG"). */
+#include "access/rmgr.h"
+#define XLOG_CHECKPOINT_SHUTDOWN 0x00
+#define XLOG_CHECKPOINT_ONLINE 0x10
+#define XLOG_NOOP 0x20
+#define XLOG_NEXTOID 0x30
 #define XLOG_SWITCH 0x40
+#define XLOG_BACKUP_END 0x50
+#define XLOG_PARAMETER_CHANGE 0x60
+#define XLOG_RESTORE_POINT 0x70
+#define XLOG_FPW_CHANGE 0x80
+#define XLOG_END_OF_RECOVERY 0x90
 #define XLOG_FPI_FOR_HINT 0xA0
 #define XLOG_FPI 0xB0
+#define XLOG_OVERWRITE_CONTRECORD 0xD0
 #define XLOG_CHECKPOINT_REDO 0xE0
+
+/* Payload of PARAMETER_CHANGE: the settings a standby must match. */
+typedef struct xl_parameter_change
+{
+    int MaxConnections;
+    int max_worker_processes;
+    int max_wal_senders;
+    int max_prepared_xacts;
+    int max_locks_per_xact;
+    int wal_level;
+    bool wal_log_hints;
+    bool track_commit_timestamp;
+} xl_parameter_change;
+
+StaticAssertDecl(sizeof(xl_parameter_change) == 28, "PARAMETER_CHANGE payload is 28 bytes");
+
+/* Payload of RESTORE_POINT; longer names are cut to 63 characters. */
+typedef struct xl_restore_point
+{
+    TimestampTz rp_time;
+    char rp_name[64];
+} xl_restore_point;
+
+StaticAssertDecl(sizeof(xl_restore_point) == 72, "RESTORE_POINT payload is 72 bytes");
+
+/* Payload of END_OF_RECOVERY. */
+typedef struct xl_end_of_recovery
+{
+    TimestampTz end_time;
+    TimeLineID this_timeline;
+    TimeLineID prev_timeline;
+    int wal_level;
+} xl_end_of_recovery;
+
+StaticAssertDecl(sizeof(xl_end_of_recovery) == 24, "END_OF_RECOVERY payload is 24 bytes");
+
+/* Payload of OVERWRITE_CONTRECORD. */
+typedef struct xl_overwrite_contrecord
+{
+    XLogRecPtr overwritten_lsn;
+    TimestampTz overwrite_time;
+} xl_overwrite_contrecord;
+
+StaticAssertDecl(sizeof(xl_overwrite_contrecord) == 16, "OVERWRITE_CONTRECORD is 16 bytes");
+
+struct XLogReaderState;
+struct StringInfoData;
+
+/* Replay and description of the XLOG manager's records. */
+void xlog_redo(struct XLogReaderState *record);
+void xlog_desc(struct StringInfoData *buf, struct XLogReaderState *record);
+const char *xlog_identify(uint8 info);
 
 /* Segment arithmetic; segsize is the cluster's segment size in bytes. */
 static inline XLogSegNo

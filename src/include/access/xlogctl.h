@@ -40,10 +40,6 @@ typedef union WALInsertLockPadded
     char pad[128];
 } WALInsertLockPadded;
 
-/* Recovery states. */
-#define RECOVERY_STATE_CRASH 0
-#define RECOVERY_STATE_ARCHIVE 1
-#define RECOVERY_STATE_DONE 2
 
 typedef struct XLogSharedState
 {

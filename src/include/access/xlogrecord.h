@@ -16,6 +16,7 @@
 #ifndef ACCESS_XLOGRECORD_H
 #define ACCESS_XLOGRECORD_H
 
+#include "access/transam.h"
 #include "access/xlogdefs.h"
 #include "port/qz_crc32c.h"
 #include "storage/block.h"

@@ -3,17 +3,36 @@
  *    What log replay tells other code: whether this process replays the log, and the
  *    forgetting of a dropped relation's remembered invalid pages.
  *
- * PLACEHOLDER until log replay exists: no process ever replays the log.
+ * PLACEHOLDER until log replay exists: no process ever replays the log, so no page is ever
+ * read for redo and no invalid page is remembered.
  */
 #ifndef ACCESS_XLOGUTILS_H
 #define ACCESS_XLOGUTILS_H
 
+#include "storage/buf.h"
 #include "storage/relfilelocator.h"
+
+struct XLogReaderState;
+
+/* What reading a block for redo found. */
+typedef enum XLogRedoAction
+{
+    BLK_NEEDS_REDO,
+    BLK_DONE,
+    BLK_RESTORED,
+    BLK_NOTFOUND,
+} XLogRedoAction;
 
 /* True in the process that replays the log. */
 extern QZ_EXPORT bool InRecovery;
 
 /* During replay, forgets the invalid pages remembered for a fork that is being dropped. */
 void XLogDropRelation(RelFileLocator rlocator, ForkNumber forknum);
+
+/* Reads a referenced block for redo, restoring its image when the record has one. */
+XLogRedoAction XLogReadBufferForRedo(struct XLogReaderState *record, uint8 block_id,
+                                     Buffer *buf);
+/* Whether replay met references to pages that do not exist yet. */
+bool XLogHaveInvalidPages(void);
 
 #endif /* ACCESS_XLOGUTILS_H */

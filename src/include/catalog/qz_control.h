@@ -20,6 +20,13 @@
 /* Bytes of the file; the record is padded with zeros to this size. */
 #define QZ_CONTROL_FILE_SIZE 8192
 
+/* The value stored to detect a different floating-point format. */
+#define FLOATFORMAT_VALUE 1234567.0
+
+/* Chunk sizes the data files depend on: out-of-line values and large objects. */
+#define CONTROL_TOAST_MAX_CHUNK_SIZE 1996
+#define CONTROL_LOBLKSIZE 2048
+
 /* The file, relative to the data directory. */
 #define XLOG_CONTROL_FILE "global/qz_control"
 
@@ -102,25 +109,55 @@ typedef struct ControlFile
 
 /* The format: every offset and both sizes are fixed. */
 StaticAssertDecl(sizeof(CheckPoint) == 88, "CheckPoint is 88 bytes");
+StaticAssertDecl(offsetof(CheckPoint, redo) == 0, "CheckPoint layout");
+StaticAssertDecl(offsetof(CheckPoint, timeline) == 8, "CheckPoint layout");
+StaticAssertDecl(offsetof(CheckPoint, prev_timeline) == 12, "CheckPoint layout");
+StaticAssertDecl(offsetof(CheckPoint, full_page_writes) == 16, "CheckPoint layout");
+StaticAssertDecl(offsetof(CheckPoint, wal_level) == 20, "CheckPoint layout");
 StaticAssertDecl(offsetof(CheckPoint, next_xid) == 24, "CheckPoint layout");
+StaticAssertDecl(offsetof(CheckPoint, next_oid) == 32, "CheckPoint layout");
+StaticAssertDecl(offsetof(CheckPoint, next_multi) == 36, "CheckPoint layout");
+StaticAssertDecl(offsetof(CheckPoint, next_multi_offset) == 40, "CheckPoint layout");
+StaticAssertDecl(offsetof(CheckPoint, oldest_xid) == 44, "CheckPoint layout");
+StaticAssertDecl(offsetof(CheckPoint, oldest_xid_db) == 48, "CheckPoint layout");
+StaticAssertDecl(offsetof(CheckPoint, oldest_multi) == 52, "CheckPoint layout");
+StaticAssertDecl(offsetof(CheckPoint, oldest_multi_db) == 56, "CheckPoint layout");
 StaticAssertDecl(offsetof(CheckPoint, time) == 64, "CheckPoint layout");
+StaticAssertDecl(offsetof(CheckPoint, oldest_commit_ts_xid) == 72, "CheckPoint layout");
+StaticAssertDecl(offsetof(CheckPoint, newest_commit_ts_xid) == 76, "CheckPoint layout");
 StaticAssertDecl(offsetof(CheckPoint, oldest_active_xid) == 80, "CheckPoint layout");
 StaticAssertDecl(sizeof(ControlFile) == 296, "ControlFile is 296 bytes");
+StaticAssertDecl(offsetof(ControlFile, system_identifier) == 0, "ControlFile layout");
 StaticAssertDecl(offsetof(ControlFile, control_version) == 8, "ControlFile layout");
+StaticAssertDecl(offsetof(ControlFile, catalog_version) == 12, "ControlFile layout");
 StaticAssertDecl(offsetof(ControlFile, state) == 16, "ControlFile layout");
 StaticAssertDecl(offsetof(ControlFile, time) == 24, "ControlFile layout");
+StaticAssertDecl(offsetof(ControlFile, checkpoint_location) == 32, "ControlFile layout");
 StaticAssertDecl(offsetof(ControlFile, checkpoint_copy) == 40, "ControlFile layout");
 StaticAssertDecl(offsetof(ControlFile, unlogged_lsn) == 128, "ControlFile layout");
+StaticAssertDecl(offsetof(ControlFile, min_recovery_point) == 136, "ControlFile layout");
 StaticAssertDecl(offsetof(ControlFile, min_recovery_point_tli) == 144, "ControlFile layout");
 StaticAssertDecl(offsetof(ControlFile, backup_start_point) == 152, "ControlFile layout");
+StaticAssertDecl(offsetof(ControlFile, backup_end_point) == 160, "ControlFile layout");
 StaticAssertDecl(offsetof(ControlFile, backup_end_required) == 168, "ControlFile layout");
 StaticAssertDecl(offsetof(ControlFile, wal_level) == 172, "ControlFile layout");
 StaticAssertDecl(offsetof(ControlFile, wal_log_hints) == 176, "ControlFile layout");
 StaticAssertDecl(offsetof(ControlFile, max_connections) == 180, "ControlFile layout");
+StaticAssertDecl(offsetof(ControlFile, max_worker_processes) == 184, "ControlFile layout");
+StaticAssertDecl(offsetof(ControlFile, max_wal_senders) == 188, "ControlFile layout");
+StaticAssertDecl(offsetof(ControlFile, max_prepared_xacts) == 192, "ControlFile layout");
+StaticAssertDecl(offsetof(ControlFile, max_locks_per_xact) == 196, "ControlFile layout");
 StaticAssertDecl(offsetof(ControlFile, track_commit_timestamp) == 200, "ControlFile layout");
 StaticAssertDecl(offsetof(ControlFile, max_align) == 204, "ControlFile layout");
 StaticAssertDecl(offsetof(ControlFile, float_format) == 208, "ControlFile layout");
+StaticAssertDecl(offsetof(ControlFile, block_size) == 216, "ControlFile layout");
+StaticAssertDecl(offsetof(ControlFile, relseg_size) == 220, "ControlFile layout");
+StaticAssertDecl(offsetof(ControlFile, wal_block_size) == 224, "ControlFile layout");
 StaticAssertDecl(offsetof(ControlFile, wal_segment_size) == 228, "ControlFile layout");
+StaticAssertDecl(offsetof(ControlFile, name_data_len) == 232, "ControlFile layout");
+StaticAssertDecl(offsetof(ControlFile, index_max_keys) == 236, "ControlFile layout");
+StaticAssertDecl(offsetof(ControlFile, toast_max_chunk_size) == 240, "ControlFile layout");
+StaticAssertDecl(offsetof(ControlFile, large_object_chunk_size) == 244, "ControlFile layout");
 StaticAssertDecl(offsetof(ControlFile, float8_by_value) == 248, "ControlFile layout");
 StaticAssertDecl(offsetof(ControlFile, data_checksum_version) == 252, "ControlFile layout");
 StaticAssertDecl(offsetof(ControlFile, default_char_signedness) == 256, "ControlFile layout");

@@ -21,7 +21,14 @@ void CheckpointerShmemInit(void);
 bool ForwardSyncRequest(const FileTag *ftag, SyncRequestType type);
 
 /* Why a checkpoint is requested (flags of RequestCheckpoint). */
+#define CHECKPOINT_IS_SHUTDOWN 0x0001     /* at shutdown */
+#define CHECKPOINT_END_OF_RECOVERY 0x0002 /* at the end of recovery */
+#define CHECKPOINT_IMMEDIATE 0x0004       /* as fast as possible */
+#define CHECKPOINT_FORCE 0x0008           /* even if nothing was logged since the last */
+#define CHECKPOINT_FLUSH_ALL 0x0010       /* unlogged relations' buffers too */
+#define CHECKPOINT_WAIT 0x0020            /* the requester waits for it */
 #define CHECKPOINT_CAUSE_XLOG 0x0080 /* so much log was written since the last one */
+#define CHECKPOINT_CAUSE_TIME 0x0100      /* checkpoint_timeout passed */
 
 /* Asks the checkpointer for a checkpoint. */
 void RequestCheckpoint(int flags);

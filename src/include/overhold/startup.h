@@ -2,7 +2,8 @@
  * overhold/startup.h
  *    The startup process as other code sees it: the progress reports of its long phases.
  *
- * PLACEHOLDER until the startup process exists: only the progress clock of a phase.
+ * PLACEHOLDER until the startup process exists: only the progress clock of a phase; no
+ * interrupt needs handling and no promotion signal ever arrives.
  */
 #ifndef OVERHOLD_STARTUP_H
 #define OVERHOLD_STARTUP_H
@@ -15,5 +16,11 @@ void begin_startup_progress_phase(void);
  * the last call that returned true.
  */
 bool has_startup_progress_timeout_expired(long *secs, int *usecs);
+
+/* The startup process's interrupt handling between records and while it waits. */
+void ProcessStartupProcInterrupts(void);
+/* Whether a promotion signal arrived, and forgetting it. */
+bool IsPromoteSignaled(void);
+void ResetPromoteSignaled(void);
 
 #endif /* OVERHOLD_STARTUP_H */

@@ -14,4 +14,8 @@ extern QZ_EXPORT RepOriginId replorigin_session_origin;
 Size ReplicationOriginShmemSize(void);
 void ReplicationOriginShmemInit(void);
 
+/* Loads the origins' progress at start-up; saves it at a checkpoint. */
+void StartupReplicationOrigin(void);
+void CheckPointReplicationOrigin(void);
+
 #endif /* REPLICATION_ORIGIN_H */

@@ -7,6 +7,9 @@
 #ifndef REPLICATION_SLOT_H
 #define REPLICATION_SLOT_H
 
+#include "access/transam.h"
+#include "access/xlogdefs.h"
+
 /* Registers the process's replication-slot clean-up at exit. */
 void ReplicationSlotInitialize(void);
 
@@ -21,5 +24,22 @@ void ReplicationSlotCleanup(bool synced_only);
 /* Size and create-or-attach of the replication slots in the main segment. */
 Size ReplicationSlotsShmemSize(void);
 void ReplicationSlotsShmemInit(void);
+
+/* Why slots are invalidated. */
+typedef enum ReplicationSlotInvalidationCause
+{
+    RS_INVAL_NONE = 0,
+    RS_INVAL_WAL_REMOVED = 1 << 0,
+    RS_INVAL_HORIZON = 1 << 1,
+    RS_INVAL_WAL_LEVEL = 1 << 2,
+    RS_INVAL_IDLE_TIMEOUT = 1 << 3,
+} ReplicationSlotInvalidationCause;
+
+/* Loads the slots at start-up; writes the dirty ones at a checkpoint. */
+void StartupReplicationSlots(void);
+void CheckPointReplicationSlots(bool is_shutdown);
+/* Invalidates slots for the causes; true when any was invalidated. */
+bool InvalidateObsoleteReplicationSlots(uint32 possible_causes, XLogSegNo oldest_segno,
+                                        Oid dboid, TransactionId snapshot_conflict_horizon);
 
 #endif /* REPLICATION_SLOT_H */

@@ -5,8 +5,15 @@
 #ifndef REPLICATION_WALRECEIVER_H
 #define REPLICATION_WALRECEIVER_H
 
+#include "access/xlogdefs.h"
+
 /* Size and create-or-attach of the log receiver's state in the main segment. */
 Size WalRcvShmemSize(void);
 void WalRcvShmemInit(void);
+
+/* Stops the log receiver and waits until it has stopped. */
+void ShutdownWalRcv(void);
+/* How far the receiver has flushed, with the start of the latest chunk and its timeline. */
+XLogRecPtr GetWalRcvFlushRecPtr(XLogRecPtr *latest_chunk_start, TimeLineID *receive_tli);
 
 #endif /* REPLICATION_WALRECEIVER_H */

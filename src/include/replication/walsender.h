@@ -29,5 +29,8 @@ void WalSndSignals(void);
 void InitWalSender(void);
 /* A log sender's clean-up after an ERROR reached the command loop. */
 void WalSndErrorCleanup(void);
+/* At shutdown: every sender moves to its stopping state, and the wait until all have. */
+void WalSndInitStopping(void);
+void WalSndWaitStopping(void);
 
 #endif /* REPLICATION_WALSENDER_H */

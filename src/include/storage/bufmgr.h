@@ -204,4 +204,7 @@ BlockNumber RelationGetNumberOfBlocksInFork(struct RelationData *relation, ForkN
 #define RelationGetNumberOfBlocks(relation) \
     RelationGetNumberOfBlocksInFork(relation, MAIN_FORKNUM)
 
+/* At a checkpoint: writes every dirty buffer (with CHECKPOINT_FLUSH_ALL, unlogged too). */
+void CheckPointBuffers(int flags);
+
 #endif /* STORAGE_BUFMGR_H */

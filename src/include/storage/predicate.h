@@ -30,4 +30,7 @@ void CheckForSerializableConflictIn(struct RelationData *relation, const ItemPoi
 Size PredicateLockShmemSize(void);
 void PredicateLockShmemInit(void);
 
+/* At a checkpoint: flushes the serializable-transaction status log. */
+void CheckPointPredicate(void);
+
 #endif /* STORAGE_PREDICATE_H */

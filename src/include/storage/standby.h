@@ -27,4 +27,7 @@ void LogRecoveryConflict(ProcessSignalReason reason, TimestampTz waitStart, Time
 /* A standby query about to wait for a lock: checks for a buffer-pin deadlock with replay. */
 void CheckRecoveryConflictDeadlock(void);
 
+/* Logs the running transactions for standbys; the record's end. */
+XLogRecPtr LogStandbySnapshot(void);
+
 #endif /* STORAGE_STANDBY_H */

@@ -41,4 +41,7 @@ struct varlena **RelationGetIndexAttOptions(Relation relation, bool copy);
 void placeholder_relcache_add(Relation relation);
 void placeholder_relcache_clear(void);
 
+/* At start-up: removes the relation-cache init files, which may be stale after a crash. */
+void RelationCacheInitFileRemove(void);
+
 #endif /* UTILS_RELCACHE_H */

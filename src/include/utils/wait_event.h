@@ -45,6 +45,9 @@ void WaitEventCustomShmemInit(void);
 
 /* Events of the IPC class, numbered by their place in the class's list. */
 #define WAIT_EVENT_BUFFER_IO (QZ_WAIT_IPC | 8) /* "BufferIo" */
+#define WAIT_EVENT_CHECKPOINT_DELAY_COMPLETE (QZ_WAIT_IPC | 9) /* "CheckpointDelayComplete" */
+#define WAIT_EVENT_CHECKPOINT_DELAY_START (QZ_WAIT_IPC | 10)   /* "CheckpointDelayStart" */
+#define WAIT_EVENT_RECOVERY_PAUSE (QZ_WAIT_IPC | 47)           /* "RecoveryPause" */
 /* Events of the IPC class, numbered by their place in the class's list. */
 #define WAIT_EVENT_PROCARRAY_GROUP_UPDATE (QZ_WAIT_IPC | 41) /* "ProcarrayGroupUpdate" */
 #define WAIT_EVENT_PROC_SIGNAL_BARRIER (QZ_WAIT_IPC | 42)    /* "ProcSignalBarrier" */
@@ -58,7 +61,10 @@ void WaitEventCustomShmemInit(void);
 
 /* Events of the I/O class, numbered by their place in the class's list. */
 #define WAIT_EVENT_AIO_IO_COMPLETION (QZ_WAIT_IO | 0)         /* "AioIoCompletion" */
+#define WAIT_EVENT_CONTROL_FILE_READ (QZ_WAIT_IO | 9)         /* "ControlFileRead" */
+#define WAIT_EVENT_CONTROL_FILE_SYNC (QZ_WAIT_IO | 10)        /* "ControlFileSync" */
 #define WAIT_EVENT_CONTROL_FILE_SYNC_UPDATE (QZ_WAIT_IO | 11)
+#define WAIT_EVENT_CONTROL_FILE_WRITE (QZ_WAIT_IO | 12)       /* "ControlFileWrite" */
 #define WAIT_EVENT_CONTROL_FILE_WRITE_UPDATE (QZ_WAIT_IO | 13)
 #define WAIT_EVENT_DATA_FILE_EXTEND (QZ_WAIT_IO | 17)         /* "DataFileExtend" */
 #define WAIT_EVENT_DATA_FILE_FLUSH (QZ_WAIT_IO | 18)          /* "DataFileFlush" */
@@ -82,6 +88,8 @@ void WaitEventCustomShmemInit(void);
 
 /* Events of the IPC class, numbered by their place in the class's list. */
 #define WAIT_EVENT_XACT_GROUP_UPDATE (QZ_WAIT_IPC | 56) /* "XactGroupUpdate" */
+#define WAIT_EVENT_WAL_BOOTSTRAP_SYNC (QZ_WAIT_IO | 68)     /* "WalBootstrapSync" */
+#define WAIT_EVENT_WAL_BOOTSTRAP_WRITE (QZ_WAIT_IO | 69)    /* "WalBootstrapWrite" */
 #define WAIT_EVENT_WAL_COPY_READ (QZ_WAIT_IO | 70)          /* "WalCopyRead" */
 #define WAIT_EVENT_WAL_COPY_SYNC (QZ_WAIT_IO | 71)          /* "WalCopySync" */
 #define WAIT_EVENT_WAL_COPY_WRITE (QZ_WAIT_IO | 72)         /* "WalCopyWrite" */

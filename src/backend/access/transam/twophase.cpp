@@ -5,9 +5,12 @@
  * PLACEHOLDER until this area is built: the prepared-transaction state takes no room in the
  * main segment and holds nothing yet. No transaction can be prepared, so there is no state
  * file to add a record to and no prepared transaction has a dummy process: both raise, and
- * no virtual transaction id is carried by a prepared transaction.
+ * no virtual transaction id is carried by a prepared transaction. There are no state files
+ * to restore at start-up or to write at a checkpoint.
  */
 #include "norvex.h"
+
+#include "access/transam.h"
 
 #include "access/twophase.h"
 #include "storage/proc.h"
@@ -46,4 +49,30 @@ TwoPhaseGetXidByVirtualXID(VirtualXactId vxid, bool *have_more)
 {
     *have_more = false;
     return InvalidTransactionId;
+}
+
+void
+restoreTwoPhaseData(void)
+{
+}
+
+/* No prepared transaction: the oldest is the next transaction id. */
+TransactionId
+PrescanPreparedTransactions(TransactionId **xids_p, int *nxids_p)
+{
+    if (xids_p != nullptr)
+        *xids_p = nullptr;
+    if (nxids_p != nullptr)
+        *nxids_p = 0;
+    return XidFromFullTransactionId(TransamVariables->nextFullXid);
+}
+
+void
+RecoverPreparedTransactions(void)
+{
+}
+
+void
+CheckPointTwoPhase(XLogRecPtr redo_horizon)
+{
 }

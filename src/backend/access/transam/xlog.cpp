@@ -22,19 +22,24 @@
  *  - "WALBufMapping" is never held while waiting for insertions or for "WALWrite";
  *  - everything from reservation to lock release runs in a critical section.
  *
- * PLACEHOLDER for what the control file, start-up and checkpoints will bring: the server is
- * in recovery only while this process replays the log (InRecovery; there is no shared
- * recovery state yet), StartupXLOG refuses to run, whether pages carry checksums is the
- * data_checksums setting, no checkpoint is ever due (CheckPointSegments stays 1 and the
- * distance estimate 0), and the minimum recovery point is not kept. The record of the next
- * object id is not written yet. A process without the overhold does not read the control
- * file itself, and the consistency-check setting needs no parsing after start-up.
+ * The control file lives here too: a process-local record until the shared segment exists,
+ * the shared "Control File" afterwards, changed only under "ControlFile" exclusive and
+ * written to disk before that lock is released. So do bootstrap, the start-up sequence
+ * around recovery, shutdown, checkpoints and restartpoints, and the records of the XLOG
+ * resource manager with their replay.
+ *
+ * More invariants:
+ *  - the shared recovery state only moves forward (crash or archive, then done); a process
+ *    that has seen it done never reads it again;
+ *  - a shutdown checkpoint's record starts exactly at its redo point, and nothing is logged
+ *    by that process afterwards.
  */
 #include "norvex.h"
 
 #include <fcntl.h>
 #include <math.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
@@ -43,27 +48,58 @@
 #include "access/xact.h"
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
+#include "access/clog.h"
+#include "access/commit_ts.h"
+#include "access/multixact.h"
+#include "access/rewriteheap.h"
+#include "access/subtrans.h"
+#include "access/twophase.h"
 #include "access/xlogarchive.h"
 #include "access/xlogctl.h"
 #include "access/xloginsert.h"
+#include "access/xlogreader.h"
 #include "access/xlogrecord.h"
+#include "access/xlogrecovery.h"
+#include "catalog/catversion.h"
+#include "catalog/qz_database.h"
+#include "common/controldata_utils.h"
 #include "access/xlogutils.h"
 #include "common/file_utils.h"
+#include "port/fileops.h"
 #include "executor/instrument.h"
 #include "miscadmin.h"
 #include "overhold/checkpointer.h"
+#include "overhold/startup.h"
+#include "overhold/walsummarizer.h"
+#include "port/process.h"
+#include "qztime.h"
+#include "replication/origin.h"
+#include "replication/reorderbuffer.h"
+#include "replication/slot.h"
+#include "replication/snapbuild.h"
+#include "replication/walreceiver.h"
 #include "qzstat.h"
 #include "replication/walsender.h"
 #include "storage/fd.h"
 #include "storage/latch.h"
 #include "storage/lwlock.h"
 #include "storage/proc.h"
+#include "storage/predicate.h"
 #include "storage/procarray.h"
+#include "storage/smgr.h"
+#include "storage/standby.h"
+#include "storage/sync.h"
+#include "storage/bufmgr.h"
 #include "storage/shmem.h"
 #include "storage/spin.h"
 #include "utils/guc.h"
 #include "utils/guc_hooks.h"
 #include "utils/guc_vars.h"
+#include "utils/memutils.h"
+#include "utils/ps_status.h"
+#include "utils/relcache.h"
+#include "utils/relmapper.h"
+#include "utils/resowner.h"
 #include "utils/timestamp.h"
 #include "utils/wait_event.h"
 
@@ -77,7 +113,8 @@ XLogRecPtr ProcLastRecPtr = InvalidXLogRecPtr;
 XLogRecPtr XactLastRecEnd = InvalidXLogRecPtr;
 bool wake_wal_senders = false;
 
-/* The checkpoint code's running estimate of log bytes between checkpoints. */
+/* Log bytes between the last two checkpoints' redo points, and the smoothed estimate. */
+static double PrevCheckPointDistance = 0;
 static double CheckPointDistanceEstimate = 0;
 
 /* ----------------------------------------------------------------
@@ -123,6 +160,8 @@ static TimestampTz lastBackgroundFlush = 0;
     ((int) (((pos) / XLOG_BLCKSZ) % (uint64) (XLogCtl->highest_buffer + 1)))
 
 static void XLogWrite(XLogRecPtr write_upto, XLogRecPtr flush_upto, TimeLineID tli, bool flexible);
+static void AttachControlFile(bool created);
+static void ResetRecoveryLocalState(void);
 static void AdvanceXLInsertBuffer(XLogRecPtr upto, TimeLineID tli, bool opportunistic);
 
 /* ----------------------------------------------------------------
@@ -1776,6 +1815,7 @@ ResetProcessLogState(void)
         XLogFileClose();
     lastBackgroundFlush = 0;
     ProcLastRecPtr = XactLastRecEnd = InvalidXLogRecPtr;
+    ResetRecoveryLocalState();
 }
 
 void
@@ -1794,12 +1834,14 @@ XLOGShmemInit(void)
                                                         &found_control);
     if (found_log || found_control) {
         WALInsertLocks = XLogCtl->insertion_locks;
+        AttachControlFile(false);
         return;
     }
 
     ResetProcessLogState();
     memset(XLogCtl, 0, sizeof(XLogSharedState));
     memset(SharedControlFile, 0, sizeof(ControlFile));
+    AttachControlFile(true);
 
     char *cursor = (char *) XLogCtl + sizeof(XLogSharedState);
     XLogCtl->page_ends = (uint64 *) cursor;
@@ -1828,16 +1870,316 @@ XLOGShmemInit(void)
 }
 
 /* ----------------------------------------------------------------
- * What the control file, start-up and checkpoints will bring
+ * The control file
  * ----------------------------------------------------------------
  */
 
-bool
-RecoveryInProgress(void)
+/*
+ * The record in force: the process-local copy until the shared segment exists, the shared
+ * "Control File" afterwards.
+ */
+static ControlFile *ControlRecord = nullptr;
+static ControlFile *LocalControlFile = nullptr;
+
+/* Fake log positions of unlogged relations start here in a new cluster and after a crash. */
+#define FirstNormalUnloggedLSN ((XLogRecPtr) 1000)
+
+/* One before fxid, stepping back over the special ids 0 to 2 of every epoch but the first. */
+static FullTransactionId
+PreviousFullTransactionId(FullTransactionId fxid)
 {
-    return InRecovery;
+    uint64 value = U64FromFullTransactionId(fxid);
+    if (value <= FirstNormalTransactionId)
+        return FullTransactionIdFromU64(value > 0 ? value - 1 : 0);
+    value--;
+    while ((uint32) value < FirstNormalTransactionId)
+        value--;
+    return FullTransactionIdFromU64(value);
 }
 
+static void
+InitControlFile(uint64 system_identifier, uint32 data_checksum_version)
+{
+    char nonce[MOCK_AUTH_NONCE_LEN];
+
+    if (!qz_strong_random(nonce, MOCK_AUTH_NONCE_LEN))
+        ereport(PANIC, errcode(ERRCODE_INTERNAL_ERROR),
+                errmsg("could not generate secret authorization token"));
+
+    memset(ControlRecord, 0, sizeof(ControlFile));
+    ControlRecord->system_identifier = system_identifier;
+    memcpy(ControlRecord->mock_authentication_nonce, nonce, MOCK_AUTH_NONCE_LEN);
+    ControlRecord->state = DB_SHUTDOWNED;
+    ControlRecord->unlogged_lsn = FirstNormalUnloggedLSN;
+
+    ControlRecord->max_connections = MaxConnections;
+    ControlRecord->max_worker_processes = max_worker_processes;
+    ControlRecord->max_wal_senders = max_wal_senders;
+    ControlRecord->max_prepared_xacts = max_prepared_xacts;
+    ControlRecord->max_locks_per_xact = max_locks_per_transaction;
+    ControlRecord->wal_level = wal_level;
+    ControlRecord->wal_log_hints = wal_log_hints;
+    ControlRecord->track_commit_timestamp = track_commit_timestamp;
+    ControlRecord->data_checksum_version = data_checksum_version;
+}
+
+/* The CRC-32C of every byte before the crc field. */
+static qz_crc32c
+ControlFileChecksum(const ControlFile *record)
+{
+    qz_crc32c crc;
+    INIT_CRC32C(crc);
+    COMP_CRC32C(crc, record, offsetof(ControlFile, crc));
+    FIN_CRC32C(crc);
+    return crc;
+}
+
+static void
+WriteControlFile(void)
+{
+    ControlRecord->control_version = QZ_CONTROL_VERSION;
+    ControlRecord->catalog_version = CATALOG_VERSION_NO;
+    ControlRecord->max_align = MAXIMUM_ALIGNOF;
+    ControlRecord->float_format = FLOATFORMAT_VALUE;
+    ControlRecord->block_size = BLCKSZ;
+    ControlRecord->relseg_size = RELSEG_SIZE;
+    ControlRecord->wal_block_size = XLOG_BLCKSZ;
+    ControlRecord->wal_segment_size = wal_segment_size;
+    ControlRecord->name_data_len = NAMEDATALEN;
+    ControlRecord->index_max_keys = INDEX_MAX_KEYS;
+    ControlRecord->toast_max_chunk_size = CONTROL_TOAST_MAX_CHUNK_SIZE;
+    ControlRecord->large_object_chunk_size = CONTROL_LOBLKSIZE;
+    ControlRecord->float8_by_value = true;
+    ControlRecord->default_char_signedness = true;
+    ControlRecord->crc = ControlFileChecksum(ControlRecord);
+
+    alignas(8) char buffer[QZ_CONTROL_FILE_SIZE];
+    memset(buffer, 0, sizeof(buffer));
+    memcpy(buffer, ControlRecord, sizeof(ControlFile));
+
+    int fd = BasicOpenFile(XLOG_CONTROL_FILE, O_RDWR | O_CREAT | O_EXCL | O_BINARY);
+    if (fd < 0)
+        ereport(PANIC, errcode_for_file_access(),
+                errmsg("could not create file \"%s\": %m", XLOG_CONTROL_FILE));
+
+    errno = 0;
+    qzstat_report_wait_start(WAIT_EVENT_CONTROL_FILE_WRITE);
+    if (write(fd, buffer, sizeof(buffer)) != (ssize_t) sizeof(buffer)) {
+        /* A short write without an error code means the disk is full. */
+        if (errno == 0)
+            errno = ENOSPC;
+        ereport(PANIC, errcode_for_file_access(),
+                errmsg("could not write to file \"%s\": %m", XLOG_CONTROL_FILE));
+    }
+    qzstat_report_wait_end();
+
+    qzstat_report_wait_start(WAIT_EVENT_CONTROL_FILE_SYNC);
+    if (qz_fsync(fd) != 0)
+        ereport(PANIC, errcode_for_file_access(),
+                errmsg("could not fsync file \"%s\": %m", XLOG_CONTROL_FILE));
+    qzstat_report_wait_end();
+
+    if (close(fd) != 0)
+        ereport(PANIC, errcode_for_file_access(),
+                errmsg("could not close file \"%s\": %m", XLOG_CONTROL_FILE));
+}
+
+/* The FATAL of a record written by an incompatible server. */
+[[noreturn]] static void
+incompatible_control_file(const char *detail, const char *hint)
+{
+    ereport(FATAL, errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+            errmsg("database files are incompatible with server"), errdetail_internal("%s", detail),
+            errhint("%s", hint));
+    qz_unreachable();
+}
+
+/* A compile-time constant the cluster was created with must equal this server's. */
+static void
+check_control_constant(const char *name, uint32 stored, uint32 compiled, const char *hint)
+{
+    if (stored == compiled)
+        return;
+    char detail[256];
+    qz_snprintf(detail, sizeof(detail),
+                _("The database cluster was initialized with %s %d, but the server was compiled "
+                  "with %s %d."),
+                name, (int) stored, name, (int) compiled);
+    incompatible_control_file(detail, hint);
+}
+
+static void
+ReadControlFile(void)
+{
+    int fd = BasicOpenFile(XLOG_CONTROL_FILE, O_RDWR | O_BINARY);
+    if (fd < 0)
+        ereport(PANIC, errcode_for_file_access(),
+                errmsg("could not open file \"%s\": %m", XLOG_CONTROL_FILE));
+
+    qzstat_report_wait_start(WAIT_EVENT_CONTROL_FILE_READ);
+    ssize_t nread = read(fd, ControlRecord, sizeof(ControlFile));
+    qzstat_report_wait_end();
+    if (nread != (ssize_t) sizeof(ControlFile)) {
+        if (nread < 0)
+            ereport(PANIC, errcode_for_file_access(),
+                    errmsg("could not read file \"%s\": %m", XLOG_CONTROL_FILE));
+        ereport(PANIC, errcode(ERRCODE_DATA_CORRUPTED),
+                errmsg("could not read file \"%s\": read %d of %zu", XLOG_CONTROL_FILE,
+                       (int) nread, sizeof(ControlFile)));
+    }
+    close(fd);
+
+    const char *mkcluster_hint = _("It looks like you need to mkcluster.");
+    const char *recompile_hint = _("It looks like you need to recompile or mkcluster.");
+    char detail[256];
+
+    uint32 version = ControlRecord->control_version;
+    if (version != QZ_CONTROL_VERSION) {
+        /* Written on a machine of the other byte order: the low half reads as zeros. */
+        if (version % 65536 == 0 && version / 65536 != 0) {
+            qz_snprintf(detail, sizeof(detail),
+                        _("The database cluster was initialized with QZ_CONTROL_VERSION %d "
+                          "(0x%08x), but the server was compiled with QZ_CONTROL_VERSION %d "
+                          "(0x%08x)."),
+                        (int) version, version, QZ_CONTROL_VERSION, QZ_CONTROL_VERSION);
+            incompatible_control_file(detail,
+                                      _("This could be a problem of mismatched byte ordering.  "
+                                        "It looks like you need to mkcluster."));
+        }
+        qz_snprintf(detail, sizeof(detail),
+                    _("The database cluster was initialized with QZ_CONTROL_VERSION %d, but the "
+                      "server was compiled with QZ_CONTROL_VERSION %d."),
+                    (int) version, QZ_CONTROL_VERSION);
+        incompatible_control_file(detail, mkcluster_hint);
+    }
+
+    if (ControlFileChecksum(ControlRecord) != ControlRecord->crc)
+        ereport(FATAL, errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+                errmsg("incorrect checksum in control file"));
+
+    check_control_constant("CATALOG_VERSION_NO", ControlRecord->catalog_version,
+                           CATALOG_VERSION_NO, mkcluster_hint);
+    check_control_constant("MAXALIGN", ControlRecord->max_align, MAXIMUM_ALIGNOF,
+                           mkcluster_hint);
+    /* A NaN fails the comparison too. */
+    if (!(ControlRecord->float_format == FLOATFORMAT_VALUE))
+        incompatible_control_file(_("The database cluster appears to use a different "
+                                    "floating-point number format than the server executable."),
+                                  mkcluster_hint);
+    check_control_constant("BLCKSZ", ControlRecord->block_size, BLCKSZ, recompile_hint);
+    check_control_constant("RELSEG_SIZE", ControlRecord->relseg_size, RELSEG_SIZE,
+                           recompile_hint);
+    check_control_constant("XLOG_BLCKSZ", ControlRecord->wal_block_size, XLOG_BLCKSZ,
+                           recompile_hint);
+    check_control_constant("NAMEDATALEN", ControlRecord->name_data_len, NAMEDATALEN,
+                           recompile_hint);
+    check_control_constant("INDEX_MAX_KEYS", ControlRecord->index_max_keys, INDEX_MAX_KEYS,
+                           recompile_hint);
+    check_control_constant("TOAST_MAX_CHUNK_SIZE", ControlRecord->toast_max_chunk_size,
+                           CONTROL_TOAST_MAX_CHUNK_SIZE, recompile_hint);
+    check_control_constant("LOBLKSIZE", ControlRecord->large_object_chunk_size,
+                           CONTROL_LOBLKSIZE, recompile_hint);
+    if (!ControlRecord->float8_by_value)
+        incompatible_control_file(_("The database cluster was initialized without "
+                                    "USE_FLOAT8_BYVAL but the server was compiled with "
+                                    "USE_FLOAT8_BYVAL."),
+                                  recompile_hint);
+
+    wal_segment_size = (int) ControlRecord->wal_segment_size;
+    if (!IsValidWalSegSize(ControlRecord->wal_segment_size))
+        ereport(ERROR, errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                errmsg_plural("invalid WAL segment size in control file (%d byte)",
+                              "invalid WAL segment size in control file (%d bytes)",
+                              (unsigned long) ControlRecord->wal_segment_size,
+                              (int) ControlRecord->wal_segment_size),
+                errdetail("The WAL segment size must be a power of two between 1 MB and 1 GB."));
+
+    char value[32];
+    qz_snprintf(value, sizeof(value), "%d", wal_segment_size);
+    SetConfigOption("wal_segment_size", value, QZC_INTERNAL, QZC_S_COMPUTED_DEFAULT);
+
+    int segment_mb = wal_segment_size / (1024 * 1024);
+    if (min_wal_size_mb / segment_mb < 2)
+        ereport(ERROR, errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                errmsg("\"%s\" must be at least twice \"%s\"", "min_wal_size",
+                       "wal_segment_size"));
+    if (max_wal_size_mb / segment_mb < 2)
+        ereport(ERROR, errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                errmsg("\"%s\" must be at least twice \"%s\"", "max_wal_size",
+                       "wal_segment_size"));
+
+    /* The usable bytes per segment follow from wal_segment_size wherever they are needed. */
+    ComputeCheckpointSegments();
+
+    SetConfigOption("data_checksums", ControlRecord->data_checksum_version != 0 ? "yes" : "no",
+                    QZC_INTERNAL, QZC_S_COMPUTED_DEFAULT);
+}
+
+/* Rewrites the file from the record in force; the caller holds "ControlFile" exclusive. */
+static void
+RewriteControlFile(void)
+{
+    update_controlfile(DataDir, ControlRecord, true);
+}
+
+void
+LocalProcessControlFile(bool reset)
+{
+    Assert(reset || LocalControlFile == nullptr);
+    if (LocalControlFile == nullptr)
+        LocalControlFile = (ControlFile *) MemoryContextAlloc(TopMemoryContext,
+                                                              sizeof(ControlFile));
+    ControlRecord = LocalControlFile;
+    ReadControlFile();
+}
+
+/* The shared record, created or attached by the log's shared memory. */
+static void
+AttachControlFile(bool created)
+{
+    if (created && LocalControlFile != nullptr)
+        memcpy(SharedControlFile, LocalControlFile, sizeof(ControlFile));
+    if (LocalControlFile != nullptr) {
+        pfree(LocalControlFile);
+        LocalControlFile = nullptr;
+    }
+    ControlRecord = SharedControlFile;
+}
+
+uint64
+GetSystemIdentifier(void)
+{
+    return ControlRecord->system_identifier;
+}
+
+char *
+GetMockAuthenticationNonce(void)
+{
+    return ControlRecord->mock_authentication_nonce;
+}
+
+bool
+GetDefaultCharSignedness(void)
+{
+    return ControlRecord->default_char_signedness;
+}
+
+int
+GetActiveWalLevelOnStandby(void)
+{
+    return ControlRecord->wal_level;
+}
+
+void
+GetOldestRestartPoint(XLogRecPtr *redo, TimeLineID *timeline)
+{
+    LWLockAcquire(ControlFileLock, LWMODE_SHARED);
+    *redo = ControlRecord->checkpoint_copy.redo;
+    *timeline = ControlRecord->checkpoint_copy.timeline;
+    LWLockRelease(ControlFileLock);
+}
+
+/* The data_checksums setting, which reading the control file publishes. */
 bool
 DataChecksumsEnabled(void)
 {
@@ -1850,56 +2192,51 @@ XLogHintBitIsNeeded(void)
     return DataChecksumsEnabled() || wal_log_hints;
 }
 
-/* Nothing assigns object ids under a log yet; the record of the next one waits for them. */
-void
-XLogPutNextOid(Oid nextOid)
-{
-}
+/* ----------------------------------------------------------------
+ * Recovery state as every process sees it
+ * ----------------------------------------------------------------
+ */
 
-/* There is no log to recover from yet. */
-void
-StartupXLOG(void)
-{
-    ereport(FATAL, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-            errmsg_internal("the write-ahead log is not available in this build yet"));
-}
+/* Once this process has seen recovery done it never reads the shared state again. */
+static bool LocalRecoveryInProgress = true;
 
-void
-ShutdownXLOG(int code, Datum arg)
-{
-}
+/* This process's copy of the minimum recovery point, and whether it keeps the point. */
+static XLogRecPtr LocalMinRecoveryPoint = InvalidXLogRecPtr;
+static TimeLineID LocalMinRecoveryPointTLI = 0;
+static bool updateMinRecoveryPoint = true;
 
 bool
-XLogCheckpointNeeded(XLogSegNo new_segno)
+RecoveryInProgress(void)
 {
-    return false;
+    /* The process that replays the log is in recovery whatever it saw before. */
+    if (InRecovery)
+        return true;
+    if (!LocalRecoveryInProgress || XLogCtl == nullptr)
+        return false;
+    /* Read without a lock: the state only ever moves forward to done. */
+    int state = __atomic_load_n(&XLogCtl->recovery_state, __ATOMIC_ACQUIRE);
+    LocalRecoveryInProgress = state != RECOVERY_STATE_DONE;
+    return LocalRecoveryInProgress;
 }
 
-void
-UpdateMinRecoveryPoint(XLogRecPtr lsn, bool force)
+static void
+ResetRecoveryLocalState(void)
 {
+    CheckPointDistanceEstimate = 0;
+    PrevCheckPointDistance = 0;
+    LocalRecoveryInProgress = true;
+    LocalMinRecoveryPoint = InvalidXLogRecPtr;
+    LocalMinRecoveryPointTLI = 0;
+    updateMinRecoveryPoint = true;
 }
 
-void
-assign_max_wal_size(int newval, void *extra)
+RecoveryState
+GetRecoveryState(void)
 {
-}
-
-void
-assign_checkpoint_completion_target(double newval, void *extra)
-{
-}
-
-bool
-check_wal_segment_size(int *newval, void **extra, GucSource source)
-{
-    return true;
-}
-
-const char *
-show_archive_command(void)
-{
-    return XLogArchiveMode != 0 ? XLogArchiveCommand : "(disabled)";
+    SpinLockAcquire(&XLogCtl->info_lock);
+    RecoveryState state = (RecoveryState) XLogCtl->recovery_state;
+    SpinLockRelease(&XLogCtl->info_lock);
+    return state;
 }
 
 const char *
@@ -1908,19 +2245,1441 @@ show_in_hot_standby(void)
     return RecoveryInProgress() ? "on" : "off";
 }
 
-char *
-GetMockAuthenticationNonce(void)
+int
+EnableLocalLogInsert(void)
 {
-    Assert(SharedControlFile != nullptr);
-    return SharedControlFile->mock_authentication_nonce;
+    int previous = LocalXLogInsertAllowed;
+    LocalXLogInsertAllowed = 1;
+    return previous;
+}
+
+static void
+SetRecoveryState(int state)
+{
+    SpinLockAcquire(&XLogCtl->info_lock);
+    __atomic_store_n(&XLogCtl->recovery_state, state, __ATOMIC_RELEASE);
+    SpinLockRelease(&XLogCtl->info_lock);
 }
 
 void
-LocalProcessControlFile(bool reset)
+UpdateMinRecoveryPoint(XLogRecPtr lsn, bool force)
 {
+    if (!updateMinRecoveryPoint || (!force && lsn <= LocalMinRecoveryPoint))
+        return;
+
+    /* The startup process replays towards the point; it has nothing to raise. */
+    if (LocalMinRecoveryPoint == InvalidXLogRecPtr && InRecovery) {
+        updateMinRecoveryPoint = false;
+        return;
+    }
+
+    LWLockAcquire(ControlFileLock, LWMODE_EXCLUSIVE);
+    LocalMinRecoveryPoint = ControlRecord->min_recovery_point;
+    LocalMinRecoveryPointTLI = ControlRecord->min_recovery_point_tli;
+    if (LocalMinRecoveryPoint == InvalidXLogRecPtr) {
+        updateMinRecoveryPoint = false;
+    } else if (force || LocalMinRecoveryPoint < lsn) {
+        TimeLineID replay_tli;
+        XLogRecPtr new_point = GetCurrentReplayRecPtr(&replay_tli);
+        if (!force && new_point < lsn)
+            elog(WARNING, "xlog min recovery request %X/%X is past current point %X/%X",
+                 LSN_FORMAT_ARGS(lsn), LSN_FORMAT_ARGS(new_point));
+        if (ControlRecord->min_recovery_point < new_point) {
+            ControlRecord->min_recovery_point = new_point;
+            ControlRecord->min_recovery_point_tli = replay_tli;
+            RewriteControlFile();
+            LocalMinRecoveryPoint = new_point;
+            LocalMinRecoveryPointTLI = replay_tli;
+            ereport(DEBUG2, errmsg_internal("updated min recovery point to %X/%X on timeline %u",
+                                            LSN_FORMAT_ARGS(new_point), replay_tli));
+        }
+    }
+    LWLockRelease(ControlFileLock);
 }
 
 void
-InitializeWalConsistencyChecking(void)
+SwitchIntoArchiveRecovery(XLogRecPtr end_position, TimeLineID timeline)
 {
+    LWLockAcquire(ControlFileLock, LWMODE_EXCLUSIVE);
+    ControlRecord->state = DB_IN_ARCHIVE_RECOVERY;
+    if (ControlRecord->min_recovery_point < end_position) {
+        ControlRecord->min_recovery_point = end_position;
+        ControlRecord->min_recovery_point_tli = timeline;
+    }
+    LocalMinRecoveryPoint = ControlRecord->min_recovery_point;
+    LocalMinRecoveryPointTLI = ControlRecord->min_recovery_point_tli;
+    updateMinRecoveryPoint = true;
+    RewriteControlFile();
+    LWLockRelease(ControlFileLock);
+    SetRecoveryState(RECOVERY_STATE_ARCHIVE);
+}
+
+void
+ReachedEndOfBackup(XLogRecPtr end_position, TimeLineID timeline)
+{
+    LWLockAcquire(ControlFileLock, LWMODE_EXCLUSIVE);
+    if (ControlRecord->min_recovery_point < end_position) {
+        ControlRecord->min_recovery_point = end_position;
+        ControlRecord->min_recovery_point_tli = timeline;
+    }
+    ControlRecord->backup_start_point = InvalidXLogRecPtr;
+    ControlRecord->backup_end_point = InvalidXLogRecPtr;
+    ControlRecord->backup_end_required = false;
+    RewriteControlFile();
+    LWLockRelease(ControlFileLock);
+}
+
+void
+XLogShutdownWalRcv(void)
+{
+    ShutdownWalRcv();
+    LWLockAcquire(ControlFileLock, LWMODE_EXCLUSIVE);
+    XLogCtl->install_segment_active = false;
+    LWLockRelease(ControlFileLock);
+}
+
+/* ----------------------------------------------------------------
+ * Bootstrap
+ * ----------------------------------------------------------------
+ */
+
+/* The record header, main-data header and payload of a checkpoint record. */
+#define SizeOfCheckpointRecord (SizeOfXLogRecord + 2 + sizeof(CheckPoint))
+
+/*
+ * Fills buffer (which must hold SizeOfCheckpointRecord bytes) with a complete checkpoint
+ * record of the given kind, CRC included.
+ */
+static void
+BuildCheckpointRecord(char *buffer, const CheckPoint *checkpoint, uint8 info, XLogRecPtr prev)
+{
+    XLogRecord *record = (XLogRecord *) buffer;
+    memset(record, 0, SizeOfXLogRecord);
+    record->total_length = SizeOfCheckpointRecord;
+    record->prev = prev;
+    record->info = info;
+    record->rmid = RM_XLOG_ID;
+    char *cursor = buffer + SizeOfXLogRecord;
+    *cursor++ = (char) BLOCK_ID_DATA_SHORT;
+    *cursor++ = (char) sizeof(CheckPoint);
+    memcpy(cursor, checkpoint, sizeof(CheckPoint));
+
+    qz_crc32c crc;
+    INIT_CRC32C(crc);
+    COMP_CRC32C(crc, buffer + SizeOfXLogRecord, SizeOfCheckpointRecord - SizeOfXLogRecord);
+    COMP_CRC32C(crc, buffer, offsetof(XLogRecord, crc));
+    FIN_CRC32C(crc);
+    record->crc = crc;
+}
+
+void
+BootStrapXLOG(uint32 data_checksum_version)
+{
+    LWLockAcquire(ControlFileLock, LWMODE_EXCLUSIVE);
+    XLogCtl->install_segment_active = true;
+    LWLockRelease(ControlFileLock);
+
+    /* Unique enough: the clock to the microsecond and the process id. */
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    uint64 system_identifier = ((uint64) now.tv_sec) << 32;
+    system_identifier |= ((uint64) now.tv_usec) << 12;
+    system_identifier |= getpid() & 0xFFF;
+
+    CheckPoint checkpoint;
+    memset(&checkpoint, 0, sizeof(checkpoint));
+    checkpoint.redo = (XLogRecPtr) wal_segment_size + SizeOfXLogLongPHD;
+    checkpoint.timeline = 1;
+    checkpoint.prev_timeline = 1;
+    checkpoint.full_page_writes = fullPageWrites;
+    checkpoint.wal_level = wal_level;
+    checkpoint.next_xid = FullTransactionIdFromU64(FirstNormalTransactionId);
+    checkpoint.next_oid = FirstGenbkiObjectId;
+    checkpoint.next_multi = FirstMultiXactId;
+    checkpoint.next_multi_offset = 0;
+    checkpoint.oldest_xid = FirstNormalTransactionId;
+    checkpoint.oldest_xid_db = Template1DbOid;
+    checkpoint.oldest_multi = FirstMultiXactId;
+    checkpoint.oldest_multi_db = Template1DbOid;
+    checkpoint.time = (int64) time(nullptr);
+    checkpoint.oldest_commit_ts_xid = InvalidTransactionId;
+    checkpoint.newest_commit_ts_xid = InvalidTransactionId;
+    checkpoint.oldest_active_xid = InvalidTransactionId;
+
+    TransamVariables->nextFullXid = checkpoint.next_xid;
+    TransamVariables->nextObjectId = checkpoint.next_oid;
+    TransamVariables->oidsLogged = 0;
+    MultiXactSetNextMXact(checkpoint.next_multi, checkpoint.next_multi_offset);
+    AdvanceOldestClogXid(checkpoint.oldest_xid);
+    SetTransactionIdLimit(checkpoint.oldest_xid, checkpoint.oldest_xid_db);
+    SetMultiXactIdLimit(checkpoint.oldest_multi, checkpoint.oldest_multi_db, true);
+    SetCommitTsLimit(InvalidTransactionId, InvalidTransactionId);
+
+    /* The first page: a long header, then the shutdown checkpoint. */
+    alignas(XLOG_BLCKSZ) static char page[XLOG_BLCKSZ];
+    memset(page, 0, sizeof(page));
+    XLogLongPageHeader long_header = (XLogLongPageHeader) page;
+    long_header->std.magic = XLOG_PAGE_MAGIC;
+    long_header->std.info = PAGEHDR_LONG_HEADER;
+    long_header->std.timeline = 1;
+    long_header->std.pageaddr = (XLogRecPtr) wal_segment_size;
+    long_header->std.rem_len = 0;
+    long_header->system_identifier = system_identifier;
+    long_header->seg_size = wal_segment_size;
+    long_header->blcksz = XLOG_BLCKSZ;
+    BuildCheckpointRecord(page + SizeOfXLogLongPHD, &checkpoint, XLOG_CHECKPOINT_SHUTDOWN,
+                          InvalidXLogRecPtr);
+
+    int fd = XLogFileInit(1, 1);
+    errno = 0;
+    qzstat_report_wait_start(WAIT_EVENT_WAL_BOOTSTRAP_WRITE);
+    if (write(fd, page, XLOG_BLCKSZ) != XLOG_BLCKSZ) {
+        if (errno == 0)
+            errno = ENOSPC;
+        ereport(PANIC, errcode_for_file_access(),
+                errmsg("could not write bootstrap write-ahead log file: %m"));
+    }
+    qzstat_report_wait_end();
+    qzstat_report_wait_start(WAIT_EVENT_WAL_BOOTSTRAP_SYNC);
+    if (qz_fsync(fd) != 0)
+        ereport(PANIC, errcode_for_file_access(),
+                errmsg("could not fsync bootstrap write-ahead log file: %m"));
+    qzstat_report_wait_end();
+    if (close(fd) != 0)
+        ereport(PANIC, errcode_for_file_access(),
+                errmsg("could not close bootstrap write-ahead log file: %m"));
+
+    InitControlFile(system_identifier, data_checksum_version);
+    ControlRecord->checkpoint_location = checkpoint.redo;
+    ControlRecord->checkpoint_copy = checkpoint;
+    ControlRecord->time = checkpoint.time;
+    WriteControlFile();
+
+    BootStrapCLOG();
+    BootStrapCommitTs();
+    BootStrapSUBTRANS();
+    BootStrapMultiXact();
+
+    /* Read back as any start reads it, so that what it implies is applied. */
+    ReadControlFile();
+}
+
+/* ----------------------------------------------------------------
+ * Start-up and shutdown
+ * ----------------------------------------------------------------
+ */
+
+/* "%Y-%m-%d %H:%M:%S %Z" in the log time zone. */
+static const char *
+format_log_time(int64 seconds)
+{
+    static char buffer[128];
+    qz_time_t stamp = (qz_time_t) seconds;
+    qz_strftime(buffer, sizeof(buffer), "%Y-%m-%d %H:%M:%S %Z", qz_localtime(&stamp, log_timezone));
+    return buffer;
+}
+
+static void
+ValidateXLOGDirectoryStructure(void)
+{
+    struct stat info;
+    if (stat(XLOGDIR, &info) != 0 || !S_ISDIR(info.st_mode))
+        ereport(FATAL, errcode_for_file_access(),
+                errmsg("required WAL directory \"%s\" does not exist", XLOGDIR));
+
+    const char *const subdirectories[] = {XLOGDIR "/archive_status", XLOGDIR "/summaries"};
+    for (const char *path : subdirectories) {
+        if (stat(path, &info) == 0) {
+            if (!S_ISDIR(info.st_mode))
+                ereport(FATAL, errcode_for_file_access(),
+                        errmsg("required WAL directory \"%s\" does not exist", path));
+            continue;
+        }
+        ereport(LOG, errmsg("creating missing WAL directory \"%s\"", path));
+        if (MakeQZDirectory(path) < 0 && errno != EEXIST)
+            ereport(FATAL, errcode_for_file_access(),
+                    errmsg("could not create missing directory \"%s\": %m", path));
+    }
+}
+
+/* The state of the last stop, as the control file says; FATAL for a state no stop leaves. */
+static void
+ReportLastStop(void)
+{
+    switch (ControlRecord->state) {
+        case DB_SHUTDOWNED:
+            ereport(IsUnderOverhold ? LOG : NOTICE,
+                    errmsg("database system was shut down at %s",
+                           format_log_time(ControlRecord->time)));
+            break;
+        case DB_SHUTDOWNED_IN_RECOVERY:
+            ereport(LOG, errmsg("database system was shut down in recovery at %s",
+                                format_log_time(ControlRecord->time)));
+            break;
+        case DB_SHUTDOWNING:
+            ereport(LOG, errmsg("database system shutdown was interrupted; last known up at %s",
+                                format_log_time(ControlRecord->time)));
+            break;
+        case DB_IN_CRASH_RECOVERY:
+            ereport(LOG,
+                    errmsg("database system was interrupted while in recovery at %s",
+                           format_log_time(ControlRecord->time)),
+                    errhint("This probably means that some data is corrupted and you will have "
+                            "to use the last backup for recovery."));
+            break;
+        case DB_IN_ARCHIVE_RECOVERY:
+            ereport(LOG,
+                    errmsg("database system was interrupted while in recovery at log time %s",
+                           format_log_time(ControlRecord->checkpoint_copy.time)),
+                    errhint("If this has occurred more than once some data might be corrupted "
+                            "and you might need to choose an earlier recovery target."));
+            break;
+        case DB_IN_PRODUCTION:
+            ereport(LOG, errmsg("database system was interrupted; last known up at %s",
+                                format_log_time(ControlRecord->time)));
+            break;
+        default:
+            ereport(FATAL, errcode(ERRCODE_DATA_CORRUPTED),
+                    errmsg("control file contains invalid database cluster state"));
+    }
+}
+
+/* The shared counters from a checkpoint, as a start after it must see them. */
+static void
+RestoreCountersFromCheckpoint(const CheckPoint *checkpoint)
+{
+    TransamVariables->nextFullXid = checkpoint->next_xid;
+    TransamVariables->nextObjectId = checkpoint->next_oid;
+    TransamVariables->oidsLogged = 0;
+    MultiXactSetNextMXact(checkpoint->next_multi, checkpoint->next_multi_offset);
+    AdvanceOldestClogXid(checkpoint->oldest_xid);
+    SetTransactionIdLimit(checkpoint->oldest_xid, checkpoint->oldest_xid_db);
+    SetMultiXactIdLimit(checkpoint->oldest_multi, checkpoint->oldest_multi_db, true);
+    SetCommitTsLimit(checkpoint->oldest_commit_ts_xid, checkpoint->newest_commit_ts_xid);
+    SpinLockAcquire(&XLogCtl->info_lock);
+    XLogCtl->checkpoint_full_xid = U64FromFullTransactionId(checkpoint->next_xid);
+    SpinLockRelease(&XLogCtl->info_lock);
+}
+
+/*
+ * Insertion continues at resume: the valid part of the last page read goes back into its
+ * buffer, and everything before resume counts as written and flushed.
+ */
+static void
+PrepareInsertionAt(XLogRecPtr resume, XLogRecPtr last_record, const char *last_page,
+                   XLogRecPtr last_page_begin, TimeLineID tli)
+{
+    XLogCtl->current_byte_pos = LSNToUsableBytePos(resume);
+    XLogCtl->prev_byte_pos = LSNToUsableBytePos(last_record);
+
+    XLogRecPtr page_begin = XLogPageStart(resume);
+    LWLockAcquire(WALBufMappingLock, LWMODE_EXCLUSIVE);
+    if (resume % XLOG_BLCKSZ != 0) {
+        int idx = XLogRecPtrToBufIdx(page_begin);
+        char *page = XLogCtl->pages + (Size) idx * XLOG_BLCKSZ;
+        uint32 valid = resume - page_begin;
+        Assert(last_page_begin == page_begin);
+        memcpy(page, last_page, valid);
+        memset(page + valid, 0, XLOG_BLCKSZ - valid);
+        atomic_write(&XLogCtl->page_ends[idx], page_begin + XLOG_BLCKSZ);
+        XLogCtl->initialized_upto = page_begin + XLOG_BLCKSZ;
+    } else {
+        XLogCtl->initialized_upto = resume;
+    }
+    LWLockRelease(WALBufMappingLock);
+
+    atomic_write(&XLogCtl->inserted_upto, resume);
+    atomic_write(&XLogCtl->written_upto, resume);
+    atomic_write(&XLogCtl->flushed_upto, resume);
+    LogwrtResult.Write = LogwrtResult.Flush = resume;
+    XLogCtl->requested_write = XLogCtl->requested_flush = resume;
+}
+
+void
+StartupXLOG(void)
+{
+    CurrentResourceOwner = AuxProcessResourceOwner;
+
+    if (ControlRecord->checkpoint_location % XLOG_BLCKSZ < SizeOfXLogShortPHD)
+        ereport(FATAL, errcode(ERRCODE_DATA_CORRUPTED),
+                errmsg("control file contains invalid checkpoint location"));
+    ReportLastStop();
+    ValidateXLOGDirectoryStructure();
+    if (!IsBootstrapProcessingMode())
+        begin_startup_progress_phase();
+
+    bool did_crash = false;
+    if (ControlRecord->state != DB_SHUTDOWNED &&
+        ControlRecord->state != DB_SHUTDOWNED_IN_RECOVERY) {
+        RemoveTempXlogFiles();
+        SyncDataDirectory();
+        did_crash = true;
+    }
+
+    bool was_shutdown = false, have_backup_label = false, have_tblspc_map = false;
+    InitWalRecovery(ControlRecord, &was_shutdown, &have_backup_label, &have_tblspc_map);
+
+    CheckPoint checkpoint = ControlRecord->checkpoint_copy;
+    RestoreCountersFromCheckpoint(&checkpoint);
+
+    RelationCacheInitFileRemove();
+    StartupReplicationSlots();
+    StartupReorderBuffer();
+    StartupCLOG();
+    StartupMultiXact();
+    if (ControlRecord->track_commit_timestamp)
+        StartupCommitTs();
+    StartupReplicationOrigin();
+
+    __atomic_store_n(&XLogCtl->unlogged_lsn,
+                     ControlRecord->state == DB_SHUTDOWNED ? ControlRecord->unlogged_lsn
+                                                           : FirstNormalUnloggedLSN,
+                     __ATOMIC_SEQ_CST);
+
+    restoreTwoPhaseData();
+    if (did_crash)
+        qzstat_discard_stats();
+    else
+        qzstat_restore_stats();
+
+    RedoRecPtr = XLogCtl->insert_redo = checkpoint.redo;
+    SpinLockAcquire(&XLogCtl->info_lock);
+    XLogCtl->redo = checkpoint.redo;
+    SpinLockRelease(&XLogCtl->info_lock);
+    bool last_full_page_writes = checkpoint.full_page_writes;
+    doPageWrites = last_full_page_writes;
+
+    bool performed_recovery = false;
+    if (InRecovery) {
+        SetRecoveryState(ArchiveRecoveryRequested ? RECOVERY_STATE_ARCHIVE : RECOVERY_STATE_CRASH);
+        LWLockAcquire(ControlFileLock, LWMODE_EXCLUSIVE);
+        RewriteControlFile();
+        LWLockRelease(ControlFileLock);
+        if (ArchiveRecoveryRequested) {
+            LocalMinRecoveryPoint = ControlRecord->min_recovery_point;
+            LocalMinRecoveryPointTLI = ControlRecord->min_recovery_point_tli;
+        } else {
+            LocalMinRecoveryPoint = InvalidXLogRecPtr;
+            LocalMinRecoveryPointTLI = 0;
+        }
+        CheckRequiredParameterValues();
+        PerformWalRecovery();
+        performed_recovery = true;
+    }
+
+    EndOfWalRecoveryInfo *end_of_recovery = FinishWalRecovery();
+    set_ps_display("");
+
+    if (performed_recovery) {
+        if (ArchiveRecoveryRequested || ControlRecord->backup_end_required) {
+            if (end_of_recovery->endOfLog < LocalMinRecoveryPoint ||
+                ControlRecord->backup_start_point != InvalidXLogRecPtr) {
+                if (ControlRecord->backup_start_point != InvalidXLogRecPtr ||
+                    ControlRecord->backup_end_required)
+                    ereport(FATAL, errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+                            errmsg("WAL ends before end of online backup"),
+                            errhint("All WAL generated while online backup was taken must be "
+                                    "available at recovery."));
+                ereport(FATAL, errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+                        errmsg("WAL ends before consistent recovery point"));
+            }
+        }
+    }
+
+    TransactionId oldest_active = PrescanPreparedTransactions(nullptr, nullptr);
+    LWLockAcquire(ControlFileLock, LWMODE_EXCLUSIVE);
+    XLogCtl->install_segment_active = true;
+    LWLockRelease(ControlFileLock);
+
+    /* Only timeline 1 so far: archive recovery, which chooses a new one, is not built. */
+    TimeLineID new_tli = end_of_recovery->lastRecTLI;
+    SpinLockAcquire(&XLogCtl->info_lock);
+    XLogCtl->insert_timeline = new_tli;
+    XLogCtl->prev_timeline = end_of_recovery->lastRecTLI;
+    SpinLockRelease(&XLogCtl->info_lock);
+
+    XLogRecPtr resume = end_of_recovery->endOfLog;
+    if (end_of_recovery->missingContrecPtr != InvalidXLogRecPtr)
+        resume = end_of_recovery->missingContrecPtr;
+    PrepareInsertionAt(resume, end_of_recovery->lastRec, end_of_recovery->lastPage,
+                       end_of_recovery->lastPageBeginPtr, new_tli);
+
+    PreallocateNextSegment(resume, new_tli);
+    InRecovery = false;
+    LWLockAcquire(WALWriteLock, LWMODE_EXCLUSIVE);
+    XLogCtl->last_seg_switch_time = (int64) time(nullptr);
+    XLogCtl->last_seg_switch_lsn = resume;
+    LWLockRelease(WALWriteLock);
+
+    LWLockAcquire(ProcArrayLock, LWMODE_EXCLUSIVE);
+    TransamVariables->latestCompletedFullXid =
+        PreviousFullTransactionId(TransamVariables->nextFullXid);
+    LWLockRelease(ProcArrayLock);
+
+    /* The hot-standby environment, which would have started it, is not built. */
+    StartupSUBTRANS(oldest_active);
+    TrimCLOG();
+    TrimMultiXact();
+    RecoverPreparedTransactions();
+    ShutdownWalRecovery();
+
+    EnableLocalLogInsert();
+    if (end_of_recovery->abortedRecPtr != InvalidXLogRecPtr)
+        CreateOverwriteContrecordRecord(end_of_recovery->abortedRecPtr,
+                                        end_of_recovery->missingContrecPtr, new_tli);
+
+    WALInsertLockAcquireAll();
+    XLogCtl->full_page_writes = last_full_page_writes;
+    WALInsertLockRelease();
+    UpdateFullPageWrites();
+
+    if (performed_recovery)
+        RequestCheckpoint(CHECKPOINT_END_OF_RECOVERY | CHECKPOINT_IMMEDIATE | CHECKPOINT_WAIT);
+
+    LogParameterChanges();
+    CompleteCommitTsInitialization();
+
+    LWLockAcquire(ControlFileLock, LWMODE_EXCLUSIVE);
+    ControlRecord->state = DB_IN_PRODUCTION;
+    SetRecoveryState(RECOVERY_STATE_DONE);
+    RewriteControlFile();
+    LWLockRelease(ControlFileLock);
+
+    WalSndWakeup(true, true);
+}
+
+void
+ShutdownXLOG(int code, Datum arg)
+{
+    CurrentResourceOwner = AuxProcessResourceOwner;
+    ereport(IsUnderOverhold ? LOG : NOTICE, errmsg("shutting down"));
+
+    WalSndInitStopping();
+    WalSndWaitStopping();
+
+    if (RecoveryInProgress()) {
+        CreateRestartPoint(CHECKPOINT_IS_SHUTDOWN | CHECKPOINT_IMMEDIATE);
+    } else {
+        if (XLogArchiveMode != ARCHIVE_MODE_OFF)
+            RequestXLogSwitch(false);
+        CreateCheckPoint(CHECKPOINT_IS_SHUTDOWN | CHECKPOINT_IMMEDIATE);
+    }
+}
+
+/* ----------------------------------------------------------------
+ * Checkpoints and restartpoints
+ * ----------------------------------------------------------------
+ */
+
+
+void
+ComputeCheckpointSegments(void)
+{
+    int segment_mb = wal_segment_size / (1024 * 1024);
+    if (segment_mb <= 0)
+        segment_mb = 1;
+    double target = (double) (max_wal_size_mb / segment_mb) / (1.0 + CheckPointCompletionTarget);
+    CheckPointSegments = (int) target;
+    if (CheckPointSegments < 1)
+        CheckPointSegments = 1;
+}
+
+void
+assign_max_wal_size(int newval, void *extra)
+{
+    max_wal_size_mb = newval;
+    ComputeCheckpointSegments();
+}
+
+void
+assign_checkpoint_completion_target(double newval, void *extra)
+{
+    CheckPointCompletionTarget = newval;
+    ComputeCheckpointSegments();
+}
+
+bool
+check_wal_segment_size(int *newval, void **extra, GucSource source)
+{
+    if (!IsValidWalSegSize(*newval)) {
+        GUC_check_errdetail("The WAL segment size must be a power of two between 1 MB and 1 GB.");
+        return false;
+    }
+    return true;
+}
+
+bool
+XLogCheckpointNeeded(XLogSegNo new_segno)
+{
+    XLogSegNo redo_segno = XLByteToSeg(RedoRecPtr, wal_segment_size);
+    return new_segno >= redo_segno + (uint64) CheckPointSegments - 1;
+}
+
+static void
+UpdateCheckpointDistance(uint64 bytes)
+{
+    PrevCheckPointDistance = (double) bytes;
+    if (CheckPointDistanceEstimate < (double) bytes)
+        CheckPointDistanceEstimate = (double) bytes;
+    else
+        CheckPointDistanceEstimate = 0.90 * CheckPointDistanceEstimate + 0.10 * (double) bytes;
+}
+
+/* Lowers *segno to the oldest segment that slots, summarisation or wal_keep_size still need. */
+static void
+ComputeKeepSegment(XLogRecPtr position, XLogSegNo *segno)
+{
+    XLogSegNo current = XLByteToSeg(position, wal_segment_size);
+    XLogSegNo candidate = current;
+
+    XLogRecPtr slot_min = XLogGetReplicationSlotMinimumLSN();
+    if (slot_min != InvalidXLogRecPtr && slot_min < position) {
+        candidate = XLByteToSeg(slot_min, wal_segment_size);
+        if (max_slot_wal_keep_size_mb >= 0 && !IsBinaryUpgrade) {
+            uint64 limit = ConvertToXSegs(max_slot_wal_keep_size_mb);
+            if (current - candidate > limit)
+                candidate = current - limit;
+        }
+    }
+
+    XLogRecPtr unsummarized = GetOldestUnsummarizedLSN(nullptr, nullptr);
+    if (unsummarized != InvalidXLogRecPtr) {
+        XLogSegNo unsummarized_segno = XLByteToSeg(unsummarized, wal_segment_size);
+        if (unsummarized_segno < candidate)
+            candidate = unsummarized_segno;
+    }
+
+    if (wal_keep_size_mb > 0) {
+        uint64 keep = ConvertToXSegs(wal_keep_size_mb);
+        if (current - candidate < keep)
+            candidate = current <= keep ? 1 : current - keep;
+    }
+
+    if (candidate < *segno)
+        *segno = candidate;
+}
+
+void
+PreallocateNextSegment(XLogRecPtr end, TimeLineID tli)
+{
+    if (!IsInstallXLogFileSegmentActive())
+        return;
+    uint32 offset = XLogSegmentOffset(end - 1, wal_segment_size);
+    if (offset < (uint32) (0.75 * wal_segment_size))
+        return;
+    bool added;
+    char path[MAXQZPATH];
+    XLogSegNo segno = XLByteToPrevSeg(end, wal_segment_size) + 1;
+    int fd = XLogFileInitInternal(segno, tli, &added, path);
+    if (fd >= 0)
+        close(fd);
+    if (added)
+        CheckpointStats.ckpt_segs_added++;
+}
+
+static void
+LogCheckpointStart(int flags, bool restartpoint)
+{
+    ereport(LOG, errmsg(restartpoint ? "restartpoint starting:%s%s%s%s%s%s%s%s"
+                                     : "checkpoint starting:%s%s%s%s%s%s%s%s",
+                        (flags & CHECKPOINT_IS_SHUTDOWN) ? " shutdown" : "",
+                        (flags & CHECKPOINT_END_OF_RECOVERY) ? " end-of-recovery" : "",
+                        (flags & CHECKPOINT_IMMEDIATE) ? " immediate" : "",
+                        (flags & CHECKPOINT_FORCE) ? " force" : "",
+                        (flags & CHECKPOINT_WAIT) ? " wait" : "",
+                        (flags & CHECKPOINT_CAUSE_XLOG) ? " wal" : "",
+                        (flags & CHECKPOINT_CAUSE_TIME) ? " time" : "",
+                        (flags & CHECKPOINT_FLUSH_ALL) ? " flush-all" : ""));
+}
+
+/* Milliseconds between two times. */
+static long
+elapsed_ms(TimestampTz start, TimestampTz end)
+{
+    return end > start ? (long) ((end - start) / 1000) : 0;
+}
+
+static void
+LogCheckpointEnd(bool restartpoint)
+{
+    CheckpointStats.ckpt_end_t = GetCurrentTimestamp();
+    long write_ms = elapsed_ms(CheckpointStats.ckpt_write_t, CheckpointStats.ckpt_sync_t);
+    long sync_ms = elapsed_ms(CheckpointStats.ckpt_sync_t, CheckpointStats.ckpt_sync_end_t);
+
+    if (!log_checkpoints)
+        return;
+
+    long total_ms = elapsed_ms(CheckpointStats.ckpt_start_t, CheckpointStats.ckpt_end_t);
+    /* Sync times are kept in microseconds and shown rounded up to milliseconds. */
+    long longest_ms = (long) ((CheckpointStats.ckpt_longest_sync + 999) / 1000);
+    long average_ms = 0;
+    if (CheckpointStats.ckpt_sync_rels > 0)
+        average_ms = (long) ((CheckpointStats.ckpt_agg_sync_time /
+                                  (uint64) CheckpointStats.ckpt_sync_rels +
+                              999) /
+                             1000);
+
+    ereport(LOG,
+            errmsg(restartpoint
+                       ? "restartpoint complete: wrote %d buffers (%.1f%%), wrote %d SLRU buffers; "
+                         "%d WAL file(s) added, %d removed, %d recycled; write=%ld.%03d s, "
+                         "sync=%ld.%03d s, total=%ld.%03d s; sync files=%d, longest=%ld.%03d s, "
+                         "average=%ld.%03d s; distance=%d kB, estimate=%d kB; lsn=%X/%X, redo "
+                         "lsn=%X/%X"
+                       : "checkpoint complete: wrote %d buffers (%.1f%%), wrote %d SLRU buffers; "
+                         "%d WAL file(s) added, %d removed, %d recycled; write=%ld.%03d s, "
+                         "sync=%ld.%03d s, total=%ld.%03d s; sync files=%d, longest=%ld.%03d s, "
+                         "average=%ld.%03d s; distance=%d kB, estimate=%d kB; lsn=%X/%X, redo "
+                         "lsn=%X/%X",
+                   CheckpointStats.ckpt_bufs_written,
+                   (double) CheckpointStats.ckpt_bufs_written * 100 / NBuffers,
+                   CheckpointStats.ckpt_slru_written, CheckpointStats.ckpt_segs_added,
+                   CheckpointStats.ckpt_segs_removed, CheckpointStats.ckpt_segs_recycled,
+                   write_ms / 1000, (int) (write_ms % 1000), sync_ms / 1000,
+                   (int) (sync_ms % 1000), total_ms / 1000, (int) (total_ms % 1000),
+                   CheckpointStats.ckpt_sync_rels, longest_ms / 1000, (int) (longest_ms % 1000),
+                   average_ms / 1000, (int) (average_ms % 1000),
+                   (int) (PrevCheckPointDistance / 1024.0),
+                   (int) (CheckPointDistanceEstimate / 1024.0),
+                   LSN_FORMAT_ARGS(ControlRecord->checkpoint_location),
+                   LSN_FORMAT_ARGS(ControlRecord->checkpoint_copy.redo)));
+}
+
+static void
+set_checkpoint_title(int flags, bool restartpoint, bool reset)
+{
+    if (!(flags & (CHECKPOINT_IS_SHUTDOWN | CHECKPOINT_END_OF_RECOVERY)))
+        return;
+    if (reset) {
+        set_ps_display("");
+        return;
+    }
+    char title[128];
+    qz_snprintf(title, sizeof(title), "performing %s%s%s",
+                (flags & CHECKPOINT_END_OF_RECOVERY) ? "end-of-recovery " : "",
+                (flags & CHECKPOINT_IS_SHUTDOWN) ? "shutdown " : "",
+                restartpoint ? "restartpoint" : "checkpoint");
+    set_ps_display(title);
+}
+
+/* Waits, absorbing sync requests, until no transaction delays the checkpoint this way. */
+static void
+WaitForDelayingTransactions(int type, uint32 wait_event)
+{
+    int count;
+    VirtualXactId *vxids = GetVirtualXIDsDelayingChkpt(&count, type);
+    if (count > 0) {
+        while (HaveVirtualXIDsDelayingChkpt(vxids, count, type)) {
+            AbsorbSyncRequests();
+            qzstat_report_wait_start(wait_event);
+            qz_usleep(10000L);
+            qzstat_report_wait_end();
+        }
+    }
+    pfree(vxids);
+}
+
+static void
+CheckPointSubsystems(XLogRecPtr redo, int flags)
+{
+    CheckPointRelationMap();
+    CheckPointReplicationSlots((flags & CHECKPOINT_IS_SHUTDOWN) != 0);
+    CheckPointSnapBuild();
+    CheckPointLogicalRewriteHeap();
+    CheckPointReplicationOrigin();
+
+    CheckpointStats.ckpt_write_t = GetCurrentTimestamp();
+    CheckPointCLOG();
+    CheckPointCommitTs();
+    CheckPointSUBTRANS();
+    CheckPointMultiXact();
+    CheckPointPredicate();
+    CheckPointBuffers(flags);
+
+    CheckpointStats.ckpt_sync_t = GetCurrentTimestamp();
+    ProcessSyncRequests();
+    CheckpointStats.ckpt_sync_end_t = GetCurrentTimestamp();
+
+    CheckPointTwoPhase(redo);
+}
+
+/* Removes or recycles the segments nobody needs any more, keeping those from keep_from. */
+static void
+RemoveUnneededSegments(XLogRecPtr keep_position, XLogRecPtr redo, XLogRecPtr end,
+                       TimeLineID tli)
+{
+    XLogSegNo segno = XLByteToSeg(redo, wal_segment_size);
+    ComputeKeepSegment(keep_position, &segno);
+    XLogSegNo oldest_needed = segno;
+    if (InvalidateObsoleteReplicationSlots(RS_INVAL_WAL_REMOVED | RS_INVAL_IDLE_TIMEOUT,
+                                           oldest_needed, InvalidOid, InvalidTransactionId)) {
+        segno = XLByteToSeg(redo, wal_segment_size);
+        ComputeKeepSegment(keep_position, &segno);
+    }
+    if (segno > 0)
+        RemoveOldXlogFiles(segno - 1, redo, end, tli);
+}
+
+bool
+CreateCheckPoint(int flags)
+{
+    bool shutdown = (flags & (CHECKPOINT_IS_SHUTDOWN | CHECKPOINT_END_OF_RECOVERY)) != 0;
+
+    if (RecoveryInProgress() && !(flags & CHECKPOINT_END_OF_RECOVERY))
+        elog(ERROR, "can't create a checkpoint during recovery");
+
+    memset(&CheckpointStats, 0, sizeof(CheckpointStats));
+    CheckpointStats.ckpt_start_t = GetCurrentTimestamp();
+    SyncPreCheckpoint();
+
+    START_CRIT_SECTION();
+
+    if (shutdown) {
+        LWLockAcquire(ControlFileLock, LWMODE_EXCLUSIVE);
+        ControlRecord->state = DB_SHUTDOWNING;
+        RewriteControlFile();
+        LWLockRelease(ControlFileLock);
+    }
+
+    CheckPoint checkpoint;
+    memset(&checkpoint, 0, sizeof(checkpoint));
+    checkpoint.time = (int64) time(nullptr);
+    if (!shutdown && wal_level >= WAL_LEVEL_REPLICA)
+        checkpoint.oldest_active_xid = GetOldestActiveTransactionId();
+
+    /* Nothing important logged since the last checkpoint: an idle system needs none. */
+    XLogRecPtr last_important = GetLastImportantRecPtr();
+    if (!(flags & (CHECKPOINT_IS_SHUTDOWN | CHECKPOINT_END_OF_RECOVERY | CHECKPOINT_FORCE))) {
+        if (last_important == ControlRecord->checkpoint_location) {
+            END_CRIT_SECTION();
+            ereport(DEBUG1, errmsg_internal("checkpoint skipped because system is idle"));
+            return false;
+        }
+    }
+
+    int previous_insert_allowed = -1;
+    if (flags & CHECKPOINT_END_OF_RECOVERY)
+        previous_insert_allowed = EnableLocalLogInsert();
+
+    checkpoint.timeline = XLogCtl->insert_timeline;
+    if (flags & CHECKPOINT_END_OF_RECOVERY) {
+        SpinLockAcquire(&XLogCtl->info_lock);
+        checkpoint.prev_timeline = XLogCtl->prev_timeline;
+        SpinLockRelease(&XLogCtl->info_lock);
+    } else {
+        checkpoint.prev_timeline = checkpoint.timeline;
+    }
+
+    WALInsertLockAcquireAll();
+    checkpoint.full_page_writes = XLogCtl->full_page_writes;
+    checkpoint.wal_level = wal_level;
+    if (shutdown) {
+        XLogRecPtr position = UsableBytePosToLSN(XLogCtl->current_byte_pos);
+        /* At a page start the first record comes after the page header. */
+        if (position % XLOG_BLCKSZ == 0)
+            position += XLogSegmentOffset(position, wal_segment_size) == 0 ? SizeOfXLogLongPHD
+                                                                          : SizeOfXLogShortPHD;
+        checkpoint.redo = position;
+        XLogCtl->insert_redo = RedoRecPtr = position;
+    }
+    WALInsertLockRelease();
+
+    if (!shutdown) {
+        /* Insertion continues meanwhile: the redo record's start is the redo point. */
+        int level = wal_level;
+        XLogBeginInsert();
+        XLogRegisterData(&level, sizeof(level));
+        XLogInsert(RM_XLOG_ID, XLOG_CHECKPOINT_REDO);
+        checkpoint.redo = RedoRecPtr;
+    }
+
+    SpinLockAcquire(&XLogCtl->info_lock);
+    XLogCtl->redo = checkpoint.redo;
+    SpinLockRelease(&XLogCtl->info_lock);
+
+    if (log_checkpoints)
+        LogCheckpointStart(flags, false);
+    set_checkpoint_title(flags, false, false);
+
+    LWLockAcquire(XidGenLock, LWMODE_SHARED);
+    checkpoint.next_xid = TransamVariables->nextFullXid;
+    checkpoint.oldest_xid = TransamVariables->oldestXid;
+    checkpoint.oldest_xid_db = TransamVariables->oldestXidDatabase;
+    LWLockRelease(XidGenLock);
+
+    LWLockAcquire(CommitTsLock, LWMODE_SHARED);
+    checkpoint.oldest_commit_ts_xid = TransamVariables->oldestCommitTsXid;
+    checkpoint.newest_commit_ts_xid = TransamVariables->newestCommitTsXid;
+    LWLockRelease(CommitTsLock);
+
+    LWLockAcquire(OidGenLock, LWMODE_SHARED);
+    checkpoint.next_oid = TransamVariables->nextObjectId;
+    if (!shutdown)
+        checkpoint.next_oid += TransamVariables->oidsLogged;
+    LWLockRelease(OidGenLock);
+
+    MultiXactGetCheckptMulti(shutdown, &checkpoint.next_multi, &checkpoint.next_multi_offset,
+                             &checkpoint.oldest_multi, &checkpoint.oldest_multi_db);
+
+    END_CRIT_SECTION();
+
+    WaitForDelayingTransactions(DELAY_CHKPT_START, WAIT_EVENT_CHECKPOINT_DELAY_START);
+    CheckPointSubsystems(checkpoint.redo, flags);
+    WaitForDelayingTransactions(DELAY_CHKPT_COMPLETE, WAIT_EVENT_CHECKPOINT_DELAY_COMPLETE);
+
+    if (!shutdown && wal_level >= WAL_LEVEL_REPLICA)
+        LogStandbySnapshot();
+
+    START_CRIT_SECTION();
+
+    XLogBeginInsert();
+    XLogRegisterData(&checkpoint, sizeof(checkpoint));
+    XLogRecPtr end = XLogInsert(RM_XLOG_ID, shutdown ? XLOG_CHECKPOINT_SHUTDOWN
+                                                     : XLOG_CHECKPOINT_ONLINE);
+    XLogRecPtr record_start = ProcLastRecPtr;
+    XLogFlush(end);
+
+    if (shutdown) {
+        if (flags & CHECKPOINT_END_OF_RECOVERY)
+            LocalXLogInsertAllowed = previous_insert_allowed;
+        else
+            LocalXLogInsertAllowed = 0;
+        if (record_start != checkpoint.redo)
+            ereport(PANIC, errmsg("concurrent write-ahead log activity while database system is "
+                                  "shutting down"));
+    }
+
+    XLogRecPtr previous_redo = ControlRecord->checkpoint_copy.redo;
+
+    LWLockAcquire(ControlFileLock, LWMODE_EXCLUSIVE);
+    if (shutdown)
+        ControlRecord->state = DB_SHUTDOWNED;
+    ControlRecord->checkpoint_location = record_start;
+    ControlRecord->checkpoint_copy = checkpoint;
+    ControlRecord->min_recovery_point = InvalidXLogRecPtr;
+    ControlRecord->min_recovery_point_tli = 0;
+    full_barrier();
+    ControlRecord->unlogged_lsn = __atomic_load_n(&XLogCtl->unlogged_lsn, __ATOMIC_SEQ_CST);
+    RewriteControlFile();
+    LWLockRelease(ControlFileLock);
+
+    SpinLockAcquire(&XLogCtl->info_lock);
+    XLogCtl->checkpoint_full_xid = U64FromFullTransactionId(checkpoint.next_xid);
+    SpinLockRelease(&XLogCtl->info_lock);
+
+    END_CRIT_SECTION();
+
+    WakeupWalSummarizer();
+    SyncPostCheckpoint();
+
+    if (previous_redo != InvalidXLogRecPtr)
+        UpdateCheckpointDistance(RedoRecPtr - previous_redo);
+
+    RemoveUnneededSegments(end, RedoRecPtr, end, checkpoint.timeline);
+
+    if (!shutdown)
+        PreallocateNextSegment(end, checkpoint.timeline);
+
+    if (!RecoveryInProgress())
+        TruncateSUBTRANS(GetOldestTransactionIdConsideredRunning());
+
+    LogCheckpointEnd(false);
+    if (shutdown)
+        set_checkpoint_title(flags, false, true);
+    return true;
+}
+
+void
+RecoveryRestartPoint(const CheckPoint *checkpoint, XLogReaderState *record)
+{
+    if (XLogHaveInvalidPages()) {
+        ereport(DEBUG2,
+                errmsg_internal("could not record restart point at %X/%X because there are "
+                                "unresolved references to invalid pages",
+                                LSN_FORMAT_ARGS(checkpoint->redo)));
+        return;
+    }
+    SpinLockAcquire(&XLogCtl->info_lock);
+    XLogCtl->last_checkpoint_pos = record->ReadRecPtr;
+    XLogCtl->last_checkpoint_end = record->EndRecPtr;
+    XLogCtl->last_checkpoint_copy = *checkpoint;
+    SpinLockRelease(&XLogCtl->info_lock);
+}
+
+bool
+CreateRestartPoint(int flags)
+{
+    SpinLockAcquire(&XLogCtl->info_lock);
+    XLogRecPtr candidate_start = XLogCtl->last_checkpoint_pos;
+    XLogRecPtr candidate_end = XLogCtl->last_checkpoint_end;
+    CheckPoint candidate = XLogCtl->last_checkpoint_copy;
+    SpinLockRelease(&XLogCtl->info_lock);
+
+    if (!RecoveryInProgress()) {
+        ereport(DEBUG2, errmsg_internal("skipping restartpoint, recovery has already ended"));
+        return false;
+    }
+
+    if (candidate_start == InvalidXLogRecPtr ||
+        candidate.redo <= ControlRecord->checkpoint_copy.redo) {
+        ereport(DEBUG2, errmsg_internal("skipping restartpoint, already performed at %X/%X",
+                                        LSN_FORMAT_ARGS(candidate.redo)));
+        UpdateMinRecoveryPoint(InvalidXLogRecPtr, true);
+        if (flags & CHECKPOINT_IS_SHUTDOWN) {
+            LWLockAcquire(ControlFileLock, LWMODE_EXCLUSIVE);
+            ControlRecord->state = DB_SHUTDOWNED_IN_RECOVERY;
+            RewriteControlFile();
+            LWLockRelease(ControlFileLock);
+        }
+        return false;
+    }
+
+    WALInsertLockAcquireAll();
+    XLogCtl->insert_redo = RedoRecPtr = candidate.redo;
+    WALInsertLockRelease();
+    SpinLockAcquire(&XLogCtl->info_lock);
+    XLogCtl->redo = candidate.redo;
+    SpinLockRelease(&XLogCtl->info_lock);
+
+    memset(&CheckpointStats, 0, sizeof(CheckpointStats));
+    CheckpointStats.ckpt_start_t = GetCurrentTimestamp();
+    if (log_checkpoints)
+        LogCheckpointStart(flags, true);
+    set_checkpoint_title(flags, true, false);
+    CheckPointSubsystems(candidate.redo, flags);
+
+    XLogRecPtr previous_redo = ControlRecord->checkpoint_copy.redo;
+    LWLockAcquire(ControlFileLock, LWMODE_EXCLUSIVE);
+    if (ControlRecord->checkpoint_copy.redo < candidate.redo) {
+        ControlRecord->checkpoint_location = candidate_start;
+        ControlRecord->checkpoint_copy = candidate;
+        if (ControlRecord->state == DB_IN_ARCHIVE_RECOVERY) {
+            if (ControlRecord->min_recovery_point < candidate_end) {
+                ControlRecord->min_recovery_point = candidate_end;
+                ControlRecord->min_recovery_point_tli = candidate.timeline;
+                LocalMinRecoveryPoint = candidate_end;
+                LocalMinRecoveryPointTLI = candidate.timeline;
+            }
+            if (flags & CHECKPOINT_IS_SHUTDOWN)
+                ControlRecord->state = DB_SHUTDOWNED_IN_RECOVERY;
+        }
+        RewriteControlFile();
+    }
+    LWLockRelease(ControlFileLock);
+
+    if (previous_redo != InvalidXLogRecPtr)
+        UpdateCheckpointDistance(RedoRecPtr - previous_redo);
+
+    TimeLineID replay_tli;
+    XLogRecPtr replay_end = GetXLogReplayRecPtr(&replay_tli);
+    XLogRecPtr receive_end = GetWalRcvFlushRecPtr(nullptr, nullptr);
+    XLogRecPtr keep_position = receive_end > replay_end ? receive_end : replay_end;
+    if (!RecoveryInProgress())
+        replay_tli = XLogCtl->insert_timeline;
+    RemoveUnneededSegments(keep_position, RedoRecPtr, keep_position, replay_tli);
+    PreallocateNextSegment(keep_position, replay_tli);
+
+    if (EnableHotStandby)
+        TruncateSUBTRANS(GetOldestTransactionIdConsideredRunning());
+
+    LogCheckpointEnd(true);
+    set_checkpoint_title(flags, true, true);
+
+    TimestampTz latest = GetLatestXTime();
+    ereport(log_checkpoints ? LOG : DEBUG2,
+            errmsg("recovery restart point at %X/%X", LSN_FORMAT_ARGS(candidate.redo)),
+            latest != 0 ? errdetail("Last completed transaction was at log time %s.",
+                                    timestamptz_to_str(latest))
+                        : 0);
+    return true;
+}
+
+WALAvailability
+GetWALAvailability(XLogRecPtr position)
+{
+    if (position == InvalidXLogRecPtr)
+        return WALAVAIL_INVALID_LSN;
+
+    XLogRecPtr current = GetXLogWriteRecPtr();
+    XLogSegNo current_segno = XLByteToSeg(current, wal_segment_size);
+    XLogSegNo slot_limit = current_segno;
+    ComputeKeepSegment(current, &slot_limit);
+
+    XLogSegNo oldest_existing = XLogGetLastRemovedSegno() + 1;
+    uint64 keep = ConvertToXSegs(max_wal_size_mb);
+    XLogSegNo oldest_within_max = current_segno > keep + 1 ? current_segno - (keep + 1) : 1;
+
+    XLogSegNo target = XLByteToSeg(position, wal_segment_size);
+    if (target >= slot_limit)
+        return target >= oldest_within_max ? WALAVAIL_RESERVED : WALAVAIL_EXTENDED;
+    return target >= oldest_existing ? WALAVAIL_UNRESERVED : WALAVAIL_REMOVED;
+}
+
+void
+CleanupBackupHistory(void)
+{
+    DIR *directory = AllocateDir(XLOGDIR);
+    struct dirent *entry;
+    while ((entry = ReadDir(directory, XLOGDIR)) != nullptr) {
+        if (!IsBackupHistoryFileName(entry->d_name))
+            continue;
+        if (XLogArchiveCheckDone(entry->d_name)) {
+            char path[MAXQZPATH];
+            elog(DEBUG2, "removing WAL backup history file \"%s\"", entry->d_name);
+            qz_snprintf(path, sizeof(path), XLOGDIR "/%s", entry->d_name);
+            unlink(path);
+            XLogArchiveCleanup(entry->d_name);
+        }
+    }
+    FreeDir(directory);
+}
+
+/* ----------------------------------------------------------------
+ * Log control records
+ * ----------------------------------------------------------------
+ */
+
+XLogRecPtr
+XLogPutNextOid(Oid nextOid)
+{
+    XLogBeginInsert();
+    XLogRegisterData(&nextOid, sizeof(Oid));
+    return XLogInsert(RM_XLOG_ID, XLOG_NEXTOID);
+}
+
+XLogRecPtr
+XLogRestorePoint(const char *name)
+{
+    xl_restore_point record;
+    memset(&record, 0, sizeof(record));
+    record.rp_time = GetCurrentTimestamp();
+    strlcpy(record.rp_name, name, MAXFNAMELEN);
+
+    XLogBeginInsert();
+    XLogRegisterData(&record, sizeof(record));
+    XLogRecPtr end = XLogInsert(RM_XLOG_ID, XLOG_RESTORE_POINT);
+    ereport(LOG, errmsg("restore point \"%s\" created at %X/%X", name, LSN_FORMAT_ARGS(end)));
+    return end;
+}
+
+XLogRecPtr
+CreateEndOfRecoveryRecord(void)
+{
+    if (!RecoveryInProgress())
+        elog(ERROR, "can only be used to end recovery");
+
+    xl_end_of_recovery record;
+    memset(&record, 0, sizeof(record));
+    record.end_time = GetCurrentTimestamp();
+    record.wal_level = wal_level;
+    WALInsertLockAcquireAll();
+    record.this_timeline = XLogCtl->insert_timeline;
+    record.prev_timeline = XLogCtl->prev_timeline;
+    WALInsertLockRelease();
+
+    START_CRIT_SECTION();
+    XLogBeginInsert();
+    XLogRegisterData(&record, sizeof(record));
+    XLogRecPtr end = XLogInsert(RM_XLOG_ID, XLOG_END_OF_RECOVERY);
+    XLogFlush(end);
+
+    LWLockAcquire(ControlFileLock, LWMODE_EXCLUSIVE);
+    ControlRecord->min_recovery_point = end;
+    ControlRecord->min_recovery_point_tli = record.this_timeline;
+    RewriteControlFile();
+    LWLockRelease(ControlFileLock);
+    END_CRIT_SECTION();
+    return end;
+}
+
+XLogRecPtr
+CreateOverwriteContrecordRecord(XLogRecPtr aborted, XLogRecPtr page, TimeLineID new_tli)
+{
+    if (!RecoveryInProgress())
+        elog(ERROR, "can only be used at end of recovery");
+    if (page % XLOG_BLCKSZ != 0)
+        elog(ERROR, "invalid position for missing continuation record %X/%X",
+             LSN_FORMAT_ARGS(page));
+
+    XLogRecPtr expected = page + (XLogSegmentOffset(page, wal_segment_size) == 0
+                                      ? SizeOfXLogLongPHD
+                                      : SizeOfXLogShortPHD);
+    XLogRecPtr insert_position = GetXLogInsertRecPtr();
+    if (insert_position != expected)
+        elog(ERROR, "invalid WAL insert position %X/%X for OVERWRITE_CONTRECORD",
+             LSN_FORMAT_ARGS(insert_position));
+
+    xl_overwrite_contrecord record;
+    record.overwritten_lsn = aborted;
+    record.overwrite_time = GetCurrentTimestamp();
+
+    START_CRIT_SECTION();
+    WALInsertLockAcquire();
+    XLogPageHeader header = (XLogPageHeader) GetXLogBuffer(page, new_tli);
+    header->info |= PAGEHDR_FIRST_IS_OVERWRITE_CONTRECORD;
+    WALInsertLockRelease();
+
+    XLogBeginInsert();
+    XLogRegisterData(&record, sizeof(record));
+    XLogRecPtr end = XLogInsert(RM_XLOG_ID, XLOG_OVERWRITE_CONTRECORD);
+    if (ProcLastRecPtr != expected)
+        elog(ERROR, "OVERWRITE_CONTRECORD was inserted to unexpected position %X/%X",
+             LSN_FORMAT_ARGS(ProcLastRecPtr));
+    XLogFlush(end);
+    END_CRIT_SECTION();
+    return end;
+}
+
+void
+UpdateFullPageWrites(void)
+{
+    if (fullPageWrites == XLogCtl->full_page_writes)
+        return;
+    bool recovery_in_progress = RecoveryInProgress();
+
+    START_CRIT_SECTION();
+    if (fullPageWrites) {
+        WALInsertLockAcquireAll();
+        XLogCtl->full_page_writes = true;
+        WALInsertLockRelease();
+    }
+    if (XLogStandbyInfoActive() && !recovery_in_progress) {
+        bool value = fullPageWrites;
+        XLogBeginInsert();
+        XLogRegisterData(&value, sizeof(bool));
+        XLogInsert(RM_XLOG_ID, XLOG_FPW_CHANGE);
+    }
+    if (!fullPageWrites) {
+        WALInsertLockAcquireAll();
+        XLogCtl->full_page_writes = false;
+        WALInsertLockRelease();
+    }
+    END_CRIT_SECTION();
+}
+
+void
+LogParameterChanges(void)
+{
+    if (wal_level == ControlRecord->wal_level &&
+        wal_log_hints == ControlRecord->wal_log_hints &&
+        MaxConnections == ControlRecord->max_connections &&
+        max_worker_processes == ControlRecord->max_worker_processes &&
+        max_wal_senders == ControlRecord->max_wal_senders &&
+        max_prepared_xacts == ControlRecord->max_prepared_xacts &&
+        max_locks_per_transaction == ControlRecord->max_locks_per_xact &&
+        track_commit_timestamp == ControlRecord->track_commit_timestamp)
+        return;
+
+    if (wal_level != ControlRecord->wal_level || XLogIsNeeded()) {
+        xl_parameter_change record;
+        memset(&record, 0, sizeof(record));
+        record.MaxConnections = MaxConnections;
+        record.max_worker_processes = max_worker_processes;
+        record.max_wal_senders = max_wal_senders;
+        record.max_prepared_xacts = max_prepared_xacts;
+        record.max_locks_per_xact = max_locks_per_transaction;
+        record.wal_level = wal_level;
+        record.wal_log_hints = wal_log_hints;
+        record.track_commit_timestamp = track_commit_timestamp;
+        XLogBeginInsert();
+        XLogRegisterData(&record, sizeof(record));
+        XLogFlush(XLogInsert(RM_XLOG_ID, XLOG_PARAMETER_CHANGE));
+    }
+
+    LWLockAcquire(ControlFileLock, LWMODE_EXCLUSIVE);
+    ControlRecord->max_connections = MaxConnections;
+    ControlRecord->max_worker_processes = max_worker_processes;
+    ControlRecord->max_wal_senders = max_wal_senders;
+    ControlRecord->max_prepared_xacts = max_prepared_xacts;
+    ControlRecord->max_locks_per_xact = max_locks_per_transaction;
+    ControlRecord->wal_level = wal_level;
+    ControlRecord->wal_log_hints = wal_log_hints;
+    ControlRecord->track_commit_timestamp = track_commit_timestamp;
+    RewriteControlFile();
+    LWLockRelease(ControlFileLock);
+}
+
+void
+CheckRequiredParameterValues(void)
+{
+    if (!ArchiveRecoveryRequested)
+        return;
+    if (ControlRecord->wal_level == WAL_LEVEL_MINIMAL)
+        ereport(FATAL, errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+                errmsg("WAL was generated with \"wal_level=minimal\", cannot continue recovering"),
+                errdetail("This happens if you temporarily set \"wal_level=minimal\" on the "
+                          "server."),
+                errhint("Use a backup taken after setting \"wal_level\" to higher than "
+                        "\"minimal\"."));
+    if (EnableHotStandby) {
+        RecoveryRequiresIntParameter("max_connections", MaxConnections,
+                                     ControlRecord->max_connections);
+        RecoveryRequiresIntParameter("max_worker_processes", max_worker_processes,
+                                     ControlRecord->max_worker_processes);
+        RecoveryRequiresIntParameter("max_wal_senders", max_wal_senders,
+                                     ControlRecord->max_wal_senders);
+        RecoveryRequiresIntParameter("max_prepared_transactions", max_prepared_xacts,
+                                     ControlRecord->max_prepared_xacts);
+        RecoveryRequiresIntParameter("max_locks_per_transaction", max_locks_per_transaction,
+                                     ControlRecord->max_locks_per_xact);
+    }
+}
+
+/* The tail that both checkpoint kinds share in replay. */
+static void
+ReplayCheckpointTail(const CheckPoint *checkpoint, XLogReaderState *record, const char *kind)
+{
+    LWLockAcquire(ControlFileLock, LWMODE_EXCLUSIVE);
+    ControlRecord->checkpoint_copy.next_xid = checkpoint->next_xid;
+    LWLockRelease(ControlFileLock);
+
+    SpinLockAcquire(&XLogCtl->info_lock);
+    XLogCtl->checkpoint_full_xid = U64FromFullTransactionId(checkpoint->next_xid);
+    SpinLockRelease(&XLogCtl->info_lock);
+
+    TimeLineID replay_tli;
+    (void) GetCurrentReplayRecPtr(&replay_tli);
+    if (checkpoint->timeline != replay_tli)
+        ereport(PANIC, errmsg("unexpected timeline ID %u (should be %u) in %s checkpoint record",
+                              checkpoint->timeline, replay_tli, kind));
+
+    RecoveryRestartPoint(checkpoint, record);
+    smgrdestroyall();
+}
+
+void
+xlog_redo(XLogReaderState *record)
+{
+    uint8 info = XLogRecGetInfo(record) & XLINFO_RMGR_MASK;
+    const char *data = XLogRecGetData(record);
+
+    switch (info) {
+        case XLOG_NEXTOID: {
+            Oid next_oid;
+            memcpy(&next_oid, data, sizeof(Oid));
+            LWLockAcquire(OidGenLock, LWMODE_EXCLUSIVE);
+            TransamVariables->nextObjectId = next_oid;
+            TransamVariables->oidsLogged = 0;
+            LWLockRelease(OidGenLock);
+            break;
+        }
+        case XLOG_CHECKPOINT_SHUTDOWN: {
+            CheckPoint checkpoint;
+            memcpy(&checkpoint, data, sizeof(CheckPoint));
+            LWLockAcquire(XidGenLock, LWMODE_EXCLUSIVE);
+            TransamVariables->nextFullXid = checkpoint.next_xid;
+            LWLockRelease(XidGenLock);
+            LWLockAcquire(OidGenLock, LWMODE_EXCLUSIVE);
+            TransamVariables->nextObjectId = checkpoint.next_oid;
+            TransamVariables->oidsLogged = 0;
+            LWLockRelease(OidGenLock);
+            MultiXactSetNextMXact(checkpoint.next_multi, checkpoint.next_multi_offset);
+            MultiXactAdvanceOldest(checkpoint.oldest_multi, checkpoint.oldest_multi_db);
+            SetTransactionIdLimit(checkpoint.oldest_xid, checkpoint.oldest_xid_db);
+
+            if (ArchiveRecoveryRequested &&
+                ControlRecord->backup_start_point != InvalidXLogRecPtr &&
+                ControlRecord->backup_end_point == InvalidXLogRecPtr)
+                ereport(PANIC, errmsg("online backup was canceled, recovery cannot continue"));
+
+            ReplayCheckpointTail(&checkpoint, record, "shutdown");
+            break;
+        }
+        case XLOG_CHECKPOINT_ONLINE: {
+            CheckPoint checkpoint;
+            memcpy(&checkpoint, data, sizeof(CheckPoint));
+            LWLockAcquire(XidGenLock, LWMODE_EXCLUSIVE);
+            if (FullTransactionIdPrecedes(TransamVariables->nextFullXid, checkpoint.next_xid))
+                TransamVariables->nextFullXid = checkpoint.next_xid;
+            LWLockRelease(XidGenLock);
+            MultiXactAdvanceNextMXact(checkpoint.next_multi, checkpoint.next_multi_offset);
+            MultiXactAdvanceOldest(checkpoint.oldest_multi, checkpoint.oldest_multi_db);
+            if (TransactionIdPrecedes(TransamVariables->oldestXid, checkpoint.oldest_xid))
+                SetTransactionIdLimit(checkpoint.oldest_xid, checkpoint.oldest_xid_db);
+            ReplayCheckpointTail(&checkpoint, record, "online");
+            break;
+        }
+        case XLOG_END_OF_RECOVERY: {
+            xl_end_of_recovery end_record;
+            memcpy(&end_record, data, sizeof(end_record));
+            TimeLineID replay_tli;
+            (void) GetCurrentReplayRecPtr(&replay_tli);
+            if (end_record.this_timeline != replay_tli)
+                ereport(PANIC,
+                        errmsg("unexpected timeline ID %u (should be %u) in end-of-recovery record",
+                               end_record.this_timeline, replay_tli));
+            break;
+        }
+        case XLOG_FPI:
+        case XLOG_FPI_FOR_HINT:
+            for (uint8 block_id = 0; (int) block_id <= XLogRecMaxBlockId(record); block_id++) {
+                if (!XLogRecHasBlockImage(record, block_id)) {
+                    if (info == XLOG_FPI)
+                        elog(ERROR, "XLOG_FPI record did not contain a full-page image");
+                    continue;
+                }
+                Buffer buffer;
+                if (XLogReadBufferForRedo(record, block_id, &buffer) != BLK_RESTORED)
+                    elog(ERROR, "unexpected XLogReadBufferForRedo result when restoring backup "
+                                "block");
+                UnlockReleaseBuffer(buffer);
+            }
+            break;
+        case XLOG_PARAMETER_CHANGE: {
+            xl_parameter_change change;
+            memcpy(&change, data, sizeof(change));
+            if (HotStandbyActive() && change.wal_level < WAL_LEVEL_LOGICAL &&
+                wal_level >= WAL_LEVEL_LOGICAL)
+                InvalidateObsoleteReplicationSlots(RS_INVAL_WAL_LEVEL, 0, InvalidOid,
+                                                   InvalidTransactionId);
+
+            LWLockAcquire(ControlFileLock, LWMODE_EXCLUSIVE);
+            ControlRecord->max_connections = change.MaxConnections;
+            ControlRecord->max_worker_processes = change.max_worker_processes;
+            ControlRecord->max_wal_senders = change.max_wal_senders;
+            ControlRecord->max_prepared_xacts = change.max_prepared_xacts;
+            ControlRecord->max_locks_per_xact = change.max_locks_per_xact;
+            ControlRecord->wal_level = change.wal_level;
+            ControlRecord->wal_log_hints = change.wal_log_hints;
+            if (ArchiveRecoveryRequested) {
+                LocalMinRecoveryPoint = ControlRecord->min_recovery_point;
+                LocalMinRecoveryPointTLI = ControlRecord->min_recovery_point_tli;
+            }
+            if (LocalMinRecoveryPoint != InvalidXLogRecPtr &&
+                LocalMinRecoveryPoint < record->EndRecPtr) {
+                TimeLineID replay_tli;
+                (void) GetCurrentReplayRecPtr(&replay_tli);
+                ControlRecord->min_recovery_point = record->EndRecPtr;
+                ControlRecord->min_recovery_point_tli = replay_tli;
+            }
+            CommitTsParameterChange(change.track_commit_timestamp,
+                                    ControlRecord->track_commit_timestamp);
+            ControlRecord->track_commit_timestamp = change.track_commit_timestamp;
+            RewriteControlFile();
+            LWLockRelease(ControlFileLock);
+            CheckRequiredParameterValues();
+            break;
+        }
+        case XLOG_FPW_CHANGE: {
+            bool value;
+            memcpy(&value, data, sizeof(bool));
+            if (!value) {
+                SpinLockAcquire(&XLogCtl->info_lock);
+                if (XLogCtl->last_fpw_off_pos < record->ReadRecPtr)
+                    XLogCtl->last_fpw_off_pos = record->ReadRecPtr;
+                SpinLockRelease(&XLogCtl->info_lock);
+            }
+            lastReplayedFullPageWrites = value;
+            break;
+        }
+        default:
+            /* NOOP, SWITCH, RESTORE_POINT, BACKUP_END, OVERWRITE_CONTRECORD, CHECKPOINT_REDO. */
+            break;
+    }
+}
+
+const char *
+show_archive_command(void)
+{
+    return XLogArchiveMode != 0 ? XLogArchiveCommand : "(disabled)";
 }

@@ -15,9 +15,9 @@
  * to the record (padding included), so the same record always gives the same bytes; the
  * tables only grow; an ERROR leaves the registration state as it was (abort resets it).
  *
- * PLACEHOLDER for wal_consistency_checking: until the resource-manager table exists no
- * resource manager can be named, so the setting is accepted as it stands and no record
- * carries images for consistency checks.
+ * PLACEHOLDER for wal_consistency_checking: no resource manager can be named in it yet, so
+ * the setting is accepted as it stands, InitializeWalConsistencyChecking has nothing to
+ * parse after start-up, and no record carries images for consistency checks.
  */
 #include "norvex.h"
 
@@ -694,4 +694,9 @@ log_newpage_range(Relation relation, ForkNumber fork, BlockNumber first, BlockNu
         }
         END_CRIT_SECTION();
     }
+}
+
+void
+InitializeWalConsistencyChecking(void)
+{
 }

@@ -20,9 +20,10 @@
  *  - nothing that may allocate or raise an error runs while a header lock is held: pin
  *    slots and resource-owner room are reserved before.
  *
- * PLACEHOLDER for two services of later work: dropping a relation's buffers discards them
- * one at a time, waiting for their pins, and extending a relation through the pool appends
- * one zeroed block without the relation extension lock.
+ * PLACEHOLDER for three services of later work: dropping a relation's buffers discards them
+ * one at a time, waiting for their pins, extending a relation through the pool appends one
+ * zeroed block without the relation extension lock, and the checkpoint's buffer scan
+ * (CheckPointBuffers) writes the dirty buffers one by one, unsorted and unpaced.
  */
 #include "norvex.h"
 
@@ -35,6 +36,7 @@
 #include "catalog/storage.h"
 #include "executor/instrument.h"
 #include "miscadmin.h"
+#include "overhold/checkpointer.h"
 #include "port/process.h"
 #include "qzstat.h"
 #include "storage/aio_internal.h"
@@ -2170,5 +2172,31 @@ DropRelationsAllBuffers(SMgrRelation *smgr_reln, int nlocators)
                 DiscardBuffer(desc, &tag);
                 break;
             }
+    }
+}
+
+/*
+ * Writes every buffer that is dirty now (permanent ones only, unless all are asked for), one
+ * at a time; the count goes to the checkpoint's statistics.
+ */
+void
+CheckPointBuffers(int flags)
+{
+    if (!PoolAttached())
+        return;
+    uint32 wanted = BUF_VALID | BUF_DIRTY;
+    if (!(flags & CHECKPOINT_FLUSH_ALL))
+        wanted |= BUF_PERMANENT;
+    for (int i = 0; i < NBuffers; i++) {
+        BufferDesc *desc = GetBufferDescriptor(i);
+        ReservePinSlot();
+        ResourceOwnerEnlarge(CurrentResourceOwner);
+        uint32 state = LockBufHdr(desc);
+        if ((state & wanted) == wanted) {
+            PinAndWriteLocked(desc, nullptr);
+            CheckpointStats.ckpt_bufs_written++;
+        } else {
+            ReleaseBufHdrLock(desc, state);
+        }
     }
 }

@@ -2,7 +2,8 @@
  * standby.cpp
  *    Hot-standby support.
  *
- * PLACEHOLDER until hot-standby support exists: no standby lock record is written (no
+ * PLACEHOLDER until hot-standby support exists: no standby lock record and no snapshot of
+ * the running transactions is written (no
  * standby reads this log yet), the startup process takes no locks for the primary's
  * transactions, and a lock conflict in the startup process is waited out on the latch like
  * any other lock wait, without cancelling standby queries; recovery conflicts are not
@@ -45,4 +46,10 @@ void
 LogRecoveryConflict(ProcessSignalReason reason, TimestampTz waitStart, TimestampTz now,
                     VirtualXactId *waitList, bool stillWaiting)
 {
+}
+
+XLogRecPtr
+LogStandbySnapshot(void)
+{
+    return InvalidXLogRecPtr;
 }

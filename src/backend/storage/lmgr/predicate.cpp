@@ -37,3 +37,8 @@ void
 PredicateLockShmemInit(void)
 {
 }
+
+void
+CheckPointPredicate(void)
+{
+}

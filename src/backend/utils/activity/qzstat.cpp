@@ -54,3 +54,13 @@ void
 qzstat_report_connect(Oid dboid)
 {
 }
+
+void
+qzstat_discard_stats(void)
+{
+}
+
+void
+qzstat_restore_stats(void)
+{
+}

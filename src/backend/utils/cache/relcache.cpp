@@ -115,3 +115,9 @@ RelationGetIndexAttOptions(Relation relation, bool copy)
         }
     return options;
 }
+
+/* No init file is ever written yet, so there is none to remove. */
+void
+RelationCacheInitFileRemove(void)
+{
+}

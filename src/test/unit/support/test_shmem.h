@@ -5,6 +5,7 @@
  *    with small settings, in a temporary directory of its own; and a process entry for the
  *    test process and for the processes it forks.
  *
+ * The log's shared recovery state is set to done: the segment stands for a running server.
  * A test that uses lightweight locks between processes, latches, condition variables or
  * process entries holds a TestSharedMemory for its duration. Processes forked from the test
  * process (ForkedChild, death tests) take an entry of their own with
@@ -21,6 +22,8 @@
 #include <string>
 
 #include "common/dirutils.h"
+#include "access/xlog.h"
+#include "access/xlogctl.h"
 #include "miscadmin.h"
 #include "storage/aio_internal.h"
 #include "storage/buf_internals.h"
@@ -100,6 +103,8 @@ public:
         DataDir = (char *) directory_.c_str();
         CreateSharedMemoryAndSemaphores();
         DataDir = saved_data_dir;
+        /* The segment stands for a running server unless the test runs start-up itself. */
+        XLogCtl->recovery_state = RECOVERY_STATE_DONE;
     }
 
     ~TestSharedMemory()

@@ -194,13 +194,16 @@ TEST(InitNorvexDeathTest, RefusedStarts)
         },
         testing::ExitedWithCode(1), "could not open relation with OID 1262");
 
-    /* A standalone server recovers the log first, which cannot be done yet. */
+    /*
+     * A standalone server starts the log first; this segment's control record was never read
+     * from a cluster, so its checkpoint location is refused.
+     */
     EXPECT_EXIT(
         {
             prepare_child(B_STANDALONE_BACKEND, false);
             InitNorvex("db", InvalidOid, nullptr, InvalidOid, 0, nullptr);
         },
-        testing::ExitedWithCode(1), "the write-ahead log is not available in this build yet");
+        testing::ExitedWithCode(1), "control file contains invalid checkpoint location");
 }
 
 } /* namespace */

@@ -1,0 +1,87 @@
+/*
+ * rmgr_pending.cpp
+ *    The routines of the resource managers whose subsystems are not built yet, so that the
+ *    table has every built-in row.
+ *
+ * PLACEHOLDER for the replay, description, masking, start, clean-up and decoding routines
+ * of every built-in manager except "XLOG": replaying or masking one of their records PANICs
+ * naming the manager (no such record can be written yet, so meeting one means the log is
+ * not ours); a description is empty and no kind has a name; start and clean-up do nothing;
+ * decoding raises an error. Each subsystem that brings its routines removes its lines here.
+ */
+#include "norvex.h"
+
+#include "access/rmgr.h"
+#include "access/xlogreader.h"
+#include "lib/stringinfo.h"
+
+#define PENDING_REDO(prefix, name)                                                        \
+    void prefix##_redo(XLogReaderState *record)                                           \
+    {                                                                                     \
+        elog(PANIC, "replay of resource manager \"%s\" is not available in this build yet", \
+             name);                                                                       \
+    }                                                                                     \
+    void prefix##_desc(StringInfo buf, XLogReaderState *record) {}                        \
+    const char *prefix##_identify(uint8 info) { return nullptr; }
+
+#define PENDING_MASK(prefix, name)                                                         \
+    void prefix##_mask(char *pagedata, BlockNumber blkno)                                  \
+    {                                                                                      \
+        elog(PANIC, "page masking of resource manager \"%s\" is not available in this build yet", \
+             name);                                                                        \
+    }
+
+#define PENDING_STARTUP(prefix) \
+    void prefix##_xlog_startup(void) {} \
+    void prefix##_xlog_cleanup(void) {}
+
+#define PENDING_DECODE(prefix)                                                      \
+    void prefix##_decode(LogicalDecodingContext *ctx, XLogRecordBuffer *buf)        \
+    {                                                                               \
+        elog(ERROR, "logical decoding is not available in this build yet");        \
+    }
+
+
+PENDING_REDO(xact, "Transaction")
+PENDING_REDO(smgr, "Storage")
+PENDING_REDO(clog, "CLOG")
+PENDING_REDO(dbase, "Database")
+PENDING_REDO(tblspc, "Tablespace")
+PENDING_REDO(multixact, "MultiXact")
+PENDING_REDO(relmap, "RelMap")
+PENDING_REDO(standby, "Standby")
+PENDING_REDO(heap2, "Heap2")
+PENDING_REDO(heap, "Heap")
+PENDING_REDO(btree, "Btree")
+PENDING_REDO(hash, "Hash")
+PENDING_REDO(gin, "Gin")
+PENDING_REDO(gist, "Gist")
+PENDING_REDO(seq, "Sequence")
+PENDING_REDO(spg, "SPGist")
+PENDING_REDO(brin, "BRIN")
+PENDING_REDO(commit_ts, "CommitTs")
+PENDING_REDO(replorigin, "ReplicationOrigin")
+PENDING_REDO(generic, "Generic")
+PENDING_REDO(logicalmsg, "LogicalMessage")
+
+PENDING_MASK(heap, "Heap")
+PENDING_MASK(btree, "Btree")
+PENDING_MASK(hash, "Hash")
+PENDING_MASK(gin, "Gin")
+PENDING_MASK(gist, "Gist")
+PENDING_MASK(seq, "Sequence")
+PENDING_MASK(spg, "SPGist")
+PENDING_MASK(brin, "BRIN")
+PENDING_MASK(generic, "Generic")
+
+PENDING_STARTUP(btree)
+PENDING_STARTUP(gin)
+PENDING_STARTUP(gist)
+PENDING_STARTUP(spg)
+
+PENDING_DECODE(xlog)
+PENDING_DECODE(xact)
+PENDING_DECODE(standby)
+PENDING_DECODE(heap2)
+PENDING_DECODE(heap)
+PENDING_DECODE(logicalmsg)
