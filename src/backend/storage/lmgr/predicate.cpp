@@ -37,3 +37,9 @@ void
 PredicateLockShmemInit(void)
 {
 }
+
+void
+PredicateLockPageSplit(struct RelationData *relation, BlockNumber old_block,
+                       BlockNumber new_block)
+{
+}
