@@ -10,6 +10,8 @@
 
 #include "norvex.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <map>
 #include <random>
@@ -17,6 +19,12 @@
 #include "miscadmin.h"
 #include "nbtree_test_support.h"
 #include "error_capture.h"
+#include "forked_child.h"
+#include "storage/lmgr.h"
+#include "storage/proc.h"
+#include "storage/procarray.h"
+#include "utils/timeout.h"
+#include "utils/timestamp.h"
 #include "../../storage/storage_test_support.h"
 #include "../transam/wal_test_support.h"
 
@@ -380,6 +388,123 @@ TEST_F(BTreeUniqueTest, PartialModeReportsWithoutRaisingAndExistingRechecks)
     EXPECT_EQ(std::string(error->message), "failed to re-find tuple within index \"ui\"");
     abort_and_continue();
     EXPECT_EQ(check_tree(index).leaf_keys.size(), 2u);
+}
+
+/*
+ * A row inserted by a transaction that another process keeps open: the memory table reports
+ * its inserter to a dirty snapshot while the transaction runs, and afterwards the row is
+ * alive or dead to everybody by the transaction's outcome, which that process publishes.
+ */
+struct PendingRow
+{
+    TransactionId xid;
+    ItemPointerData tid;
+    volatile int *committed; /* shared with the holder */
+};
+
+PendingRow pending_row;
+
+bool
+fetch_with_pending_row(IndexFetchDescriptor fetch, ItemPointer tid, Snapshot snapshot,
+                       TupleTableSlot *slot, bool *call_again, bool *all_dead)
+{
+    if (!ItemPointerEquals(tid, &pending_row.tid))
+        return memory_index_fetch_tuple(fetch, tid, snapshot, slot, call_again, all_dead);
+    *call_again = false;
+    if (TransactionIdIsInProgress(pending_row.xid)) {
+        snapshot->xmin = pending_row.xid;
+        return true;
+    }
+    if (*pending_row.committed)
+        return true;
+    *all_dead = true;
+    return false;
+}
+
+class BTreeUniqueWaitTest : public BTreeUniqueTest
+{
+protected:
+    void SetUp() override
+    {
+        BTreeUniqueTest::SetUp();
+        InitProcessPhase2();
+        InitLockManagerAccess();
+        InitializeTimeouts();
+        RegisterTimeout(TIMEOUT_DEADLOCK, CheckDeadLockAlert);
+        table_methods_.index_fetch_tuple = fetch_with_pending_row;
+        committed_ = (volatile int *) mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE,
+                                           MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE((void *) committed_, MAP_FAILED);
+    }
+
+    void TearDown() override
+    {
+        LockReleaseAll(DEFAULT_LOCKMETHOD, true);
+        munmap((void *) committed_, sizeof(int));
+        BTreeUniqueTest::TearDown();
+    }
+
+    /*
+     * Another process runs transaction xid, which inserted key 1 at the pending row, and
+     * ends it after a pause; this process inserts key 1 meanwhile.
+     */
+    ErrorData *insert_beside_open_transaction(TransactionId xid, bool commit, double *waited)
+    {
+        TransamVariables->latestCompletedFullXid = FullTransactionIdFromEpochAndXid(0, xid);
+        Relation index = make_btree(81501 + (commit ? 1 : 0), "ui", {1}, -1, true);
+        pending_row = {xid, add_row(1), committed_};
+        *committed_ = 0;
+        insert_checked(index, {1}, pending_row.tid, UNIQUE_CHECK_NO);
+
+        ForkedChild holder([&](ForkedChild &parent) {
+            become_forked_server_process();
+            InitProcessPhase2();
+            InitLockManagerAccess();
+            CurrentResourceOwner = ResourceOwnerCreate(nullptr, "holder");
+            LWLockAcquire(ProcArrayLock, LWMODE_EXCLUSIVE);
+            MyProc->xid = xid;
+            ProcGlobal->xids[MyProc->denseIndex] = xid;
+            LWLockRelease(ProcArrayLock);
+            XactLockTableInsert(xid);
+            parent.send(1);
+            qz_usleep(300 * 1000);
+            /* The outcome is known before the transaction leaves the process array. */
+            *committed_ = commit ? 1 : 0;
+            LWLockAcquire(ProcArrayLock, LWMODE_EXCLUSIVE);
+            MyProc->xid = InvalidTransactionId;
+            ProcGlobal->xids[MyProc->denseIndex] = InvalidTransactionId;
+            LWLockRelease(ProcArrayLock);
+            XactLockTableDelete(xid);
+            return 0;
+        });
+        EXPECT_EQ(holder.receive(), 1u);
+
+        TimestampTz start = GetCurrentTimestamp();
+        ErrorData *error = capture_error([&] { insert_checked(index, {1}, add_row(1)); });
+        *waited = (double) (GetCurrentTimestamp() - start) / 1000.0;
+        EXPECT_EQ(holder.wait(), 0);
+        abort_and_continue();
+        return error;
+    }
+
+    volatile int *committed_ = nullptr;
+};
+
+TEST_F(BTreeUniqueWaitTest, UncommittedDuplicateIsWaitedForAndItsCommitConflicts)
+{
+    double waited;
+    ErrorData *error = insert_beside_open_transaction(900, true, &waited);
+    EXPECT_GE(waited, 200.0) << "the insertion did not wait for the other transaction";
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->message, "duplicate key value violates unique constraint \"ui\"");
+}
+
+TEST_F(BTreeUniqueWaitTest, UncommittedDuplicateThatAbortsLetsTheInsertionThrough)
+{
+    double waited;
+    ErrorData *error = insert_beside_open_transaction(901, false, &waited);
+    EXPECT_GE(waited, 200.0) << "the insertion did not wait for the other transaction";
+    EXPECT_EQ(error, nullptr) << error->message;
 }
 
 /* ----------------------------------------------------------------
