@@ -213,6 +213,29 @@ TEST_F(BTreeInsertTest, ManyDuplicatesCutBetweenTheGroups)
     EXPECT_EQ(IndexTupleSize(high_key), 16u);
 }
 
+/* A page whose high key and new tuple leave no legal cut on either side. */
+TEST_F(BTreeInsertTest, NoLegalCutIsAnError)
+{
+    Relation index = make_btree(81108, "i", {1});
+    alignas(8) char page[BLCKSZ];
+    _bt_pageinit(page, BLCKSZ);
+    BTPageGetSpecial(page)->flags = BTPAGE_LEAF;
+    BTPageGetSpecial(page)->right_link = 99;
+    auto sized = [](uint16 size) {
+        IndexTuple tuple = (IndexTuple) palloc0(size);
+        tuple->info = size;
+        return tuple;
+    };
+    ASSERT_EQ(PageAddItem(page, sized(4000), 4000, P_HIKEY, false, false), P_HIKEY);
+    ASSERT_EQ(PageAddItem(page, sized(2000), 2000, P_FIRSTKEY, false, false), P_FIRSTKEY);
+
+    bool new_on_left;
+    ErrorData *error =
+        capture_error([&] { _bt_findsplitloc(index, page, 3, 4200, sized(4200), &new_on_left); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->message, "could not find a feasible split point for index \"i\"");
+}
+
 /* A randomized workload with many duplicates; the whole tree is checked and every entry found. */
 TEST_F(BTreeInsertTest, RandomKeysWithDuplicatesKeepTheTreeSound)
 {
