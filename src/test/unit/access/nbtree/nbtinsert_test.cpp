@@ -353,6 +353,31 @@ TEST_F(BTreeUniqueTest, DuplicateRaisesTheViolationWithTheKey)
     EXPECT_EQ(check_tree(index).leaf_keys.size(), 3u);
 }
 
+bool
+failing_fetch(IndexFetchDescriptor fetch, ItemPointer tid, Snapshot snapshot,
+              TupleTableSlot *slot, bool *call_again, bool *all_dead)
+{
+    elog(ERROR, "table fetch failed");
+}
+
+/* An ERROR from the table while equal keys are judged leaves no lock and no change behind. */
+TEST_F(BTreeUniqueTest, TableErrorDuringTheCheckLeavesTheIndexUsable)
+{
+    Relation index = make_btree(81206, "ui", {1}, -1, true);
+    for (int i = 0; i < 500; i++)
+        EXPECT_TRUE(insert_checked(index, {i}, add_row(i)));
+
+    table_methods_.index_fetch_tuple = failing_fetch;
+    ErrorData *error = capture_error([&] { insert_checked(index, {250}, add_row(250)); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->message, "table fetch failed");
+    abort_and_continue();
+
+    table_methods_.index_fetch_tuple = memory_index_fetch_tuple;
+    EXPECT_TRUE(insert_checked(index, {1000}, add_row(1000)));
+    EXPECT_EQ(check_tree(index).leaf_keys.size(), 501u);
+}
+
 TEST_F(BTreeUniqueTest, NullsNeverConflictUnlessNotDistinct)
 {
     Relation index = make_btree(81202, "ui", {1, 2}, -1, true);
