@@ -26,6 +26,10 @@ void PredicateLockRelation(struct RelationData *relation, struct SnapshotData *s
 void CheckForSerializableConflictIn(struct RelationData *relation, const ItemPointerData *tid,
                                     BlockNumber block);
 
+/* A page split: the predicate locks on the old page also cover the new right page. */
+void PredicateLockPageSplit(struct RelationData *relation, BlockNumber old_block,
+                            BlockNumber new_block);
+
 /* Size and create-or-attach of the predicate-lock tables in the main segment. */
 Size PredicateLockShmemSize(void);
 void PredicateLockShmemInit(void);

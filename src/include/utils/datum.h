@@ -19,6 +19,12 @@ Datum datumCopy(Datum value, bool typByVal, int typLen);
 bool datumIsEqual(Datum value1, Datum value2, bool typByVal, int typLen);
 
 /*
+ * Whether two values have the same byte image once any compression or out-of-line storage
+ * of a variable-length value is undone.
+ */
+bool datum_image_eq(Datum value1, Datum value2, bool typByVal, int typLen);
+
+/*
  * The serialised form: a 4-byte header, -2 for null, -1 for a by-value word (8 bytes
  * follow), else the byte length n of the value that follows. Written and read unaligned at
  * *start_address, which is advanced past it.

@@ -59,6 +59,9 @@ void getTypeBinaryOutputInfo(Oid type, Oid *typSend, bool *typIsVarlena);
  */
 Oid getBaseTypeAndTypmod(Oid type_id, int32 *typmod);
 
+/* The support procedure of the operator family for the types, 0 when there is none. */
+Oid get_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum);
+
 /* The operator class of the index's column (1-based), 0 when there is no such index. */
 Oid get_index_column_opclass(Oid index_id, int attno);
 

@@ -38,6 +38,9 @@ struct varlena **RelationGetIndexAttOptions(Relation relation, bool copy);
  * identifier replaces it) and registers its catalog row for the lookups of
  * utils/lsyscache.h; the caller keeps the entry alive until placeholder_relcache_clear.
  */
+/* Attaches the relation's schema, its name and the constraint name to the error being built. */
+int errtableconstraint(Relation relation, const char *constraint_name);
+
 void placeholder_relcache_add(Relation relation);
 void placeholder_relcache_clear(void);
 

@@ -16,6 +16,16 @@
 extern QZ_EXPORT SnapshotData SnapshotAnyData;
 #define SnapshotAny (&SnapshotAnyData)
 
+/* The snapshot that sees committed versions and this transaction's own changes so far. */
+extern QZ_EXPORT SnapshotData SnapshotSelfData;
+#define SnapshotSelf (&SnapshotSelfData)
+
+/*
+ * A dirty snapshot also sees versions of transactions in progress; a fetch through it
+ * reports such an inserter in xmin, a deleter in xmax, and a speculative insertion's token.
+ */
+#define InitDirtySnapshot(snapshotdata) ((snapshotdata).snapshot_type = SNAPSHOT_DIRTY)
+
 /*
  * The oldest transaction boundary of any snapshot the process holds: status lookups need not
  * climb to ids older than it.

@@ -42,3 +42,9 @@ void
 CheckPointPredicate(void)
 {
 }
+
+void
+PredicateLockPageSplit(struct RelationData *relation, BlockNumber old_block,
+                       BlockNumber new_block)
+{
+}

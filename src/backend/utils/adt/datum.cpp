@@ -13,6 +13,8 @@
  */
 #include "norvex.h"
 
+#include "access/detoast.h"
+
 #include "utils/datum.h"
 
 /* Body sizes of the out-of-line pointer kinds, by tag. */
@@ -113,6 +115,31 @@ datumIsEqual(Datum value1, Datum value2, bool typByVal, int typLen)
     if (size1 != size2)
         return false;
     return memcmp(DatumGetPointer(value1), DatumGetPointer(value2), size1) == 0;
+}
+
+bool
+datum_image_eq(Datum value1, Datum value2, bool typByVal, int typLen)
+{
+    if (typByVal)
+        return value1 == value2;
+    if (typLen > 0)
+        return memcmp(DatumGetPointer(value1), DatumGetPointer(value2), typLen) == 0;
+    if (typLen == -2)
+        return strcmp(DatumGetCString(value1), DatumGetCString(value2)) == 0;
+
+    struct varlena *raw1 = (struct varlena *) DatumGetPointer(value1);
+    struct varlena *raw2 = (struct varlena *) DatumGetPointer(value2);
+    /* Different header forms of one value compare equal: look at the plain bytes. */
+    struct varlena *plain1 = VARATT_IS_EXTENDED(raw1) ? detoast_attr(raw1) : raw1;
+    struct varlena *plain2 = VARATT_IS_EXTENDED(raw2) ? detoast_attr(raw2) : raw2;
+    Size size1 = VARSIZE_ANY_EXHDR(plain1);
+    bool equal = size1 == VARSIZE_ANY_EXHDR(plain2) &&
+                 memcmp(VARDATA_ANY(plain1), VARDATA_ANY(plain2), size1) == 0;
+    if (plain1 != raw1)
+        pfree(plain1);
+    if (plain2 != raw2)
+        pfree(plain2);
+    return equal;
 }
 
 /* Header words of the serialised form. */

@@ -339,3 +339,10 @@ get_index_column_opclass(Oid index_id, int attno)
     /* No index rows are registered yet. */
     return InvalidOid;
 }
+
+/* No support procedure rows are registered yet: no family has the procedure. */
+Oid
+get_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum)
+{
+    return InvalidOid;
+}

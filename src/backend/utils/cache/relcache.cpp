@@ -121,3 +121,14 @@ void
 RelationCacheInitFileRemove(void)
 {
 }
+
+int
+errtableconstraint(Relation relation, const char *constraint_name)
+{
+    char *schema = get_namespace_name(RelationGetNamespace(relation));
+    if (schema != nullptr)
+        err_generic_string(QZ_DIAG_SCHEMA_NAME, schema);
+    err_generic_string(QZ_DIAG_TABLE_NAME, RelationGetRelationName(relation));
+    err_generic_string(QZ_DIAG_CONSTRAINT_NAME, constraint_name);
+    return 0;
+}

@@ -15,6 +15,7 @@
 #include "utils/snapmgr.h"
 
 SnapshotData SnapshotAnyData = {SNAPSHOT_ANY};
+SnapshotData SnapshotSelfData = {SNAPSHOT_SELF};
 
 Snapshot
 GetCatalogSnapshot(Oid relid)

@@ -1,0 +1,27 @@
+/*
+ * utils/skipsupport.h
+ *    What a type's skip-support function fills in: its lowest and highest values and the
+ *    steps to the next lower and next higher value, for skip arrays of B-tree scans.
+ */
+#ifndef UTILS_SKIPSUPPORT_H
+#define UTILS_SKIPSUPPORT_H
+
+#include "utils/rel.h"
+
+typedef struct SkipSupportData *SkipSupport;
+
+/* Set *underflow (*overflow) and return 0 when the value is already the lowest (highest). */
+typedef Datum (*SkipSupportDecrement)(Relation index, Datum existing, bool *underflow);
+typedef Datum (*SkipSupportIncrement)(Relation index, Datum existing, bool *overflow);
+
+typedef struct SkipSupportData
+{
+    Datum lowest_value;
+    Datum highest_value;
+    SkipSupportDecrement decrement;
+    SkipSupportIncrement increment;
+} SkipSupportData;
+
+typedef SkipSupportData SkipSupportRecord;
+
+#endif /* UTILS_SKIPSUPPORT_H */
