@@ -9,11 +9,10 @@
 #ifndef ACCESS_NBTXLOG_H
 #define ACCESS_NBTXLOG_H
 
+#include "access/rmgr.h"
 #include "access/xlogdefs.h"
 #include "storage/block.h"
 #include "storage/bufpage.h"
-
-#define RM_BTREE_ID 11
 
 #define XLOG_BTREE_INSERT_LEAF 0x00
 #define XLOG_BTREE_INSERT_UPPER 0x10

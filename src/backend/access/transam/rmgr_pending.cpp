@@ -65,7 +65,6 @@ PENDING_REDO(generic, "Generic")
 PENDING_REDO(logicalmsg, "LogicalMessage")
 
 PENDING_MASK(heap, "Heap")
-PENDING_MASK(btree, "Btree")
 PENDING_MASK(hash, "Hash")
 PENDING_MASK(gin, "Gin")
 PENDING_MASK(gist, "Gist")

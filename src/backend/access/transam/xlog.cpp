@@ -2155,7 +2155,10 @@ GetSystemIdentifier(void)
 char *
 GetMockAuthenticationNonce(void)
 {
-    return ControlRecord->mock_authentication_nonce;
+    /* Connection processes always have the shared record; it is the one in force. */
+    ControlFile *record = SharedControlFile != nullptr ? SharedControlFile : ControlRecord;
+    Assert(record != nullptr);
+    return record->mock_authentication_nonce;
 }
 
 bool
