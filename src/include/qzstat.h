@@ -121,9 +121,20 @@ void qzstat_count_slru_truncate(int slru_idx);
 /* What the checkpointer did since it last reported. */
 typedef struct QzStat_CheckpointerStats
 {
-    int64 slru_written; /* status-log pages written by checkpoints */
+    int64 slru_written;    /* status-log pages written by checkpoints */
+    int64 buffers_written; /* shared buffers written by checkpoints */
 } QzStat_CheckpointerStats;
 
 extern QZ_EXPORT QzStat_CheckpointerStats PendingCheckpointerStats;
+
+/* What the background writer did since it last reported. */
+typedef struct QzStat_BgWriterStats
+{
+    int64 buf_written_clean; /* buffers written ahead of the clock hand */
+    int64 maxwritten_clean;  /* rounds stopped by bgwriter_lru_maxpages */
+    int64 buf_alloc;         /* buffers allocated by all processes */
+} QzStat_BgWriterStats;
+
+extern QZ_EXPORT QzStat_BgWriterStats PendingBgWriterStats;
 
 #endif /* QZSTAT_H */

@@ -154,6 +154,11 @@ bool XLogCheckpointNeeded(XLogSegNo new_segno);
 void UpdateMinRecoveryPoint(XLogRecPtr lsn, bool force);
 
 /* What the running checkpoint did, for its log line; times in microseconds. */
+/* Kinds of checkpoint (flags of a checkpoint request and of the buffer scan). */
+#define CHECKPOINT_IS_SHUTDOWN 0x0001     /* the server is shutting down */
+#define CHECKPOINT_END_OF_RECOVERY 0x0002 /* recovery has just ended */
+#define CHECKPOINT_FLUSH_ALL 0x0010       /* write unlogged relations' buffers too */
+
 typedef struct CheckpointStatsData
 {
     int ckpt_bufs_written;     /* buffers written */

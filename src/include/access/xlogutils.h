@@ -3,11 +3,14 @@
  *    What log replay tells other code: whether this process replays the log, and the
  *    forgetting of a dropped relation's remembered invalid pages.
  *
- * PLACEHOLDER until log replay exists: no process ever replays the log.
+ * PLACEHOLDER until log replay exists: no process ever replays the log; reading a block
+ * for replay extends its fork up to the block and reads it, without remembering invalid
+ * pages.
  */
 #ifndef ACCESS_XLOGUTILS_H
 #define ACCESS_XLOGUTILS_H
 
+#include "storage/bufmgr.h"
 #include "storage/relfilelocator.h"
 
 /* True in the process that replays the log. */
@@ -15,5 +18,9 @@ extern QZ_EXPORT bool InRecovery;
 
 /* During replay, forgets the invalid pages remembered for a fork that is being dropped. */
 void XLogDropRelation(RelFileLocator rlocator, ForkNumber forknum);
+
+/* Reads a block during replay, extending the fork with zero pages up to it when needed. */
+Buffer XLogReadBufferExtended(RelFileLocator rlocator, ForkNumber forknum, BlockNumber blkno,
+                              BufferReadMode mode, Buffer recent_buffer);
 
 #endif /* ACCESS_XLOGUTILS_H */
