@@ -87,6 +87,20 @@ typedef enum IOOp
     IOOP_WRITE = 7,
 } IOOp;
 
+#define IOOBJECT_NUM_TYPES 3
+#define IOCONTEXT_NUM_TYPES 5
+#define IOOP_NUM_TYPES 8
+
+/* The process's I/O operations not yet reported: counts, bytes and time by kind. */
+typedef struct QzStat_PendingIO
+{
+    uint64 counts[IOOBJECT_NUM_TYPES][IOCONTEXT_NUM_TYPES][IOOP_NUM_TYPES];
+    uint64 bytes[IOOBJECT_NUM_TYPES][IOCONTEXT_NUM_TYPES][IOOP_NUM_TYPES];
+    int64 times[IOOBJECT_NUM_TYPES][IOCONTEXT_NUM_TYPES][IOOP_NUM_TYPES];
+} QzStat_PendingIO;
+
+extern QZ_EXPORT QzStat_PendingIO PendingIOStats;
+
 /* The start time of an operation to be timed (nanoseconds), or 0 when timing is off. */
 int64 qzstat_prepare_io_time(bool track_io_guc);
 
