@@ -147,7 +147,7 @@ CleanupDbspaceDir(const char *dirname)
         if (fork == INIT_FORKNUM || hash_search(unlogged, &relnumber, HASHACT_FIND, nullptr) == nullptr)
             return;
         snprintf(path, sizeof(path), "%s/%s", dirname, name);
-        if (unlink(path) < 0)
+        if (file_system_calls.unlink(path) < 0)
             ereport(ERROR, errcode_for_file_access(),
                     errmsg("could not remove file \"%s\": %m", path));
         elog(DEBUG2, "unlinked file \"%s\"", path);
