@@ -26,7 +26,8 @@ XLogReadBufferExtended(RelFileLocator rlocator, ForkNumber forknum, BlockNumber 
     SMgrRelation storage = smgropen(rlocator, INVALID_PROC_NUMBER);
 
     /* Replay is the only process changing relation sizes: it needs no extension lock. */
-    smgrcreate(storage, forknum, true);
+    if (!smgrexists(storage, forknum))
+        smgrcreate(storage, forknum, true);
     BlockNumber size = smgrnblocks(storage, forknum);
     if (blkno < size)
         return ReadBufferWithoutRelcache(rlocator, forknum, blkno, mode, nullptr, true);

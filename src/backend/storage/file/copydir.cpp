@@ -101,8 +101,8 @@ copydir(const char *fromdir, const char *todir, bool recurse)
         CHECK_FOR_INTERRUPTS();
         if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
             continue;
-        snprintf(frompath, sizeof(frompath), "%s/%s", fromdir, entry->d_name);
-        snprintf(topath, sizeof(topath), "%s/%s", todir, entry->d_name);
+        qz_snprintf(frompath, sizeof(frompath), "%s/%s", fromdir, entry->d_name);
+        qz_snprintf(topath, sizeof(topath), "%s/%s", todir, entry->d_name);
 
         QzFileType type = get_dirent_type(frompath, entry, false, ERROR);
         if (type == QZFILETYPE_DIR) {
@@ -123,7 +123,7 @@ copydir(const char *fromdir, const char *todir, bool recurse)
     while ((entry = ReadDir(directory, todir)) != nullptr) {
         if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
             continue;
-        snprintf(topath, sizeof(topath), "%s/%s", todir, entry->d_name);
+        qz_snprintf(topath, sizeof(topath), "%s/%s", todir, entry->d_name);
         if (get_dirent_type(topath, entry, false, ERROR) == QZFILETYPE_REG)
             fsync_fname(topath, false);
     }

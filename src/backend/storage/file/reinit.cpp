@@ -43,7 +43,7 @@ ResetUnloggedRelations(int op)
     while ((spc_de = ReadDir(spc_dir, QZ_TBLSPC_DIR)) != nullptr) {
         if (strcmp(spc_de->d_name, ".") == 0 || strcmp(spc_de->d_name, "..") == 0)
             continue;
-        snprintf(temp_path, sizeof(temp_path), "%s/%s/%s", QZ_TBLSPC_DIR, spc_de->d_name,
+        qz_snprintf(temp_path, sizeof(temp_path), "%s/%s/%s", QZ_TBLSPC_DIR, spc_de->d_name,
                  TABLESPACE_VERSION_DIRECTORY);
         ResetUnloggedRelationsInTablespaceDir(temp_path, op);
     }
@@ -82,7 +82,7 @@ ResetUnloggedRelationsInTablespaceDir(const char *tsdirname, int op)
         /* Database directories only; this also skips "." and "..". */
         if (!all_digits(de->d_name))
             continue;
-        snprintf(dbspace_path, sizeof(dbspace_path), "%s/%s", tsdirname, de->d_name);
+        qz_snprintf(dbspace_path, sizeof(dbspace_path), "%s/%s", tsdirname, de->d_name);
 
         long secs;
         int usecs;
@@ -146,7 +146,7 @@ CleanupDbspaceDir(const char *dirname)
                                      unsigned) {
         if (fork == INIT_FORKNUM || hash_search(unlogged, &relnumber, HASHACT_FIND, nullptr) == nullptr)
             return;
-        snprintf(path, sizeof(path), "%s/%s", dirname, name);
+        qz_snprintf(path, sizeof(path), "%s/%s", dirname, name);
         if (file_system_calls.unlink(path) < 0)
             ereport(ERROR, errcode_for_file_access(),
                     errmsg("could not remove file \"%s\": %m", path));
@@ -161,9 +161,9 @@ static void
 MainForkPath(char *path, size_t size, const char *dirname, RelFileNumber relnumber, unsigned segno)
 {
     if (segno == 0)
-        snprintf(path, size, "%s/%u", dirname, relnumber);
+        qz_snprintf(path, size, "%s/%u", dirname, relnumber);
     else
-        snprintf(path, size, "%s/%u.%u", dirname, relnumber, segno);
+        qz_snprintf(path, size, "%s/%u.%u", dirname, relnumber, segno);
 }
 
 static void
@@ -176,7 +176,7 @@ InitDbspaceDir(const char *dirname)
                                      unsigned segno) {
         if (fork != INIT_FORKNUM)
             return;
-        snprintf(srcpath, sizeof(srcpath), "%s/%s", dirname, name);
+        qz_snprintf(srcpath, sizeof(srcpath), "%s/%s", dirname, name);
         MainForkPath(dstpath, sizeof(dstpath), dirname, relnumber, segno);
         elog(DEBUG2, "copying %s to %s", srcpath, dstpath);
         copy_file(srcpath, dstpath);

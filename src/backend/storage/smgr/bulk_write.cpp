@@ -52,11 +52,7 @@ struct BulkWriter
 BulkWriter *
 smgr_bulk_start_rel(Relation rel, ForkNumber forknum)
 {
-    bool permanent = rel->class_row->relpersistence == RELPERSISTENCE_PERMANENT;
-    /* A relation created in this transaction under minimal logging is synced at commit. */
-    bool created_here = rel->rd_createSubid != 0 || RelFileLocatorSkippingWAL(rel->locator);
-    bool use_wal = forknum == INIT_FORKNUM ||
-                   (permanent && (wal_level > WAL_LEVEL_MINIMAL || !created_here));
+    bool use_wal = forknum == INIT_FORKNUM || RelationNeedsWAL(rel);
     return smgr_bulk_start_smgr(RelationGetSmgr(rel), forknum, use_wal);
 }
 
