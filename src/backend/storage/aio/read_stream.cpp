@@ -18,7 +18,9 @@
  *    given a run of empty entries after its forwarded ones;
  *  - reads in flight are waited for in the order they were started, each when the consumer
  *    reaches its first buffer.
- * The stream raises no error of its own; a read's error leaves its pins to the resource owner.
+ * The stream raises no error of its own. An error of the callback or of a read leaves the queue
+ * consistent, so the stream can be reset; the buffer being handed out when the look-ahead
+ * fails is released first, since it is in neither the queue nor the caller's hands.
  */
 #include "norvex.h"
 
@@ -344,7 +346,20 @@ read_stream_next_buffer(read_stream *stream, void **per_buffer_data)
         oldest = 0;
     stream->oldest_buffer_index = oldest;
 
-    read_stream_look_ahead(stream);
+    QZ_TRY();
+    {
+        read_stream_look_ahead(stream);
+    }
+    QZ_CATCH();
+    {
+        /*
+         * The buffer has left the queue but never reached the caller: its pin goes now, so
+         * that a caller who resets the stream after the error holds nothing of it.
+         */
+        ReleaseBuffer(buffer);
+        qz_re_throw();
+    }
+    QZ_END_TRY();
 
     if (stream->ios_in_progress == 0 && stream->forwarded_buffers == 0 &&
         stream->pinned_buffers == 1 && stream->distance == 1 &&

@@ -21,10 +21,17 @@ struct BlockList
     size_t next = 0;
 };
 
+/* The list position at which list_callback raises an ERROR; -1 for none. */
+int fail_at = -1;
+
 BlockNumber
 list_callback(read_stream *stream, void *data, void *per_buffer_data)
 {
     BlockList *list = (BlockList *) data;
+    if ((int) list->next == fail_at) {
+        fail_at = -1;
+        elog(ERROR, "callback failed");
+    }
     if (list->next >= list->blocks.size())
         return InvalidBlockNumber;
     BlockNumber block = list->blocks[list->next++];
@@ -254,6 +261,38 @@ TEST_F(ReadStreams, WithoutConcurrencyReadsAreSynchronousAndStillCombined)
     read_stream_end(stream);
     EXPECT_EQ(reads(), 1u);
     EXPECT_EQ(blocks_read(), 6u);
+}
+
+TEST_F(ReadStreams, AnErrorInTheCallbackLeavesAStreamThatCanBeResetAndUsedAgain)
+{
+    make_relation(958, 12);
+    for (int flags : {READ_STREAM_FULL | READ_STREAM_USE_BATCHING, READ_STREAM_DEFAULT}) {
+        SCOPED_TRACE(flags);
+        BlockList list{{0, 1, 2, 3, 4, 5, 6, 7}};
+        read_stream *stream = begin(958, flags, &list);
+        fail_at = 5;
+        ErrorData *error = capture_error([&] {
+            for (;;) {
+                Buffer buffer = read_stream_next_buffer(stream, nullptr);
+                if (buffer == InvalidBuffer)
+                    break;
+                ReleaseBuffer(buffer);
+            }
+        });
+        ASSERT_NE(error, nullptr);
+        EXPECT_STREQ(error->message, "callback failed");
+        /* What abort does for the I/O layer, then the caller resets the stream. */
+        qzaio_error_cleanup();
+        read_stream_reset(stream);
+        EXPECT_EQ(pinned_anywhere(), 0);
+
+        list = BlockList{{9, 10, 11}};
+        for (BlockNumber b : {9u, 10u, 11u})
+            expect_next(stream, b);
+        EXPECT_EQ(read_stream_next_buffer(stream, nullptr), InvalidBuffer);
+        read_stream_end(stream);
+        EXPECT_EQ(pinned_anywhere(), 0);
+    }
 }
 
 TEST_F(ReadStreams, NextBlockTakesFromTheCallbackWithoutReading)
