@@ -100,6 +100,20 @@ typedef enum IOOp
     IOOP_WRITE = 7,
 } IOOp;
 
+#define IOOBJECT_NUM_TYPES 3
+#define IOCONTEXT_NUM_TYPES 5
+#define IOOP_NUM_TYPES 8
+
+/* The process's I/O operations not yet reported: counts, bytes and time by kind. */
+typedef struct QzStat_PendingIO
+{
+    uint64 counts[IOOBJECT_NUM_TYPES][IOCONTEXT_NUM_TYPES][IOOP_NUM_TYPES];
+    uint64 bytes[IOOBJECT_NUM_TYPES][IOCONTEXT_NUM_TYPES][IOOP_NUM_TYPES];
+    int64 times[IOOBJECT_NUM_TYPES][IOCONTEXT_NUM_TYPES][IOOP_NUM_TYPES];
+} QzStat_PendingIO;
+
+extern QZ_EXPORT QzStat_PendingIO PendingIOStats;
+
 /* The start time of an operation to be timed (nanoseconds), or 0 when timing is off. */
 int64 qzstat_prepare_io_time(bool track_io_guc);
 
@@ -134,7 +148,8 @@ void qzstat_count_slru_truncate(int slru_idx);
 /* What the checkpointer did since it last reported. */
 typedef struct QzStat_CheckpointerStats
 {
-    int64 slru_written; /* status-log pages written by checkpoints */
+    int64 slru_written;    /* status-log pages written by checkpoints */
+    int64 buffers_written; /* shared buffers written by checkpoints */
 } QzStat_CheckpointerStats;
 
 extern QZ_EXPORT QzStat_CheckpointerStats PendingCheckpointerStats;
@@ -142,5 +157,14 @@ extern QZ_EXPORT QzStat_CheckpointerStats PendingCheckpointerStats;
 /* At start-up: statistics are discarded after a crash, else read back from disk. */
 void qzstat_discard_stats(void);
 void qzstat_restore_stats(void);
+/* What the background writer did since it last reported. */
+typedef struct QzStat_BgWriterStats
+{
+    int64 buf_written_clean; /* buffers written ahead of the clock hand */
+    int64 maxwritten_clean;  /* rounds stopped by bgwriter_lru_maxpages */
+    int64 buf_alloc;         /* buffers allocated by all processes */
+} QzStat_BgWriterStats;
+
+extern QZ_EXPORT QzStat_BgWriterStats PendingBgWriterStats;
 
 #endif /* QZSTAT_H */

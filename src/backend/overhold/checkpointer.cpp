@@ -4,8 +4,9 @@
  *
  * PLACEHOLDER until the checkpointer exists: its request queue takes no room in the main
  * segment and holds nothing yet; no checkpointer runs, so no request can be forwarded
- * (writers sync their files themselves), there is no queue to absorb, and a checkpoint
- * request has nobody to reach.
+ * (writers sync their files themselves), there is no queue to absorb, a checkpoint
+ * request has nobody to reach, and a checkpoint's writes are not paced (nothing yet sets a
+ * pace to keep).
  */
 #include "norvex.h"
 
@@ -38,5 +39,10 @@ AbsorbSyncRequests(void)
 
 void
 RequestCheckpoint(int flags)
+{
+}
+
+void
+CheckpointWriteDelay(int flags, double progress)
 {
 }

@@ -3,13 +3,14 @@
  *    What log replay tells other code: whether this process replays the log, and the
  *    forgetting of a dropped relation's remembered invalid pages.
  *
- * PLACEHOLDER until log replay exists: no process ever replays the log, so no page is ever
- * read for redo and no invalid page is remembered.
+ * PLACEHOLDER until log replay exists: no process ever replays the log; reading a block
+ * for replay extends its fork up to the block and reads it, without remembering invalid
+ * pages.
  */
 #ifndef ACCESS_XLOGUTILS_H
 #define ACCESS_XLOGUTILS_H
 
-#include "storage/buf.h"
+#include "storage/bufmgr.h"
 #include "storage/relfilelocator.h"
 
 struct XLogReaderState;
@@ -34,5 +35,8 @@ XLogRedoAction XLogReadBufferForRedo(struct XLogReaderState *record, uint8 block
                                      Buffer *buf);
 /* Whether replay met references to pages that do not exist yet. */
 bool XLogHaveInvalidPages(void);
+/* Reads a block during replay, extending the fork with zero pages up to it when needed. */
+Buffer XLogReadBufferExtended(RelFileLocator rlocator, ForkNumber forknum, BlockNumber blkno,
+                              BufferReadMode mode, Buffer recent_buffer);
 
 #endif /* ACCESS_XLOGUTILS_H */

@@ -33,6 +33,12 @@ bool ForwardSyncRequest(const FileTag *ftag, SyncRequestType type);
 /* Asks the checkpointer for a checkpoint. */
 void RequestCheckpoint(int flags);
 
+/*
+ * Paces the writes of a checkpoint: progress is the fraction of its buffers handled so far.
+ * Also absorbs queued requests while the checkpoint runs.
+ */
+void CheckpointWriteDelay(int flags, double progress);
+
 /* In the checkpointer: applies every queued request to its pending state. */
 void AbsorbSyncRequests(void);
 

@@ -253,6 +253,10 @@ void ScheduleBufferTagForWriteback(WritebackContext *context, IOContext io_conte
 void IssuePendingWritebacks(WritebackContext *context, IOContext io_context);
 int CleanOneBuffer(int buf_id, bool skip_recently_used, WritebackContext *wb_context);
 
+/* One round of the background writer; true when it may hibernate. */
+bool BgBufferSync(WritebackContext *wb_context);
+void BgBufferSyncReset(void);
+
 /* Result bits of CleanOneBuffer. */
 #define CLEAN_WRITTEN 0x01
 #define CLEAN_REUSABLE 0x02
@@ -273,6 +277,11 @@ void TerminateLocalBufferIO(BufferDesc *desc, bool clear_dirty, uint32 set_flag_
                             bool release_aio);
 bool PinLocalBuffer(BufferDesc *desc, bool adjust_usagecount);
 void FlushLocalBuffer(BufferDesc *desc, struct SMgrRelationData *reln);
+BlockNumber ExtendBufferedRelLocal(BufferRelationRef ref, ForkNumber fork, uint32 flags,
+                                   uint32 extend_by, BlockNumber extend_upto, Buffer *buffers,
+                                   uint32 *extended_by);
+void DropRelationLocalBuffers(RelFileLocator locator, ForkNumber fork, BlockNumber first_block);
+void DropRelationAllLocalBuffers(RelFileLocator locator);
 PrefetchResult PrefetchLocalBuffer(struct SMgrRelationData *smgr, ForkNumber fork,
                                    BlockNumber block);
 extern QZ_EXPORT int32 *LocalRefCount;

@@ -105,6 +105,39 @@ BufferGetPage(Buffer buffer)
     return (char *) BufferGetBlock(buffer);
 }
 
+/*
+ * What an extension or a read stream works on: a relation-cache entry, or (without one) the
+ * relation's storage and its persistence. Exactly one of relation and storage is given.
+ */
+typedef struct BufferRelationRef
+{
+    Relation relation;
+    struct SMgrRelationData *storage;
+    char persistence; /* 'p', 'u' or 't'; taken from the relation when one is given */
+} BufferRelationRef;
+
+static inline BufferRelationRef
+RelationRef(Relation relation)
+{
+    BufferRelationRef ref = {relation, nullptr, 0};
+    return ref;
+}
+
+static inline BufferRelationRef
+StorageRef(struct SMgrRelationData *storage, char persistence)
+{
+    BufferRelationRef ref = {nullptr, storage, persistence};
+    return ref;
+}
+
+/* Flags of relation extension. */
+#define EXT_SKIP_EXTENSION_LOCK 0x01   /* the caller excludes other extenders itself */
+#define EXT_PERFORMING_RECOVERY 0x02   /* the fork is created during recovery */
+#define EXT_CREATE_FORK_IF_NEEDED 0x04 /* create the fork's file if it does not exist */
+#define EXT_LOCK_FIRST 0x08            /* return the first new buffer locked exclusively */
+#define EXT_CLEAR_SIZE_CACHE 0x10      /* measure the fork afresh */
+#define EXT_LOCK_TARGET 0x20           /* lock the buffer of the block just below the target */
+
 /* Pool set-up. */
 void InitBufferManagerAccess(void);
 Size BufferManagerShmemSize(void);
@@ -134,6 +167,15 @@ bool StartReadBuffers(ReadBuffersRequest *operation, Buffer *buffers, BlockNumbe
                       int *nblocks, int flags);
 void WaitReadBuffers(ReadBuffersRequest *operation);
 
+/* Relation extension: new zero-filled blocks, valid and pinned, the file grown under them. */
+Buffer ExtendBufferedRel(BufferRelationRef ref, ForkNumber fork, BufferAccessStrategy strategy,
+                         uint32 flags);
+BlockNumber ExtendBufferedRelBy(BufferRelationRef ref, ForkNumber fork,
+                                BufferAccessStrategy strategy, uint32 flags, uint32 extend_by,
+                                Buffer *buffers, uint32 *extended_by);
+Buffer ExtendBufferedRelTo(BufferRelationRef ref, ForkNumber fork, BufferAccessStrategy strategy,
+                           uint32 flags, BlockNumber extend_to, BufferReadMode mode);
+
 /* Content locks. */
 void LockBuffer(Buffer buffer, int mode);
 bool ConditionalLockBuffer(Buffer buffer);
@@ -160,6 +202,8 @@ char *DebugPrintBufferRefcount(Buffer buffer);
 uint32 GetPinLimit(void);
 uint32 GetAdditionalPinLimit(void);
 void LimitAdditionalPins(uint32 *additional_pins);
+uint32 GetLocalPinLimit(void);
+uint32 GetAdditionalLocalPinLimit(void);
 BlockNumber RelationGetNumberOfBlocksInFork(Relation relation, ForkNumber fork);
 #define RelationGetNumberOfBlocks(relation) \
     RelationGetNumberOfBlocksInFork(relation, MAIN_FORKNUM)
@@ -169,12 +213,28 @@ void FlushOneBuffer(Buffer buffer);
 void FlushRelationBuffers(Relation relation);
 void FlushRelationsAllBuffers(struct SMgrRelationData **smgrs, int nrels);
 void FlushDatabaseBuffers(Oid dbid);
+/* The checkpoint's write of every buffer dirty at its start (flags CHECKPOINT_*). */
+void CheckPointBuffers(int flags);
 
 /* Discards the buffers of the forks' blocks from firstDelBlock[i] on, without writing them. */
 void DropRelationBuffers(struct SMgrRelationData *smgr_reln, ForkNumber *forkNum, int nforks,
                          BlockNumber *firstDelBlock);
 /* Discards every buffer of the relations, without writing them. */
 void DropRelationsAllBuffers(struct SMgrRelationData **smgr_reln, int nlocators);
+
+/* Discards every buffer of the database, without writing them. */
+void DropDatabaseBuffers(Oid dbid);
+
+/* Evicting unpinned buffers (writing them first when dirty); pinned ones are skipped. */
+bool EvictUnpinnedBuffer(Buffer buffer, bool *buffer_flushed);
+void EvictAllUnpinnedBuffers(int32 *buffers_evicted, int32 *buffers_flushed,
+                             int32 *buffers_skipped);
+void EvictRelUnpinnedBuffers(Relation rel, int32 *buffers_evicted, int32 *buffers_flushed,
+                             int32 *buffers_skipped);
+
+/* Creates the destination's storage and copies every fork of the source through the pool. */
+void CreateAndCopyRelationData(RelFileLocator src_rlocator, RelFileLocator dst_rlocator,
+                               bool permanent);
 
 /* Access strategies. */
 BufferAccessStrategy GetAccessStrategy(BufferAccessStrategyType type);

@@ -82,6 +82,12 @@ RelationGetSmgr(Relation relation)
     return relation->storage_handle;
 }
 
+/*
+ * Whether changes of the relation are logged: a permanent relation, unless its storage was
+ * created in this transaction under wal_level minimal (then it is synced at commit instead).
+ */
+bool RelationNeedsWAL(Relation relation);
+
 /* A temporary relation lives in this process's local buffers. */
 #define RelationUsesLocalBuffers(relation) \
     ((relation)->class_row->relpersistence == RELPERSISTENCE_TEMP)

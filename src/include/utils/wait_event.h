@@ -66,6 +66,8 @@ void WaitEventCustomShmemInit(void);
 #define WAIT_EVENT_CONTROL_FILE_SYNC_UPDATE (QZ_WAIT_IO | 11)
 #define WAIT_EVENT_CONTROL_FILE_WRITE (QZ_WAIT_IO | 12)       /* "ControlFileWrite" */
 #define WAIT_EVENT_CONTROL_FILE_WRITE_UPDATE (QZ_WAIT_IO | 13)
+#define WAIT_EVENT_COPY_FILE_READ (QZ_WAIT_IO | 15)            /* "CopyFileRead" */
+#define WAIT_EVENT_COPY_FILE_WRITE (QZ_WAIT_IO | 16)           /* "CopyFileWrite" */
 #define WAIT_EVENT_DATA_FILE_EXTEND (QZ_WAIT_IO | 17)         /* "DataFileExtend" */
 #define WAIT_EVENT_DATA_FILE_FLUSH (QZ_WAIT_IO | 18)          /* "DataFileFlush" */
 #define WAIT_EVENT_DATA_FILE_IMMEDIATE_SYNC (QZ_WAIT_IO | 19) /* "DataFileImmediateSync" */

@@ -19,11 +19,6 @@
  *  - a buffer dirtied again while it is written keeps BUF_JUST_DIRTIED and so stays dirty;
  *  - nothing that may allocate or raise an error runs while a header lock is held: pin
  *    slots and resource-owner room are reserved before.
- *
- * PLACEHOLDER for three services of later work: dropping a relation's buffers discards them
- * one at a time, waiting for their pins, extending a relation through the pool appends one
- * zeroed block without the relation extension lock, and the checkpoint's buffer scan
- * (CheckPointBuffers) writes the dirty buffers one by one, unsorted and unpaced.
  */
 #include "norvex.h"
 
@@ -36,7 +31,9 @@
 #include "catalog/storage.h"
 #include "executor/instrument.h"
 #include "miscadmin.h"
+#include "storage/procsignal.h"
 #include "overhold/checkpointer.h"
+#include "lib/binaryheap.h"
 #include "port/process.h"
 #include "qzstat.h"
 #include "storage/aio_internal.h"
@@ -44,7 +41,9 @@
 #include "storage/bufpage.h"
 #include "storage/fd.h"
 #include "storage/ipc.h"
+#include "storage/lmgr.h"
 #include "storage/proc.h"
+#include "storage/read_stream.h"
 #include "storage/smgr.h"
 #include "utils/guc_vars.h"
 #include "utils/hsearch.h"
@@ -1256,39 +1255,282 @@ const AioHandleCallbacks aio_local_buffer_readv_cb = {
 };
 
 /* ----------------------------------------------------------------
- * Reading one block
+ * Relation extension
+ *
+ * New blocks enter the pool before the file grows: victims are found and zeroed outside the
+ * extension lock, their tags entered and their input I/O started under it, the file grown,
+ * the lock released, and only then are the buffers made valid, which wakes anyone who found
+ * a new block's tag and waited for it. A failed growth leaves the tags with their I/O ended
+ * in error; the next extension computes the same first block and takes those buffers over.
  * ----------------------------------------------------------------
  */
 
+/* Most blocks ExtendBufferedRelTo adds in one step. */
+#define EXTEND_BATCH_BLOCKS 64
+
+static char RelationPersistence(Relation relation);
+
+/* Opens the storage and takes the persistence of a reference given by its relation. */
+static void
+CompleteRelationRef(BufferRelationRef *ref)
+{
+    if (ref->storage == nullptr) {
+        Assert(ref->relation != nullptr);
+        ref->storage = RelationGetSmgr(ref->relation);
+    }
+    if (ref->persistence == 0)
+        ref->persistence = RelationPersistence(ref->relation);
+}
+
+/* The extension lock is taken on a relation; a reference by storage alone cannot take it. */
+static bool
+TakesExtensionLock(const BufferRelationRef &ref, uint32 flags)
+{
+    return !(flags & EXT_SKIP_EXTENSION_LOCK) && ref.relation != nullptr;
+}
+
+static void
+ReturnVictim(Buffer buffer)
+{
+    BufferDesc *desc = GetBufferDescriptor(buffer - 1);
+
+    DropBufferPin(desc);
+    StrategyFreeBuffer(desc);
+}
+
 /*
- * Appends one zeroed block to the fork and returns it pinned (and locked when asked).
- * Stands for relation extension through the pool, which later work builds with the
- * relation extension lock and bulk extension.
+ * Enters the tag of a new block for the pinned victim; the slot then holds the buffer whose
+ * input I/O this process owns, the victim's or one left for the block by an earlier attempt.
  */
 static Buffer
-ExtendBufferedRel(Relation relation, SMgrRelation smgr, char persistence, ForkNumber fork,
-                  BufferAccessStrategy strategy, BufferReadMode mode)
+EnterNewBlock(SMgrRelation storage, char persistence, ForkNumber fork, BlockNumber block,
+              Buffer victim, BufferAccessStrategy strategy)
 {
-    BlockNumber block = smgrnblocks(smgr, fork);
+    BufferDesc *victim_desc = GetBufferDescriptor(victim - 1);
+    BufferTag tag;
 
-    smgrzeroextend(smgr, fork, block, 1, false);
-    bool found;
-    Buffer buffer = PinBlockBuffer(relation, smgr, persistence, fork, block, strategy, &found);
-    if (mode == BRM_ZERO_AND_LOCK || mode == BRM_ZERO_AND_CLEANUP_LOCK) {
-        ZeroAndLockNewPage(buffer, mode, found);
-    } else if (!found) {
-        ZeroAndLockNewPage(buffer, BRM_ZERO_AND_LOCK, false);
-        LockBuffer(buffer, BUF_LOCK_UNLOCK);
+    ReservePinSlot();
+    ResourceOwnerEnlarge(CurrentResourceOwner);
+    InitBufferTag(&tag, storage->locator.locator, fork, block);
+    uint32 hash = BufTableHashCode(&tag);
+    LWLock *partition_lock = BufMappingPartitionLock(hash);
+
+    LWLockAcquire(partition_lock, LWMODE_EXCLUSIVE);
+    int existing = BufTableInsert(&tag, hash, victim_desc->bufferId);
+    if (existing < 0) {
+        uint32 state = LockBufHdr(victim_desc);
+        victim_desc->tag = tag;
+        state |= BUF_TAG_VALID | BUF_USAGECOUNT_ONE;
+        if (persistence == RELPERSISTENCE_PERMANENT || fork == INIT_FORKNUM)
+            state |= BUF_PERMANENT;
+        ReleaseBufHdrLock(victim_desc, state);
+        LWLockRelease(partition_lock);
+        bool started = StartBufferIO(victim_desc, true, false);
+        Assert(started);
+        (void) started;
+        return victim;
     }
+
+    /* A buffer of the block beyond the end: a failed extension's, or a read past the end. */
+    BufferDesc *desc = GetBufferDescriptor(existing);
+    bool valid = AcquireBufferPin(desc, strategy);
+    LWLockRelease(partition_lock);
+    ReturnVictim(victim);
+    Buffer buffer = BufferDescriptorGetBuffer(desc);
+
+    if (valid && !PageIsNew((Page) BufferGetPage(buffer))) {
+        RelPathStr path = relpath(storage->locator, fork);
+        ereport(ERROR, errcode(ERRCODE_INTERNAL_ERROR),
+                errmsg("unexpected data beyond EOF in block %u of relation \"%s\"", block,
+                       path.str),
+                errhint("This has been seen to occur with buggy kernels; consider updating "
+                        "your system."));
+    }
+    for (;;) {
+        uint32 state = LockBufHdr(desc);
+        ReleaseBufHdrLock(desc, state & ~BUF_VALID);
+        if (StartBufferIO(desc, true, false))
+            break;
+    }
+    /* The block is new: whatever an earlier attempt left in the page does not count. */
+    memset(BufferGetPage(buffer), 0, BLCKSZ);
     return buffer;
 }
+
+static BlockNumber
+ExtendBufferedRelShared(BufferRelationRef ref, ForkNumber fork, BufferAccessStrategy strategy,
+                        uint32 flags, uint32 extend_by, BlockNumber extend_upto,
+                        Buffer *buffers, uint32 *extended_by)
+{
+    SMgrRelation storage = ref.storage;
+    IOContext io_context = IOContextForStrategy(strategy);
+
+    LimitAdditionalPins(&extend_by);
+    for (uint32 i = 0; i < extend_by; i++) {
+        buffers[i] = ObtainVictimBuffer(strategy, io_context);
+        memset(BufferGetBlock(buffers[i]), 0, BLCKSZ);
+    }
+
+    bool lock_taken = TakesExtensionLock(ref, flags);
+    if (lock_taken)
+        LockRelationForExtension(ref.relation, ExclusiveLock);
+    if (flags & EXT_CLEAR_SIZE_CACHE)
+        storage->cached_sizes[fork] = InvalidBlockNumber;
+    BlockNumber first = smgrnblocks(storage, fork);
+
+    if (extend_upto != InvalidBlockNumber) {
+        uint32 wanted = extend_by;
+        if (first >= extend_upto)
+            extend_by = 0;
+        else if ((uint64) first + extend_by > extend_upto)
+            extend_by = extend_upto - first;
+        for (uint32 i = extend_by; i < wanted; i++)
+            ReturnVictim(buffers[i]);
+        if (extend_by == 0) {
+            if (lock_taken)
+                UnlockRelationForExtension(ref.relation, ExclusiveLock);
+            *extended_by = 0;
+            return first;
+        }
+    }
+
+    if ((uint64) first + extend_by >= MaxBlockNumber) {
+        RelPathStr path = relpath(storage->locator, fork);
+        ereport(ERROR, errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+                errmsg("cannot extend relation %s beyond %u blocks", path.str, MaxBlockNumber));
+    }
+
+    for (uint32 i = 0; i < extend_by; i++)
+        buffers[i] = EnterNewBlock(storage, ref.persistence, fork, first + i, buffers[i],
+                                   strategy);
+
+    /* Zero pages need no checksum; the write is registered for the next checkpoint's sync. */
+    int64 io_start = qzstat_prepare_io_time(track_io_timing);
+    smgrzeroextend(storage, fork, first, (int) extend_by, false);
+
+    if (lock_taken)
+        UnlockRelationForExtension(ref.relation, ExclusiveLock);
+    qzstat_count_io_op_time(IOOBJECT_RELATION, io_context, IOOP_EXTEND, io_start, 1,
+                            (uint64) extend_by * BLCKSZ);
+
+    for (uint32 i = 0; i < extend_by; i++) {
+        BufferDesc *desc = GetBufferDescriptor(buffers[i] - 1);
+        bool lock = ((flags & EXT_LOCK_FIRST) && i == 0) ||
+                    ((flags & EXT_LOCK_TARGET) && first + i + 1 == extend_upto);
+        if (lock)
+            LWLockAcquire(BufferDescriptorGetContentLock(desc), LWMODE_EXCLUSIVE);
+        TerminateBufferIO(desc, false, BUF_VALID, true, false);
+    }
+
+    qzBufferUsage.shared_blks_written += extend_by;
+    *extended_by = extend_by;
+    return first;
+}
+
+static BlockNumber
+ExtendRelationCommon(BufferRelationRef ref, ForkNumber fork, BufferAccessStrategy strategy,
+                     uint32 flags, uint32 extend_by, BlockNumber extend_upto, Buffer *buffers,
+                     uint32 *extended_by)
+{
+    CompleteRelationRef(&ref);
+    if (ref.persistence == RELPERSISTENCE_TEMP)
+        return ExtendBufferedRelLocal(ref, fork, flags, extend_by, extend_upto, buffers,
+                                      extended_by);
+    return ExtendBufferedRelShared(ref, fork, strategy, flags, extend_by, extend_upto, buffers,
+                                   extended_by);
+}
+
+Buffer
+ExtendBufferedRel(BufferRelationRef ref, ForkNumber fork, BufferAccessStrategy strategy,
+                  uint32 flags)
+{
+    Buffer buffer;
+    uint32 added;
+
+    ExtendRelationCommon(ref, fork, strategy, flags, 1, InvalidBlockNumber, &buffer, &added);
+    return buffer;
+}
+
+BlockNumber
+ExtendBufferedRelBy(BufferRelationRef ref, ForkNumber fork, BufferAccessStrategy strategy,
+                    uint32 flags, uint32 extend_by, Buffer *buffers, uint32 *extended_by)
+{
+    Assert(extend_by > 0);
+    return ExtendRelationCommon(ref, fork, strategy, flags, extend_by, InvalidBlockNumber,
+                                buffers, extended_by);
+}
+
+static Buffer ReadBufferInternal(Relation relation, SMgrRelation smgr, char persistence,
+                                 ForkNumber fork, BlockNumber block, BufferReadMode mode,
+                                 BufferAccessStrategy strategy);
+
+Buffer
+ExtendBufferedRelTo(BufferRelationRef ref, ForkNumber fork, BufferAccessStrategy strategy,
+                    uint32 flags, BlockNumber extend_to, BufferReadMode mode)
+{
+    Assert(extend_to != InvalidBlockNumber && extend_to > 0);
+    CompleteRelationRef(&ref);
+    SMgrRelation storage = ref.storage;
+
+    if ((flags & EXT_CREATE_FORK_IF_NEEDED) &&
+        (storage->cached_sizes[fork] == 0 || storage->cached_sizes[fork] == InvalidBlockNumber) &&
+        !smgrexists(storage, fork)) {
+        bool lock_taken = TakesExtensionLock(ref, flags);
+        if (lock_taken)
+            LockRelationForExtension(ref.relation, ExclusiveLock);
+        /* Another process may have created it while we waited. */
+        if (!smgrexists(storage, fork))
+            smgrcreate(storage, fork, (flags & EXT_PERFORMING_RECOVERY) != 0);
+        if (lock_taken)
+            UnlockRelationForExtension(ref.relation, ExclusiveLock);
+    }
+
+    if (flags & EXT_CLEAR_SIZE_CACHE)
+        storage->cached_sizes[fork] = InvalidBlockNumber;
+    BlockNumber current = smgrnblocks(storage, fork);
+    if (mode == BRM_ZERO_AND_LOCK || mode == BRM_ZERO_AND_CLEANUP_LOCK)
+        flags |= EXT_LOCK_TARGET;
+
+    Buffer target = InvalidBuffer;
+    while (current < extend_to) {
+        Buffer buffers[EXTEND_BATCH_BLOCKS];
+        uint32 wanted = Min((uint32) EXTEND_BATCH_BLOCKS, extend_to - current);
+        uint32 added;
+        BlockNumber first = ExtendRelationCommon(ref, fork, strategy, flags, wanted, extend_to,
+                                                 buffers, &added);
+        current = first + added;
+        for (uint32 i = 0; i < added; i++) {
+            if (first + i == extend_to - 1)
+                target = buffers[i];
+            else
+                ReleaseBuffer(buffers[i]);
+        }
+    }
+
+    /* Someone else added the target block meanwhile (or it existed): read it. */
+    if (target == InvalidBuffer)
+        target = ReadBufferInternal(ref.relation, storage, ref.persistence, fork, extend_to - 1,
+                                    mode, strategy);
+    return target;
+}
+
+/* ----------------------------------------------------------------
+ * Reading one block
+ * ----------------------------------------------------------------
+ */
 
 static Buffer
 ReadBufferInternal(Relation relation, SMgrRelation smgr, char persistence, ForkNumber fork,
                    BlockNumber block, BufferReadMode mode, BufferAccessStrategy strategy)
 {
-    if (block == InvalidBlockNumber)
-        return ExtendBufferedRel(relation, smgr, persistence, fork, strategy, mode);
+    if (block == InvalidBlockNumber) {
+        /* Callers that extend through a read hold the extension lock themselves. */
+        uint32 flags = EXT_SKIP_EXTENSION_LOCK;
+        if (mode == BRM_ZERO_AND_LOCK || mode == BRM_ZERO_AND_CLEANUP_LOCK)
+            flags |= EXT_LOCK_FIRST;
+        BufferRelationRef ref = {relation, smgr, persistence};
+        return ExtendBufferedRel(ref, fork, strategy, flags);
+    }
 
     if (mode == BRM_ZERO_AND_LOCK || mode == BRM_ZERO_AND_CLEANUP_LOCK) {
         bool found;
@@ -2013,6 +2255,272 @@ FlushDatabaseBuffers(Oid dbid)
 }
 
 /* ----------------------------------------------------------------
+ * Checkpoint and background-writer scans
+ * ----------------------------------------------------------------
+ */
+
+/* How far one tablespace's writes of a checkpoint have come. */
+typedef struct CheckpointTablespaceProgress
+{
+    Oid tablespace;
+    double progress;      /* sum of the slices of the items handled so far */
+    double progressSlice; /* total items / this tablespace's items */
+    int32 toScan;
+    int32 scanned;
+    int32 nextIndex;      /* position in the sorted array of the next item */
+} CheckpointTablespaceProgress;
+
+static int
+CompareCheckpointItems(const void *a, const void *b)
+{
+    const CheckpointSortItem *x = (const CheckpointSortItem *) a;
+    const CheckpointSortItem *y = (const CheckpointSortItem *) b;
+
+    if (x->tsId != y->tsId)
+        return x->tsId < y->tsId ? -1 : 1;
+    if (x->relNumber != y->relNumber)
+        return x->relNumber < y->relNumber ? -1 : 1;
+    if (x->forkNum != y->forkNum)
+        return x->forkNum < y->forkNum ? -1 : 1;
+    if (x->blockNum != y->blockNum)
+        return x->blockNum < y->blockNum ? -1 : 1;
+    return 0;
+}
+
+/* The least advanced tablespace comes first out of the heap. */
+static int
+CompareTablespaceProgress(Datum a, Datum b, void *arg)
+{
+    const CheckpointTablespaceProgress *x = (const CheckpointTablespaceProgress *) DatumGetPointer(a);
+    const CheckpointTablespaceProgress *y = (const CheckpointTablespaceProgress *) DatumGetPointer(b);
+
+    if (x->progress < y->progress)
+        return 1;
+    if (x->progress > y->progress)
+        return -1;
+    return 0;
+}
+
+/* Marks the buffers to write; how many there are. */
+static int
+MarkCheckpointBuffers(int flags)
+{
+    uint32 mask = BUF_DIRTY;
+    /* Unlogged relations' buffers are written only when the server stops or is told to. */
+    if (!(flags & (CHECKPOINT_IS_SHUTDOWN | CHECKPOINT_END_OF_RECOVERY | CHECKPOINT_FLUSH_ALL)))
+        mask |= BUF_PERMANENT;
+
+    int count = 0;
+    for (int i = 0; i < NBuffers; i++) {
+        BufferDesc *desc = GetBufferDescriptor(i);
+        uint32 state = LockBufHdr(desc);
+        if ((state & mask) == mask) {
+            CheckpointSortItem *item = &CkptBufferIds[count++];
+            item->tsId = desc->tag.tagSpcOid;
+            item->relNumber = desc->tag.tagRelNumber;
+            item->forkNum = desc->tag.tagFork;
+            item->blockNum = desc->tag.tagBlock;
+            item->buf_id = i;
+            state |= BUF_CHECKPOINT_NEEDED;
+        }
+        ReleaseBufHdrLock(desc, state);
+        if (ProcSignalBarrierPending)
+            ProcessProcSignalBarrier();
+    }
+    return count;
+}
+
+void
+CheckPointBuffers(int flags)
+{
+    int total = MarkCheckpointBuffers(flags);
+    if (total == 0)
+        return;
+
+    WritebackContext wb_context;
+    WritebackContextInit(&wb_context, &checkpoint_flush_after);
+    qsort(CkptBufferIds, (size_t) total, sizeof(CheckpointSortItem), CompareCheckpointItems);
+
+    /* One progress entry per tablespace, in the sorted order. */
+    int spaces = 0;
+    CheckpointTablespaceProgress *progress = nullptr;
+    Oid last_tablespace = InvalidOid;
+    for (int i = 0; i < total; i++) {
+        Oid tablespace = CkptBufferIds[i].tsId;
+        if (spaces == 0 || tablespace != last_tablespace) {
+            Size size = sizeof(CheckpointTablespaceProgress) * (Size) (spaces + 1);
+            progress = (CheckpointTablespaceProgress *) (progress == nullptr ? palloc(size)
+                                                                             : repalloc(progress, size));
+            CheckpointTablespaceProgress *entry = &progress[spaces++];
+            memset(entry, 0, sizeof(*entry));
+            entry->tablespace = tablespace;
+            entry->nextIndex = i;
+            last_tablespace = tablespace;
+        }
+        progress[spaces - 1].toScan++;
+        if (ProcSignalBarrierPending)
+            ProcessProcSignalBarrier();
+    }
+
+    binaryheap *heap = binaryheap_allocate(spaces, CompareTablespaceProgress, nullptr);
+    for (int i = 0; i < spaces; i++) {
+        progress[i].progressSlice = (double) total / progress[i].toScan;
+        binaryheap_add_unordered(heap, PointerGetDatum(&progress[i]));
+    }
+    binaryheap_build(heap);
+
+    /* Writes alternate between tablespaces in proportion to their share of the buffers. */
+    int processed = 0;
+    int written = 0;
+    while (heap->bh_size > 0) {
+        CheckpointTablespaceProgress *entry =
+            (CheckpointTablespaceProgress *) DatumGetPointer(binaryheap_first(heap));
+        int buf_id = CkptBufferIds[entry->nextIndex].buf_id;
+
+        processed++;
+        /* A buffer written by someone else since it was marked lost the mark. */
+        if ((BufStateRead(GetBufferDescriptor(buf_id)) & BUF_CHECKPOINT_NEEDED) &&
+            (CleanOneBuffer(buf_id, false, &wb_context) & CLEAN_WRITTEN)) {
+            PendingCheckpointerStats.buffers_written++;
+            written++;
+        }
+
+        entry->progress += entry->progressSlice;
+        entry->scanned++;
+        entry->nextIndex++;
+        if (entry->scanned == entry->toScan)
+            binaryheap_remove_first(heap);
+        else
+            binaryheap_replace_first(heap, PointerGetDatum(entry));
+
+        CheckpointWriteDelay(flags, (double) processed / total);
+    }
+
+    IssuePendingWritebacks(&wb_context, IOCONTEXT_NORMAL);
+    pfree(progress);
+    binaryheap_free(heap);
+    CheckpointStats.ckpt_bufs_written += written;
+}
+
+/* The background writer's estimates, kept between its rounds. */
+static bool saved_info_valid = false;
+static int prev_strategy_buf_id;
+static uint32 prev_strategy_passes;
+static int next_to_clean;
+static uint32 next_passes;
+static float smoothed_alloc = 0;
+static float smoothed_density = 10.0;
+
+/* Each update moves an average this fraction of the way to the new sample. */
+#define SMOOTHING_SAMPLES 16
+/* Milliseconds in which the writer should have looked at the whole pool at the least. */
+#define SCAN_WHOLE_POOL_MILLISECONDS 120000.0
+
+bool
+BgBufferSync(WritebackContext *wb_context)
+{
+    uint32 strategy_passes;
+    uint32 recent_alloc;
+    int strategy_buf_id = StrategySyncStart(&strategy_passes, &recent_alloc);
+
+    PendingBgWriterStats.buf_alloc += recent_alloc;
+
+    if (bgwriter_lru_maxpages <= 0) {
+        saved_info_valid = false;
+        return true;
+    }
+
+    int32 strategy_delta;
+    int bufs_to_lap;
+    if (saved_info_valid) {
+        int32 passes_delta = (int32) (strategy_passes - prev_strategy_passes);
+        strategy_delta = strategy_buf_id - prev_strategy_buf_id;
+        strategy_delta += (int32) passes_delta * NBuffers;
+
+        if ((int32) (next_passes - strategy_passes) > 0) {
+            /* Ahead of the hand by less than a lap. */
+            bufs_to_lap = strategy_buf_id - next_to_clean;
+        } else if (next_passes == strategy_passes && next_to_clean >= strategy_buf_id) {
+            bufs_to_lap = NBuffers - (next_to_clean - strategy_buf_id);
+        } else {
+            /* The hand overtook us: start again just ahead of it. */
+            next_to_clean = strategy_buf_id;
+            next_passes = strategy_passes;
+            bufs_to_lap = NBuffers;
+        }
+    } else {
+        strategy_delta = 0;
+        next_to_clean = strategy_buf_id;
+        next_passes = strategy_passes;
+        bufs_to_lap = NBuffers;
+    }
+    prev_strategy_buf_id = strategy_buf_id;
+    prev_strategy_passes = strategy_passes;
+    saved_info_valid = true;
+
+    if (strategy_delta > 0 && recent_alloc > 0) {
+        float scans_per_alloc = (float) strategy_delta / (float) recent_alloc;
+        smoothed_density += (scans_per_alloc - smoothed_density) / SMOOTHING_SAMPLES;
+    }
+
+    int reusable_buffers_est = (int) ((float) (NBuffers - bufs_to_lap) / smoothed_density);
+
+    if (smoothed_alloc <= (float) recent_alloc)
+        smoothed_alloc = (float) recent_alloc;
+    else
+        smoothed_alloc += ((float) recent_alloc - smoothed_alloc) / SMOOTHING_SAMPLES;
+    int upcoming_alloc_est = (int) (smoothed_alloc * bgwriter_lru_multiplier);
+    /* Without allocations the average decays no further than to nothing. */
+    if (upcoming_alloc_est == 0)
+        smoothed_alloc = 0;
+
+    int min_scan_buffers = (int) (NBuffers / (SCAN_WHOLE_POOL_MILLISECONDS / BgWriterDelay));
+    if (upcoming_alloc_est < min_scan_buffers + reusable_buffers_est)
+        upcoming_alloc_est = min_scan_buffers + reusable_buffers_est;
+
+    int num_to_scan = bufs_to_lap;
+    int num_written = 0;
+    int reusable_buffers = reusable_buffers_est;
+    while (num_to_scan > 0 && reusable_buffers < upcoming_alloc_est) {
+        int result = CleanOneBuffer(next_to_clean, true, wb_context);
+
+        if (++next_to_clean >= NBuffers) {
+            next_to_clean = 0;
+            next_passes++;
+        }
+        num_to_scan--;
+        if (result & CLEAN_WRITTEN) {
+            reusable_buffers++;
+            if (++num_written >= bgwriter_lru_maxpages) {
+                PendingBgWriterStats.maxwritten_clean++;
+                break;
+            }
+        } else if (result & CLEAN_REUSABLE) {
+            reusable_buffers++;
+        }
+    }
+    PendingBgWriterStats.buf_written_clean += num_written;
+
+    int new_strategy_delta = bufs_to_lap - num_to_scan;
+    int new_recent_alloc = reusable_buffers - reusable_buffers_est;
+    if (new_strategy_delta > 0 && new_recent_alloc > 0) {
+        float scans_per_alloc = (float) new_strategy_delta / (float) new_recent_alloc;
+        smoothed_density += (scans_per_alloc - smoothed_density) / SMOOTHING_SAMPLES;
+    }
+
+    return bufs_to_lap == 0 && recent_alloc == 0;
+}
+
+/* Forgets the background writer's estimates, as a new writer process starts without them. */
+void
+BgBufferSyncReset(void)
+{
+    saved_info_valid = false;
+    smoothed_alloc = 0;
+    smoothed_density = 10.0;
+}
+
+/* ----------------------------------------------------------------
  * Writeback hints
  * ----------------------------------------------------------------
  */
@@ -2093,40 +2601,84 @@ IssuePendingWritebacks(WritebackContext *context, IOContext io_context)
 }
 
 /* ----------------------------------------------------------------
- * Dropping buffers (see the file's header)
+ * Dropping, evicting and copying buffers
+ *
+ * Dropped buffers leave the pool unwritten: their relation fork is being truncated or
+ * removed. The caller's heavyweight lock keeps new pins away; pins of others that remain
+ * (a writer, a scan) are waited out. Small drops whose fork sizes are known probe the buffer
+ * table block by block; others scan every descriptor, pre-checking tags without a lock.
  * ----------------------------------------------------------------
  */
 
-/* Discards one buffer whose tag still satisfies match, waiting while others pin it. */
+/* Drops below this many blocks (with sizes known) probe the table instead of scanning. */
+#define DROP_FULL_SCAN_THRESHOLD ((uint64) (NBuffers / 32))
+
+/*
+ * Empties a buffer whose header lock the caller holds (state is the locked state word),
+ * putting it on the free list; its contents are discarded even if dirty.
+ */
 static void
-DiscardBuffer(BufferDesc *desc, const BufferTag *expected)
+InvalidateBuffer(BufferDesc *desc, uint32 state)
 {
-    uint32 hash = BufTableHashCode(expected);
+    BufferTag old_tag = desc->tag;
+    ReleaseBufHdrLock(desc, state);
+    uint32 hash = BufTableHashCode(&old_tag);
     LWLock *partition_lock = BufMappingPartitionLock(hash);
 
     for (;;) {
         LWLockAcquire(partition_lock, LWMODE_EXCLUSIVE);
-        uint32 state = LockBufHdr(desc);
-        if (!(state & BUF_TAG_VALID) || !BufferTagsEqual(&desc->tag, expected)) {
+        state = LockBufHdr(desc);
+        if (!BufferTagsEqual(&desc->tag, &old_tag)) {
+            /* Someone else reused it meanwhile. */
             ReleaseBufHdrLock(desc, state);
             LWLockRelease(partition_lock);
             return;
         }
-        if (BUF_STATE_GET_REFCOUNT(state) == 0) {
-            ClearBufferTag(&desc->tag);
-            ReleaseBufHdrLock(desc, state & ~(BUF_FLAG_MASK | BUF_USAGECOUNT_MASK));
-            BufTableDelete(expected, hash);
-            LWLockRelease(partition_lock);
-            StrategyFreeBuffer(desc);
-            return;
-        }
+        if (BUF_STATE_GET_REFCOUNT(state) == 0)
+            break;
         ReleaseBufHdrLock(desc, state);
         LWLockRelease(partition_lock);
-        /* Someone reads or writes it right now: let them finish. */
+        if (LookupPinCount(BufferDescriptorGetBuffer(desc)) > 0)
+            elog(ERROR, "buffer is pinned in InvalidateBuffer");
         if (state & BUF_IO_IN_PROGRESS)
             WaitBufferIO(desc);
         else
-            qz_usleep(1000);
+            qz_usleep(1000); /* a short pin of a writer or a scan */
+    }
+
+    uint32 old_flags = state & BUF_FLAG_MASK;
+    ClearBufferTag(&desc->tag);
+    ReleaseBufHdrLock(desc, state & ~(BUF_FLAG_MASK | BUF_USAGECOUNT_MASK));
+    if (old_flags & BUF_TAG_VALID)
+        BufTableDelete(&old_tag, hash);
+    LWLockRelease(partition_lock);
+    StrategyFreeBuffer(desc);
+}
+
+/* Drops the buffers of blocks first..nblocks-1 of one fork by probing the buffer table. */
+static void
+DropForkBlockBuffers(const RelFileLocator &locator, ForkNumber fork, BlockNumber nblocks,
+                     BlockNumber first)
+{
+    for (BlockNumber block = first; block < nblocks; block++) {
+        BufferTag tag;
+        InitBufferTag(&tag, locator, fork, block);
+        uint32 hash = BufTableHashCode(&tag);
+        LWLock *partition_lock = BufMappingPartitionLock(hash);
+
+        LWLockAcquire(partition_lock, LWMODE_SHARED);
+        int id = BufTableLookup(&tag, hash);
+        LWLockRelease(partition_lock);
+        if (id < 0)
+            continue;
+
+        BufferDesc *desc = GetBufferDescriptor(id);
+        uint32 state = LockBufHdr(desc);
+        if (BufTagMatchesRelFileLocator(&desc->tag, locator) && desc->tag.tagFork == fork &&
+            desc->tag.tagBlock >= first)
+            InvalidateBuffer(desc, state);
+        else
+            ReleaseBufHdrLock(desc, state);
     }
 }
 
@@ -2134,69 +2686,315 @@ void
 DropRelationBuffers(SMgrRelation smgr_reln, ForkNumber *forkNum, int nforks,
                     BlockNumber *firstDelBlock)
 {
-    if (SmgrIsTemp(smgr_reln) || !PoolAttached())
+    RelFileLocator locator = smgr_reln->locator.locator;
+
+    if (SmgrIsTemp(smgr_reln)) {
+        /* Another session's temporary relation lives in its own local buffers. */
+        if (smgr_reln->locator.backend == MyProcNumber)
+            for (int j = 0; j < nforks; j++)
+                DropRelationLocalBuffers(locator, forkNum[j], firstDelBlock[j]);
         return;
+    }
+    if (!PoolAttached())
+        return;
+
+    /* Sizes are known only where they are cached reliably, as during replay. */
+    uint64 to_drop = 0;
+    bool sizes_known = true;
+    BlockNumber sizes[MAX_FORKNUM + 1];
+    for (int j = 0; j < nforks && sizes_known; j++) {
+        sizes[j] = smgrnblocks_cached(smgr_reln, forkNum[j]);
+        if (sizes[j] == InvalidBlockNumber)
+            sizes_known = false;
+        else if (sizes[j] > firstDelBlock[j])
+            to_drop += sizes[j] - firstDelBlock[j];
+    }
+    if (sizes_known && to_drop < DROP_FULL_SCAN_THRESHOLD) {
+        for (int j = 0; j < nforks; j++)
+            DropForkBlockBuffers(locator, forkNum[j], sizes[j], firstDelBlock[j]);
+        return;
+    }
+
     for (int i = 0; i < NBuffers; i++) {
         BufferDesc *desc = GetBufferDescriptor(i);
-        uint32 state = LockBufHdr(desc);
-        BufferTag tag = desc->tag;
-        ReleaseBufHdrLock(desc, state);
 
-        if (!(state & BUF_TAG_VALID) ||
-            !BufTagMatchesRelFileLocator(&tag, smgr_reln->locator.locator))
+        if (!BufTagMatchesRelFileLocator(&desc->tag, locator))
             continue;
-        for (int f = 0; f < nforks; f++)
-            if (tag.tagFork == forkNum[f] && tag.tagBlock >= firstDelBlock[f]) {
-                DiscardBuffer(desc, &tag);
+        uint32 state = LockBufHdr(desc);
+        bool dropped = false;
+        for (int j = 0; j < nforks; j++) {
+            if (BufTagMatchesRelFileLocator(&desc->tag, locator) &&
+                desc->tag.tagFork == forkNum[j] && desc->tag.tagBlock >= firstDelBlock[j]) {
+                InvalidateBuffer(desc, state);
+                dropped = true;
                 break;
             }
+        }
+        if (!dropped)
+            ReleaseBufHdrLock(desc, state);
     }
+}
+
+static int
+compare_locators(const void *a, const void *b)
+{
+    return CompareRelationLocators((const RelFileLocator *) a, (const RelFileLocator *) b);
 }
 
 void
 DropRelationsAllBuffers(SMgrRelation *smgr_reln, int nlocators)
 {
-    if (!PoolAttached())
+    if (nlocators == 0)
         return;
+
+    SMgrRelation *shared = (SMgrRelation *) palloc(sizeof(SMgrRelation) * nlocators);
+    int n = 0;
+    for (int i = 0; i < nlocators; i++) {
+        if (SmgrIsTemp(smgr_reln[i])) {
+            if (smgr_reln[i]->locator.backend == MyProcNumber)
+                DropRelationAllLocalBuffers(smgr_reln[i]->locator.locator);
+            continue;
+        }
+        shared[n++] = smgr_reln[i];
+    }
+    if (n == 0 || !PoolAttached()) {
+        pfree(shared);
+        return;
+    }
+
+    /* With every fork's size known and a small total, probe block by block. */
+    BlockNumber(*sizes)[MAX_FORKNUM + 1] =
+        (BlockNumber(*)[MAX_FORKNUM + 1]) palloc(sizeof(BlockNumber) * (MAX_FORKNUM + 1) * n);
+    bool sizes_known = true;
+    uint64 to_drop = 0;
+    for (int i = 0; i < n && sizes_known; i++) {
+        for (int fork = 0; fork <= MAX_FORKNUM; fork++) {
+            sizes[i][fork] = smgrnblocks_cached(shared[i], (ForkNumber) fork);
+            if (sizes[i][fork] == InvalidBlockNumber) {
+                if (smgrexists(shared[i], (ForkNumber) fork)) {
+                    sizes_known = false;
+                    break;
+                }
+                continue;
+            }
+            to_drop += sizes[i][fork];
+        }
+    }
+    if (sizes_known && to_drop < DROP_FULL_SCAN_THRESHOLD) {
+        for (int i = 0; i < n; i++)
+            for (int fork = 0; fork <= MAX_FORKNUM; fork++)
+                if (sizes[i][fork] != InvalidBlockNumber)
+                    DropForkBlockBuffers(shared[i]->locator.locator, (ForkNumber) fork,
+                                         sizes[i][fork], 0);
+        pfree(sizes);
+        pfree(shared);
+        return;
+    }
+    pfree(sizes);
+
+    RelFileLocator *locators = (RelFileLocator *) palloc(sizeof(RelFileLocator) * n);
+    for (int i = 0; i < n; i++)
+        locators[i] = shared[i]->locator.locator;
+    pfree(shared);
+    bool use_bsearch = n > RELS_BSEARCH_THRESHOLD;
+    if (use_bsearch)
+        qsort(locators, (size_t) n, sizeof(RelFileLocator), compare_locators);
+
     for (int i = 0; i < NBuffers; i++) {
         BufferDesc *desc = GetBufferDescriptor(i);
-        uint32 state = LockBufHdr(desc);
-        BufferTag tag = desc->tag;
-        ReleaseBufHdrLock(desc, state);
+        RelFileLocator key = BufTagGetRelFileLocator(&desc->tag);
+        const RelFileLocator *match = nullptr;
 
-        if (!(state & BUF_TAG_VALID))
+        if (use_bsearch) {
+            match = (const RelFileLocator *) bsearch(&key, locators, (size_t) n,
+                                                     sizeof(RelFileLocator), compare_locators);
+        } else {
+            for (int j = 0; j < n; j++)
+                if (RelFileLocatorEquals(key, locators[j])) {
+                    match = &locators[j];
+                    break;
+                }
+        }
+        if (match == nullptr)
             continue;
-        for (int r = 0; r < nlocators; r++)
-            if (!SmgrIsTemp(smgr_reln[r]) &&
-                BufTagMatchesRelFileLocator(&tag, smgr_reln[r]->locator.locator)) {
-                DiscardBuffer(desc, &tag);
-                break;
-            }
+        uint32 state = LockBufHdr(desc);
+        if (BufTagMatchesRelFileLocator(&desc->tag, *match))
+            InvalidateBuffer(desc, state);
+        else
+            ReleaseBufHdrLock(desc, state);
     }
+    pfree(locators);
 }
 
-/*
- * Writes every buffer that is dirty now (permanent ones only, unless all are asked for), one
- * at a time; the count goes to the checkpoint's statistics.
- */
 void
-CheckPointBuffers(int flags)
+DropDatabaseBuffers(Oid dbid)
 {
     if (!PoolAttached())
         return;
-    uint32 wanted = BUF_VALID | BUF_DIRTY;
-    if (!(flags & CHECKPOINT_FLUSH_ALL))
-        wanted |= BUF_PERMANENT;
     for (int i = 0; i < NBuffers; i++) {
         BufferDesc *desc = GetBufferDescriptor(i);
+
+        if (desc->tag.tagDbOid != dbid)
+            continue;
+        uint32 state = LockBufHdr(desc);
+        if (desc->tag.tagDbOid == dbid)
+            InvalidateBuffer(desc, state);
+        else
+            ReleaseBufHdrLock(desc, state);
+    }
+}
+
+/* Evicts a buffer whose header lock is held; never waits for a pin or a content lock. */
+static bool
+EvictLockedUnpinnedBuffer(BufferDesc *desc, uint32 state, bool *flushed)
+{
+    *flushed = false;
+    if (!(state & BUF_VALID) || BUF_STATE_GET_REFCOUNT(state) > 0) {
+        ReleaseBufHdrLock(desc, state);
+        return false;
+    }
+    AcquireBufferPinLocked(desc);
+    if (BufStateRead(desc) & BUF_DIRTY) {
+        LWLock *content_lock = BufferDescriptorGetContentLock(desc);
+        LWLockAcquire(content_lock, LWMODE_SHARED);
+        WriteBufferOut(desc, nullptr, IOOBJECT_RELATION, IOCONTEXT_NORMAL);
+        *flushed = true;
+        LWLockRelease(content_lock);
+    }
+    /* False when someone pinned or dirtied it meanwhile. */
+    bool evicted = ClearVictimBufferTag(desc);
+    DropBufferPin(desc);
+    return evicted;
+}
+
+bool
+EvictUnpinnedBuffer(Buffer buffer, bool *buffer_flushed)
+{
+    Assert(!BufferIsLocal(buffer) && buffer != InvalidBuffer);
+    BufferDesc *desc = GetBufferDescriptor(buffer - 1);
+
+    ReservePinSlot();
+    ResourceOwnerEnlarge(CurrentResourceOwner);
+    uint32 state = LockBufHdr(desc);
+    return EvictLockedUnpinnedBuffer(desc, state, buffer_flushed);
+}
+
+/* Tries every valid buffer that match accepts (checked without and again with the lock). */
+template <typename Match>
+static void
+EvictMatchingBuffers(Match match, int32 *buffers_evicted, int32 *buffers_flushed,
+                     int32 *buffers_skipped)
+{
+    *buffers_evicted = 0;
+    *buffers_flushed = 0;
+    *buffers_skipped = 0;
+    for (int i = 0; i < NBuffers; i++) {
+        BufferDesc *desc = GetBufferDescriptor(i);
+
+        CHECK_FOR_INTERRUPTS();
+        if (!(BufStateRead(desc) & BUF_VALID) || !match(desc))
+            continue;
         ReservePinSlot();
         ResourceOwnerEnlarge(CurrentResourceOwner);
         uint32 state = LockBufHdr(desc);
-        if ((state & wanted) == wanted) {
-            PinAndWriteLocked(desc, nullptr);
-            CheckpointStats.ckpt_bufs_written++;
-        } else {
+        if (!match(desc)) {
             ReleaseBufHdrLock(desc, state);
+            continue;
         }
+        bool flushed;
+        if (EvictLockedUnpinnedBuffer(desc, state, &flushed))
+            (*buffers_evicted)++;
+        else
+            (*buffers_skipped)++;
+        if (flushed)
+            (*buffers_flushed)++;
+    }
+}
+
+void
+EvictAllUnpinnedBuffers(int32 *buffers_evicted, int32 *buffers_flushed, int32 *buffers_skipped)
+{
+    EvictMatchingBuffers([](BufferDesc *) { return true; }, buffers_evicted, buffers_flushed,
+                         buffers_skipped);
+}
+
+void
+EvictRelUnpinnedBuffers(Relation rel, int32 *buffers_evicted, int32 *buffers_flushed,
+                        int32 *buffers_skipped)
+{
+    Assert(!RelationUsesLocalBuffers(rel));
+    RelFileLocator locator = rel->locator;
+    EvictMatchingBuffers(
+        [&](BufferDesc *desc) { return BufTagMatchesRelFileLocator(&desc->tag, locator); },
+        buffers_evicted, buffers_flushed, buffers_skipped);
+}
+
+/* Copies one fork page by page through the pool, logging the pages when the copy needs it. */
+static void
+CopyRelationForkThroughBuffers(SMgrRelation source, SMgrRelation destination, ForkNumber fork,
+                               bool permanent)
+{
+    bool use_log = wal_level > WAL_LEVEL_MINIMAL && (permanent || fork == INIT_FORKNUM);
+
+    BlockNumber nblocks = smgrnblocks(source, fork);
+    if (nblocks == 0)
+        return;
+
+    /* Grow the destination to its size at once with a zero page at its end. */
+    alignas(4096) static const char zero_page[BLCKSZ] = {0};
+    smgrextend(destination, fork, nblocks - 1, zero_page, true);
+
+    BufferAccessStrategy source_strategy = GetAccessStrategy(BAS_BULKREAD);
+    BufferAccessStrategy destination_strategy = GetAccessStrategy(BAS_BULKWRITE);
+    BlockRangeReadStreamPrivate range = {0, nblocks};
+    char persistence = permanent ? RELPERSISTENCE_PERMANENT : RELPERSISTENCE_UNLOGGED;
+    read_stream *stream = read_stream_begin_smgr_relation(
+        READ_STREAM_FULL | READ_STREAM_USE_BATCHING, source_strategy, source, persistence, fork,
+        block_range_read_stream_cb, &range, 0);
+
+    for (BlockNumber block = 0; block < nblocks; block++) {
+        CHECK_FOR_INTERRUPTS();
+        Buffer source_buffer = read_stream_next_buffer(stream, nullptr);
+        Assert(source_buffer != InvalidBuffer);
+        LockBuffer(source_buffer, BUF_LOCK_SHARE);
+        Buffer destination_buffer =
+            ReadBufferWithoutRelcache(destination->locator.locator, fork, block,
+                                      BRM_ZERO_AND_LOCK, destination_strategy, permanent);
+
+        START_CRIT_SECTION();
+        memcpy(BufferGetPage(destination_buffer), BufferGetPage(source_buffer), BLCKSZ);
+        MarkBufferDirty(destination_buffer);
+        if (use_log)
+            log_newpage_buffer(destination_buffer, true);
+        END_CRIT_SECTION();
+
+        UnlockReleaseBuffer(destination_buffer);
+        UnlockReleaseBuffer(source_buffer);
+    }
+    Assert(read_stream_next_buffer(stream, nullptr) == InvalidBuffer);
+    read_stream_end(stream);
+    FreeAccessStrategy(source_strategy);
+    FreeAccessStrategy(destination_strategy);
+}
+
+void
+CreateAndCopyRelationData(RelFileLocator src_rlocator, RelFileLocator dst_rlocator,
+                          bool permanent)
+{
+    char persistence = permanent ? RELPERSISTENCE_PERMANENT : RELPERSISTENCE_UNLOGGED;
+    SMgrRelation source = smgropen(src_rlocator, INVALID_PROC_NUMBER);
+    SMgrRelation destination = smgropen(dst_rlocator, INVALID_PROC_NUMBER);
+
+    /* The copy belongs to a database being created; that command removes it on failure. */
+    RelationCreateStorage(dst_rlocator, persistence, false);
+    CopyRelationForkThroughBuffers(source, destination, MAIN_FORKNUM, permanent);
+
+    for (int fork = MAIN_FORKNUM + 1; fork <= MAX_FORKNUM; fork++) {
+        if (!smgrexists(source, (ForkNumber) fork))
+            continue;
+        smgrcreate(destination, (ForkNumber) fork, false);
+        if (permanent || fork == INIT_FORKNUM)
+            log_smgrcreate(&dst_rlocator, (ForkNumber) fork);
+        CopyRelationForkThroughBuffers(source, destination, (ForkNumber) fork, permanent);
     }
 }

@@ -4,8 +4,8 @@
  *
  * PLACEHOLDER until the local buffer pool exists: the process has no local buffers
  * (NLocBuffer is 0), so reading a block of a temporary relation through the buffer pool is
- * refused, and the routines that act on a local buffer can never be given one. The check
- * hook of temp_buffers accepts every value.
+ * refused, and the routines that act on a local buffer can never be given one; there is
+ * nothing to drop and no pin to grant. The check hook of temp_buffers accepts every value.
  */
 #include "norvex.h"
 
@@ -81,6 +81,37 @@ void
 FlushLocalBuffer(BufferDesc *desc, struct SMgrRelationData *reln)
 {
     no_local_buffers();
+}
+
+BlockNumber
+ExtendBufferedRelLocal(BufferRelationRef ref, ForkNumber fork, uint32 flags, uint32 extend_by,
+                       BlockNumber extend_upto, Buffer *buffers, uint32 *extended_by)
+{
+    no_local_buffers();
+    return InvalidBlockNumber;
+}
+
+/* With no local buffers there is nothing of a temporary relation to drop. */
+void
+DropRelationLocalBuffers(RelFileLocator locator, ForkNumber fork, BlockNumber first_block)
+{
+}
+
+void
+DropRelationAllLocalBuffers(RelFileLocator locator)
+{
+}
+
+uint32
+GetLocalPinLimit(void)
+{
+    return 0;
+}
+
+uint32
+GetAdditionalLocalPinLimit(void)
+{
+    return 0;
 }
 
 bool

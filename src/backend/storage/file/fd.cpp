@@ -525,24 +525,48 @@ FileSync(File file, uint32 wait_event_info)
     return result;
 }
 
+/* Bytes of zeros one vector of FileZero carries. */
+#define ZERO_WRITE_CHUNK (16 * BLCKSZ)
+
 int
 FileZero(File file, off_t offset, off_t amount, uint32 wait_event_info)
 {
     if (MakeFileCurrent(file) < 0)
         return -1;
 
-    qzstat_report_wait_start(wait_event_info);
-    errno = 0;
-    ssize_t written = qz_pwrite_zeros(virtual_files[file].descriptor, (size_t) amount, offset);
-    qzstat_report_wait_end();
+    /*
+     * The zeros go through the same system call as every other write, so that a fault test
+     * can fail the growth of a file as it fails a write.
+     */
+    alignas(4096) static const char zeros[ZERO_WRITE_CHUNK] = {0};
+    int descriptor = virtual_files[file].descriptor;
 
-    if (written < 0)
-        return -1;
-    if (written != amount) {
-        if (errno == 0)
-            errno = ENOSPC;
-        return -1;
+    qzstat_report_wait_start(wait_event_info);
+    while (amount > 0) {
+        struct iovec vectors[QZ_IOV_MAX];
+        int count = 0;
+        off_t batch = 0;
+
+        for (; count < QZ_IOV_MAX && batch < amount; count++) {
+            size_t length = (size_t) Min(amount - batch, (off_t) ZERO_WRITE_CHUNK);
+            vectors[count].iov_base = (void *) zeros;
+            vectors[count].iov_len = length;
+            batch += (off_t) length;
+        }
+        errno = 0;
+        ssize_t written = file_system_calls.pwritev(descriptor, vectors, count, offset);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            qzstat_report_wait_end();
+            if (written == 0 && errno == 0)
+                errno = ENOSPC;
+            return -1;
+        }
+        offset += written;
+        amount -= written;
     }
+    qzstat_report_wait_end();
     return 0;
 }
 

@@ -9,10 +9,14 @@
  */
 #include "norvex.h"
 
+#include "access/xlog.h"
+#include "catalog/storage.h"
 #include "nodes/qz_list.h"
 #include "utils/datum.h"
+#include "utils/guc_vars.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
+#include "utils/rel.h"
 #include "utils/relcache.h"
 
 #define PLACEHOLDER_RELATIONS 64
@@ -131,4 +135,14 @@ errtableconstraint(Relation relation, const char *constraint_name)
     err_generic_string(QZ_DIAG_TABLE_NAME, RelationGetRelationName(relation));
     err_generic_string(QZ_DIAG_CONSTRAINT_NAME, constraint_name);
     return 0;
+}
+
+bool
+RelationNeedsWAL(Relation relation)
+{
+    if (relation->class_row->relpersistence != RELPERSISTENCE_PERMANENT)
+        return false;
+    if (wal_level > WAL_LEVEL_MINIMAL)
+        return true;
+    return relation->rd_createSubid == 0 && !RelFileLocatorSkippingWAL(relation->locator);
 }
