@@ -4,6 +4,7 @@
  *
  * PLACEHOLDER until relation storage management exists: no relation is created by a
  * transaction yet, so no relation's log records are skipped.
+ * PLACEHOLDER for the transaction-end services: no relation file is scheduled for deletion or sync at transaction end yet.
  */
 #include "norvex.h"
 
@@ -13,4 +14,21 @@ bool
 RelFileLocatorSkippingWAL(RelFileLocator locator)
 {
     return false;
+}
+
+int
+smgrGetPendingDeletes(bool forCommit, RelFileLocator **ptr)
+{
+    *ptr = nullptr;
+    return 0;
+}
+
+void
+smgrDoPendingSyncs(bool isCommit, bool isParallelWorker)
+{
+}
+
+void
+smgrDoPendingDeletes(bool isCommit)
+{
 }

@@ -7,6 +7,7 @@
  * since no process listens.
  * Its area of the main segment (the notification queue) takes no room and holds nothing
  * yet.
+ * PLACEHOLDER for the transaction-end services: no notification is ever queued by a transaction.
  */
 #include "norvex.h"
 
@@ -32,5 +33,20 @@ AsyncShmemInit(void)
 
 void
 HandleNotifyInterrupt(void)
+{
+}
+
+void
+PreCommit_Notify(void)
+{
+}
+
+void
+AtCommit_Notify(void)
+{
+}
+
+void
+AtAbort_Notify(void)
 {
 }

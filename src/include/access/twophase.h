@@ -9,6 +9,10 @@
 #ifndef ACCESS_TWOPHASE_H
 #define ACCESS_TWOPHASE_H
 
+#include "utils/timestamp.h"
+
+#include "access/xlogdefs.h"
+
 #include "access/transam.h"
 #include "storage/proc.h"
 
@@ -33,5 +37,18 @@ QZPROC *TwoPhaseGetDummyProc(TransactionId xid, bool lock_held);
  * another one may carry it too.
  */
 TransactionId TwoPhaseGetXidByVirtualXID(VirtualXactId vxid, bool *have_more);
+
+/* Releases the prepared-transaction entry a failed PREPARE reserved. */
+void AtAbort_Twophase(void);
+
+/* Reserves a global id for PREPARE TRANSACTION. */
+typedef struct GlobalTransactionData *GlobalTransaction;
+GlobalTransaction MarkAsPreparing(FullTransactionId fxid, const char *gid, TimestampTz prepared_at,
+                                  Oid owner, Oid databaseid);
+
+/* Replay of a prepare record and of the end of a prepared transaction; the caller holds
+ * TwoPhaseState exclusively. */
+void PrepareRedoAdd(const char *buf, XLogRecPtr start_lsn, XLogRecPtr end_lsn, RepOriginId origin_id);
+void PrepareRedoRemove(TransactionId xid, bool giveWarning);
 
 #endif /* ACCESS_TWOPHASE_H */

@@ -16,4 +16,15 @@ extern QZ_EXPORT bool InRecovery;
 /* During replay, forgets the invalid pages remembered for a fork that is being dropped. */
 void XLogDropRelation(RelFileLocator rlocator, ForkNumber forknum);
 
+/* How far standby support of replay has come. */
+typedef enum HotStandbyState
+{
+    STANDBY_DISABLED = 0,
+    STANDBY_INITIALIZED = 1,
+    STANDBY_SNAPSHOT_PENDING = 2,
+    STANDBY_SNAPSHOT_READY = 3,
+} HotStandbyState;
+
+extern QZ_EXPORT int standbyState;
+
 #endif /* ACCESS_XLOGUTILS_H */

@@ -16,4 +16,13 @@
  */
 bool RelFileLocatorSkippingWAL(RelFileLocator locator);
 
+/* The relation files to delete at commit (or abort); *ptr is null when there are none. */
+int smgrGetPendingDeletes(bool forCommit, RelFileLocator **ptr);
+
+/* Syncs the files of relations created without log records, at commit. */
+void smgrDoPendingSyncs(bool isCommit, bool isParallelWorker);
+
+/* Deletes the relation files the transaction scheduled for deletion. */
+void smgrDoPendingDeletes(bool isCommit);
+
 #endif /* CATALOG_STORAGE_H */

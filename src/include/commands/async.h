@@ -12,4 +12,13 @@ void AsyncShmemInit(void);
 /* The reaction to a notification signal; safe in a signal handler. */
 void HandleNotifyInterrupt(void);
 
+/* Queues the transaction's notifications before commit. */
+void PreCommit_Notify(void);
+
+/* Sends the queued notifications after commit. */
+void AtCommit_Notify(void);
+
+/* Forgets the queued notifications at abort. */
+void AtAbort_Notify(void);
+
 #endif /* COMMANDS_ASYNC_H */

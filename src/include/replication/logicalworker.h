@@ -11,4 +11,7 @@
 /* The reaction to a message signal from a parallel apply worker; safe in a signal handler. */
 void HandleParallelApplyMessageInterrupt(void);
 
+/* Signals the workers of subscriptions the transaction changed. */
+void AtEOXact_LogicalRepWorkers(bool isCommit);
+
 #endif /* REPLICATION_LOGICALWORKER_H */

@@ -9,4 +9,7 @@
 Size WalRcvShmemSize(void);
 void WalRcvShmemInit(void);
 
+/* Asks the log receiver to reply to its sender at once. */
+void XLogRequestWalReceiverReply(void);
+
 #endif /* REPLICATION_WALRECEIVER_H */

@@ -9,6 +9,8 @@
 #ifndef STORAGE_STANDBY_H
 #define STORAGE_STANDBY_H
 
+#include "storage/sinval.h"
+
 #include "storage/lock.h"
 #include "storage/procsignal.h"
 #include "utils/timestamp.h"
@@ -26,5 +28,11 @@ void LogRecoveryConflict(ProcessSignalReason reason, TimestampTz waitStart, Time
                          VirtualXactId *waitList, bool stillWaiting);
 /* A standby query about to wait for a lock: checks for a buffer-pin deadlock with replay. */
 void CheckRecoveryConflictDeadlock(void);
+
+/* Writes invalidation messages of a transaction without an id for standbys. */
+void LogStandbyInvalidations(int nmsgs, SharedInvalMessage *msgs, bool relcacheInitFileInval);
+
+/* Releases the access-exclusive locks a standby holds for a finished transaction tree. */
+void StandbyReleaseLockTree(TransactionId xid, int nsubxids, TransactionId *subxids);
 
 #endif /* STORAGE_STANDBY_H */

@@ -8,6 +8,8 @@
 #ifndef UTILS_BACKEND_STATUS_H
 #define UTILS_BACKEND_STATUS_H
 
+#include "utils/timestamp.h"
+
 /* The query identifier of the statement this process is running; 0 when none. */
 int64 qzstat_get_my_query_id(void);
 
@@ -34,5 +36,8 @@ void qzstat_progress_update_multi_param(int count, const int *indexes, const int
 /* Size and create-or-attach of the activity status array in the main segment. */
 Size BackendStatusShmemSize(void);
 void BackendStatusShmemInit(void);
+
+/* Publishes the start time of the process's transaction (0: none). */
+void qzstat_report_xact_timestamp(TimestampTz tstamp);
 
 #endif /* UTILS_BACKEND_STATUS_H */

@@ -41,4 +41,7 @@ struct varlena **RelationGetIndexAttOptions(Relation relation, bool copy);
 void placeholder_relcache_add(Relation relation);
 void placeholder_relcache_clear(void);
 
+/* Resets the per-transaction state of relation-cache entries. */
+void AtEOXact_RelationCache(bool isCommit);
+
 #endif /* UTILS_RELCACHE_H */

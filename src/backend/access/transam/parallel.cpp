@@ -5,6 +5,7 @@
  * PLACEHOLDER until parallel query exists: no process is ever a parallel worker, so the
  * start-up flag stays false, the worker number -1, and no cooperating process ever sends a
  * message.
+ * PLACEHOLDER for the transaction-end services: no parallel context is ever created.
  */
 #include "norvex.h"
 
@@ -15,5 +16,15 @@ int ParallelWorkerNumber = -1;
 
 void
 HandleParallelMessageInterrupt(void)
+{
+}
+
+void
+AtEOXact_Parallel(bool isCommit)
+{
+}
+
+void
+ParallelWorkerReportLastRecEnd(XLogRecPtr last_xlog_end)
 {
 }

@@ -4,6 +4,7 @@
  *
  * PLACEHOLDER until log replay exists: no process replays the log, so there are no invalid
  * pages to remember or forget.
+ * PLACEHOLDER for the transaction-end services: replay never runs with standby support.
  */
 #include "norvex.h"
 
@@ -15,3 +16,5 @@ void
 XLogDropRelation(RelFileLocator rlocator, ForkNumber forknum)
 {
 }
+
+int standbyState = STANDBY_DISABLED;

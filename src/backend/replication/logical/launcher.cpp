@@ -4,6 +4,7 @@
  *
  * PLACEHOLDER until this area is built: the logical-replication worker slots takes no room
  * in the main segment and holds nothing yet.
+ * PLACEHOLDER for the transaction-end services: no transaction changes subscriptions yet.
  */
 #include "norvex.h"
 
@@ -17,5 +18,10 @@ ApplyLauncherShmemSize(void)
 
 void
 ApplyLauncherShmemInit(void)
+{
+}
+
+void
+AtEOXact_ApplyLauncher(bool isCommit)
 {
 }

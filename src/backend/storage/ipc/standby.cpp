@@ -7,6 +7,7 @@
  * transactions, and a lock conflict in the startup process is waited out on the latch like
  * any other lock wait, without cancelling standby queries; recovery conflicts are not
  * logged.
+ * PLACEHOLDER for the transaction-end services: transactions without an id have no invalidation messages yet, and replay tracks no standby locks.
  */
 #include "norvex.h"
 
@@ -44,5 +45,15 @@ CheckRecoveryConflictDeadlock(void)
 void
 LogRecoveryConflict(ProcessSignalReason reason, TimestampTz waitStart, TimestampTz now,
                     VirtualXactId *waitList, bool stillWaiting)
+{
+}
+
+void
+LogStandbyInvalidations(int nmsgs, SharedInvalMessage *msgs, bool relcacheInitFileInval)
+{
+}
+
+void
+StandbyReleaseLockTree(TransactionId xid, int nsubxids, TransactionId *subxids)
 {
 }

@@ -6,10 +6,12 @@
  * serializable yet, so reads take no predicate lock, writes meet none, and there is nothing
  * to release. Its area of the main segment (the predicate-lock tables) takes no room and
  * holds nothing yet.
+ * PLACEHOLDER for the transaction-end services: serializable transactions take plain snapshots and are never checked for serialization failures.
  */
 #include "norvex.h"
 
 #include "storage/predicate.h"
+#include "storage/procarray.h"
 
 void
 ReleasePredicateLocks(bool is_commit, bool is_read_only_safe)
@@ -35,5 +37,27 @@ PredicateLockShmemSize(void)
 
 void
 PredicateLockShmemInit(void)
+{
+}
+
+void
+PreCommit_CheckForSerializationFailure(void)
+{
+}
+
+void
+RegisterPredicateLockingXid(TransactionId xid)
+{
+}
+
+SnapshotData *
+GetSerializableTransactionSnapshot(SnapshotData *snapshot)
+{
+    return GetSnapshotData(snapshot);
+}
+
+void
+SetSerializableTransactionSnapshot(SnapshotData *snapshot, VirtualXactId *sourcevxid,
+                                   int sourcepid)
 {
 }

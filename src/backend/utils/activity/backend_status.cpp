@@ -7,6 +7,7 @@
  * has no slot to claim or fill, no query text to show and no progress to publish.
  * Its area of the main segment (the activity status array) takes no room and holds nothing
  * yet.
+ * PLACEHOLDER for the transaction-end services: the transaction start time is not published yet.
  */
 #include "norvex.h"
 
@@ -62,5 +63,10 @@ qzstat_progress_update_param(int index, int64 value)
 
 void
 qzstat_progress_update_multi_param(int count, const int *indexes, const int64 *values)
+{
+}
+
+void
+qzstat_report_xact_timestamp(TimestampTz tstamp)
 {
 }
