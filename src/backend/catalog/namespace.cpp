@@ -8,7 +8,8 @@
  * value, and there is no schema to put on a search path: the effective path is the list a
  * test sets with placeholder_set_search_path, empty otherwise. The text of a dotted name
  * needs no catalog and is complete.
- * PLACEHOLDER for the transaction-end services: no transaction creates a temporary namespace yet.
+ * PLACEHOLDER for what the transaction manager calls: no transaction creates a temporary
+ * namespace yet.
  */
 #include "norvex.h"
 

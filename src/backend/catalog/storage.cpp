@@ -4,7 +4,8 @@
  *
  * PLACEHOLDER until relation storage management exists: no relation is created by a
  * transaction yet, so no relation's log records are skipped.
- * PLACEHOLDER for the transaction-end services: no relation file is scheduled for deletion or sync at transaction end yet.
+ * PLACEHOLDER for what the transaction manager calls: no relation file is scheduled for
+ * deletion or sync at transaction end yet.
  */
 #include "norvex.h"
 

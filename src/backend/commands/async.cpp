@@ -7,7 +7,8 @@
  * since no process listens.
  * Its area of the main segment (the notification queue) takes no room and holds nothing
  * yet.
- * PLACEHOLDER for the transaction-end services: no notification is ever queued by a transaction.
+ * PLACEHOLDER for what the transaction manager calls: no notification is ever queued by a
+ * transaction.
  */
 #include "norvex.h"
 

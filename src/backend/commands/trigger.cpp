@@ -4,7 +4,8 @@
  *
  * PLACEHOLDER until triggers exist: the assign hook of session_replication_role, which
  * changes nothing else.
- * PLACEHOLDER for the transaction-end services: no trigger event is ever queued, so there is nothing to fire or forget at transaction end.
+ * PLACEHOLDER for what the transaction manager calls: no trigger event is ever queued, so
+ * there is nothing to fire or forget at transaction end.
  */
 #include "norvex.h"
 

@@ -4,7 +4,8 @@
  *
  * PLACEHOLDER until the server programming interface exists: no statement runs through it,
  * so its row receiver can take no rows yet.
- * PLACEHOLDER for the transaction-end services: no procedure runs through the interface yet.
+ * PLACEHOLDER for what the transaction manager calls: no procedure runs through the interface
+ * yet.
  */
 #include "norvex.h"
 

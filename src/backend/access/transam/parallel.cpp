@@ -5,7 +5,7 @@
  * PLACEHOLDER until parallel query exists: no process is ever a parallel worker, so the
  * start-up flag stays false, the worker number -1, and no cooperating process ever sends a
  * message.
- * PLACEHOLDER for the transaction-end services: no parallel context is ever created.
+ * PLACEHOLDER for what the transaction manager calls: no parallel context is ever created.
  */
 #include "norvex.h"
 

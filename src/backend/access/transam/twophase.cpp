@@ -6,7 +6,9 @@
  * main segment and holds nothing yet. No transaction can be prepared, so there is no state
  * file to add a record to and no prepared transaction has a dummy process: both raise, and
  * no virtual transaction id is carried by a prepared transaction.
- * PLACEHOLDER for the transaction-end services: reserving a global id always refuses (prepared transactions disabled), so there is never an entry to release or remove, and a prepare record cannot be replayed.
+ * PLACEHOLDER for what the transaction manager calls: reserving a global id always refuses
+ * (prepared transactions disabled), so there is never an entry to release or remove, and a
+ * prepare record cannot be replayed.
  */
 #include "norvex.h"
 

@@ -4,7 +4,7 @@
  *
  * PLACEHOLDER until log replay exists: no process replays the log, so there are no invalid
  * pages to remember or forget.
- * PLACEHOLDER for the transaction-end services: replay never runs with standby support.
+ * PLACEHOLDER for what the transaction manager calls: replay never runs with standby support.
  */
 #include "norvex.h"
 

@@ -4,7 +4,8 @@
  *
  * PLACEHOLDER until this area is built: the logical-replication worker slots takes no room
  * in the main segment and holds nothing yet.
- * PLACEHOLDER for the transaction-end services: no transaction changes subscriptions yet.
+ * PLACEHOLDER for what the transaction manager calls: no transaction changes subscriptions
+ * yet.
  */
 #include "norvex.h"
 

@@ -4,7 +4,7 @@
  *
  * PLACEHOLDER until this area is built: the replication-origin states takes no room in the
  * main segment and holds nothing yet, and no session replays changes of an origin.
- * PLACEHOLDER for the transaction-end services: progress of an origin is not kept.
+ * PLACEHOLDER for what the transaction manager calls: progress of an origin is not kept.
  */
 #include "norvex.h"
 

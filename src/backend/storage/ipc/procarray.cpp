@@ -25,7 +25,8 @@
  * PLACEHOLDER for the known-assigned ids of a hot standby: no standby replays yet, so the
  * list they form is always empty (snapshots and answers taken in recovery see no running
  * transaction of the primary).
- * PLACEHOLDER for the transaction-end services: replay never runs with standby support yet, so the known-assigned bookkeeping of replayed ids refuses.
+ * PLACEHOLDER for what the transaction manager calls: replay never runs with standby support
+ * yet, so the known-assigned bookkeeping of replayed ids refuses.
  */
 #include "norvex.h"
 

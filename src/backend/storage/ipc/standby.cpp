@@ -7,7 +7,8 @@
  * transactions, and a lock conflict in the startup process is waited out on the latch like
  * any other lock wait, without cancelling standby queries; recovery conflicts are not
  * logged.
- * PLACEHOLDER for the transaction-end services: transactions without an id have no invalidation messages yet, and replay tracks no standby locks.
+ * PLACEHOLDER for what the transaction manager calls: transactions without an id have no
+ * invalidation messages yet, and replay tracks no standby locks.
  */
 #include "norvex.h"
 

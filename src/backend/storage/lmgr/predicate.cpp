@@ -6,7 +6,8 @@
  * serializable yet, so reads take no predicate lock, writes meet none, and there is nothing
  * to release. Its area of the main segment (the predicate-lock tables) takes no room and
  * holds nothing yet.
- * PLACEHOLDER for the transaction-end services: serializable transactions take plain snapshots and are never checked for serialization failures.
+ * PLACEHOLDER for what the transaction manager calls: serializable transactions take plain
+ * snapshots and are never checked for serialization failures.
  */
 #include "norvex.h"
 

@@ -7,7 +7,8 @@
  * has no slot to claim or fill, no query text to show and no progress to publish.
  * Its area of the main segment (the activity status array) takes no room and holds nothing
  * yet.
- * PLACEHOLDER for the transaction-end services: the transaction start time is not published yet.
+ * PLACEHOLDER for what the transaction manager calls: the transaction start time is not
+ * published yet.
  */
 #include "norvex.h"
 

@@ -4,7 +4,8 @@
  *
  * PLACEHOLDER until enum types exist: only enum_out, which the polymorphic pseudo-types
  * delegate their output to, and which is not implemented yet.
- * PLACEHOLDER for the transaction-end services: no enum label is added by a transaction yet.
+ * PLACEHOLDER for what the transaction manager calls: no enum label is added by a transaction
+ * yet.
  */
 #include "norvex.h"
 

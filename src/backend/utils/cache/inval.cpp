@@ -7,7 +7,8 @@
  * messages are sent yet; pending messages are read from the shared queue (by a process
  * that has a process entry) and dropped, since no cache takes them yet, and a
  * storage-manager invalidation reaches no one (no other process can hold relation files yet).
- * PLACEHOLDER for the transaction-end services: transactions collect no messages yet, so commit sends none and a command end has none to apply.
+ * PLACEHOLDER for what the transaction manager calls: transactions collect no messages yet, so
+ * commit sends none and a command end has none to apply.
  */
 #include "norvex.h"
 

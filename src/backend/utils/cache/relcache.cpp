@@ -6,7 +6,8 @@
  * start-up phase has nothing to load and the cache holds only the entries tests add by hand
  * (placeholder_relcache_add), in a fixed table of this process. Reference counts are kept
  * in the entries but not registered with resource owners.
- * PLACEHOLDER for the transaction-end services: entries keep no per-transaction state yet.
+ * PLACEHOLDER for what the transaction manager calls: entries keep no per-transaction state
+ * yet.
  */
 #include "norvex.h"
 

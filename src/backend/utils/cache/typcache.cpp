@@ -5,7 +5,8 @@
  * PLACEHOLDER until the catalog caches exist: anonymous record descriptors are registered in
  * a process-local array indexed by typmod (copies in the cache context, never freed); a type
  * of the catalog cannot be looked up, since there is no catalog.
- * PLACEHOLDER for the transaction-end services: no type is registered per transaction yet.
+ * PLACEHOLDER for what the transaction manager calls: no type is registered per transaction
+ * yet.
  */
 #include "norvex.h"
 

@@ -564,7 +564,7 @@ static void
 write_snapshot_file(const char *path, const char *text, size_t length)
 {
     char pathtmp[MAXQZPATH + 8];
-    snprintf(pathtmp, sizeof(pathtmp), "%s.tmp", path);
+    qz_snprintf(pathtmp, sizeof(pathtmp), "%s.tmp", path);
 
     int fd = OpenTransientFilePerm(pathtmp, O_WRONLY | O_CREAT | O_TRUNC, S_IRUSR | S_IWUSR);
     if (fd < 0)
@@ -607,7 +607,7 @@ ExportSnapshot(Snapshot snapshot)
     TransactionId topXid = GetTopTransactionIdIfAny();
 
     char path[MAXQZPATH];
-    snprintf(path, sizeof(path), SNAPSHOT_EXPORT_DIR "/%08X-%08X-%d",
+    qz_snprintf(path, sizeof(path), SNAPSHOT_EXPORT_DIR "/%08X-%08X-%d",
              (uint32) MyProc->vxid.procNumber, MyProc->vxid.localXid, exportedSnapshotCount + 1);
 
     /* Registered until the transaction ends, so that its xmin stays advertised. */
@@ -784,7 +784,7 @@ ImportSnapshot(const char *idstr)
                 errmsg("invalid snapshot identifier: \"%s\"", idstr));
 
     char path[MAXQZPATH];
-    snprintf(path, sizeof(path), SNAPSHOT_EXPORT_DIR "/%s", idstr);
+    qz_snprintf(path, sizeof(path), SNAPSHOT_EXPORT_DIR "/%s", idstr);
     char *contents = read_snapshot_file(idstr, path);
 
     SnapshotFileCursor cursor = {contents, path};
@@ -904,7 +904,7 @@ DeleteAllExportedSnapshotFiles(void)
         if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
             continue;
         char path[MAXQZPATH + sizeof(SNAPSHOT_EXPORT_DIR) + 1];
-        snprintf(path, sizeof(path), SNAPSHOT_EXPORT_DIR "/%s", entry->d_name);
+        qz_snprintf(path, sizeof(path), SNAPSHOT_EXPORT_DIR "/%s", entry->d_name);
         if (unlink(path) != 0)
             ereport(LOG, errcode_for_file_access(), errmsg("could not remove file \"%s\": %m", path));
     }

@@ -397,6 +397,8 @@ TEST_F(TableAmTest, ParallelScanWithoutASnapshot)
 
 TEST_F(TableAmTest, ParallelScanCarriesItsSnapshot)
 {
+    /* A restored snapshot lives in the transaction and is registered with its owner. */
+    set_in_transaction(true);
     make_fork(table_, MAIN_FORKNUM, 2);
     TransactionId running[] = {1005, 1007};
     SnapshotData snapshot = {SNAPSHOT_MVCC};
@@ -423,8 +425,9 @@ TEST_F(TableAmTest, ParallelScanCarriesItsSnapshot)
     /* The scan registered the snapshot it restored and gives it back at the end. */
     EXPECT_EQ(scan->flags, 0x3C1u);
     EXPECT_EQ(restored->regd_count, 1u);
+    EXPECT_TRUE(HaveRegisteredOrActiveSnapshot());
     table_endscan(scan);
-    EXPECT_EQ(restored->regd_count, 0u);
+    EXPECT_FALSE(HaveRegisteredOrActiveSnapshot()) << "unregistered (and freed) at the end";
 
     /* A rescan starts handing out blocks again from the chosen start. */
     ParallelBlockTableScanDescriptor block_scan = (ParallelBlockTableScanDescriptor) shared;

@@ -11,6 +11,8 @@
 
 #include "norvex.h"
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <fstream>
 #include <random>
@@ -213,6 +215,22 @@ TEST_F(SnapshotTest, ExportedFileListsTheSnapshotAndGoesAtCommit)
     EXPECT_NE(stat(path.c_str(), &st), 0) << "the file lives as long as its transaction";
     EXPECT_NE(stat(("qz_snapshots/" + second).c_str(), &st), 0);
     EXPECT_FALSE(XactHasExportedSnapshots());
+}
+
+/* Files a crash left behind are swept at server start; the directory stays. */
+TEST_F(SnapshotTest, StartUpRemovesLeftoverExportFiles)
+{
+    for (const char *name : {"00000001-00000002-1", "00000001-00000002-1.tmp", "junk"})
+        std::ofstream(std::string("qz_snapshots/") + name) << "x";
+    DeleteAllExportedSnapshotFiles();
+    DIR *dir = opendir("qz_snapshots");
+    ASSERT_NE(dir, nullptr);
+    int entries = 0;
+    while (struct dirent *entry = readdir(dir))
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+            entries++;
+    closedir(dir);
+    EXPECT_EQ(entries, 0);
 }
 
 TEST_F(SnapshotTest, ImportRefusals)
