@@ -21,6 +21,7 @@
 #include "storage/lock.h"
 #include "storage/procarray.h"
 #include "utils/memutils.h"
+#include "utils/portal.h"
 #include "utils/snapmgr.h"
 
 namespace {
@@ -58,8 +59,10 @@ EmptyReadOnlyTransaction(benchmark::State &state)
     shmem->take_process_entry();
     InitProcessPhase2();
     InitLockManagerAccess();
+    EnablePortalManager();
     TransamVariables->nextFullXid = FullTransactionIdFromU64(FirstNormalTransactionId);
-    TransamVariables->latestCompletedFullXid = FullTransactionIdFromU64(FirstNormalTransactionId - 1);
+    TransamVariables->latestCompletedFullXid =
+        FullTransactionIdFromU64(FirstNormalTransactionId - 1);
     MemoryContextSwitchTo(TopMemoryContext);
 
     for (auto _ : state) {
