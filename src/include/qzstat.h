@@ -166,5 +166,14 @@ typedef struct QzStat_BgWriterStats
 } QzStat_BgWriterStats;
 
 extern QZ_EXPORT QzStat_BgWriterStats PendingBgWriterStats;
+/* Folds the transaction's counters into the session's. */
+void AtEOXact_QzStat(bool isCommit, bool parallel);
+
+/* The statistics entries to drop with the commit (or abort); *items is null if none. */
+struct xl_xact_stats_item;
+int qzstat_get_transactional_drops(bool isCommit, struct xl_xact_stats_item **items);
+
+/* Drops the entries a replayed commit or abort lists. */
+void qzstat_execute_transactional_drops(int ndrops, struct xl_xact_stats_item *items, bool is_redo);
 
 #endif /* QZSTAT_H */

@@ -8,6 +8,8 @@
  * value, and there is no schema to put on a search path: the effective path is the list a
  * test sets with placeholder_set_search_path, empty otherwise. The text of a dotted name
  * needs no catalog and is complete.
+ * PLACEHOLDER for what the transaction manager calls: no transaction creates a temporary
+ * namespace yet.
  */
 #include "norvex.h"
 
@@ -140,4 +142,9 @@ fetch_search_path(bool include_implicit)
     for (int i = 0; i < placeholder_search_path_length; i++)
         result = lappend_oid(result, placeholder_search_path[i]);
     return result;
+}
+
+void
+AtEOXact_Namespace(bool isCommit, bool parallel)
+{
 }

@@ -6,6 +6,8 @@
  * transaction yet, so no relation's log records are skipped; creating storage makes the main
  * fork's file without any pending removal at abort (the only kind today's callers ask for),
  * and no creation record is written (nothing could replay one yet).
+ * PLACEHOLDER for what the transaction manager calls: no relation file is scheduled for
+ * deletion or sync at transaction end yet.
  */
 #include "norvex.h"
 
@@ -28,5 +30,22 @@ RelationCreateStorage(RelFileLocator rlocator, char relpersistence, bool registe
 
 void
 log_smgrcreate(const RelFileLocator *rlocator, ForkNumber forkNum)
+{
+}
+
+int
+smgrGetPendingDeletes(bool forCommit, RelFileLocator **ptr)
+{
+    *ptr = nullptr;
+    return 0;
+}
+
+void
+smgrDoPendingSyncs(bool isCommit, bool isParallelWorker)
+{
+}
+
+void
+smgrDoPendingDeletes(bool isCommit)
 {
 }

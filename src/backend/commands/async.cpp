@@ -7,6 +7,8 @@
  * since no process listens, so there is never a notification to deliver.
  * Its area of the main segment (the notification queue) takes no room and holds nothing
  * yet.
+ * PLACEHOLDER for what the transaction manager calls: no notification is ever queued by a
+ * transaction.
  */
 #include "norvex.h"
 
@@ -41,4 +43,19 @@ void
 ProcessNotifyInterrupt(bool flush)
 {
     notifyInterruptPending = false;
+}
+
+void
+PreCommit_Notify(void)
+{
+}
+
+void
+AtCommit_Notify(void)
+{
+}
+
+void
+AtAbort_Notify(void)
+{
 }

@@ -4,6 +4,8 @@
  *
  * PLACEHOLDER until the server programming interface exists: no statement runs through it,
  * so its row receiver can take no rows yet.
+ * PLACEHOLDER for what the transaction manager calls: no procedure runs through the interface
+ * yet.
  */
 #include "norvex.h"
 
@@ -22,4 +24,15 @@ spi_dest_startup(DestReceiver *self, int operation, struct TupleDescData *typein
 {
     ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
             errmsg_internal("the server programming interface is not available in this build yet"));
+}
+
+void
+AtEOXact_SPI(bool isCommit)
+{
+}
+
+bool
+SPI_inside_nonatomic_context(void)
+{
+    return false;
 }

@@ -31,3 +31,8 @@ void
 SyncRepCleanupAtProcExit(void)
 {
 }
+
+void
+SyncRepWaitForLSN(XLogRecPtr lsn, bool commit)
+{
+}

@@ -8,6 +8,8 @@
 #ifndef ACCESS_PARALLEL_H
 #define ACCESS_PARALLEL_H
 
+#include "access/xlogdefs.h"
+
 /* True while a parallel worker installs its leader's state (user, settings, snapshots). */
 extern QZ_EXPORT bool InitializingParallelWorker;
 
@@ -19,5 +21,11 @@ void ProcessParallelMessages(void);
 
 /* The number of this parallel worker from 0; -1 in the leader and outside parallel query. */
 extern QZ_EXPORT int ParallelWorkerNumber;
+
+/* Destroys the parallel contexts the transaction left. */
+void AtEOXact_Parallel(bool isCommit);
+
+/* A worker tells its leader where its last record ended. */
+void ParallelWorkerReportLastRecEnd(XLogRecPtr last_xlog_end);
 
 #endif /* ACCESS_PARALLEL_H */

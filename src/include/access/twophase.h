@@ -9,6 +9,10 @@
 #ifndef ACCESS_TWOPHASE_H
 #define ACCESS_TWOPHASE_H
 
+#include "utils/timestamp.h"
+
+#include "access/xlogdefs.h"
+
 #include "access/transam.h"
 #include "storage/proc.h"
 
@@ -39,5 +43,17 @@ void restoreTwoPhaseData(void);
 TransactionId PrescanPreparedTransactions(TransactionId **xids_p, int *nxids_p);
 void RecoverPreparedTransactions(void);
 void CheckPointTwoPhase(XLogRecPtr redo_horizon);
+/* Releases the prepared-transaction entry a failed PREPARE reserved. */
+void AtAbort_Twophase(void);
+
+/* Reserves a global id for PREPARE TRANSACTION. */
+typedef struct GlobalTransactionData *GlobalTransaction;
+GlobalTransaction MarkAsPreparing(FullTransactionId fxid, const char *gid, TimestampTz prepared_at,
+                                  Oid owner, Oid databaseid);
+
+/* Replay of a prepare record and of the end of a prepared transaction; the caller holds
+ * TwoPhaseState exclusively. */
+void PrepareRedoAdd(const char *buf, XLogRecPtr start_lsn, XLogRecPtr end_lsn, RepOriginId origin_id);
+void PrepareRedoRemove(TransactionId xid, bool giveWarning);
 
 #endif /* ACCESS_TWOPHASE_H */

@@ -38,5 +38,15 @@ bool XLogHaveInvalidPages(void);
 /* Reads a block during replay, extending the fork with zero pages up to it when needed. */
 Buffer XLogReadBufferExtended(RelFileLocator rlocator, ForkNumber forknum, BlockNumber blkno,
                               BufferReadMode mode, Buffer recent_buffer);
+/* How far standby support of replay has come. */
+typedef enum HotStandbyState
+{
+    STANDBY_DISABLED = 0,
+    STANDBY_INITIALIZED = 1,
+    STANDBY_SNAPSHOT_PENDING = 2,
+    STANDBY_SNAPSHOT_READY = 3,
+} HotStandbyState;
+
+extern QZ_EXPORT int standbyState;
 
 #endif /* ACCESS_XLOGUTILS_H */

@@ -56,4 +56,7 @@ List *fetch_search_path(bool include_implicit);
  */
 void placeholder_set_search_path(const Oid *schemas, int count);
 
+/* Ends the transaction's use of the temporary namespace and search path changes. */
+void AtEOXact_Namespace(bool isCommit, bool parallel);
+
 #endif /* CATALOG_NAMESPACE_H */

@@ -27,5 +27,13 @@ struct SMgrRelationData *RelationCreateStorage(RelFileLocator rlocator, char rel
                                                bool register_delete);
 /* Logs the creation of one fork file. */
 void log_smgrcreate(const RelFileLocator *rlocator, ForkNumber forkNum);
+/* The relation files to delete at commit (or abort); *ptr is null when there are none. */
+int smgrGetPendingDeletes(bool forCommit, RelFileLocator **ptr);
+
+/* Syncs the files of relations created without log records, at commit. */
+void smgrDoPendingSyncs(bool isCommit, bool isParallelWorker);
+
+/* Deletes the relation files the transaction scheduled for deletion. */
+void smgrDoPendingDeletes(bool isCommit);
 
 #endif /* CATALOG_STORAGE_H */

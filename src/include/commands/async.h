@@ -15,4 +15,13 @@ void HandleNotifyInterrupt(void);
 extern QZ_EXPORT volatile sig_atomic_t notifyInterruptPending;
 void ProcessNotifyInterrupt(bool flush);
 
+/* Queues the transaction's notifications before commit. */
+void PreCommit_Notify(void);
+
+/* Sends the queued notifications after commit. */
+void AtCommit_Notify(void);
+
+/* Forgets the queued notifications at abort. */
+void AtAbort_Notify(void);
+
 #endif /* COMMANDS_ASYNC_H */

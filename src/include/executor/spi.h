@@ -13,4 +13,10 @@
 bool spi_printtup(struct TupleTableSlot *slot, DestReceiver *self);
 void spi_dest_startup(DestReceiver *self, int operation, struct TupleDescData *typeinfo);
 
+/* Closes the server programming interface connections the transaction left open. */
+void AtEOXact_SPI(bool isCommit);
+
+/* Whether a non-atomic procedure call (one that may commit) is running. */
+bool SPI_inside_nonatomic_context(void);
+
 #endif /* EXECUTOR_SPI_H */

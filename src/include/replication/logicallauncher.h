@@ -9,4 +9,7 @@
 Size ApplyLauncherShmemSize(void);
 void ApplyLauncherShmemInit(void);
 
+/* Wakes the launcher after a commit that changed subscriptions. */
+void AtEOXact_ApplyLauncher(bool isCommit);
+
 #endif /* REPLICATION_LOGICALLAUNCHER_H */

@@ -18,4 +18,7 @@ void ProcessParallelApplyMessages(void);
 bool IsLogicalWorker(void);
 bool IsLogicalLauncher(void);
 
+/* Signals the workers of subscriptions the transaction changed. */
+void AtEOXact_LogicalRepWorkers(bool isCommit);
+
 #endif /* REPLICATION_LOGICALWORKER_H */

@@ -8,6 +8,8 @@
 #ifndef STORAGE_PREDICATE_H
 #define STORAGE_PREDICATE_H
 
+#include "storage/proc.h"
+
 #include "storage/itemptr.h"
 
 /* Releases the predicate locks of the transaction that ends. */
@@ -36,5 +38,17 @@ void PredicateLockShmemInit(void);
 
 /* At a checkpoint: flushes the serializable-transaction status log. */
 void CheckPointPredicate(void);
+/* Raises a serialization failure at commit when the transaction would break serializability. */
+void PreCommit_CheckForSerializationFailure(void);
+
+/* Records the id of a serializable transaction once it has one. */
+void RegisterPredicateLockingXid(TransactionId xid);
+
+/* Takes the snapshot of a serializable transaction into snapshot. */
+struct SnapshotData *GetSerializableTransactionSnapshot(struct SnapshotData *snapshot);
+
+/* Installs an imported snapshot in a serializable transaction. */
+void SetSerializableTransactionSnapshot(struct SnapshotData *snapshot, VirtualXactId *sourcevxid,
+                                       int sourcepid);
 
 #endif /* STORAGE_PREDICATE_H */

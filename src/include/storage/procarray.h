@@ -147,4 +147,10 @@ int SignalVirtualTransaction(VirtualXactId vxid, ProcessSignalReason sigmode,
 void CancelDBBackends(Oid databaseid, ProcessSignalReason sigmode, bool conflictPending);
 void TerminateOtherDBBackends(Oid databaseId);
 
+/* Standby bookkeeping of the running transactions seen in replayed records. */
+void RecordKnownAssignedTransactionIds(TransactionId xid);
+void ExpireTreeKnownAssignedTransactionIds(TransactionId xid, int nsubxids, TransactionId *subxids,
+                                           TransactionId max_xid);
+void ProcArrayApplyXidAssignment(TransactionId topxid, int nsubxids, TransactionId *subxids);
+
 #endif /* STORAGE_PROCARRAY_H */

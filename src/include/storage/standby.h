@@ -9,6 +9,8 @@
 #ifndef STORAGE_STANDBY_H
 #define STORAGE_STANDBY_H
 
+#include "storage/sinval.h"
+
 #include "storage/lock.h"
 #include "storage/procsignal.h"
 #include "utils/timestamp.h"
@@ -29,5 +31,10 @@ void CheckRecoveryConflictDeadlock(void);
 
 /* Logs the running transactions for standbys; the record's end. */
 XLogRecPtr LogStandbySnapshot(void);
+/* Writes invalidation messages of a transaction without an id for standbys. */
+void LogStandbyInvalidations(int nmsgs, SharedInvalMessage *msgs, bool relcacheInitFileInval);
+
+/* Releases the access-exclusive locks a standby holds for a finished transaction tree. */
+void StandbyReleaseLockTree(TransactionId xid, int nsubxids, TransactionId *subxids);
 
 #endif /* STORAGE_STANDBY_H */

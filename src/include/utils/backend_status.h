@@ -8,6 +8,7 @@
 #ifndef UTILS_BACKEND_STATUS_H
 #define UTILS_BACKEND_STATUS_H
 
+#include "utils/timestamp.h"
 /* What a session is doing, as the activity status shows it. */
 typedef enum BackendState
 {
@@ -50,5 +51,8 @@ void qzstat_progress_update_multi_param(int count, const int *indexes, const int
 /* Size and create-or-attach of the activity status array in the main segment. */
 Size BackendStatusShmemSize(void);
 void BackendStatusShmemInit(void);
+
+/* Publishes the start time of the process's transaction (0: none). */
+void qzstat_report_xact_timestamp(TimestampTz tstamp);
 
 #endif /* UTILS_BACKEND_STATUS_H */

@@ -12,6 +12,8 @@
 #ifndef UTILS_INVAL_H
 #define UTILS_INVAL_H
 
+#include "storage/sinval.h"
+
 /* Called with its argument, the cache and the hash of the changed row's key (0: all rows). */
 typedef void (*SyscacheCallbackFunction)(Datum arg, int cache_id, uint32 hash_value);
 
@@ -32,5 +34,21 @@ void CacheInvalidateSmgr(RelFileLocatorBackend rlocator);
 
 /* Processes pending invalidation messages, so that caches reflect committed changes. */
 void AcceptInvalidationMessages(void);
+
+/* Sends (commit) or discards (abort) the transaction's invalidation messages. */
+void AtEOXact_Inval(bool isCommit);
+
+/* Makes the current command's catalog changes visible to the next command. */
+void CommandEndInvalidationMessages(void);
+
+/* The messages the commit record carries; *msgs is null when there are none. */
+int xactGetCommittedInvalidationMessages(SharedInvalMessage **msgs, bool *RelcacheInitFileInval);
+
+/* Writes the pending messages for logical decoding. */
+void LogLogicalInvalidations(void);
+
+/* Applies the messages of a replayed commit record. */
+void ProcessCommittedInvalidationMessages(SharedInvalMessage *msgs, int nmsgs,
+                                          bool RelcacheInitFileInval, Oid dbid, Oid tsid);
 
 #endif /* UTILS_INVAL_H */

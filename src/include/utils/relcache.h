@@ -46,5 +46,7 @@ void placeholder_relcache_clear(void);
 
 /* At start-up: removes the relation-cache init files, which may be stale after a crash. */
 void RelationCacheInitFileRemove(void);
+/* Resets the per-transaction state of relation-cache entries. */
+void AtEOXact_RelationCache(bool isCommit);
 
 #endif /* UTILS_RELCACHE_H */

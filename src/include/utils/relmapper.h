@@ -2,12 +2,17 @@
  * utils/relmapper.h
  *    The relation map: file numbers of the catalogs whose qz_class rows cannot say them.
  *
- * PLACEHOLDER until the relation map exists: only its checkpoint call.
+ * PLACEHOLDER until the relation map exists: its checkpoint and transaction-end calls.
  */
 #ifndef UTILS_RELMAPPER_H
 #define UTILS_RELMAPPER_H
 
 /* At a checkpoint: makes the map files durable. */
 void CheckPointRelationMap(void);
+/* Makes this command's map changes visible to the next one. */
+void AtCCI_RelationMap(void);
+
+/* Writes (commit) or forgets (abort) the transaction's map changes. */
+void AtEOXact_RelationMap(bool isCommit, bool isParallelWorker);
 
 #endif /* UTILS_RELMAPPER_H */

@@ -1,9 +1,9 @@
 /*
  * utils/snapmgr.h
- *    The snapshot manager: the catalog snapshot, registered snapshots and the stack of active
- *    snapshots of a process, and snapshots handed to parallel workers.
- *
- * PLACEHOLDER until the transaction subsystem builds snapshots (see snapmgr.cpp).
+ *    The snapshot manager: the transaction, latest and catalog snapshots of a process, the
+ *    stack of active snapshots, registered snapshots and the xmin they advertise, exported
+ *    and imported snapshots, snapshots handed to parallel workers, historic snapshots of
+ *    logical decoding, and the in-progress test of an MVCC snapshot.
  */
 #ifndef UTILS_SNAPMGR_H
 #define UTILS_SNAPMGR_H
@@ -12,13 +12,15 @@
 #include "utils/resowner.h"
 #include "utils/snapshot.h"
 
-/* The snapshot that sees every row version, whatever its transactions' fate. */
-extern QZ_EXPORT SnapshotData SnapshotAnyData;
-#define SnapshotAny (&SnapshotAnyData)
+struct QZPROC;
+typedef struct DynamicHashTable DynamicHashTable;
 
-/* The snapshot that sees committed versions and this transaction's own changes so far. */
+/* Built-in snapshots that follow no transaction boundary. */
 extern QZ_EXPORT SnapshotData SnapshotSelfData;
+extern QZ_EXPORT SnapshotData SnapshotAnyData;
+extern QZ_EXPORT SnapshotData SnapshotToastData;
 #define SnapshotSelf (&SnapshotSelfData)
+#define SnapshotAny (&SnapshotAnyData)
 
 /*
  * A dirty snapshot also sees versions of transactions in progress; a fetch through it
@@ -26,35 +28,70 @@ extern QZ_EXPORT SnapshotData SnapshotSelfData;
  */
 #define InitDirtySnapshot(snapshotdata) ((snapshotdata).snapshot_type = SNAPSHOT_DIRTY)
 
+/* A snapshot was taken in this transaction. */
+extern QZ_EXPORT bool FirstSnapshotSet;
+
 /*
  * The oldest transaction boundary of any snapshot the process holds: status lookups need not
  * climb to ids older than it.
  */
 extern QZ_EXPORT TransactionId TransactionXmin;
 
-/* The snapshot catalog scans of the relation use. */
-Snapshot GetCatalogSnapshot(Oid relid);
-/* Drops the catalog snapshot, so that the next catalog access takes a fresh one. */
-void InvalidateCatalogSnapshot(void);
-/* Drops the catalog snapshot when no other snapshot is registered or active. */
-void InvalidateCatalogSnapshotConditionally(void);
-
+/* Taking snapshots. */
+Snapshot GetTransactionSnapshot(void);
 /* A fresh snapshot, taken now even inside a transaction-wide snapshot. */
 Snapshot GetLatestSnapshot(void);
+/* The snapshot catalog scans of the relation use. */
+Snapshot GetCatalogSnapshot(Oid relid);
+Snapshot GetNonHistoricCatalogSnapshot(Oid relid);
+/* Drops the catalog snapshot, so that the next catalog access takes a fresh one. */
+void InvalidateCatalogSnapshot(void);
+void InvalidateCatalogSnapshotConditionally(void);
+void SnapshotSetCommandId(CommandId curcid);
 
-/* Registers a snapshot with the current resource owner; returns the registered copy. */
+/* The active stack. */
+void PushActiveSnapshot(Snapshot snapshot);
+void PushActiveSnapshotWithLevel(Snapshot snapshot, int snap_level);
+void PushCopiedSnapshot(Snapshot snapshot);
+void UpdateActiveSnapshotCommandId(void);
+void PopActiveSnapshot(void);
+Snapshot GetActiveSnapshot(void);
+bool ActiveSnapshotSet(void);
+
+/* Registration: the registered snapshot (a copy when the argument was not one). */
 Snapshot RegisterSnapshot(Snapshot snapshot);
 void UnregisterSnapshot(Snapshot snapshot);
-/* Drops a registration made under the given owner. */
+Snapshot RegisterSnapshotOnOwner(Snapshot snapshot, ResourceOwner owner);
 void UnregisterSnapshotFromOwner(Snapshot snapshot, ResourceOwner owner);
+bool HaveRegisteredOrActiveSnapshot(void);
+bool ThereAreNoPriorRegisteredSnapshots(void);
 
-/* Whether an active snapshot is set; pops the newest active snapshot. */
-bool ActiveSnapshotSet(void);
-void PopActiveSnapshot(void);
+/* Transaction ends. */
+void AtEOXact_Snapshot(bool isCommit, bool resetXmin);
+void AtSubCommit_Snapshot(int level);
+void AtSubAbort_Snapshot(int level);
 
-/* The bytes of a snapshot's serialised form, writing it there, and reading it back. */
+/* Export and import. */
+char *ExportSnapshot(Snapshot snapshot);
+void ImportSnapshot(const char *idstr);
+bool XactHasExportedSnapshots(void);
+void DeleteAllExportedSnapshotFiles(void);
+/* The directory of exported snapshot files, in the data directory. */
+#define SNAPSHOT_EXPORT_DIR "qz_snapshots"
+
+/* Parallel transfer. */
 Size EstimateSnapshotSpace(Snapshot snapshot);
 void SerializeSnapshot(Snapshot snapshot, char *start_address);
 Snapshot RestoreSnapshot(char *start_address);
+void RestoreTransactionSnapshot(Snapshot snapshot, struct QZPROC *source_pgproc);
+
+/* Historic snapshots of logical decoding. */
+void SetupHistoricSnapshot(Snapshot historic_snapshot, DynamicHashTable *tuplecids);
+void TeardownHistoricSnapshot(bool is_error);
+bool HistoricSnapshotActive(void);
+DynamicHashTable *HistoricSnapshotGetTupleCids(void);
+
+/* Whether xid counts as in progress for the MVCC snapshot. */
+bool XidInMVCCSnapshot(TransactionId xid, Snapshot snapshot);
 
 #endif /* UTILS_SNAPMGR_H */

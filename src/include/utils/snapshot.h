@@ -2,8 +2,8 @@
  * utils/snapshot.h
  *    Snapshots: which row versions a scan sees.
  *
- * PLACEHOLDER until the transaction subsystem builds snapshots: the record with its fields
- * in order and the kinds; utils/snapmgr.h has what can be done with one so far.
+ * The record with its fields in order, and the kinds; utils/snapmgr.h takes, keeps and
+ * tests them. A copy is one allocation: the record, then xip, then subxip.
  */
 #ifndef UTILS_SNAPSHOT_H
 #define UTILS_SNAPSHOT_H

@@ -142,4 +142,9 @@ Datum SysCacheGetAttrNotNull(int cache_id, HeapTuple tuple, AttrNumber attribute
 void placeholder_syscache_add_row(int cache_id, Datum key1, const void *row, Size row_size);
 void placeholder_syscache_clear(void);
 
+/* Whether changes of the catalog only invalidate snapshots (no cache holds its rows). */
+bool RelationInvalidatesSnapshotsOnly(Oid relid);
+/* Whether a catalog cache holds rows of the catalog. */
+bool RelationHasSysCache(Oid relid);
+
 #endif /* UTILS_SYSCACHE_H */

@@ -16,4 +16,7 @@ TupleDesc lookup_rowtype_tupdesc_copy(Oid type_id, int32 typmod);
 /* Registers an anonymous record descriptor and stores its new typmod in it. */
 void assign_record_type_typmod(TupleDesc desc);
 
+/* Forgets the enum and record types registered by the transaction. */
+void AtEOXact_TypeCache(void);
+
 #endif /* UTILS_TYPCACHE_H */

@@ -5,6 +5,7 @@
  * PLACEHOLDER until parallel query exists: no process is ever a parallel worker, so the
  * start-up flag stays false, the worker number -1, and no cooperating process ever sends a
  * message, so there is never one to read.
+ * PLACEHOLDER for what the transaction manager calls: no parallel context is ever created.
  */
 #include "norvex.h"
 
@@ -24,4 +25,14 @@ void
 ProcessParallelMessages(void)
 {
     ParallelMessagePending = false;
+}
+
+void
+AtEOXact_Parallel(bool isCommit)
+{
+}
+
+void
+ParallelWorkerReportLastRecEnd(XLogRecPtr last_xlog_end)
+{
 }

@@ -7,6 +7,9 @@
  * file to add a record to and no prepared transaction has a dummy process: both raise, and
  * no virtual transaction id is carried by a prepared transaction. There are no state files
  * to restore at start-up or to write at a checkpoint.
+ * PLACEHOLDER for what the transaction manager calls: reserving a global id always refuses
+ * (prepared transactions disabled), so there is never an entry to release or remove, and a
+ * prepare record cannot be replayed.
  */
 #include "norvex.h"
 
@@ -74,5 +77,33 @@ RecoverPreparedTransactions(void)
 
 void
 CheckPointTwoPhase(XLogRecPtr redo_horizon)
+{
+}
+
+void
+AtAbort_Twophase(void)
+{
+}
+
+GlobalTransaction
+MarkAsPreparing(FullTransactionId fxid, const char *gid, TimestampTz prepared_at, Oid owner,
+                Oid databaseid)
+{
+    if (strlen(gid) >= 200)
+        ereport(ERROR, errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                errmsg("transaction identifier \"%s\" is too long", gid));
+    ereport(ERROR, errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+            errmsg("prepared transactions are disabled"),
+            errhint("Set \"max_prepared_transactions\" to a nonzero value."));
+}
+
+void
+PrepareRedoAdd(const char *buf, XLogRecPtr start_lsn, XLogRecPtr end_lsn, RepOriginId origin_id)
+{
+    elog(ERROR, "prepared transactions are not available in this build yet");
+}
+
+void
+PrepareRedoRemove(TransactionId xid, bool giveWarning)
 {
 }

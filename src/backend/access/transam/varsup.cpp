@@ -123,8 +123,11 @@ GetNewTransactionId(bool isSubXact)
 
     if (IsBootstrapProcessingMode()) {
         Assert(!isSubXact);
-        if (MyProc != nullptr)
+        if (MyProc != nullptr) {
             MyProc->xid = BootstrapTransactionId;
+            if (MyProc->denseIndex >= 0)
+                ProcGlobal->xids[MyProc->denseIndex] = BootstrapTransactionId;
+        }
         return FullTransactionIdFromEpochAndXid(0, BootstrapTransactionId);
     }
 
@@ -148,11 +151,17 @@ GetNewTransactionId(bool isSubXact)
 
     FullTransactionIdAdvance(&TransamVariables->nextFullXid);
 
-    /* Published before XidGen is released, so no later id is seen without this one. */
+    /*
+     * Published before XidGen is released, so no later id is seen without this one: in the
+     * entry and in its slot of the dense mirrors, which snapshots read.
+     */
     if (MyProc != nullptr) {
-        if (!isSubXact)
+        int dense = MyProc->denseIndex;
+        if (!isSubXact) {
             MyProc->xid = xid;
-        else {
+            if (dense >= 0)
+                ProcGlobal->xids[dense] = xid;
+        } else {
             int nxids = MyProc->subxidState.count;
             if (nxids < QZPROC_MAX_CACHED_SUBXIDS) {
                 MyProc->subxids[nxids] = xid;
@@ -160,6 +169,8 @@ GetNewTransactionId(bool isSubXact)
                 MyProc->subxidState.count = (uint8) (nxids + 1);
             } else
                 MyProc->subxidState.overflowed = true;
+            if (dense >= 0)
+                ProcGlobal->subxidStates[dense] = MyProc->subxidState;
         }
     }
 

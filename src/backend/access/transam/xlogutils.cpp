@@ -5,6 +5,7 @@
  * PLACEHOLDER until log replay exists: no process replays the log, so there are no invalid
  * pages to remember or forget, and reading a block for replay only extends its fork as far as
  * needed and reads it; reading a block a record refers to PANICs.
+ * PLACEHOLDER for what the transaction manager calls: replay never runs with standby support.
  */
 #include "norvex.h"
 
@@ -48,3 +49,4 @@ XLogReadBufferExtended(RelFileLocator rlocator, ForkNumber forknum, BlockNumber 
                                EXT_PERFORMING_RECOVERY | EXT_SKIP_EXTENSION_LOCK, blkno + 1,
                                mode);
 }
+int standbyState = STANDBY_DISABLED;

@@ -4,6 +4,8 @@
  *
  * PLACEHOLDER until this area is built: the logical-replication worker slots takes no room
  * in the main segment and holds nothing yet.
+ * PLACEHOLDER for what the transaction manager calls: no transaction changes subscriptions
+ * yet.
  */
 #include "norvex.h"
 
@@ -17,5 +19,10 @@ ApplyLauncherShmemSize(void)
 
 void
 ApplyLauncherShmemInit(void)
+{
+}
+
+void
+AtEOXact_ApplyLauncher(bool isCommit)
 {
 }

@@ -3,7 +3,7 @@
  *    Snapshots of logical decoding.
  *
  * PLACEHOLDER until logical decoding exists: no snapshot is ever serialized, so a
- * checkpoint has none to remove.
+ * checkpoint has none to remove, and no slot exports a snapshot.
  */
 #include "norvex.h"
 
@@ -11,5 +11,10 @@
 
 void
 CheckPointSnapBuild(void)
+{
+}
+
+void
+SnapBuildResetExportedSnapshotState(void)
 {
 }

@@ -25,6 +25,8 @@
  * PLACEHOLDER for the known-assigned ids of a hot standby: no standby replays yet, so the
  * list they form is always empty (snapshots and answers taken in recovery see no running
  * transaction of the primary).
+ * PLACEHOLDER for what the transaction manager calls: replay never runs with standby support
+ * yet, so the known-assigned bookkeeping of replayed ids refuses.
  */
 #include "norvex.h"
 
@@ -1665,4 +1667,23 @@ TerminateOtherDBBackends(Oid databaseId)
             (void) qzkill(pid, SIGTERM);
     }
     list_free(pids);
+}
+
+void
+RecordKnownAssignedTransactionIds(TransactionId xid)
+{
+    elog(ERROR, "standby replay is not available yet");
+}
+
+void
+ExpireTreeKnownAssignedTransactionIds(TransactionId xid, int nsubxids, TransactionId *subxids,
+                                      TransactionId max_xid)
+{
+    elog(ERROR, "standby replay is not available yet");
+}
+
+void
+ProcArrayApplyXidAssignment(TransactionId topxid, int nsubxids, TransactionId *subxids)
+{
+    elog(ERROR, "standby replay is not available yet");
 }

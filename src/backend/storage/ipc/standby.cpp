@@ -8,6 +8,8 @@
  * transactions, and a lock conflict in the startup process is waited out on the latch like
  * any other lock wait, without cancelling standby queries; recovery conflicts are not
  * logged.
+ * PLACEHOLDER for what the transaction manager calls: transactions without an id have no
+ * invalidation messages yet, and replay tracks no standby locks.
  */
 #include "norvex.h"
 
@@ -52,4 +54,14 @@ XLogRecPtr
 LogStandbySnapshot(void)
 {
     return InvalidXLogRecPtr;
+}
+
+void
+LogStandbyInvalidations(int nmsgs, SharedInvalMessage *msgs, bool relcacheInitFileInval)
+{
+}
+
+void
+StandbyReleaseLockTree(TransactionId xid, int nsubxids, TransactionId *subxids)
+{
 }

@@ -6,10 +6,13 @@
  * serializable yet, so reads take no predicate lock, writes meet none, and there is nothing
  * to release. Its area of the main segment (the predicate-lock tables) takes no room and
  * holds nothing yet.
+ * PLACEHOLDER for what the transaction manager calls: serializable transactions take plain
+ * snapshots and are never checked for serialization failures.
  */
 #include "norvex.h"
 
 #include "storage/predicate.h"
+#include "storage/procarray.h"
 
 void
 ReleasePredicateLocks(bool is_commit, bool is_read_only_safe)
@@ -44,7 +47,29 @@ CheckPointPredicate(void)
 }
 
 void
+PreCommit_CheckForSerializationFailure(void)
+{
+}
+
+void
 PredicateLockPageSplit(struct RelationData *relation, BlockNumber old_block,
                        BlockNumber new_block)
+{
+}
+
+void
+RegisterPredicateLockingXid(TransactionId xid)
+{
+}
+
+SnapshotData *
+GetSerializableTransactionSnapshot(SnapshotData *snapshot)
+{
+    return GetSnapshotData(snapshot);
+}
+
+void
+SetSerializableTransactionSnapshot(SnapshotData *snapshot, VirtualXactId *sourcevxid,
+                                   int sourcepid)
 {
 }

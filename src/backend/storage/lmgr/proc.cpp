@@ -195,6 +195,7 @@ reset_entry_common(QZPROC *proc)
     proc->fastPathVxidLocalId = 0;
     proc->xid = InvalidTransactionId;
     proc->xmin = InvalidTransactionId;
+    proc->denseIndex = -1; /* not in the process array until it is added */
     proc->databaseId = InvalidOid;
     proc->roleId = InvalidOid;
     proc->tempNamespaceId = InvalidOid;

@@ -8,6 +8,8 @@
  * publish.
  * Its area of the main segment (the activity status array) takes no room and holds nothing
  * yet.
+ * PLACEHOLDER for what the transaction manager calls: the transaction start time is not
+ * published yet.
  */
 #include "norvex.h"
 
@@ -68,5 +70,10 @@ qzstat_progress_update_multi_param(int count, const int *indexes, const int64 *v
 
 void
 qzstat_report_activity(BackendState state, const char *cmd_str)
+{
+}
+
+void
+qzstat_report_xact_timestamp(TimestampTz tstamp)
 {
 }

@@ -7,6 +7,8 @@
  * messages are sent yet; pending messages are read from the shared queue (by a process
  * that has a process entry) and dropped, since no cache takes them yet, and a
  * storage-manager invalidation reaches no one (no other process can hold relation files yet).
+ * PLACEHOLDER for what the transaction manager calls: transactions collect no messages yet, so
+ * commit sends none and a command end has none to apply.
  */
 #include "norvex.h"
 
@@ -70,5 +72,34 @@ AcceptInvalidationMessages(void)
 
 void
 CacheInvalidateSmgr(RelFileLocatorBackend rlocator)
+{
+}
+
+void
+AtEOXact_Inval(bool isCommit)
+{
+}
+
+void
+CommandEndInvalidationMessages(void)
+{
+}
+
+int
+xactGetCommittedInvalidationMessages(SharedInvalMessage **msgs, bool *RelcacheInitFileInval)
+{
+    *msgs = nullptr;
+    *RelcacheInitFileInval = false;
+    return 0;
+}
+
+void
+LogLogicalInvalidations(void)
+{
+}
+
+void
+ProcessCommittedInvalidationMessages(SharedInvalMessage *msgs, int nmsgs,
+                                     bool RelcacheInitFileInval, Oid dbid, Oid tsid)
 {
 }

@@ -6,6 +6,8 @@
  * start-up phase has nothing to load and the cache holds only the entries tests add by hand
  * (placeholder_relcache_add), in a fixed table of this process. Reference counts are kept
  * in the entries but not registered with resource owners.
+ * PLACEHOLDER for what the transaction manager calls: entries keep no per-transaction state
+ * yet.
  */
 #include "norvex.h"
 
@@ -145,4 +147,8 @@ RelationNeedsWAL(Relation relation)
     if (wal_level > WAL_LEVEL_MINIMAL)
         return true;
     return relation->rd_createSubid == 0 && !RelFileLocatorSkippingWAL(relation->locator);
+}
+void
+AtEOXact_RelationCache(bool isCommit)
+{
 }

@@ -3,7 +3,7 @@
  *    The relation map.
  *
  * PLACEHOLDER until the relation map exists: no map file is written yet, so a checkpoint
- * has none to make durable.
+ * has none to make durable, and no transaction changes the map.
  */
 #include "norvex.h"
 
@@ -11,5 +11,15 @@
 
 void
 CheckPointRelationMap(void)
+{
+}
+
+void
+AtCCI_RelationMap(void)
+{
+}
+
+void
+AtEOXact_RelationMap(bool isCommit, bool isParallelWorker)
 {
 }

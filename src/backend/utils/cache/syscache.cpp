@@ -7,6 +7,9 @@
  * process-local table until placeholder_syscache_clear. Registered rows hold only their
  * fixed-width part, so no column is read by number. The existence of a relation row also
  * counts the relations registered for the placeholder lookups of utils/lsyscache.h.
+ * PLACEHOLDER for what the transaction manager calls: no catalog is known to need a fresh
+ * catalog snapshot per scan or to be cached, so each scan of another catalog takes a fresh
+ * catalog snapshot.
  */
 #include "norvex.h"
 
@@ -129,4 +132,16 @@ SysCacheGetAttrNotNull(int cache_id, HeapTuple tuple, AttrNumber attribute_numbe
     bool is_null;
 
     return SysCacheGetAttr(cache_id, tuple, attribute_number, &is_null);
+}
+
+bool
+RelationInvalidatesSnapshotsOnly(Oid relid)
+{
+    return false;
+}
+
+bool
+RelationHasSysCache(Oid relid)
+{
+    return false;
 }

@@ -5,6 +5,8 @@
  * PLACEHOLDER until the catalog caches exist: anonymous record descriptors are registered in
  * a process-local array indexed by typmod (copies in the cache context, never freed); a type
  * of the catalog cannot be looked up, since there is no catalog.
+ * PLACEHOLDER for what the transaction manager calls: no type is registered per transaction
+ * yet.
  */
 #include "norvex.h"
 
@@ -47,4 +49,9 @@ assign_record_type_typmod(TupleDesc desc)
     registered->row_typmod = record_descriptor_count;
     record_descriptors[record_descriptor_count++] = registered;
     desc->row_typmod = registered->row_typmod;
+}
+
+void
+AtEOXact_TypeCache(void)
+{
 }

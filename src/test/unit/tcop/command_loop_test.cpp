@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "access/xact.h"
+#include "../access/xact_test_support.h"
 #include "libzk/zkcomm.h"
 #include "raw_client.h"
 #include "tcop/backend_startup.h"
@@ -62,8 +63,13 @@ run_loop(ClientSocket *client, const LoopSetup &setup)
     FrontendProtocol = setup.protocol;
     whereToSendOutput = dest_remote;
     InitializeTimeouts();
-    EnablePortalManager();
-    placeholder_set_transaction_state(setup.in_transaction);
+    /*
+     * The loop runs transaction commands; with in_transaction one is already open. The
+     * session lives until the process ends (the loop ends it), never torn down under the loop.
+     */
+    new TransactionSession();
+    if (setup.in_transaction)
+        StartTransactionCommand();
     if (setup.log_setup) {
         MyBackendType = B_BACKEND;
         log_connections = LOG_CONNECTION_SETUP_DURATIONS;
@@ -224,7 +230,7 @@ run_console(const std::string &input, bool semicolon_newline)
         EchoQuery = true;
         UseSemiNewlineNewline = semicolon_newline;
         InitializeTimeouts();
-        EnablePortalManager();
+        new TransactionSession(); /* lives until the loop ends the process */
         command_loop();
     }
     int status = 0;

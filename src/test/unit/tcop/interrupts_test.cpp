@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "access/xact.h"
+#include "../access/xact_test_support.h"
 #include "error_capture.h"
 #include "libzk/zkcomm.h"
 #include "miscadmin.h"
@@ -62,8 +63,10 @@ class InterruptsTest : public ::testing::Test
         InterruptPending = false;
         QueryCancelHoldoffCount = 0;
         reading_command = false;
-        placeholder_set_transaction_state(false);
+        AbortOutOfAnyTransaction();
     }
+
+    TransactionSession session_;
 
     /* Waits, at dispatch points, until the timers that are due have fired. */
     void wait_for_timers()
@@ -141,7 +144,7 @@ TEST_F(InterruptsTest, RecoveryConflictCancelsTheStatementOrWaitsForTheHold)
     HandleRecoveryConflictInterrupt(PSR_CONFLICT_SNAPSHOT);
     EXPECT_EQ(check_interrupts(), "");
 
-    placeholder_set_transaction_state(true);
+    StartTransactionCommand();
     HandleRecoveryConflictInterrupt(PSR_CONFLICT_SNAPSHOT);
     EXPECT_EQ(check_interrupts(),
               cancel + "User query might have needed to see row versions that must be removed.");
@@ -167,7 +170,7 @@ TEST_F(InterruptsDeathTest, ConditionsThatEndTheSession)
     } cases[] = {
         {"a conflict while idle in a transaction terminates",
          []() {
-             placeholder_set_transaction_state(true);
+             StartTransactionCommand();
              reading_command = true;
              HandleRecoveryConflictInterrupt(PSR_CONFLICT_SNAPSHOT);
          },

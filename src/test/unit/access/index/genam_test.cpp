@@ -130,7 +130,7 @@ TEST_F(CatalogScanTest, IndexAndSequentialPathsReturnTheSameRows)
 
     SetReindexProcessing(CATALOG, CATALOG_INDEX);
     EXPECT_EQ(sorted(scan_rows(2, 1)), sorted(through_index));
-    ResetReindexState(1);
+    ResetReindexState(GetCurrentTransactionNestLevel());
 
     EXPECT_EQ(index_storage_.rescans, 1);
     EXPECT_EQ(catalog_storage_.scans_ended, 3);
@@ -200,7 +200,7 @@ TEST_F(CatalogScanTest, OrderedScanAlwaysUsesTheIndex)
     EXPECT_EQ(error->sqlstate, ERRCODE_FEATURE_NOT_SUPPORTED);
 
     ScanKeyData bad_key = int4_key(1, 2);
-    ResetReindexState(1);
+    ResetReindexState(GetCurrentTransactionNestLevel());
     error = capture_error([&] {
         systable_beginscan_ordered(catalog_, index_, &snapshot_, 1, &bad_key);
     });

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../am_test_support.h"
+#include "../xact_test_support.h"
 #include "access/genam.h"
 #include "access/reloptions.h"
 #include "catalog/index.h"
@@ -344,7 +345,7 @@ TEST_F(IndexAmTest, MissingOperationsAndTheReindexCheck)
     ErrorData *error = capture_error([&] { index_can_return(index_, 1); });
     ASSERT_NE(error, nullptr);
     EXPECT_STREQ(error->message, "cannot access index \"i\" while it is being reindexed");
-    ResetReindexState(1);
+    ResetReindexState(GetCurrentTransactionNestLevel());
     index_->index_methods = &methods_;
     EXPECT_FALSE(index_can_return(index_, 1));
 }
@@ -531,6 +532,11 @@ test_parallel_rescan(IndexScanDescriptor)
 
 TEST_F(IndexAmTest, ParallelScanDescriptorLayout)
 {
+    /* A restored snapshot lives in the transaction and is registered with its owner. */
+    TransactionSession session;
+    MemoryContext test_context = CurrentMemoryContext;
+    StartTransactionCommand();
+    MemoryContextSwitchTo(test_context);
     parallel_rescans = 0;
     TransactionId running[] = {1001};
     SnapshotData snapshot = {SNAPSHOT_MVCC};
@@ -586,8 +592,11 @@ TEST_F(IndexAmTest, ParallelScanDescriptorLayout)
     index_parallelrescan(scan);
     EXPECT_EQ(parallel_rescans, 1);
     EXPECT_EQ(table_storage_.fetch_resets, resets + 1);
+    EXPECT_TRUE(HaveRegisteredOrActiveSnapshot());
     index_endscan(scan);
-    EXPECT_EQ(restored->regd_count, 0u);
+    EXPECT_FALSE(HaveRegisteredOrActiveSnapshot()) << "unregistered (and freed) at the end";
+    AbortOutOfAnyTransaction();
+    MemoryContextSwitchTo(test_context);
 }
 
 /* ----------------------------------------------------------------

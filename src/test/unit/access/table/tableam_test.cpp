@@ -14,6 +14,7 @@
 #include <string>
 
 #include "../am_test_support.h"
+#include "../xact_test_support.h"
 #include "../../storage/storage_test_support.h"
 #include "access/xact.h"
 #include "error_capture.h"
@@ -61,7 +62,7 @@ protected:
     {
         CheckXidAlive = InvalidTransactionId;
         bsysscan = false;
-        placeholder_set_transaction_state(false);
+        set_in_transaction(false);
         MyDatabaseId = InvalidOid;
         release_storage(table_);
         smgrdestroyall();
@@ -71,6 +72,21 @@ protected:
         placeholder_catalog_clear();
         MemoryContextSwitchTo(saved_);
         MemoryContextDelete(context_);
+    }
+
+    /* A real transaction of a process with shared memory, made on first use. */
+    void set_in_transaction(bool in_transaction)
+    {
+        if (in_transaction && session_ == nullptr)
+            session_ = std::make_unique<TransactionSession>();
+        if (session_ == nullptr)
+            return;
+        MemoryContext context = CurrentMemoryContext;
+        if (in_transaction && !IsTransactionState())
+            StartTransactionCommand();
+        else if (!in_transaction)
+            AbortOutOfAnyTransaction();
+        MemoryContextSwitchTo(context);
     }
 
     /* Gives the fork of the relation that many (zeroed) blocks. */
@@ -87,6 +103,7 @@ protected:
     MemoryContext saved_;
     MemoryTable storage_;
     Relation table_;
+    std::unique_ptr<TransactionSession> session_;
 };
 
 /* ----------------------------------------------------------------
@@ -117,7 +134,7 @@ TEST_F(TableAmTest, DefaultTableAccessMethodSetting)
     };
     for (const SettingCase &c : cases) {
         SCOPED_TRACE("\"" + c.value + "\"");
-        placeholder_set_transaction_state(c.in_database_transaction);
+        set_in_transaction(c.in_database_transaction);
         MyDatabaseId = c.in_database_transaction ? 5 : InvalidOid;
         ErrorData *error = capture_error([&] {
             set_config_option("default_table_access_method", c.value.c_str(), QZC_USERSET,
@@ -135,7 +152,7 @@ TEST_F(TableAmTest, DefaultTableAccessMethodSetting)
 /* A database or role default being stored may name a method that is created later. */
 TEST_F(TableAmTest, UnknownMethodFromTheTestSourceIsOnlyANotice)
 {
-    placeholder_set_transaction_state(true);
+    set_in_transaction(true);
     MyDatabaseId = 5;
     int saved_min_messages = log_min_messages;
     log_min_messages = NOTICE;
@@ -380,6 +397,8 @@ TEST_F(TableAmTest, ParallelScanWithoutASnapshot)
 
 TEST_F(TableAmTest, ParallelScanCarriesItsSnapshot)
 {
+    /* A restored snapshot lives in the transaction and is registered with its owner. */
+    set_in_transaction(true);
     make_fork(table_, MAIN_FORKNUM, 2);
     TransactionId running[] = {1005, 1007};
     SnapshotData snapshot = {SNAPSHOT_MVCC};
@@ -406,8 +425,9 @@ TEST_F(TableAmTest, ParallelScanCarriesItsSnapshot)
     /* The scan registered the snapshot it restored and gives it back at the end. */
     EXPECT_EQ(scan->flags, 0x3C1u);
     EXPECT_EQ(restored->regd_count, 1u);
+    EXPECT_TRUE(HaveRegisteredOrActiveSnapshot());
     table_endscan(scan);
-    EXPECT_EQ(restored->regd_count, 0u);
+    EXPECT_FALSE(HaveRegisteredOrActiveSnapshot()) << "unregistered (and freed) at the end";
 
     /* A rescan starts handing out blocks again from the chosen start. */
     ParallelBlockTableScanDescriptor block_scan = (ParallelBlockTableScanDescriptor) shared;

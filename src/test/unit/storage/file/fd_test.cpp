@@ -21,6 +21,8 @@
 
 #include "norvex.h"
 
+#include "access/xact.h"
+
 #include "../storage_test_support.h"
 #include "error_capture.h"
 #include "miscadmin.h"
@@ -255,14 +257,15 @@ TEST_F(FileLayer, TrackedDescriptorsEndWithTheirSubtransaction)
     DIR *dir = AllocateDir(".");
     ASSERT_NE(dir, nullptr);
 
-    /* Committing subtransaction 1 into 7 hands them over: aborting 1 then closes nothing. */
-    AtEOSubXact_Files(true, 1, 7);
-    AtEOSubXact_Files(false, 1, 0);
+    /* Committing their level into 7 hands them over: aborting that level closes nothing. */
+    SubTransactionId level = GetCurrentSubTransactionId();
+    AtEOSubXact_Files(true, level, 7);
+    AtEOSubXact_Files(false, level, 0);
     EXPECT_TRUE(descriptor_is_open(raw));
     EXPECT_EQ(open_descriptor_count(), before + 3);
 
     /* Aborting 7 closes all three. */
-    AtEOSubXact_Files(false, 7, 1);
+    AtEOSubXact_Files(false, 7, level);
     EXPECT_FALSE(descriptor_is_open(raw));
     EXPECT_EQ(open_descriptor_count(), before);
 

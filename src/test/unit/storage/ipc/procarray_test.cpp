@@ -407,8 +407,9 @@ TEST_F(ProcArrayTest, WhichIdsAreInProgress)
         {"bootstrap", 1, false},
         {"frozen", 2, false},
         {"older than RecentXmin", 94, false},
-        {"own top-level id", 96, true},
-        {"own subtransaction", 104, true},
+        /* The own entry is skipped: the transaction manager answers for its own ids. */
+        {"own entry's id, not the transaction's", 96, false},
+        {"own entry's subtransaction, not the transaction's", 104, false},
         {"another's top-level id", 95, true},
         {"another's cached subtransaction", 108, true},
         {"an overflowed entry's id", 98, true},

@@ -15,10 +15,12 @@
 #include "error_capture.h"
 #include "forked_child.h"
 #include "port/process.h"
+#include "storage/lock.h"
 #include "storage/procsignal.h"
 #include "storage/sinvaladt.h"
 #include "../storage_test_support.h"
 #include "test_shmem.h"
+#include "utils/portal.h"
 
 namespace {
 
@@ -167,7 +169,10 @@ TEST_F(SharedInvalTest, TheCatchupSignalGoesOnceUntilTheReaderCatchesUp)
         CHECK_FOR_INTERRUPTS();
         if (!catchupInterruptPending)
             return 1;
-        /* Catching up reads everything and clears the request. */
+        /* Catching up reads everything (in a transaction, as a session's start-up allows) and
+         * clears the request. */
+        InitLockManagerAccess();
+        EnablePortalManager();
         ProcessCatchupInterrupt();
         parent.send(catchupInterruptPending ? 1 : 0);
         parent.receive();

@@ -273,8 +273,9 @@ TEST_F(Timestamps, FromUnixSeconds)
 
 TEST_F(Timestamps, CurrentTimeFunctions)
 {
-    SetCurrentStatementStartTimestamp();
-    TimestampTz start = GetCurrentStatementStartTimestamp();
+    /* The transaction and its statement started at the same moment. */
+    TimestampTz start = GetCurrentTimestamp();
+    SetParallelStartTimestamps(start, start);
 
     EXPECT_EQ(DatumGetTimestampTz(call0(now)), start);
     EXPECT_EQ(DatumGetTimestampTz(call0(statement_timestamp)), start);

@@ -8,6 +8,7 @@
 
 #include "norvex.h"
 
+#include "access/xact.h"
 #include "miscadmin.h"
 
 #include "common/hashfn.h"
@@ -436,15 +437,16 @@ TEST_F(DynahashTest, SubtransactionEndForgetsOnlyDeeperScans)
     DynamicHashTable *table = make_identity_table("subtransaction end", 4);
     HashScanStatus status;
 
-    /* Scans begun at the top level (1) survive the end of a level-2 subtransaction. */
+    /* Scans begun at the current level survive the end of a deeper subtransaction. */
+    int level = GetCurrentTransactionNestLevel();
     hash_seq_init(&status, table);
-    AtEOSubXact_HashTables(false, 2);
+    AtEOSubXact_HashTables(false, level + 1);
     CaughtError error = catch_error([&] { hash_freeze(table); });
     EXPECT_EQ(error.message,
               "cannot freeze hashtable \"subtransaction end\" because it has active scans");
 
     testing::internal::CaptureStderr();
-    AtEOSubXact_HashTables(true, 1);
+    AtEOSubXact_HashTables(true, level);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("leaked hash_seq_search scan"),
               std::string::npos);
     hash_freeze(table);

@@ -4,9 +4,9 @@
  *    with the portal's resources, and what commit, abort and subtransaction end do to every
  *    portal (holding cursors WITH HOLD, failing and cleaning up the others).
  *
- * The tests play the transaction machinery: they give the current transaction a resource
- * owner, move portals into the states connection handling would, and call the end-of-
- * transaction entries in the order a transaction end calls them.
+ * The tests play the transaction machinery inside a running transaction: they give it a
+ * resource owner of their own, move portals into the states connection handling would, and
+ * call the end-of-transaction entries in the order a transaction end calls them.
  */
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 #include "utils/memutils.h"
 #include "utils/portal.h"
 
+#include "../../access/xact_test_support.h"
 #include "error_capture.h"
 
 namespace {
@@ -68,17 +69,13 @@ record_phase(ResourceReleasePhase phase, bool is_commit, bool is_top_level, void
 class PortalTest : public testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        static bool enabled = false;
-        if (!enabled) {
-            EnablePortalManager();
-            enabled = true;
-        }
-    }
-
     void SetUp() override
     {
+        /* Portals belong to the (sub)transaction that is running: one is started here. */
+        session_ = std::make_unique<TransactionSession>();
+        MemoryContext test_context = CurrentMemoryContext;
+        StartTransactionCommand();
+        MemoryContextSwitchTo(test_context);
         cleanups.clear();
         warnings.clear();
         releases.clear();
@@ -107,6 +104,7 @@ protected:
         end_transaction_owner(false);
         UnregisterResourceReleaseCallback(record_phase, nullptr);
         emit_log_hook = nullptr;
+        session_.reset();
     }
 
     /* A portal whose cleanup is counted; tracked for the tear-down. */
@@ -160,6 +158,7 @@ protected:
 
     ResourceOwner transaction_owner_ = nullptr;
     std::vector<std::string> names_;
+    std::unique_ptr<TransactionSession> session_;
 };
 
 void

@@ -1,0 +1,19 @@
+/*
+ * tablecmds.cpp
+ *    Table definition commands.
+ *
+ * PLACEHOLDER until this area is built: no temporary table with an ON COMMIT action exists yet.
+ */
+#include "norvex.h"
+
+#include "commands/tablecmds.h"
+
+void
+PreCommit_on_commit_actions(void)
+{
+}
+
+void
+AtEOXact_on_commit_actions(bool isCommit)
+{
+}

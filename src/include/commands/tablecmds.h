@@ -1,0 +1,16 @@
+/*
+ * commands/tablecmds.h
+ *    Table definition commands.
+ *
+ * PLACEHOLDER until this area is built (see its source file).
+ */
+#ifndef COMMANDS_TABLECMDS_H
+#define COMMANDS_TABLECMDS_H
+
+/* Runs the ON COMMIT actions of temporary tables before commit. */
+void PreCommit_on_commit_actions(void);
+
+/* Forgets the ON COMMIT entries of the transaction. */
+void AtEOXact_on_commit_actions(bool isCommit);
+
+#endif /* COMMANDS_TABLECMDS_H */

@@ -1,0 +1,19 @@
+/*
+ * commands/trigger.h
+ *    Triggers: the queue of after-row and deferred trigger events of a transaction.
+ *
+ * PLACEHOLDER until this area is built (see its source file).
+ */
+#ifndef COMMANDS_TRIGGER_H
+#define COMMANDS_TRIGGER_H
+
+/* Starts the after-trigger state of a new transaction. */
+void AfterTriggerBeginXact(void);
+
+/* Fires the deferred triggers still queued, before commit. */
+void AfterTriggerFireDeferred(void);
+
+/* Forgets the after-trigger state at transaction end. */
+void AfterTriggerEndXact(bool isCommit);
+
+#endif /* COMMANDS_TRIGGER_H */

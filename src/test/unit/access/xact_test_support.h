@@ -1,0 +1,99 @@
+/*
+ * xact_test_support.h
+ *    A process that can run real transactions in a test: a fresh main segment, a process
+ *    entry in the process array, lock-manager access, and (optionally) the write-ahead log
+ *    and the status logs started in a scratch data directory, so that transactions may take
+ *    ids and write commit records.
+ *
+ * The destructor aborts whatever transaction is left open, then tears the segment down.
+ * Include after <gtest/gtest.h> and norvex.h.
+ */
+#ifndef TEST_XACT_TEST_SUPPORT_H
+#define TEST_XACT_TEST_SUPPORT_H
+
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "access/transam.h"
+#include "access/xact.h"
+#include "miscadmin.h"
+#include "storage/lock.h"
+#include "storage/lwlock.h"
+#include "storage/proc.h"
+#include "storage/sync.h"
+#include "utils/memutils.h"
+#include "utils/portal.h"
+#include "utils/snapmgr.h"
+#include "test_shmem.h"
+#include "test_wal.h"
+#include "../storage/storage_test_support.h"
+
+/* Ids whose status one commit-log page holds (two bits each). */
+constexpr uint64 kIdsPerCommitLogPage = BLCKSZ * 4;
+
+class TransactionSession
+{
+public:
+    /* With logging, ids may be assigned and commit records written. */
+    explicit TransactionSession(bool with_log = false)
+    {
+        if (with_log)
+            wal_ = std::make_unique<TestWal>();
+        shmem_ = std::make_unique<TestSharedMemory>();
+        shmem_->take_process_entry();
+        InitProcessPhase2();
+        InitLockManagerAccess();
+        /* Once per process, as session start-up does. */
+        static bool portals_ready = false;
+        if (!portals_ready) {
+            EnablePortalManager();
+            portals_ready = true;
+        }
+        if (with_log) {
+            workdir_ = std::make_unique<ScratchWorkDir>();
+            for (const char *dir : {"qz_xact", "qz_subtrans", "qz_commit_ts", "qz_multixact",
+                                    "qz_multixact/offsets", "qz_multixact/members",
+                                    "qz_snapshots"})
+                mkdir(dir, 0700);
+            wal_->start();
+            static bool sync_ready = false;
+            if (!sync_ready) {
+                InitSync();
+                sync_ready = true;
+            }
+            /*
+             * Each session starts its ids at a fresh commit-log page: the status of an id is
+             * cached in the process, so a later session must not reuse an earlier one's ids.
+             */
+            static uint64 sessions = 0;
+            uint64 first = ++sessions * kIdsPerCommitLogPage;
+            TransamVariables->nextFullXid.value = first;
+            TransamVariables->latestCompletedFullXid.value = first - 1;
+            /* Wrap-around limits far away, as start-up computes them. */
+            SetTransactionIdLimit(FirstNormalTransactionId, 1);
+        }
+        MemoryContextSwitchTo(TopMemoryContext);
+    }
+
+    ~TransactionSession()
+    {
+        AbortOutOfAnyTransaction();
+        LWLockReleaseAll();
+        TransactionXmin = FirstNormalTransactionId;
+        MemoryContextSwitchTo(TopMemoryContext);
+        workdir_.reset();
+        shmem_.reset();
+        wal_.reset();
+    }
+
+    TransactionSession(const TransactionSession &) = delete;
+    TransactionSession &operator=(const TransactionSession &) = delete;
+
+private:
+    std::unique_ptr<TestWal> wal_;
+    std::unique_ptr<TestSharedMemory> shmem_;
+    std::unique_ptr<ScratchWorkDir> workdir_;
+};
+
+#endif /* TEST_XACT_TEST_SUPPORT_H */
