@@ -86,6 +86,7 @@ function(norvex_add_test_executable name kind files)
   endif()
   norvex_test_code(${name})
   norvex_test_headers(${name} ${kind})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   # Tests find the build and source trees at run time (support/test_install.h): a path
   # compiled in would tie every test object's cache entry to the checkout's directory.
   add_dependencies(${name} norvex)

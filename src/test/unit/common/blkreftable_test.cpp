@@ -73,10 +73,10 @@ std::vector<BlockNumber>
 entry_blocks(BlockRefTableEntry *entry, BlockNumber start = 0,
              BlockNumber stop = InvalidBlockNumber)
 {
-    std::vector<BlockNumber> blocks(200000);
-    int count = BlockRefTableEntryGetBlocks(entry, start, stop, blocks.data(), (int) blocks.size());
-    blocks.resize(count);
-    return blocks;
+    /* One buffer for every call: zeroing a fresh one each time cost more than the fetches. */
+    static std::vector<BlockNumber> buffer(200000);
+    int count = BlockRefTableEntryGetBlocks(entry, start, stop, buffer.data(), (int) buffer.size());
+    return std::vector<BlockNumber>(buffer.begin(), buffer.begin() + count);
 }
 
 std::string

@@ -19,17 +19,17 @@
 
 namespace {
 
-struct Element
+struct HeapElement
 {
     int key;
     int id;
     pairingheap_node node;
 };
 
-const Element *
+const HeapElement *
 element_of(const pairingheap_node *node)
 {
-    return pairingheap_const_container(Element, node, node);
+    return pairingheap_const_container(HeapElement, node, node);
 }
 
 int
@@ -79,7 +79,7 @@ void
 run_against_model(pairingheap_comparator compare, unsigned seed)
 {
     std::mt19937 random(seed);
-    std::vector<Element> elements(400);
+    std::vector<HeapElement> elements(400);
     for (int i = 0; i < (int) elements.size(); i++)
         elements[i] = {(int) (random() % 60), i, {}};
 
@@ -142,7 +142,7 @@ TEST(PairingHeap, RandomWorkloadAgainstModelInBothOrders)
 TEST(PairingHeap, EqualKeysKeepTheOlderNodeOnTopAndOneNodeEmpties)
 {
     pairingheap *heap = pairingheap_allocate(compare_larger_first, nullptr);
-    Element older = {5, 1, {}}, newer = {5, 2, {}};
+    HeapElement older = {5, 1, {}}, newer = {5, 2, {}};
 
     pairingheap_add(heap, &older.node);
     EXPECT_EQ(pairingheap_first(heap), &older.node);
@@ -166,7 +166,7 @@ TEST(PairingHeap, EqualKeysKeepTheOlderNodeOnTopAndOneNodeEmpties)
  * end of the list.
  */
 pairingheap *
-build_shaped_heap(std::vector<Element> &elements)
+build_shaped_heap(std::vector<HeapElement> &elements)
 {
     std::mt19937 random(7);
     pairingheap *heap = pairingheap_allocate(compare_larger_first, nullptr);
@@ -194,7 +194,7 @@ build_shaped_heap(std::vector<Element> &elements)
  */
 TEST(PairingHeap, RemovingEachNodeKeepsTheRestLinked)
 {
-    std::vector<Element> elements(40);
+    std::vector<HeapElement> elements(40);
     bool seen[2][3] = {}; /* [has children][first, middle, last sibling] */
 
     for (int victim = 0; victim < (int) elements.size(); victim++) {
@@ -205,7 +205,7 @@ TEST(PairingHeap, RemovingEachNodeKeepsTheRestLinked)
             seen[node->child != nullptr][position] = true;
         }
         std::multiset<int> expected;
-        for (const Element &element : elements)
+        for (const HeapElement &element : elements)
             if (element.id != victim)
                 expected.insert(element.id);
         pairingheap_remove(heap, node);
@@ -272,7 +272,7 @@ TEST(PairingHeap, ErrorInComparatorLeavesTheHeapWhole)
         int comparisons_of_removal = -1;
         for (int fail_at = 0; fail_at < 80; fail_at++) {
             std::mt19937 random(17); /* the same heap every time */
-            std::vector<Element> elements(60);
+            std::vector<HeapElement> elements(60);
             pairingheap *heap = pairingheap_allocate(compare_or_raise, nullptr);
             comparisons_left = -1;
             for (int i = 0; i < (int) elements.size(); i++) {
@@ -291,7 +291,7 @@ TEST(PairingHeap, ErrorInComparatorLeavesTheHeapWhole)
             }
 
             std::multiset<int> all;
-            for (const Element &element : elements)
+            for (const HeapElement &element : elements)
                 all.insert(element.id);
 
             pairingheap_node *victim =

@@ -23,13 +23,13 @@ namespace {
 std::vector<int> handled;
 
 void
-note(int signo)
+note_handled(int signo)
 {
     handled.push_back(signo);
 }
 
 void
-arm_alarm(long microseconds)
+start_alarm(long microseconds)
 {
     struct itimerval value = {};
     value.it_value.tv_sec = microseconds / 1000000;
@@ -43,7 +43,7 @@ protected:
     void SetUp() override
     {
         qzwin32_signal_initialize();
-        ZkSigaction action = {note, 0, 0};
+        ZkSigaction action = {note_handled, 0, 0};
         zksigaction(SIGALRM, &action, nullptr);
         zksigaction(SIGUSR1, &action, nullptr);
         handled.clear();
@@ -68,7 +68,7 @@ protected:
     }
     void TearDown() override
     {
-        arm_alarm(0);
+        start_alarm(0);
         qzwin32_noblock = 0;
         close(client_);
         close(server_);
@@ -135,13 +135,13 @@ TEST_F(ServerSockets, SignalsInterruptSocketCalls)
     EXPECT_EQ(qzwin32_recv(server_, buffer, sizeof(buffer), 0), 4) << "nothing was taken";
 
     /* Arriving during the wait. */
-    arm_alarm(50000);
+    start_alarm(50000);
     EXPECT_EQ(qzwin32_recv(server_, buffer, sizeof(buffer), 0), -1);
     EXPECT_EQ(errno, EINTR);
     EXPECT_EQ(handled, (std::vector<int>{SIGUSR1, SIGALRM}));
 
     fill_client();
-    arm_alarm(50000);
+    start_alarm(50000);
     EXPECT_EQ(qzwin32_send(client_, "more", 4, 0), -1);
     EXPECT_EQ(errno, EINTR);
     EXPECT_EQ(handled, (std::vector<int>{SIGUSR1, SIGALRM, SIGALRM}));
@@ -162,7 +162,7 @@ TEST_F(ServerSockets, NothingToSendReturnsAtOnceEvenWhenFull)
 {
     fill_client();
     /* Were it to wait for room, the alarm would end the wait with EINTR. */
-    arm_alarm(2000000);
+    start_alarm(2000000);
     EXPECT_EQ(qzwin32_send(client_, "", 0, 0), 0);
     EXPECT_TRUE(handled.empty());
 
@@ -220,7 +220,7 @@ TEST_F(ServerSockets, SelectAndSingleSocketWaits)
     EXPECT_FALSE(FD_ISSET(server_, &readable));
 
     /* A signal ends the wait and empties the sets. */
-    arm_alarm(50000);
+    start_alarm(50000);
     FD_SET(server_, &readable);
     EXPECT_EQ(qzwin32_select(server_ + 1, &readable, nullptr, nullptr, nullptr), -1);
     EXPECT_EQ(errno, EINTR);

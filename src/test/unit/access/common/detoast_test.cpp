@@ -34,14 +34,6 @@ protected:
     MemoryContext saved_;
 };
 
-struct varlena *
-compressed(const std::string &bytes, char code)
-{
-    struct varlena *value = toast_compress_datum(varlena_of(bytes), code);
-    EXPECT_NE(value, nullptr);
-    return value;
-}
-
 std::string
 digits(Size count)
 {

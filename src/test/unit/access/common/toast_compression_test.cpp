@@ -61,14 +61,6 @@ wordy_bytes(Size length, std::mt19937 &random)
     return bytes;
 }
 
-struct varlena *
-compressed(const std::string &bytes, char code)
-{
-    struct varlena *value = toast_compress_datum(varlena_of(bytes), code);
-    EXPECT_NE(value, nullptr);
-    return value;
-}
-
 TEST_F(CompressionTest, NamesAndCodes)
 {
     EXPECT_EQ(CompressionNameToMethod("qzlz"), 'p');

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "access/toast_compression.h"
 #include "access/tupdesc.h"
 #include "utils/expandeddatum.h"
 #include "utils/memutils.h"
@@ -244,6 +245,16 @@ inline std::string
 bytes_of(const void *start, Size length)
 {
     return std::string((const char *) start, length);
+}
+
+/* A value compressed with the method of a code ('p' or 'l'); the test fails when the
+ * compressor declines it. */
+static inline struct varlena *
+compressed(const std::string &bytes, char code)
+{
+    struct varlena *value = toast_compress_datum(varlena_of(bytes), code);
+    EXPECT_NE(value, nullptr);
+    return value;
 }
 
 #endif /* TEST_TUPLE_TEST_SUPPORT_H */

@@ -67,7 +67,7 @@ protected:
     SegmentReader reader_;
 };
 
-const RelFileLocator kLocator = {1663, 5, 16384};
+const RelFileLocator kRecordLocator = {1663, 5, 16384};
 
 } // namespace
 
@@ -140,13 +140,13 @@ TEST_F(RecordLayout, SecondBlockOfTheSameRelationOmitsTheLocator)
     static const char block_data[] = "abc";
 
     XLogBeginInsert();
-    XLogRegisterBlock(0, &kLocator, MAIN_FORKNUM, 7, page, REGBLK_NO_IMAGE);
+    XLogRegisterBlock(0, &kRecordLocator, MAIN_FORKNUM, 7, page, REGBLK_NO_IMAGE);
     XLogRegisterBufData(0, block_data, 3);
-    XLogRegisterBlock(1, &kLocator, FSM_FORKNUM, 2, page, REGBLK_NO_IMAGE);
+    XLogRegisterBlock(1, &kRecordLocator, FSM_FORKNUM, 2, page, REGBLK_NO_IMAGE);
     XLogRegisterBlock(3, &other, MAIN_FORKNUM, 9, page, REGBLK_WILL_INIT);
     ReadRecord record = insert_and_read(10, 0x00);
 
-    std::string rest = std::string("\x00\x20", 2) + le<uint16>(3) + locator_bytes(kLocator) +
+    std::string rest = std::string("\x00\x20", 2) + le<uint16>(3) + locator_bytes(kRecordLocator) +
                        le<uint32>(7) +
                        std::string("\x01\x81", 2) + le<uint16>(0) + le<uint32>(2) +
                        std::string("\x03\x40", 2) + le<uint16>(0) + locator_bytes(other) +
@@ -221,7 +221,7 @@ TEST_F(RecordLayout, PageImagesWithAndWithoutHole)
         make_standard_page(page, lower, upper, c.compressible);
         wal_compression = c.compression;
         XLogBeginInsert();
-        XLogRegisterBlock(0, &kLocator, MAIN_FORKNUM, 3, page, c.flags);
+        XLogRegisterBlock(0, &kRecordLocator, MAIN_FORKNUM, 3, page, c.flags);
         ReadRecord record = insert_and_read(10, 0x00);
 
         bool has_hole = c.expected_info & PAGEIMG_HAS_HOLE;
@@ -245,7 +245,7 @@ TEST_F(RecordLayout, PageImagesWithAndWithoutHole)
             EXPECT_EQ(hole_length, upper - lower) << c.what;
             cursor += 2;
         }
-        EXPECT_EQ(bytes.substr(cursor, 12), locator_bytes(kLocator)) << c.what;
+        EXPECT_EQ(bytes.substr(cursor, 12), locator_bytes(kRecordLocator)) << c.what;
         EXPECT_EQ(bytes.substr(cursor + 12, 4), le<uint32>(3)) << c.what;
         cursor += 16;
         std::string image = bytes.substr(cursor);

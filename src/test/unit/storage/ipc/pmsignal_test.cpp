@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr uint32 TEST_WAIT = QZ_WAIT_IPC | 4;
+constexpr uint32 PMSIGNAL_TEST_WAIT = QZ_WAIT_IPC | 4;
 
 volatile int usr1_received = 0;
 
@@ -165,7 +165,7 @@ child_status_after_overhold_death(int death_flag)
             pid_t self = getpid();
             if (write(ready[1], &self, sizeof(self)) != sizeof(self))
                 _exit(3);
-            int result = WaitLatch(MyLatch, WAKE_LATCH_SET | death_flag, -1, TEST_WAIT);
+            int result = WaitLatch(MyLatch, WAKE_LATCH_SET | death_flag, -1, PMSIGNAL_TEST_WAIT);
             bool gone = !OverholdIsAliveInternal();
             _exit(result == WAKE_OVERHOLD_DEATH && gone ? 42 : 4);
         }
@@ -204,7 +204,7 @@ TEST(OverholdDeath, WaitOfAChildMustWatchTheOverholdOneWay)
         int failures = 0;
         for (int flags : {WAKE_OVERHOLD_DEATH | WAKE_EXIT_ON_OVERHOLD_DEATH, 0}) {
             ErrorData *error = capture_error([flags] {
-                WaitLatch(MyLatch, WAKE_LATCH_SET | WAKE_TIMEOUT | flags, 0, TEST_WAIT);
+                WaitLatch(MyLatch, WAKE_LATCH_SET | WAKE_TIMEOUT | flags, 0, PMSIGNAL_TEST_WAIT);
             });
             if (error == nullptr || strcmp(error->message, "cannot remove overhold death event"))
                 failures++;
@@ -212,7 +212,7 @@ TEST(OverholdDeath, WaitOfAChildMustWatchTheOverholdOneWay)
         /* Alive: the watch reports nothing, the timeout passes. */
         ResetLatch(MyLatch);
         if (WaitLatch(MyLatch, WAKE_LATCH_SET | WAKE_TIMEOUT | WAKE_OVERHOLD_DEATH, 10,
-                      TEST_WAIT) != WAKE_TIMEOUT)
+                      PMSIGNAL_TEST_WAIT) != WAKE_TIMEOUT)
             failures++;
         return failures;
     });

@@ -23,6 +23,7 @@
 #include "utils/guc.h"
 #include "utils/memutils.h"
 #include "utils/timestamp.h"
+#include "adt_test_support.h"
 #include "error_capture.h"
 
 /* The zone of a name from the build tree's zone files; the test fails when it is missing. */
@@ -134,13 +135,6 @@ soft_input(QzFunction input, const char *text, int32 typmod = -1)
         result.hint = escontext->report->hint ? escontext->report->hint : "";
     }
     return result;
-}
-
-/* The text an output function writes. */
-static inline std::string
-output_text(QzFunction output, Datum value)
-{
-    return DatumGetCString(DirectFunctionCall1(output, value));
 }
 
 #endif /* TEST_DATETIME_SUPPORT_H */

@@ -16,8 +16,8 @@ namespace {
 enum Outcome
 {
     VALUE,
-    RANGE,  /* 22003 */
-    SYNTAX, /* 22P02 */
+    OUT_OF_RANGE,  /* 22003 */
+    BAD_SYNTAX, /* 22P02 */
 };
 
 struct SignedCase
@@ -51,7 +51,7 @@ parse_at(int width, const char *text, int64 *value, std::string *message)
     *message = area.report->message;
     /* A soft error returns 0. */
     EXPECT_EQ(*value, 0) << text;
-    return area.report->sqlstate == ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE ? RANGE : SYNTAX;
+    return area.report->sqlstate == ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE ? OUT_OF_RANGE : BAD_SYNTAX;
 }
 
 class NumutilsTest : public AdtTest
@@ -64,60 +64,60 @@ TEST_F(NumutilsTest, SignedParsers)
         /* limits of each width */
         {16, "-32768", VALUE, -32768},
         {16, "32767", VALUE, 32767},
-        {16, "32768", RANGE, 0},
-        {16, "-32769", RANGE, 0},
+        {16, "32768", OUT_OF_RANGE, 0},
+        {16, "-32769", OUT_OF_RANGE, 0},
         {32, "-2147483648", VALUE, INT64CONST(-2147483648)},
         {32, "2147483647", VALUE, 2147483647},
-        {32, "2147483648", RANGE, 0},
+        {32, "2147483648", OUT_OF_RANGE, 0},
         {64, "-9223372036854775808", VALUE, QZ_INT64_MIN},
         {64, "9223372036854775807", VALUE, QZ_INT64_MAX},
-        {64, "9223372036854775808", RANGE, 0},
-        {64, "-9223372036854775809", RANGE, 0},
+        {64, "9223372036854775808", OUT_OF_RANGE, 0},
+        {64, "-9223372036854775809", OUT_OF_RANGE, 0},
         /* blanks and signs */
         {32, " +12 ", VALUE, 12},
         {32, "\t\n-7\r\f\v", VALUE, -7},
-        {32, "1 2", SYNTAX, 0},
-        {32, "", SYNTAX, 0},
-        {32, "   ", SYNTAX, 0},
-        {32, "-", SYNTAX, 0},
-        {32, "+", SYNTAX, 0},
-        {32, "--1", SYNTAX, 0},
-        {32, "+-1", SYNTAX, 0},
+        {32, "1 2", BAD_SYNTAX, 0},
+        {32, "", BAD_SYNTAX, 0},
+        {32, "   ", BAD_SYNTAX, 0},
+        {32, "-", BAD_SYNTAX, 0},
+        {32, "+", BAD_SYNTAX, 0},
+        {32, "--1", BAD_SYNTAX, 0},
+        {32, "+-1", BAD_SYNTAX, 0},
         {32, "-0", VALUE, 0},
         /* underscores */
         {32, "1_000", VALUE, 1000},
         {32, "1_000_000", VALUE, 1000000},
-        {32, "_1", SYNTAX, 0},
-        {32, "1_", SYNTAX, 0},
-        {32, "1__0", SYNTAX, 0},
-        {32, "1_x", SYNTAX, 0},
-        {32, "-_1", SYNTAX, 0},
+        {32, "_1", BAD_SYNTAX, 0},
+        {32, "1_", BAD_SYNTAX, 0},
+        {32, "1__0", BAD_SYNTAX, 0},
+        {32, "1_x", BAD_SYNTAX, 0},
+        {32, "-_1", BAD_SYNTAX, 0},
         /* bases */
         {32, "0x_FF", VALUE, 255},
         {32, "0xff", VALUE, 255},
         {16, "0X7fff", VALUE, 32767},
-        {16, "0x8000", RANGE, 0},
+        {16, "0x8000", OUT_OF_RANGE, 0},
         {16, "-0x8000", VALUE, -32768},
         {32, "0o17", VALUE, 15},
         {32, "0O1_7", VALUE, 15},
         {32, "0b101", VALUE, 5},
         {32, "0B1_01", VALUE, 5},
         {32, "017", VALUE, 17},
-        {32, "0x", SYNTAX, 0},
-        {32, "0x_", SYNTAX, 0},
-        {32, "0x__1", SYNTAX, 0},
-        {32, "0b102", SYNTAX, 0},
-        {32, "0o8", SYNTAX, 0},
-        {32, "0xg", SYNTAX, 0},
+        {32, "0x", BAD_SYNTAX, 0},
+        {32, "0x_", BAD_SYNTAX, 0},
+        {32, "0x__1", BAD_SYNTAX, 0},
+        {32, "0b102", BAD_SYNTAX, 0},
+        {32, "0o8", BAD_SYNTAX, 0},
+        {32, "0xg", BAD_SYNTAX, 0},
         {64, "0x7FFFFFFFFFFFFFFF", VALUE, QZ_INT64_MAX},
         {64, "-0x8000000000000000", VALUE, QZ_INT64_MIN},
-        {64, "0x8000000000000000", RANGE, 0},
-        {64, "0b" "1111111111111111111111111111111111111111111111111111111111111111", RANGE, 0},
+        {64, "0x8000000000000000", OUT_OF_RANGE, 0},
+        {64, "0b" "1111111111111111111111111111111111111111111111111111111111111111", OUT_OF_RANGE, 0},
         {64, "0o777777777777777777777", VALUE, QZ_INT64_MAX},
         /* an over-long digit run is out of range even when the text is invalid later */
-        {16, "99999x", RANGE, 0},
-        {32, "99999999999 junk", RANGE, 0},
-        {16, "9999x", SYNTAX, 0},
+        {16, "99999x", OUT_OF_RANGE, 0},
+        {32, "99999999999 junk", OUT_OF_RANGE, 0},
+        {16, "9999x", BAD_SYNTAX, 0},
         /* leading zeros do not count towards the limit */
         {16, "000000000000032767", VALUE, 32767},
     };
@@ -176,18 +176,18 @@ TEST_F(NumutilsTest, Uint32Parser)
 {
     const UnsignedCase cases[] = {
         {"4294967295", VALUE, 4294967295u},
-        {"4294967296", RANGE, 0},
+        {"4294967296", OUT_OF_RANGE, 0},
         {"-1", VALUE, 4294967295u},
         {"-4294967295", VALUE, 1},
-        {"-4294967296", RANGE, 0},
-        {"99999999999999999999999", RANGE, 0},
+        {"-4294967296", OUT_OF_RANGE, 0},
+        {"99999999999999999999999", OUT_OF_RANGE, 0},
         {"0x10", VALUE, 16},
         {"010", VALUE, 8},
         {"  42  ", VALUE, 42},
-        {"", SYNTAX, 0},
-        {"abc", SYNTAX, 0},
-        {"12abc", SYNTAX, 0},
-        {"- 1", SYNTAX, 0},
+        {"", BAD_SYNTAX, 0},
+        {"abc", BAD_SYNTAX, 0},
+        {"12abc", BAD_SYNTAX, 0},
+        {"- 1", BAD_SYNTAX, 0},
     };
     for (const UnsignedCase &c : cases) {
         ErrorSaveArea area = {};
@@ -195,8 +195,8 @@ TEST_F(NumutilsTest, Uint32Parser)
         area.want_details = true;
         uint32 value = uint32in_subr(c.text, nullptr, "oid", (Node *) &area);
         Outcome outcome = !area.failed ? VALUE
-                          : area.report->sqlstate == ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE ? RANGE
-                                                                                        : SYNTAX;
+                          : area.report->sqlstate == ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE ? OUT_OF_RANGE
+                                                                                        : BAD_SYNTAX;
         EXPECT_EQ(outcome, c.outcome) << "\"" << c.text << "\"";
         EXPECT_EQ(value, c.value) << "\"" << c.text << "\"";
     }
