@@ -86,6 +86,10 @@ function(norvex_add_test_executable name kind files)
   endif()
   norvex_test_code(${name})
   norvex_test_headers(${name} ${kind})
+  # Sources are compiled in batches of eight, one translation unit each: every test source
+  # would otherwise pay again for the templates GoogleTest and the shared headers instantiate,
+  # which cost more than most tests' own code. So the file-local names of the test sources of
+  # one directory (anonymous namespaces, static functions, constants) must differ.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   # Tests find the build and source trees at run time (support/test_install.h): a path
   # compiled in would tie every test object's cache entry to the checkout's directory.

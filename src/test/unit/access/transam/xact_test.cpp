@@ -70,7 +70,7 @@ write_some_record()
 }
 
 XidStatus
-status_of(TransactionId xid)
+xact_status_of(TransactionId xid)
 {
     XLogRecPtr lsn;
     return TransactionIdGetStatus(xid, &lsn);
@@ -386,7 +386,7 @@ TEST_F(XactLogTest, SynchronousCommitReturnsAfterTheFlush)
               nullptr);
     ASSERT_NE(XactLastCommitEnd, InvalidXLogRecPtr);
     EXPECT_GE(GetFlushRecPtr(nullptr), XactLastCommitEnd);
-    EXPECT_EQ(status_of(xid), TRANSACTION_STATUS_COMMITTED);
+    EXPECT_EQ(xact_status_of(xid), TRANSACTION_STATUS_COMMITTED);
     EXPECT_EQ(XactLastRecEnd, InvalidXLogRecPtr);
 }
 
@@ -415,7 +415,7 @@ TEST_F(XactLogTest, IdWithoutOtherRecordsCommitsWithoutWaitingForTheDisk)
     ASSERT_EQ(run_statement([&] { xid = GetTopTransactionId(); }), nullptr);
     ASSERT_GT(XactLastCommitEnd, before) << "a commit record is still written";
     EXPECT_LT(GetFlushRecPtr(nullptr), XactLastCommitEnd);
-    EXPECT_EQ(status_of(xid), TRANSACTION_STATUS_COMMITTED);
+    EXPECT_EQ(xact_status_of(xid), TRANSACTION_STATUS_COMMITTED);
 
     /* ForceSyncCommit makes even that one wait. */
     ASSERT_EQ(run_statement([&] {
@@ -501,7 +501,7 @@ TEST_F(XactLogTest, RolledBackWorkIsAborted)
         for (const auto &statement : c.statements)
             (void) run_statement(statement);
         EXPECT_EQ(TransactionBlockStatusCode(), 'I');
-        EXPECT_EQ(status_of(xid), TRANSACTION_STATUS_ABORTED);
+        EXPECT_EQ(xact_status_of(xid), TRANSACTION_STATUS_ABORTED);
         EXPECT_EQ(MyProc->xid, InvalidTransactionId);
     }
 }
@@ -526,7 +526,7 @@ record_event(XactEvent event, void *arg)
 {
     seen_events.push_back({event, MyProc->xid,
                            TransactionIdIsValid(watched_xid) &&
-                               status_of(watched_xid) == TRANSACTION_STATUS_COMMITTED});
+                               xact_status_of(watched_xid) == TRANSACTION_STATUS_COMMITTED});
     if (arg != nullptr)
         ++*(int *) arg;
     if (event == XACT_EVENT_PRE_COMMIT && fail_at_pre_commit)
@@ -557,7 +557,7 @@ TEST_F(XactLogTest, CallbacksSeeTheEventsInOrder)
     EXPECT_STREQ(error->message, "callback failed");
     ASSERT_EQ(seen_events.size(), 2u);
     EXPECT_EQ(seen_events[1].event, XACT_EVENT_ABORT);
-    EXPECT_EQ(status_of(watched_xid), TRANSACTION_STATUS_ABORTED);
+    EXPECT_EQ(xact_status_of(watched_xid), TRANSACTION_STATUS_ABORTED);
     EXPECT_EQ(TransactionBlockStatusCode(), 'I');
 
     seen_events.clear();
@@ -647,7 +647,7 @@ TEST_F(XactLogTest, ReplayGivesTheSameCommitLogBits)
 
     std::vector<XidStatus> original;
     for (TransactionId xid : xids)
-        original.push_back(status_of(xid));
+        original.push_back(xact_status_of(xid));
     ASSERT_EQ(original, (std::vector<XidStatus>{TRANSACTION_STATUS_COMMITTED,
                                                 TRANSACTION_STATUS_ABORTED,
                                                 TRANSACTION_STATUS_COMMITTED,
@@ -664,7 +664,7 @@ TEST_F(XactLogTest, ReplayGivesTheSameCommitLogBits)
     int64 page = xids[0] / kIdsPerCommitLogPage;
     clog_redo_record(CLOG_ZEROPAGE, (const char *) &page);
     for (TransactionId xid : xids)
-        ASSERT_EQ(status_of(xid), TRANSACTION_STATUS_IN_PROGRESS);
+        ASSERT_EQ(xact_status_of(xid), TRANSACTION_STATUS_IN_PROGRESS);
 
     InRecovery = true;
     int replayed = 0;
@@ -685,7 +685,7 @@ TEST_F(XactLogTest, ReplayGivesTheSameCommitLogBits)
     EXPECT_GE(replayed, 5);
 
     for (size_t i = 0; i < xids.size(); i++)
-        EXPECT_EQ(status_of(xids[i]), original[i]) << "xid " << xids[i];
+        EXPECT_EQ(xact_status_of(xids[i]), original[i]) << "xid " << xids[i];
 }
 
 TEST_F(XactLogTest, CommitRecordCarriesItsParts)

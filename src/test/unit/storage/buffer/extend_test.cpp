@@ -37,7 +37,7 @@ std::vector<WriteCall> *recorded_writes = nullptr;
 int failing_writes = 0;
 
 ssize_t
-recording_pwritev(int fd, const struct iovec *iov, int iovcnt, off_t offset)
+extend_recording_pwritev(int fd, const struct iovec *iov, int iovcnt, off_t offset)
 {
     if (failing_writes > 0) {
         failing_writes--;
@@ -62,7 +62,7 @@ protected:
     {
         BufferPool::SetUp();
         become_lock_user();
-        file_system_calls.pwritev = recording_pwritev;
+        file_system_calls.pwritev = extend_recording_pwritev;
         recorded_writes = &writes_;
         failing_writes = 0;
     }

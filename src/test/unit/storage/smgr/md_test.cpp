@@ -29,7 +29,7 @@
 
 namespace {
 
-const Oid kDatabase = 5;
+const Oid kTestDatabase = 5;
 
 /* A page whose bytes all say which block it was written for. */
 struct TestPage
@@ -104,7 +104,7 @@ protected:
 
     SMgrRelation open_relation(RelFileNumber number, ProcNumber backend = INVALID_PROC_NUMBER)
     {
-        RelFileLocator locator = {DEFAULTTABLESPACE_OID, kDatabase, number};
+        RelFileLocator locator = {DEFAULTTABLESPACE_OID, kTestDatabase, number};
         return smgropen(locator, backend);
     }
 
