@@ -43,6 +43,8 @@ XidStatus TransactionIdGetStatus(TransactionId xid, XLogRecPtr *lsn);
 
 /* Replays a record of the commit log: its info byte and main data. */
 void clog_redo_record(uint8 info, const char *data);
+/* Replays a record of the commit log, as the resource-manager table calls it. */
+void clog_redo(struct XLogReaderState *record);
 
 /* Syncs the segment the tag names, its path in path (1,024 bytes); 0, or -1 with errno. */
 int clogsyncfiletag(const FileTag *ftag, char *path);

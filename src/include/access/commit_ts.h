@@ -50,6 +50,8 @@ TransactionId GetLatestCommitTsData(TimestampTz *ts, RepOriginId *nodeid);
 
 /* Replays a record of commit timestamps: its info byte and main data. */
 void commit_ts_redo_record(uint8 info, const char *data);
+/* Replays a record of the commit time stamps, as the resource-manager table calls it. */
+void commit_ts_redo(struct XLogReaderState *record);
 
 /* Syncs the segment the tag names, its path in path (1,024 bytes); 0, or -1 with errno. */
 int committssyncfiletag(const FileTag *ftag, char *path);

@@ -109,6 +109,8 @@ void TruncateMultiXact(MultiXactId newOldestMulti, Oid newOldestMultiDB);
 
 /* Replays a record of multixacts: its info byte, main data, and the record's own xid. */
 void multixact_redo_record(uint8 info, const char *data, TransactionId record_xid);
+/* Replays a record of the multixact logs, as the resource-manager table calls it. */
+void multixact_redo(struct XLogReaderState *record);
 
 /* Syncs the segment the tag names, its path in path (1,024 bytes); 0, or -1 with errno. */
 int multixactoffsetssyncfiletag(const FileTag *ftag, char *path);

@@ -303,5 +303,7 @@ XLogRecPtr XactLogAbortRecord(TimestampTz abort_time, int nsubxacts, Transaction
  */
 void xact_redo_record(uint8 info, const char *data, uint32 length, TransactionId record_xid,
                       XLogRecPtr start_lsn, XLogRecPtr end_lsn, RepOriginId origin_id);
+/* Replays a transaction record, as the resource-manager table calls it. */
+void xact_redo(struct XLogReaderState *record);
 
 #endif /* ACCESS_XACT_H */

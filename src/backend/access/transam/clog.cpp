@@ -21,6 +21,7 @@
 #include "norvex.h"
 
 #include "access/clog.h"
+#include "access/xlogreader.h"
 #include "access/slru.h"
 #include "access/xlog.h"
 #include "access/xloginsert.h"
@@ -498,4 +499,10 @@ int
 clogsyncfiletag(const FileTag *ftag, char *path)
 {
     return SlruSyncFileTag(XactCtl, ftag, path);
+}
+
+void
+clog_redo(XLogReaderState *record)
+{
+    clog_redo_record(XLogRecGetInfo(record), XLogRecGetData(record));
 }

@@ -18,6 +18,7 @@
 #include "norvex.h"
 
 #include "access/commit_ts.h"
+#include "access/xlogreader.h"
 #include "access/htup_details.h"
 #include "access/slru.h"
 #include "access/xlog.h"
@@ -540,4 +541,10 @@ int
 committssyncfiletag(const FileTag *ftag, char *path)
 {
     return SlruSyncFileTag(CommitTsCtl, ftag, path);
+}
+
+void
+commit_ts_redo(XLogReaderState *record)
+{
+    commit_ts_redo_record(XLogRecGetInfo(record), XLogRecGetData(record));
 }

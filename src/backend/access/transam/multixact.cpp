@@ -22,6 +22,7 @@
 #include "norvex.h"
 
 #include "access/multixact.h"
+#include "access/xlogreader.h"
 #include "access/slru.h"
 #include "access/twophase.h"
 #include "access/xact.h"
@@ -1715,4 +1716,10 @@ qz_get_multixact_members(QZ_FUNCTION_ARGS)
         SRF_RETURN_NEXT(funccxt, HeapTupleGetDatum(tuple));
     }
     SRF_RETURN_DONE(funccxt);
+}
+
+void
+multixact_redo(XLogReaderState *record)
+{
+    multixact_redo_record(XLogRecGetInfo(record), XLogRecGetData(record), XLogRecGetXid(record));
 }

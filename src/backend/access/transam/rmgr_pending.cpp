@@ -4,7 +4,7 @@
  *    table has every built-in row.
  *
  * PLACEHOLDER for the replay, description, masking, start, clean-up and decoding routines
- * of every built-in manager except "XLOG": replaying or masking one of their records PANICs
+ * of the built-in managers not built yet: replaying or masking one of their records PANICs
  * naming the manager (no such record can be written yet, so meeting one means the log is
  * not ours); a description is empty and no kind has a name; start and clean-up do nothing;
  * decoding raises an error. Each subsystem that brings its routines removes its lines here.
@@ -21,6 +21,11 @@
         elog(PANIC, "replay of resource manager \"%s\" is not available in this build yet", \
              name);                                                                       \
     }                                                                                     \
+    void prefix##_desc(StringInfo buf, XLogReaderState *record) {}                        \
+    const char *prefix##_identify(uint8 info) { return nullptr; }
+
+/* Description only, for managers whose replay exists already. */
+#define PENDING_DESC(prefix)                                                              \
     void prefix##_desc(StringInfo buf, XLogReaderState *record) {}                        \
     const char *prefix##_identify(uint8 info) { return nullptr; }
 
@@ -42,12 +47,12 @@
     }
 
 
-PENDING_REDO(xact, "Transaction")
+PENDING_DESC(xact)
 PENDING_REDO(smgr, "Storage")
-PENDING_REDO(clog, "CLOG")
+PENDING_DESC(clog)
 PENDING_REDO(dbase, "Database")
 PENDING_REDO(tblspc, "Tablespace")
-PENDING_REDO(multixact, "MultiXact")
+PENDING_DESC(multixact)
 PENDING_REDO(relmap, "RelMap")
 PENDING_REDO(standby, "Standby")
 PENDING_REDO(heap2, "Heap2")
@@ -59,7 +64,7 @@ PENDING_REDO(gist, "Gist")
 PENDING_REDO(seq, "Sequence")
 PENDING_REDO(spg, "SPGist")
 PENDING_REDO(brin, "BRIN")
-PENDING_REDO(commit_ts, "CommitTs")
+PENDING_DESC(commit_ts)
 PENDING_REDO(replorigin, "ReplicationOrigin")
 PENDING_REDO(generic, "Generic")
 PENDING_REDO(logicalmsg, "LogicalMessage")

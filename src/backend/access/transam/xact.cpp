@@ -33,6 +33,7 @@
 #include <signal.h>
 
 #include "access/commit_ts.h"
+#include "access/xlogreader.h"
 #include "access/multixact.h"
 #include "access/parallel.h"
 #include "access/subtrans.h"
@@ -2119,4 +2120,12 @@ ShowTransactionState(const char *label)
 {
     if (message_level_is_interesting(DEBUG5))
         ShowTransactionStateRec(label, CurrentTransactionState);
+}
+
+void
+xact_redo(XLogReaderState *record)
+{
+    xact_redo_record(XLogRecGetInfo(record), XLogRecGetData(record), XLogRecGetDataLen(record),
+                     XLogRecGetXid(record), record->ReadRecPtr, record->EndRecPtr,
+                     XLogRecGetOrigin(record));
 }
