@@ -94,6 +94,11 @@ function(norvex_add_test_executable name kind files)
   # Tests find the build and source trees at run time (support/test_install.h): a path
   # compiled in would tie every test object's cache entry to the checkout's directory.
   add_dependencies(${name} norvex)
+  # The limit catches a hung test; the sanitizer build runs some five times slower.
+  set(timeout 300)
+  if(NORVEX_SANITIZE)
+    set(timeout 1500)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED norvex_test_account)
+                       PROPERTIES TIMEOUT ${timeout} FIXTURES_REQUIRED norvex_test_account)
 endfunction()
