@@ -33,6 +33,13 @@ TransactionId GetStableLatestTransactionId(void);
 /* The current transaction nesting level: 1 at top level, higher inside subtransactions. */
 int GetCurrentTransactionNestLevel(void);
 
+/*
+ * The current (sub)transaction's id, and the top-level one, assigning them when the
+ * transaction has none yet (it is about to write).
+ */
+TransactionId GetCurrentTransactionId(void);
+TransactionId GetTopTransactionId(void);
+
 /* The top-level transaction id if one has been assigned, else 0; never assigns one. */
 TransactionId GetTopTransactionIdIfAny(void);
 

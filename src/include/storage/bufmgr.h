@@ -110,6 +110,25 @@ void InitBufferManagerAccess(void);
 Size BufferManagerShmemSize(void);
 void BufferManagerShmemInit(void);
 
+/* Flags of relation extension. */
+#define EXT_SKIP_EXTENSION_LOCK 0x01   /* the caller guarantees exclusion */
+#define EXT_PERFORMING_RECOVERY 0x02   /* a fork created now is created in recovery */
+#define EXT_CREATE_FORK_IF_NEEDED 0x04 /* create the fork file if it does not exist */
+#define EXT_LOCK_FIRST 0x08            /* the first new buffer comes back locked */
+#define EXT_CLEAR_SIZE_CACHE 0x10      /* forget the cached fork size before measuring */
+
+/*
+ * Adds up to count zeroed blocks to the fork and returns the first new block; buffers
+ * receives the pinned new buffers and *added their number (at least 1, maybe fewer than
+ * asked).
+ */
+BlockNumber ExtendBufferedRelBy(Relation relation, ForkNumber fork,
+                                BufferAccessStrategy strategy, uint32 flags, uint32 count,
+                                Buffer *buffers, uint32 *added);
+/* Extends the fork to at least target blocks; returns block target - 1 read in mode. */
+Buffer ExtendBufferedRelTo(Relation relation, ForkNumber fork, BufferAccessStrategy strategy,
+                           uint32 flags, BlockNumber target, BufferReadMode mode);
+
 /* Reading and pinning. */
 Buffer ReadBuffer(Relation relation, BlockNumber block);
 Buffer ReadBufferExtended(Relation relation, ForkNumber fork, BlockNumber block,

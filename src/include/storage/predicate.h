@@ -8,6 +8,7 @@
 #ifndef STORAGE_PREDICATE_H
 #define STORAGE_PREDICATE_H
 
+#include "access/transam.h"
 #include "storage/itemptr.h"
 
 /* Releases the predicate locks of the transaction that ends. */
@@ -25,6 +26,16 @@ void PredicateLockRelation(struct RelationData *relation, struct SnapshotData *s
  */
 void CheckForSerializableConflictIn(struct RelationData *relation, const ItemPointerData *tid,
                                     BlockNumber block);
+
+/* Records a read of one row version (inserted by xmin). */
+void PredicateLockTID(struct RelationData *relation, const ItemPointerData *tid,
+                      struct SnapshotData *snapshot, TransactionId xmin);
+
+/* Whether reads under the snapshot must be reported; reports a read of xid's write. */
+bool CheckForSerializableConflictOutNeeded(struct RelationData *relation,
+                                           struct SnapshotData *snapshot);
+void CheckForSerializableConflictOut(struct RelationData *relation, TransactionId xid,
+                                     struct SnapshotData *snapshot);
 
 /* Size and create-or-attach of the predicate-lock tables in the main segment. */
 Size PredicateLockShmemSize(void);

@@ -8,9 +8,11 @@
  * pending messages to process.
  */
 
-#include "storage/relfilelocator.h"
 #ifndef UTILS_INVAL_H
 #define UTILS_INVAL_H
+
+#include "access/htup.h"
+#include "storage/relfilelocator.h"
 
 /* Called with its argument, the cache and the hash of the changed row's key (0: all rows). */
 typedef void (*SyscacheCallbackFunction)(Datum arg, int cache_id, uint32 hash_value);
@@ -32,5 +34,9 @@ void CacheInvalidateSmgr(RelFileLocatorBackend rlocator);
 
 /* Processes pending invalidation messages, so that caches reflect committed changes. */
 void AcceptInvalidationMessages(void);
+
+/* Queues the invalidations a change of a catalog row (tuple; new_tuple for updates) needs. */
+void CacheInvalidateHeapTuple(struct RelationData *relation, HeapTuple tuple,
+                              HeapTuple new_tuple);
 
 #endif /* UTILS_INVAL_H */

@@ -12,6 +12,7 @@
 #include "access/tupdesc.h"
 #include "catalog/qz_class.h"
 #include "catalog/qz_index.h"
+#include "catalog/storage.h"
 #include "storage/lockdefs.h"
 #include "storage/relfilelocator.h"
 #include "storage/smgr.h"
@@ -85,5 +86,16 @@ RelationGetSmgr(Relation relation)
 /* A temporary relation lives in this process's local buffers. */
 #define RelationUsesLocalBuffers(relation) \
     ((relation)->class_row->relpersistence == RELPERSISTENCE_TEMP)
+
+/*
+ * Whether changes to the relation are logged: it is permanent, and its file was not created
+ * in this transaction under wal_level minimal (such a file is synced at commit instead).
+ */
+static inline bool
+RelationNeedsWAL(Relation relation)
+{
+    return relation->class_row->relpersistence == RELPERSISTENCE_PERMANENT &&
+           !RelFileLocatorSkippingWAL(relation->locator);
+}
 
 #endif /* UTILS_REL_H */

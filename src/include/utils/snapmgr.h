@@ -45,4 +45,10 @@ Size EstimateSnapshotSpace(Snapshot snapshot);
 void SerializeSnapshot(Snapshot snapshot, char *start_address);
 Snapshot RestoreSnapshot(char *start_address);
 
+/* Whether the snapshot counts the transaction as still in progress. */
+bool XidInMVCCSnapshot(TransactionId xid, Snapshot snapshot);
+
+/* The tuple command-id map of the historic snapshot of logical decoding, or null. */
+struct DynamicHashTable *HistoricSnapshotGetTupleCids(void);
+
 #endif /* UTILS_SNAPMGR_H */

@@ -8,8 +8,9 @@
  * command only reads the invalidation queue, committing changes nothing and aborting has
  * nothing to abort. Statement start times are kept; since each statement would run in a
  * transaction of its own, a transaction starts with its statement. The ids of the current
- * transaction are those its process entry advertises (none, until ids are assigned). Tests
- * may make the process look as if inside a transaction (placeholder_set_transaction_state).
+ * transaction are those its process entry advertises; asking for the current id assigns a
+ * top-level id there when it has none (no subtransaction can be open). Tests may make the
+ * process look as if inside a transaction (placeholder_set_transaction_state).
  */
 #include "norvex.h"
 
@@ -166,4 +167,18 @@ char
 TransactionBlockStatusCode(void)
 {
     return 'I';
+}
+
+TransactionId
+GetCurrentTransactionId(void)
+{
+    if (MyProc != nullptr && TransactionIdIsValid(MyProc->xid))
+        return MyProc->xid;
+    return XidFromFullTransactionId(GetNewTransactionId(false));
+}
+
+TransactionId
+GetTopTransactionId(void)
+{
+    return GetCurrentTransactionId();
 }

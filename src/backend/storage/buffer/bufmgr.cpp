@@ -22,7 +22,8 @@
  *
  * PLACEHOLDER for two services of later work: dropping a relation's buffers discards them
  * one at a time, waiting for their pins, and extending a relation through the pool appends
- * one zeroed block without the relation extension lock.
+ * one zeroed block without the relation extension lock (ExtendBufferedRelBy and
+ * ExtendBufferedRelTo add their blocks one at a time that way).
  */
 #include "norvex.h"
 
@@ -1315,6 +1316,44 @@ static char
 RelationPersistence(Relation relation)
 {
     return relation->class_row->relpersistence;
+}
+
+BlockNumber
+ExtendBufferedRelBy(Relation relation, ForkNumber fork, BufferAccessStrategy strategy,
+                    uint32 flags, uint32 count, Buffer *buffers, uint32 *added)
+{
+    SMgrRelation smgr = RelationGetSmgr(relation);
+    char persistence = RelationPersistence(relation);
+    BlockNumber first = InvalidBlockNumber;
+
+    count = Max(count, 1u);
+    for (uint32 i = 0; i < count; i++) {
+        BufferReadMode mode =
+            (i == 0 && (flags & EXT_LOCK_FIRST) != 0) ? BRM_ZERO_AND_LOCK : BRM_NORMAL;
+        buffers[i] = ExtendBufferedRel(relation, smgr, persistence, fork, strategy, mode);
+        if (i == 0)
+            first = BufferGetBlockNumber(buffers[0]);
+    }
+    *added = count;
+    return first;
+}
+
+Buffer
+ExtendBufferedRelTo(Relation relation, ForkNumber fork, BufferAccessStrategy strategy,
+                    uint32 flags, BlockNumber target, BufferReadMode mode)
+{
+    SMgrRelation smgr = RelationGetSmgr(relation);
+    char persistence = RelationPersistence(relation);
+
+    if ((flags & EXT_CREATE_FORK_IF_NEEDED) != 0 && !smgrexists(smgr, fork))
+        smgrcreate(smgr, fork, (flags & EXT_PERFORMING_RECOVERY) != 0);
+    if ((flags & EXT_CLEAR_SIZE_CACHE) != 0)
+        smgr->cached_sizes[fork] = InvalidBlockNumber;
+    while (smgrnblocks(smgr, fork) < target) {
+        Buffer buffer = ExtendBufferedRel(relation, smgr, persistence, fork, strategy, BRM_NORMAL);
+        ReleaseBuffer(buffer);
+    }
+    return ReadBufferInternal(relation, smgr, persistence, fork, target - 1, mode, strategy);
 }
 
 /* A temporary relation of this session (others' live in their own local buffers). */

@@ -6,7 +6,8 @@
  * of the process. Callbacks run when CallSyscacheCallbacks is asked to; no invalidation
  * messages are sent yet; pending messages are read from the shared queue (by a process
  * that has a process entry) and dropped, since no cache takes them yet, and a
- * storage-manager invalidation reaches no one (no other process can hold relation files yet).
+ * storage-manager invalidation reaches no one (no other process can hold relation files yet),
+ * and a changed catalog row queues nothing (no catalog cache holds rows yet).
  */
 #include "norvex.h"
 
@@ -70,5 +71,10 @@ AcceptInvalidationMessages(void)
 
 void
 CacheInvalidateSmgr(RelFileLocatorBackend rlocator)
+{
+}
+
+void
+CacheInvalidateHeapTuple(struct RelationData *relation, HeapTuple tuple, HeapTuple new_tuple)
 {
 }

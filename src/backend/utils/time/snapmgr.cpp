@@ -7,11 +7,14 @@
  * are counted in the snapshot itself, not with resource owners, and a registered snapshot is
  * the caller's own record, not a copy. Serialisation is the real format (little-endian:
  * xmin, xmax, xcnt, subxcnt, suboverflowed, takenDuringRecovery, two zero bytes, curcid,
- * then the ids), restored into a copy in the current memory context.
+ * then the ids), restored into a copy in the current memory context. No historic snapshot
+ * is ever set up, so there is no tuple command-id map.
  */
 #include "norvex.h"
 
 #include "utils/snapmgr.h"
+
+#include "access/subtrans.h"
 
 SnapshotData SnapshotAnyData = {SNAPSHOT_ANY};
 
@@ -143,4 +146,49 @@ RestoreSnapshot(char *start_address)
     snapshot->subxip = snapshot->xip + header.xcnt;
     memcpy(snapshot->xip, start_address + sizeof(header), id_bytes);
     return snapshot;
+}
+
+static bool
+xid_in_array(TransactionId xid, const TransactionId *ids, int64 count)
+{
+    for (int64 i = 0; i < count; i++) {
+        if (TransactionIdEquals(xid, ids[i]))
+            return true;
+    }
+    return false;
+}
+
+bool
+XidInMVCCSnapshot(TransactionId xid, Snapshot snapshot)
+{
+    if (TransactionIdPrecedes(xid, snapshot->xmin))
+        return false;
+    if (TransactionIdFollowsOrEquals(xid, snapshot->xmax))
+        return true;
+
+    /* A snapshot taken during recovery keeps every running id in subxip. */
+    if (snapshot->takenDuringRecovery) {
+        if (snapshot->suboverflowed) {
+            xid = SubTransGetTopmostTransaction(xid);
+            if (TransactionIdPrecedes(xid, snapshot->xmin))
+                return false;
+        }
+        return xid_in_array(xid, snapshot->subxip, snapshot->subxcnt);
+    }
+
+    if (!snapshot->suboverflowed) {
+        if (xid_in_array(xid, snapshot->subxip, snapshot->subxcnt))
+            return true;
+    } else {
+        xid = SubTransGetTopmostTransaction(xid);
+        if (TransactionIdPrecedes(xid, snapshot->xmin))
+            return false;
+    }
+    return xid_in_array(xid, snapshot->xip, snapshot->xcnt);
+}
+
+struct DynamicHashTable *
+HistoricSnapshotGetTupleCids(void)
+{
+    return nullptr;
 }
