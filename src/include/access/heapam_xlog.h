@@ -189,6 +189,13 @@ typedef struct xl_heap_new_cid
 } xl_heap_new_cid;
 #define SizeOfHeapNewCid 34
 
+struct XLogReaderState;
+
+/* Replay of the heap and heap2 records, and the page mask of consistency checks. */
+void heap_redo(struct XLogReaderState *record);
+void heap2_redo(struct XLogReaderState *record);
+void heap_mask(char *page, BlockNumber block);
+
 /* Writes VISIBLE for the map page and the heap page; returns the record's end. */
 XLogRecPtr log_heap_visible(Relation relation, Buffer heap_buffer, Buffer map_buffer,
                             TransactionId snapshot_conflict_horizon, uint8 flags);

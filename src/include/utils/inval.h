@@ -35,6 +35,11 @@ void CacheInvalidateSmgr(RelFileLocatorBackend rlocator);
 /* Processes pending invalidation messages, so that caches reflect committed changes. */
 void AcceptInvalidationMessages(void);
 
+/* Applies the invalidation messages of a committed change (replay of catalog updates). */
+void ProcessCommittedInvalidationMessages(const void *messages, int count,
+                                          bool relcache_init_file, Oid database,
+                                          Oid tablespace);
+
 /* Queues the invalidations a change of a catalog row (tuple; new_tuple for updates) needs. */
 void CacheInvalidateHeapTuple(struct RelationData *relation, HeapTuple tuple,
                               HeapTuple new_tuple);

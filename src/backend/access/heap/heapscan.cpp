@@ -46,9 +46,10 @@ heap_scan_init(HeapScanDescriptor scan, ScanKey keys, bool keep_start_block)
                                             : RelationGetNumberOfBlocks(relation);
 
     /* Rings and synchronised starts pay off only for tables larger than a quarter pool. */
-    bool allow_strategy_sync =
+    bool large =
         !RelationUsesLocalBuffers(relation) && scan->block_count > (BlockNumber) (NBuffers / 4);
-    if (allow_strategy_sync && (scan->base.flags & SCAN_ALLOW_STRATEGY) != 0) {
+    bool allow_sync = large && (scan->base.flags & SCAN_ALLOW_SYNC) != 0;
+    if (large && (scan->base.flags & SCAN_ALLOW_STRATEGY) != 0) {
         if (scan->strategy == nullptr)
             scan->strategy = GetAccessStrategy(BAS_BULKREAD);
     } else if (scan->strategy != nullptr) {
@@ -62,12 +63,11 @@ heap_scan_init(HeapScanDescriptor scan, ScanKey keys, bool keep_start_block)
         else
             scan->base.flags &= ~SCAN_ALLOW_SYNC;
     } else if (keep_start_block) {
-        if (allow_strategy_sync && synchronize_seqscans)
+        if (allow_sync && synchronize_seqscans)
             scan->base.flags |= SCAN_ALLOW_SYNC;
         else
             scan->base.flags &= ~SCAN_ALLOW_SYNC;
-    } else if (allow_strategy_sync && synchronize_seqscans &&
-               (scan->base.flags & SCAN_ALLOW_SYNC) != 0) {
+    } else if (allow_sync && synchronize_seqscans) {
         scan->start_block = ss_get_location(relation, scan->block_count);
     } else {
         scan->base.flags &= ~SCAN_ALLOW_SYNC;

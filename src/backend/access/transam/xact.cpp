@@ -36,7 +36,7 @@ GetStableLatestTransactionId(void)
 TransactionId
 GetTopTransactionIdIfAny(void)
 {
-    return InvalidTransactionId;
+    return MyProc != nullptr ? MyProc->xid : InvalidTransactionId;
 }
 
 bool
@@ -144,7 +144,7 @@ placeholder_set_transaction_state(bool in_transaction)
 TransactionId
 GetCurrentTransactionIdIfAny(void)
 {
-    return InvalidTransactionId;
+    return MyProc != nullptr ? MyProc->xid : InvalidTransactionId;
 }
 
 bool

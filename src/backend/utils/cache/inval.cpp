@@ -7,7 +7,8 @@
  * messages are sent yet; pending messages are read from the shared queue (by a process
  * that has a process entry) and dropped, since no cache takes them yet, and a
  * storage-manager invalidation reaches no one (no other process can hold relation files yet),
- * and a changed catalog row queues nothing (no catalog cache holds rows yet).
+ * and a changed catalog row queues nothing, nor do replayed messages reach anything (no
+ * catalog cache holds rows yet).
  */
 #include "norvex.h"
 
@@ -76,5 +77,11 @@ CacheInvalidateSmgr(RelFileLocatorBackend rlocator)
 
 void
 CacheInvalidateHeapTuple(struct RelationData *relation, HeapTuple tuple, HeapTuple new_tuple)
+{
+}
+
+void
+ProcessCommittedInvalidationMessages(const void *messages, int count, bool relcache_init_file,
+                                     Oid database, Oid tablespace)
 {
 }
