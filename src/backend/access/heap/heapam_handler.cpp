@@ -6,6 +6,7 @@
  * The table is one static constant; slots the heap cannot serve yet are null and reached
  * only by operations that do not exist yet (row deletion, update and locking, storage
  * creation and copying, vacuum, CLUSTER, ANALYZE sampling, index builds, TABLESAMPLE).
+ * Bitmap scans take their pages straight from the bitmap, one at a time.
  *
  * Invariant: every buffer pinned here is either handed to a slot (which keeps its own pin)
  * or released on every return path; errors leave pins to the resource owner.
@@ -15,7 +16,12 @@
 #include "access/heapam.h"
 #include "access/heaptoast.h"
 #include "access/tableam.h"
+#include "access/xact.h"
+#include "miscadmin.h"
+#include "qzstat.h"
 #include "storage/bufmgr.h"
+#include "storage/predicate.h"
+#include "utils/guc_vars.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
 
@@ -158,6 +164,112 @@ heapam_tuple_insert(Relation relation, TupleTableSlot *slot, CommandId cid, int 
 }
 
 /* ----------------------------------------------------------------
+ * Bitmap scans
+ * ----------------------------------------------------------------
+ */
+
+/*
+ * Moves the scan to the bitmap's next page and records which of its rows the snapshot sees
+ * in visible_offsets; false when the bitmap is exhausted.
+ */
+static bool
+heapam_bitmap_next_block(HeapScanDescriptor scan, bool *recheck, uint64 *lossy_pages,
+                         uint64 *exact_pages)
+{
+    Relation relation = scan->base.relation;
+    Snapshot snapshot = scan->base.snapshot;
+    TidBitmapPageResult entry;
+
+    scan->visible_index = 0;
+    scan->visible_count = 0;
+    if (BufferIsValid(scan->current_buffer)) {
+        ReleaseBuffer(scan->current_buffer);
+        scan->current_buffer = InvalidBuffer;
+    }
+
+    /* The next entry whose block still exists (a serializable scan reads every one). */
+    for (;;) {
+        CHECK_FOR_INTERRUPTS();
+        if (!tbm_iterate(&scan->base.kind_state.bitmap_iterator, &entry))
+            return false;
+        if (entry.blockno < scan->block_count || XactIsoLevel == XACT_SERIALIZABLE)
+            break;
+    }
+    OffsetNumber offsets[MaxHeapTuplesPerPage];
+    int32 listed = entry.lossy ? -1 : tbm_extract_page_tuple(&entry, offsets, MaxHeapTuplesPerPage);
+    *recheck = entry.recheck;
+
+    Buffer buffer = ReadBufferExtended(relation, MAIN_FORKNUM, entry.blockno, BRM_NORMAL,
+                                       scan->strategy);
+    scan->current_buffer = buffer;
+    scan->current_block = entry.blockno;
+    heap_page_prune_opt(relation, buffer);
+    LockBuffer(buffer, BUF_LOCK_SHARE);
+    Page page = BufferGetPage(buffer);
+    uint32 count = 0;
+
+    if (!entry.lossy) {
+        for (int32 i = 0; i < listed; i++) {
+            ItemPointerData tid;
+            ItemPointerSet(&tid, entry.blockno, offsets[i]);
+            HeapTupleData tuple;
+            if (heap_hot_search_buffer(&tid, relation, buffer, snapshot, &tuple, nullptr, true))
+                scan->visible_offsets[count++] = ItemPointerGetOffsetNumberNoCheck(&tid);
+        }
+    } else {
+        for (OffsetNumber offset = FirstOffsetNumber; offset <= PageGetMaxOffsetNumber(page);
+             offset++) {
+            ItemId item = PageGetItemId(page, offset);
+            if (!ItemIdIsNormal(item))
+                continue;
+            HeapTupleData tuple;
+            tuple.data = (HeapTupleHeader) PageGetItem(page, item);
+            tuple.len = item->length;
+            tuple.table_oid = RelationGetRelid(relation);
+            ItemPointerSet(&tuple.self, entry.blockno, offset);
+            bool visible = HeapTupleSatisfiesVisibility(&tuple, snapshot, buffer);
+            if (visible) {
+                scan->visible_offsets[count++] = offset;
+                PredicateLockTID(relation, &tuple.self, snapshot,
+                                 HeapTupleHeaderGetXmin(tuple.data));
+            }
+            HeapCheckForSerializableConflictOut(visible, relation, &tuple, buffer, snapshot);
+        }
+    }
+    LockBuffer(buffer, BUF_LOCK_UNLOCK);
+    scan->visible_count = count;
+    if (entry.lossy)
+        (*lossy_pages)++;
+    else
+        (*exact_pages)++;
+    return true;
+}
+
+static bool
+heapam_scan_bitmap_next_tuple(TableScanDescriptor base, TupleTableSlot *slot, bool *recheck,
+                              uint64 *lossy_pages, uint64 *exact_pages)
+{
+    HeapScanDescriptor scan = (HeapScanDescriptor) base;
+
+    /* A page with no visible rows is simply passed over. */
+    while (scan->visible_index >= scan->visible_count) {
+        if (!heapam_bitmap_next_block(scan, recheck, lossy_pages, exact_pages))
+            return false;
+    }
+    Page page = BufferGetPage(scan->current_buffer);
+    OffsetNumber offset = scan->visible_offsets[scan->visible_index++];
+    ItemId item = PageGetItemId(page, offset);
+    HeapTuple tuple = &scan->current_tuple;
+    tuple->data = (HeapTupleHeader) PageGetItem(page, item);
+    tuple->len = item->length;
+    tuple->table_oid = RelationGetRelid(base->relation);
+    ItemPointerSet(&tuple->self, scan->current_block, offset);
+    qzstat_count_heap_fetch(base->relation);
+    ExecStoreBufferHeapTuple(tuple, slot, scan->current_buffer);
+    return true;
+}
+
+/* ----------------------------------------------------------------
  * Size
  * ----------------------------------------------------------------
  */
@@ -258,6 +370,7 @@ static const TableAmRoutine heapam_methods = [] {
     methods.relation_needs_toast_table = heapam_relation_needs_toast_table;
     methods.relation_toast_am = heapam_relation_toast_am;
     methods.relation_estimate_size = heapam_estimate_rel_size;
+    methods.scan_bitmap_next_tuple = heapam_scan_bitmap_next_tuple;
     return methods;
 }();
 

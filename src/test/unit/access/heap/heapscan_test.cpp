@@ -14,6 +14,7 @@
 #include "error_capture.h"
 #include "executor/tuptable.h"
 #include "heap_test_support.h"
+#include "nodes/tidbitmap.h"
 #include "utils/fmgrprotos.h"
 
 namespace {
@@ -314,6 +315,71 @@ TEST_F(HeapScan, SlotsHoldTheirOwnPin)
     /* The scan is gone; the slot's row is still readable. */
     slot_ensureallattrs(slot);
     EXPECT_EQ(DatumGetInt32(slot->values[0]), 1);
+    ExecDropSingleTupleTableSlot(slot);
+}
+
+/*
+ * A bitmap scan returns the visible rows the bitmap names: on an exact page only the listed
+ * ones, on a lossy page every visible row (to be rechecked); pages past the table's end are
+ * passed over.
+ */
+TEST_F(HeapScan, BitmapScansReturnTheVisibleRowsOfExactAndLossyPages)
+{
+    std::vector<ItemPointerData> tids = insert_rows(0, 4, kPagePayload / 3);
+    std::vector<ItemPointerData> aborted = insert_rows(100, 1, 40, kAborted);
+    std::vector<ItemPointerData> more = insert_rows(10, 6, kPagePayload / 3);
+    BlockNumber blocks = RelationGetNumberOfBlocks(table_);
+    ASSERT_GE(blocks, 3u);
+
+    BlockNumber lossy_block = ItemPointerGetBlockNumberNoCheck(&more.back());
+    std::vector<int32> lossy_rows;
+    for (size_t i = 0; i < more.size(); i++) {
+        if (ItemPointerGetBlockNumberNoCheck(&more[i]) == lossy_block)
+            lossy_rows.push_back(10 + (int32) i);
+    }
+    TupleTableSlot *slot =
+        MakeSingleTupleTableSlot(RelationGetDescr(table_), &TTSOpsBufferHeapTuple);
+
+    struct Case
+    {
+        const char *name;
+        std::vector<ItemPointerData> tuples; /* exact entries */
+        std::vector<BlockNumber> pages;      /* lossy entries */
+        std::vector<int32> expected;
+        bool recheck;
+        uint64 lossy;
+        uint64 exact;
+    };
+    const Case cases[] = {
+        /* The aborted row's page counts, though it gives nothing. */
+        {"exact", {tids[0], tids[2], aborted[0]}, {}, {0, 2}, false, 0, 2},
+        {"lossy", {}, {lossy_block, blocks + 5}, lossy_rows, true, 1, 0},
+    };
+    for (const Case &c : cases) {
+        TidBitmap *bitmap = tbm_create(64 * 1024, nullptr);
+        tbm_add_tuples(bitmap, c.tuples.data(), (int32) c.tuples.size(), false);
+        for (BlockNumber page : c.pages)
+            tbm_add_page(bitmap, page);
+        TableScanDescriptor scan = heap_beginscan(table_, &snapshot_, 0, nullptr, nullptr,
+                                                  SCAN_BITMAP | SCAN_ALLOW_PAGEMODE);
+        scan->kind_state.bitmap_iterator = tbm_begin_iterate(bitmap, nullptr, InvalidDsaPointer);
+        std::vector<int32> seen;
+        uint64 lossy = 0;
+        uint64 exact = 0;
+        bool recheck = !c.recheck;
+        while (scan->relation->table_methods->scan_bitmap_next_tuple(scan, slot, &recheck,
+                                                                      &lossy, &exact)) {
+            slot_ensureallattrs(slot);
+            seen.push_back(DatumGetInt32(slot->values[0]));
+            EXPECT_EQ(recheck, c.recheck) << c.name;
+        }
+        EXPECT_EQ(seen, c.expected) << c.name;
+        EXPECT_EQ(lossy, c.lossy) << c.name;
+        EXPECT_EQ(exact, c.exact) << c.name;
+        tbm_end_iterate(&scan->kind_state.bitmap_iterator);
+        heap_endscan(scan);
+        tbm_free(bitmap);
+    }
     ExecDropSingleTupleTableSlot(slot);
 }
 
