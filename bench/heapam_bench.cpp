@@ -127,9 +127,12 @@ row_desc()
     return desc;
 }
 
+/* A new empty table each time (a benchmark function runs several times). */
 Relation
-make_table(Oid oid)
+make_table()
 {
+    static Oid next_oid = 20000;
+    Oid oid = next_oid++;
     Relation relation = (Relation) palloc0(sizeof(RelationData));
     relation->rd_id = oid;
     relation->rd_att = row_desc();
@@ -162,7 +165,7 @@ void
 InsertOneRow(benchmark::State &state)
 {
     heap();
-    Relation table = make_table(20000);
+    Relation table = make_table();
     HeapTuple row = make_row(1);
     HeapTupleHeaderData saved = *row->data;
     for (auto _ : state) {
@@ -177,7 +180,7 @@ void
 MultiInsert1000Rows(benchmark::State &state)
 {
     heap();
-    Relation table = make_table(20001);
+    Relation table = make_table();
     std::vector<TupleTableSlot *> slots;
     std::vector<HeapTupleHeaderData> saved;
     for (int i = 0; i < 1000; i++) {
@@ -202,7 +205,7 @@ void
 SeqScanAllVisibleCached(benchmark::State &state)
 {
     heap();
-    Relation table = make_table(20002);
+    Relation table = make_table();
     /* 200,000 rows frozen into all-visible pages: about 1,200 pages, a third of the pool. */
     constexpr int kRows = 200000;
     std::vector<TupleTableSlot *> slots;
