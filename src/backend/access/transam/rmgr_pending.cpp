@@ -24,6 +24,11 @@
     void prefix##_desc(StringInfo buf, XLogReaderState *record) {}                        \
     const char *prefix##_identify(uint8 info) { return nullptr; }
 
+/* Description only, for managers whose replay exists already. */
+#define PENDING_DESC(prefix)                                                              \
+    void prefix##_desc(StringInfo buf, XLogReaderState *record) {}                        \
+    const char *prefix##_identify(uint8 info) { return nullptr; }
+
 #define PENDING_MASK(prefix, name)                                                         \
     void prefix##_mask(char *pagedata, BlockNumber blkno)                                  \
     {                                                                                      \
@@ -43,6 +48,8 @@
 
 
 PENDING_REDO(xact, "Transaction")
+PENDING_DESC(heap2)
+PENDING_DESC(heap)
 PENDING_REDO(smgr, "Storage")
 PENDING_REDO(clog, "CLOG")
 PENDING_REDO(dbase, "Database")
@@ -50,8 +57,6 @@ PENDING_REDO(tblspc, "Tablespace")
 PENDING_REDO(multixact, "MultiXact")
 PENDING_REDO(relmap, "RelMap")
 PENDING_REDO(standby, "Standby")
-PENDING_REDO(heap2, "Heap2")
-PENDING_REDO(heap, "Heap")
 PENDING_REDO(btree, "Btree")
 PENDING_REDO(hash, "Hash")
 PENDING_REDO(gin, "Gin")
@@ -64,7 +69,6 @@ PENDING_REDO(replorigin, "ReplicationOrigin")
 PENDING_REDO(generic, "Generic")
 PENDING_REDO(logicalmsg, "LogicalMessage")
 
-PENDING_MASK(heap, "Heap")
 PENDING_MASK(hash, "Hash")
 PENDING_MASK(gin, "Gin")
 PENDING_MASK(gist, "Gist")
