@@ -3,11 +3,14 @@
  *    The fixture of the heap tests: a scratch data directory with the status logs and the
  *    write-ahead log started in it, a main segment with a small buffer pool and room for
  *    prepared-transaction entries (used as "other running transactions"), this process's
- *    entry in the process array, and hand-built heap tables (an int4 column and a text
- *    column) whose files live in database 5.
+ *    entry in the process array with lock-manager access, and hand-built heap tables (an
+ *    int4 column and a text column) whose files live in database 5.
  *
- * Transaction ids are made up: ids up to kLatestCompleted have ended, and the test decides
- * each one's fate in the commit log. Include after <gtest/gtest.h> and norvex.h.
+ * Every test runs inside a real transaction, as writes do in the server: SetUp starts one,
+ * ending it starts the next, and TearDown aborts whatever is left open. Ids up to
+ * kLatestCompleted count as ended (their fate is whatever the test writes in the commit
+ * log); this process's transactions take real ids above them. Include after
+ * <gtest/gtest.h> and norvex.h.
  */
 #ifndef HEAP_TEST_SUPPORT_H
 #define HEAP_TEST_SUPPORT_H
@@ -31,6 +34,7 @@
 #include "miscadmin.h"
 #include "storage/aio_internal.h"
 #include "storage/bufmgr.h"
+#include "storage/lock.h"
 #include "storage/lwlock.h"
 #include "storage/lwlocknames.h"
 #include "storage/proc.h"
@@ -39,6 +43,8 @@
 #include "storage/sync.h"
 #include "utils/builtins.h"
 #include "utils/guc_vars.h"
+#include "utils/memutils.h"
+#include "utils/portal.h"
 #include "utils/rel.h"
 #include "utils/resowner.h"
 #include "utils/snapmgr.h"
@@ -67,7 +73,8 @@ protected:
         wal_ = std::make_unique<TestWal>();
         workdir_ = std::make_unique<ScratchWorkDir>();
         for (const char *dir : {"base", "base/5", "qz_xact", "qz_subtrans", "qz_commit_ts",
-                                "qz_multixact", "qz_multixact/offsets", "qz_multixact/members"})
+                                "qz_multixact", "qz_multixact/offsets", "qz_multixact/members",
+                                "qz_snapshots"})
             ASSERT_EQ(mkdir(dir, 0700), 0);
         saved_nbuffers_ = NBuffers;
         NBuffers = buffer_count();
@@ -82,18 +89,31 @@ protected:
         wal_->start();
         qzaio_init_backend();
         InitBufferManagerAccess();
+        InitLockManagerAccess();
+        /* Once per process, as session start-up does. */
+        static bool portals_ready = false;
+        if (!portals_ready) {
+            EnablePortalManager();
+            portals_ready = true;
+        }
         owner_ = ResourceOwnerCreate(nullptr, "heap test");
         CurrentResourceOwner = owner_;
+        context_ = AllocSetContextCreate(TopMemoryContext, "heap test", MEMCTX_SIZES_DEFAULT);
         BootStrapCLOG();
         TransamVariables->latestCompletedFullXid = FullTransactionIdFromU64(kLatestCompleted);
         TransamVariables->nextFullXid = FullTransactionIdFromU64(kLatestCompleted + 1);
         TransamVariables->oldestXid = FirstNormalTransactionId;
+        /* Wrap-around limits far away, as start-up computes them. */
+        SetTransactionIdLimit(FirstNormalTransactionId, 1);
         RecentXmin = TransactionXmin = FirstNormalTransactionId;
+        StartTransactionCommand();
     }
 
     void TearDown() override
     {
+        AbortOutOfAnyTransaction();
         LWLockReleaseAll();
+        MemoryContextSwitchTo(TopMemoryContext);
         /* The tables' storage handles were pinned for them; they go with the test. */
         for (Relation relation : tables_) {
             if (relation->storage_handle != nullptr)
@@ -105,6 +125,7 @@ protected:
         ResourceOwnerRelease(owner_, RESOURCE_RELEASE_AFTER_LOCKS, false, true);
         CurrentResourceOwner = nullptr;
         ResourceOwnerDelete(owner_);
+        MemoryContextDelete(context_);
         smgrdestroyall();
         bool saved_fsync = enableFsync;
         enableFsync = false;
@@ -124,6 +145,8 @@ protected:
     /* A permanent heap table (id int4, payload text) with an empty main fork. */
     Relation make_table(Oid oid, char persistence = RELPERSISTENCE_PERMANENT)
     {
+        /* Tables outlive the transactions a test runs. */
+        MemoryContext saved = MemoryContextSwitchTo(context_);
         Relation relation = (Relation) palloc0(sizeof(RelationData));
         relation->rd_id = oid;
         relation->rd_att = make_desc({KIND_INT4, KIND_TEXT});
@@ -139,6 +162,7 @@ protected:
         relation->table_methods = GetHeapamTableAmRoutine();
         smgrcreate(RelationGetSmgr(relation), MAIN_FORKNUM, false);
         tables_.push_back(relation);
+        MemoryContextSwitchTo(saved);
         return relation;
     }
 
@@ -151,23 +175,33 @@ protected:
         return heap_form_tuple(RelationGetDescr(relation), values, nulls);
     }
 
-    /* Makes this process's transaction xid (an id above kLatestCompleted). */
-    void begin_own_transaction(TransactionId xid)
+    /*
+     * Gives the open transaction its id: the next one, or xid when given (an id above every
+     * one handed out so far, which the id counter is moved to first).
+     */
+    TransactionId begin_own_transaction(TransactionId xid = InvalidTransactionId)
     {
-        LWLockAcquire(XidGenLock, LWMODE_EXCLUSIVE);
-        MyProc->xid = xid;
-        ProcGlobal->xids[MyProc->denseIndex] = xid;
-        LWLockRelease(XidGenLock);
+        if (TransactionIdIsValid(xid)) {
+            LWLockAcquire(XidGenLock, LWMODE_EXCLUSIVE);
+            EXPECT_FALSE(TransactionIdPrecedes(xid, XidFromFullTransactionId(
+                                                        TransamVariables->nextFullXid)));
+            TransamVariables->nextFullXid = FullTransactionIdFromU64(xid);
+            LWLockRelease(XidGenLock);
+        }
+        TransactionId assigned = GetCurrentTransactionId();
+        if (TransactionIdIsValid(xid))
+            EXPECT_EQ(assigned, xid);
+        return assigned;
     }
 
+    /* Commits or aborts the open transaction, and starts the next one. */
     void end_own_transaction(bool commit)
     {
-        TransactionId xid = MyProc->xid;
         if (commit)
-            TransactionIdCommitTree(xid, 0, nullptr);
+            CommitTransactionCommand();
         else
-            TransactionIdAbortTree(xid, 0, nullptr);
-        ProcArrayEndTransaction(MyProc, xid);
+            AbortCurrentTransaction();
+        StartTransactionCommand();
     }
 
     /* Another transaction running: a prepared-transaction entry holding xid. */
@@ -213,6 +247,7 @@ protected:
     std::unique_ptr<ScratchWorkDir> workdir_;
     std::unique_ptr<TestSharedMemory> shmem_;
     ResourceOwner owner_ = nullptr;
+    MemoryContext context_ = nullptr;
     int saved_nbuffers_ = 0;
     std::vector<Relation> tables_;
 };

@@ -144,7 +144,7 @@ TEST_F(Visibility, MvccRuleJudgesInserterThenDeleterAndLeavesHints)
 /*
  * This transaction's own changes are seen from the command after them: a row it inserted at
  * command 3 is seen at 4 and later, not at 3; a row it deleted at command 5 is seen at 4, not
- * at 6. (One command-id field holds either bound until combo ids join them.)
+ * at 6. (Each case sets one bound; the stored field holds it without a combo id.)
  */
 TEST_F(Visibility, OwnChangesAreSeenFromTheCommandsThatFollowThem)
 {

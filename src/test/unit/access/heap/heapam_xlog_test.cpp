@@ -44,10 +44,12 @@ protected:
     /* Replays the heap records from start onto the copy; returns how many it replayed. */
     int replay_since(XLogRecPtr start)
     {
-        XLogFlush(XactLastRecEnd);
+        /* The log's end, not the transaction's: the test may have ended transactions. */
+        XLogRecPtr end = GetXLogInsertRecPtr();
+        XLogFlush(end);
         std::vector<ReadRecord> records;
         SegmentReader reader;
-        EXPECT_EQ(reader.read_all(start, XactLastRecEnd, &records), "");
+        EXPECT_EQ(reader.read_all(start, end, &records), "");
         int replayed = 0;
         for (const ReadRecord &raw : records) {
             XLogReaderState state;
@@ -225,8 +227,8 @@ TEST_F(HeapReplay, AfterACrashReplayBringsBackTheCommittedRows)
     begin_own_transaction(kUncommitted);
     for (int i = 0; i < 10; i++)
         heap_insert(table_, make_row(table_, 5000 + i, 20), 0, 0, nullptr);
-    /* The crash: the transaction never ends, and its process is gone. */
-    begin_own_transaction(InvalidTransactionId);
+    /* It never commits: it ends as a crash leaves it, without its rows counting. */
+    end_own_transaction(false);
 
     Relation copy = replayed_table();
     EXPECT_EQ(replay_since(start), 1010);

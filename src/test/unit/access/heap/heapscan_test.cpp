@@ -19,10 +19,6 @@
 
 namespace {
 
-constexpr TransactionId kCommitted = 900;
-constexpr TransactionId kAborted = 901;
-constexpr TransactionId kOwn = 1010;
-
 /* A page-sized row: one per page. */
 constexpr Size kPagePayload = 7000;
 
@@ -32,25 +28,24 @@ protected:
     void SetUp() override
     {
         HeapTest::SetUp();
-        TransactionIdCommitTree(kCommitted, 0, nullptr);
-        TransactionIdAbortTree(kAborted, 0, nullptr);
         table_ = make_table(16800);
         xip_ = {};
-        snapshot_ = mvcc_snapshot(kCommitted, kLatestCompleted + 20, &xip_, 0);
+        /* Sees every transaction a test ends (each takes the next id). */
+        snapshot_ = mvcc_snapshot(kLatestCompleted + 1, kLatestCompleted + 20, &xip_, 0);
     }
 
-    /* Inserts rows with ids first.. under xid (the process's transaction for a moment). */
+    /* Inserts rows with ids first.. in a transaction of their own that commits or aborts. */
     std::vector<ItemPointerData> insert_rows(int first, int count, Size payload,
-                                             TransactionId xid = kCommitted)
+                                             bool commit = true)
     {
-        begin_own_transaction(xid);
+        begin_own_transaction();
         std::vector<ItemPointerData> tids;
         for (int i = 0; i < count; i++) {
             HeapTuple row = make_row(table_, first + i, payload);
             heap_insert(table_, row, 0, 0, nullptr);
             tids.push_back(row->self);
         }
-        begin_own_transaction(InvalidTransactionId);
+        end_own_transaction(commit);
         return tids;
     }
 
@@ -94,7 +89,7 @@ range(int32 first, int32 last)
 TEST_F(HeapScan, VisibleRowsInOrderInBothModesAndDirections)
 {
     insert_rows(1, 300, 40);
-    insert_rows(1000, 5, 40, kAborted);
+    insert_rows(1000, 5, 40, false);
     insert_rows(301, 20, 40);
     ASSERT_GT(RelationGetNumberOfBlocks(table_), 1u);
     std::vector<int32> expected = range(1, 320);
@@ -109,9 +104,9 @@ TEST_F(HeapScan, VisibleRowsInOrderInBothModesAndDirections)
         heap_endscan(scan);
     }
 
-    /* A snapshot that sees neither transaction sees nothing. */
-    std::vector<TransactionId> xip = {kCommitted};
-    SnapshotData blind = mvcc_snapshot(kCommitted, kLatestCompleted + 20, &xip, 0);
+    /* A snapshot taken before any of the transactions sees nothing. */
+    std::vector<TransactionId> xip;
+    SnapshotData blind = mvcc_snapshot(kLatestCompleted + 1, kLatestCompleted + 1, &xip, 0);
     TableScanDescriptor scan = begin(SCAN_SEQUENTIAL | SCAN_ALLOW_PAGEMODE, &blind);
     EXPECT_TRUE(ids(scan, ForwardScanDirection).empty());
     heap_endscan(scan);
@@ -279,7 +274,7 @@ TEST_F(HeapScan, TidRangeScansClipAndSkipRowsOutsideTheRange)
 TEST_F(HeapScan, FetchKeepsTheBufferOfAnInvisibleVersionWhenAsked)
 {
     std::vector<ItemPointerData> visible = insert_rows(1, 1, 40);
-    std::vector<ItemPointerData> aborted = insert_rows(2, 1, 40, kAborted);
+    std::vector<ItemPointerData> aborted = insert_rows(2, 1, 40, false);
 
     HeapTupleData tuple;
     Buffer buffer;
@@ -326,7 +321,7 @@ TEST_F(HeapScan, SlotsHoldTheirOwnPin)
 TEST_F(HeapScan, BitmapScansReturnTheVisibleRowsOfExactAndLossyPages)
 {
     std::vector<ItemPointerData> tids = insert_rows(0, 4, kPagePayload / 3);
-    std::vector<ItemPointerData> aborted = insert_rows(100, 1, 40, kAborted);
+    std::vector<ItemPointerData> aborted = insert_rows(100, 1, 40, false);
     std::vector<ItemPointerData> more = insert_rows(10, 6, kPagePayload / 3);
     BlockNumber blocks = RelationGetNumberOfBlocks(table_);
     ASSERT_GE(blocks, 3u);
