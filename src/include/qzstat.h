@@ -131,6 +131,10 @@ void qzstat_init_relation(struct RelationData *relation);
 /* Counts index entries returned by a scan of the index, and rows fetched through them. */
 void qzstat_count_index_tuples(struct RelationData *index, int64 count);
 void qzstat_count_heap_fetch(struct RelationData *index);
+/* Table counters: rows inserted, sequential scans begun, rows returned by scans. */
+void qzstat_count_heap_insert(struct RelationData *relation, int64 count);
+void qzstat_count_heap_scan(struct RelationData *relation);
+void qzstat_count_heap_getnext(struct RelationData *relation);
 
 /*
  * Statistics of the status-log caches: the index of an instance's counters by its name, and

@@ -5,7 +5,8 @@
  * PLACEHOLDER until the executor builds its slots: the virtual and heap-tuple kinds and the
  * operations the access methods use. A heap slot deforms its whole tuple on the first
  * request (the lazy, resumable deforming comes with the executor); a slot's arrays are
- * separate allocations in its memory context. Materialising (other than a heap slot forming
+ * separate allocations in its memory context; a buffer slot keeps its own pin of the
+ * buffer holding its tuple. Materialising (other than a heap slot forming
  * a tuple of a virtual row when asked for one) and copying between slots are not available
  * yet; no caller needs them.
  */
@@ -13,6 +14,7 @@
 
 #include "access/htup_details.h"
 #include "executor/tuptable.h"
+#include "storage/bufmgr.h"
 #include "utils/memutils.h"
 
 /* ----------------------------------------------------------------
@@ -148,12 +150,23 @@ const TTSOps TTSOpsHeapTuple = {
     nullptr,
 };
 
-/* No buffer can be pinned yet, so a buffer slot never holds one. */
+/* A buffer slot keeps its own pin of the buffer holding its tuple; clearing drops it. */
+static void
+tts_buffer_heap_clear(TupleTableSlot *slot)
+{
+    BufferHeapSlot *buffer_slot = (BufferHeapSlot *) slot;
+
+    if (BufferIsValid(buffer_slot->buffer))
+        ReleaseBuffer(buffer_slot->buffer);
+    buffer_slot->buffer = InvalidBuffer;
+    tts_heap_clear(slot);
+}
+
 const TTSOps TTSOpsBufferHeapTuple = {
     sizeof(BufferHeapSlot),
     tts_no_op,
     tts_no_op,
-    tts_heap_clear,
+    tts_buffer_heap_clear,
     tts_heap_getsomeattrs,
     tts_heap_getsysattr,
     nullptr,
@@ -223,6 +236,25 @@ ExecStoreHeapTuple(HeapTuple tuple, TupleTableSlot *slot, bool should_free)
     slot->flags &= (uint16) ~SLOT_EMPTY;
     if (should_free)
         slot->flags |= SLOT_SHOULDFREE;
+    slot->tid = tuple->self;
+    slot->tableoid = tuple->table_oid;
+    return slot;
+}
+
+TupleTableSlot *
+ExecStoreBufferHeapTuple(HeapTuple tuple, TupleTableSlot *slot, Buffer buffer)
+{
+    if (slot->ops != &TTSOpsBufferHeapTuple)
+        elog(ERROR, "trying to store an on-disk heap tuple into wrong type of slot");
+
+    BufferHeapSlot *buffer_slot = (BufferHeapSlot *) slot;
+    /* Pin first: the slot may already hold this buffer, and clearing drops that pin. */
+    IncrBufferRefCount(buffer);
+    tts_buffer_heap_clear(slot);
+    buffer_slot->base.tupdata = *tuple;
+    buffer_slot->base.tuple = &buffer_slot->base.tupdata;
+    buffer_slot->buffer = buffer;
+    slot->flags &= (uint16) ~SLOT_EMPTY;
     slot->tid = tuple->self;
     slot->tableoid = tuple->table_oid;
     return slot;

@@ -10,6 +10,18 @@
 #include "access/htup.h"
 #include "access/tupdesc.h"
 
+typedef struct RelationData *Relation;
+
+/* Rows longer than this have their long values compressed or moved out of line. */
+#define TOAST_TUPLE_THRESHOLD 2032
+
+/*
+ * The row to store for tuple (old_tuple: the version it replaces, or null): tuple itself,
+ * or a new copy with long values compressed or moved out of line.
+ */
+HeapTuple heap_toast_insert_or_update(Relation relation, HeapTuple tuple, HeapTuple old_tuple,
+                                      int options);
+
 /* A new row formed from the values with every external value fetched inline. */
 HeapTuple toast_build_flattened_tuple(TupleDesc desc, const Datum *values, const bool *isnull);
 

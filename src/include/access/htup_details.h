@@ -75,6 +75,93 @@ HeapTupleHeaderHasExternal(const HeapTupleHeaderData *header)
     return (header->infomask & HEAP_HASEXTERNAL) != 0;
 }
 
+/* ----------------------------------------------------------------
+ * Transaction fields of a stored header
+ * ----------------------------------------------------------------
+ */
+
+/* The header's transaction bits: an exclusive lock without the lock-only bit counts as one. */
+#define HEAP_LOCK_MASK (HEAP_XMAX_EXCL_LOCK | HEAP_XMAX_KEYSHR_LOCK)
+#define HEAP_XMAX_SHR_LOCK (HEAP_XMAX_EXCL_LOCK | HEAP_XMAX_KEYSHR_LOCK)
+#define HEAP_MOVED (HEAP_MOVED_OFF | HEAP_MOVED_IN)
+
+/* The ctid offset that marks a speculative insertion: the block number holds its token. */
+#define SpecTokenOffsetNumber ((OffsetNumber) 0xFFFE)
+/* The ctid of a row moved to another partition: block invalid, this offset. */
+#define MovedPartitionsOffsetNumber ((OffsetNumber) 0xFFFD)
+#define MovedPartitionsBlockNumber InvalidBlockNumber
+
+/* Only lockers in xmax (an older release's exclusive lock without the lock-only bit too). */
+static inline bool
+HEAP_XMAX_IS_LOCKED_ONLY(uint16 infomask)
+{
+    return (infomask & HEAP_XMAX_LOCK_ONLY) != 0 ||
+           (infomask & (HEAP_XMAX_IS_MULTI | HEAP_LOCK_MASK)) == HEAP_XMAX_EXCL_LOCK;
+}
+
+/* A multixact marked lock-only without strength bits: an upgraded lock that cannot run. */
+static inline bool
+HEAP_LOCKED_UPGRADED(uint16 infomask)
+{
+    return (infomask & (HEAP_XMAX_IS_MULTI | HEAP_XMAX_LOCK_ONLY | HEAP_LOCK_MASK)) ==
+           (HEAP_XMAX_IS_MULTI | HEAP_XMAX_LOCK_ONLY);
+}
+
+static inline bool
+HeapTupleHeaderXminCommitted(const HeapTupleHeaderData *header)
+{
+    return (header->infomask & HEAP_XMIN_COMMITTED) != 0;
+}
+
+static inline bool
+HeapTupleHeaderXminInvalid(const HeapTupleHeaderData *header)
+{
+    return (header->infomask & HEAP_XMIN_FROZEN) == HEAP_XMIN_INVALID;
+}
+
+static inline bool
+HeapTupleHeaderXminFrozen(const HeapTupleHeaderData *header)
+{
+    return (header->infomask & HEAP_XMIN_FROZEN) == HEAP_XMIN_FROZEN;
+}
+
+/* The inserting transaction, or the frozen id for a frozen version. */
+static inline TransactionId
+HeapTupleHeaderGetXmin(const HeapTupleHeaderData *header)
+{
+    return HeapTupleHeaderXminFrozen(header) ? FrozenTransactionId : header->xmin;
+}
+
+#define HeapTupleHeaderGetRawXmax(header) ((header)->xmax)
+#define HeapTupleHeaderGetRawCommandId(header) ((header)->cid)
+
+/* The moving transaction of the legacy moved states, else invalid. */
+static inline TransactionId
+HeapTupleHeaderGetXvac(const HeapTupleHeaderData *header)
+{
+    return (header->infomask & HEAP_MOVED) != 0 ? (TransactionId) header->cid
+                                                : InvalidTransactionId;
+}
+
+static inline bool
+HeapTupleHeaderIsHotUpdated(const HeapTupleHeaderData *header)
+{
+    return (header->infomask2 & HEAP_HOT_UPDATED) != 0 &&
+           (header->infomask & HEAP_XMAX_INVALID) == 0 && !HeapTupleHeaderXminInvalid(header);
+}
+
+static inline bool
+HeapTupleHeaderIsHeapOnly(const HeapTupleHeaderData *header)
+{
+    return (header->infomask2 & HEAP_ONLY_TUPLE) != 0;
+}
+
+static inline bool
+HeapTupleHeaderIsSpeculative(const HeapTupleHeaderData *header)
+{
+    return ItemPointerGetOffsetNumberNoCheck(&header->ctid) == SpecTokenOffsetNumber;
+}
+
 /* A composite value's length word (a plain 4-byte varlena header). */
 #define HeapTupleHeaderGetDatumLength(header) VARSIZE(header)
 #define HeapTupleHeaderSetDatumLength(header, length) SET_VARSIZE(header, length)

@@ -23,4 +23,48 @@ void init_local_reloptions(local_relopts *relopts, Size record_size);
 /* The record parsed from the option text array (0: none) against the set. */
 void *build_local_reloptions(local_relopts *relopts, Datum options, bool validate);
 
+/* The options record of tables, materialized views and toast tables. */
+typedef struct StandardRelOptions
+{
+    int32 length_word; /* varlena header: the record's size */
+    int32 fillfactor;
+    int32 toast_tuple_target;
+    bool autovacuum_enabled;
+    int32 autovacuum_vacuum_threshold;
+    int32 autovacuum_vacuum_max_threshold;
+    int32 autovacuum_vacuum_insert_threshold;
+    int32 autovacuum_analyze_threshold;
+    int32 autovacuum_vacuum_cost_limit;
+    int32 autovacuum_freeze_min_age;
+    int32 autovacuum_freeze_max_age;
+    int32 autovacuum_freeze_table_age;
+    int32 autovacuum_multixact_freeze_min_age;
+    int32 autovacuum_multixact_freeze_max_age;
+    int32 autovacuum_multixact_freeze_table_age;
+    int32 log_autovacuum_min_duration;
+    double autovacuum_vacuum_cost_delay;
+    double autovacuum_vacuum_scale_factor;
+    double autovacuum_vacuum_insert_scale_factor;
+    double autovacuum_analyze_scale_factor;
+    bool user_catalog_table;
+    int32 parallel_workers;
+    int32 vacuum_index_cleanup;
+    bool vacuum_truncate;
+    bool vacuum_truncate_set;
+    double vacuum_max_eager_freeze_failure_rate;
+} StandardRelOptions;
+
+#define HEAP_MIN_FILLFACTOR 10
+#define HEAP_DEFAULT_FILLFACTOR 100
+
+/* The relation's fillfactor, or the default when it has no options record. */
+#define RelationGetFillFactor(relation, default_fillfactor)                          \
+    ((relation)->storage_options != nullptr                                          \
+         ? ((const StandardRelOptions *) (relation)->storage_options)->fillfactor    \
+         : (default_fillfactor))
+
+/* Bytes of a page to keep free for updates under the relation's fillfactor. */
+#define RelationGetTargetPageFreeSpace(relation, default_fillfactor) \
+    (BLCKSZ * (100 - RelationGetFillFactor(relation, default_fillfactor)) / 100)
+
 #endif /* ACCESS_RELOPTIONS_H */

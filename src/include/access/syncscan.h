@@ -2,8 +2,6 @@
  * access/syncscan.h
  *    Synchronised sequential scans: where the scans of a large table currently are, so
  *    that a new scan can join them instead of reading the table again from its start.
- *
- * PLACEHOLDER until heap scans exist (see syncscan.cpp).
  */
 #ifndef ACCESS_SYNCSCAN_H
 #define ACCESS_SYNCSCAN_H

@@ -3,26 +3,18 @@
  *    What log replay tells other code: whether this process replays the log, and the
  *    forgetting of a dropped relation's remembered invalid pages.
  *
- * PLACEHOLDER until log replay exists: no process ever replays the log; reading a block
- * for replay extends its fork up to the block and reads it, without remembering invalid
- * pages.
+ * PLACEHOLDER until log replay exists: no process ever replays the log, but replay routines
+ * can be run on decoded records (see xlogutils.cpp); no invalid page is remembered.
  */
 #ifndef ACCESS_XLOGUTILS_H
 #define ACCESS_XLOGUTILS_H
 
+#include "access/xlogreader.h"
+#include "storage/buf.h"
 #include "storage/bufmgr.h"
 #include "storage/relfilelocator.h"
 
 struct XLogReaderState;
-
-/* What reading a block for redo found. */
-typedef enum XLogRedoAction
-{
-    BLK_NEEDS_REDO,
-    BLK_DONE,
-    BLK_RESTORED,
-    BLK_NOTFOUND,
-} XLogRedoAction;
 
 /* True in the process that replays the log. */
 extern QZ_EXPORT bool InRecovery;
@@ -30,9 +22,6 @@ extern QZ_EXPORT bool InRecovery;
 /* During replay, forgets the invalid pages remembered for a fork that is being dropped. */
 void XLogDropRelation(RelFileLocator rlocator, ForkNumber forknum);
 
-/* Reads a referenced block for redo, restoring its image when the record has one. */
-XLogRedoAction XLogReadBufferForRedo(struct XLogReaderState *record, uint8 block_id,
-                                     Buffer *buf);
 /* Whether replay met references to pages that do not exist yet. */
 bool XLogHaveInvalidPages(void);
 /* Reads a block during replay, extending the fork with zero pages up to it when needed. */
@@ -48,5 +37,25 @@ typedef enum HotStandbyState
 } HotStandbyState;
 
 extern QZ_EXPORT int standbyState;
+
+/* What replay must do with a block of a record. */
+typedef enum XLogRedoAction
+{
+    BLK_NEEDS_REDO = 0, /* the page is older than the record: apply it (locked) */
+    BLK_DONE = 1,       /* already applied (locked) */
+    BLK_RESTORED = 2,   /* restored from the record's page image (locked) */
+    BLK_NOTFOUND = 3,   /* the block is gone; no buffer */
+} XLogRedoAction;
+
+XLogRedoAction XLogReadBufferForRedo(XLogReaderState *record, uint8 block_id, Buffer *buffer);
+XLogRedoAction XLogReadBufferForRedoExtended(XLogReaderState *record, uint8 block_id,
+                                             BufferReadMode mode, bool get_cleanup_lock,
+                                             Buffer *buffer);
+/* The block of a will-init reference, zeroed and exclusively locked. */
+Buffer XLogInitBufferForRedo(XLogReaderState *record, uint8 block_id);
+
+/* A minimal relation entry for storage and visibility-map routines during replay. */
+Relation CreateFakeRelcacheEntry(RelFileLocator locator);
+void FreeFakeRelcacheEntry(Relation relation);
 
 #endif /* ACCESS_XLOGUTILS_H */

@@ -90,6 +90,8 @@ void ExecDropSingleTupleTableSlot(TupleTableSlot *slot);
 
 /* Stores a heap tuple in a heap slot; with should_free the slot frees it when cleared. */
 TupleTableSlot *ExecStoreHeapTuple(HeapTuple tuple, TupleTableSlot *slot, bool should_free);
+/* Stores a tuple that lies in the buffer in a buffer slot, which takes its own pin. */
+TupleTableSlot *ExecStoreBufferHeapTuple(HeapTuple tuple, TupleTableSlot *slot, Buffer buffer);
 /* Marks the values and nulls the caller filled in an empty slot as its row. */
 TupleTableSlot *ExecStoreVirtualTuple(TupleTableSlot *slot);
 

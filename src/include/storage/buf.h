@@ -10,4 +10,10 @@ typedef int Buffer;
 
 #define InvalidBuffer 0
 
+static inline bool
+BufferIsValid(Buffer buffer)
+{
+    return buffer != InvalidBuffer;
+}
+
 #endif /* STORAGE_BUF_H */

@@ -135,6 +135,32 @@ PageGetItem(Page page, const ItemIdData *item)
     return page + item->offset;
 }
 
+/* The contents of a page without line pointers (a map page): everything after the header. */
+static inline char *
+PageGetContents(Page page)
+{
+    return page + MAXALIGN(SizeOfPageHeaderData);
+}
+
+/* The page's all-visible flag: every row on it is visible to every snapshot. */
+static inline bool
+PageIsAllVisible(Page page)
+{
+    return (page_header(page)->flags & PD_ALL_VISIBLE) != 0;
+}
+
+static inline void
+PageSetAllVisible(Page page)
+{
+    page_header(page)->flags |= PD_ALL_VISIBLE;
+}
+
+static inline void
+PageClearAllVisible(Page page)
+{
+    page_header(page)->flags &= ~PD_ALL_VISIBLE;
+}
+
 static inline uint16
 PageGetSpecialSize(Page page)
 {

@@ -10,6 +10,7 @@
 
 #include "storage/proc.h"
 
+#include "access/transam.h"
 #include "storage/itemptr.h"
 
 /* Releases the predicate locks of the transaction that ends. */
@@ -31,6 +32,15 @@ void CheckForSerializableConflictIn(struct RelationData *relation, const ItemPoi
 /* A page split: the predicate locks on the old page also cover the new right page. */
 void PredicateLockPageSplit(struct RelationData *relation, BlockNumber old_block,
                             BlockNumber new_block);
+/* Records a read of one row version (inserted by xmin). */
+void PredicateLockTID(struct RelationData *relation, const ItemPointerData *tid,
+                      struct SnapshotData *snapshot, TransactionId xmin);
+
+/* Whether reads under the snapshot must be reported; reports a read of xid's write. */
+bool CheckForSerializableConflictOutNeeded(struct RelationData *relation,
+                                           struct SnapshotData *snapshot);
+void CheckForSerializableConflictOut(struct RelationData *relation, TransactionId xid,
+                                     struct SnapshotData *snapshot);
 
 /* Size and create-or-attach of the predicate-lock tables in the main segment. */
 Size PredicateLockShmemSize(void);

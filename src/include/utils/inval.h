@@ -12,6 +12,7 @@
 #ifndef UTILS_INVAL_H
 #define UTILS_INVAL_H
 
+#include "access/htup.h"
 #include "storage/sinval.h"
 
 /* Called with its argument, the cache and the hash of the changed row's key (0: all rows). */
@@ -46,6 +47,10 @@ int xactGetCommittedInvalidationMessages(SharedInvalMessage **msgs, bool *Relcac
 
 /* Writes the pending messages for logical decoding. */
 void LogLogicalInvalidations(void);
+
+/* Queues the invalidations a change of a catalog row (tuple; new_tuple for updates) needs. */
+void CacheInvalidateHeapTuple(struct RelationData *relation, HeapTuple tuple,
+                              HeapTuple new_tuple);
 
 /* Applies the messages of a replayed commit record. */
 void ProcessCommittedInvalidationMessages(SharedInvalMessage *msgs, int nmsgs,

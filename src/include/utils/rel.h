@@ -12,6 +12,7 @@
 #include "access/tupdesc.h"
 #include "catalog/qz_class.h"
 #include "catalog/qz_index.h"
+#include "catalog/storage.h"
 #include "storage/lockdefs.h"
 #include "storage/relfilelocator.h"
 #include "storage/smgr.h"

@@ -94,4 +94,10 @@ DynamicHashTable *HistoricSnapshotGetTupleCids(void);
 /* Whether xid counts as in progress for the MVCC snapshot. */
 bool XidInMVCCSnapshot(TransactionId xid, Snapshot snapshot);
 
+/* Whether the snapshot counts the transaction as still in progress. */
+bool XidInMVCCSnapshot(TransactionId xid, Snapshot snapshot);
+
+/* The tuple command-id map of the historic snapshot of logical decoding, or null. */
+struct DynamicHashTable *HistoricSnapshotGetTupleCids(void);
+
 #endif /* UTILS_SNAPMGR_H */

@@ -1,16 +1,387 @@
 /*
  * heapam_handler.cpp
- *    The heap's table access-method routine table.
+ *    The heap's table access-method routine table, and the thin adapters between the
+ *    generic slot-based interface and the heap's row-level routines.
  *
- * PLACEHOLDER until the heap exists: it has no routine table yet, so asking for it is an
- * internal error.
+ * The table is one static constant; slots the heap cannot serve yet are null and reached
+ * only by operations that do not exist yet (row deletion, update and locking, storage
+ * creation and copying, vacuum, CLUSTER, ANALYZE sampling, index builds, TABLESAMPLE).
+ * Bitmap scans take their pages straight from the bitmap, one at a time.
+ *
+ * Invariant: every buffer pinned here is either handed to a slot (which keeps its own pin)
+ * or released on every return path; errors leave pins to the resource owner.
  */
 #include "norvex.h"
 
+#include "access/heapam.h"
+#include "access/heaptoast.h"
 #include "access/tableam.h"
+#include "access/xact.h"
+#include "miscadmin.h"
+#include "qzstat.h"
+#include "storage/bufmgr.h"
+#include "storage/predicate.h"
+#include "utils/guc_vars.h"
+#include "utils/builtins.h"
+#include "utils/fmgrprotos.h"
+
+/* ----------------------------------------------------------------
+ * Index fetches
+ * ----------------------------------------------------------------
+ */
+
+typedef struct HeapIndexFetchData
+{
+    IndexFetchTableData base;
+    Buffer current_buffer; /* pin of the last fetched TID's page, 0 when none */
+} HeapIndexFetchData;
+
+static const TTSOps *
+heapam_slot_callbacks(Relation relation)
+{
+    return &TTSOpsBufferHeapTuple;
+}
+
+static IndexFetchDescriptor
+heapam_index_fetch_begin(Relation relation)
+{
+    HeapIndexFetchData *fetch = (HeapIndexFetchData *) palloc0(sizeof(HeapIndexFetchData));
+    fetch->base.relation = relation;
+    return &fetch->base;
+}
+
+static void
+heapam_index_fetch_reset(IndexFetchDescriptor base)
+{
+    HeapIndexFetchData *fetch = (HeapIndexFetchData *) base;
+    if (BufferIsValid(fetch->current_buffer)) {
+        ReleaseBuffer(fetch->current_buffer);
+        fetch->current_buffer = InvalidBuffer;
+    }
+}
+
+static void
+heapam_index_fetch_end(IndexFetchDescriptor base)
+{
+    heapam_index_fetch_reset(base);
+    pfree(base);
+}
+
+static bool
+heapam_index_fetch_tuple(IndexFetchDescriptor base, ItemPointer tid, Snapshot snapshot,
+                         TupleTableSlot *slot, bool *call_again, bool *all_dead)
+{
+    HeapIndexFetchData *fetch = (HeapIndexFetchData *) base;
+    Relation relation = base->relation;
+    BufferHeapSlot *buffer_slot = (BufferHeapSlot *) slot;
+
+    if (!*call_again) {
+        Buffer previous = fetch->current_buffer;
+        fetch->current_buffer =
+            ReleaseAndReadBuffer(previous, relation, ItemPointerGetBlockNumberNoCheck(tid));
+        if (fetch->current_buffer != previous)
+            heap_page_prune_opt(relation, fetch->current_buffer);
+    }
+
+    HeapTupleData tuple;
+    LockBuffer(fetch->current_buffer, BUF_LOCK_SHARE);
+    bool found = heap_hot_search_buffer(tid, relation, fetch->current_buffer, snapshot, &tuple,
+                                        all_dead, !*call_again);
+    tuple.self = *tid;
+    LockBuffer(fetch->current_buffer, BUF_LOCK_UNLOCK);
+
+    if (!found) {
+        *call_again = false;
+        return false;
+    }
+    /* Non-MVCC snapshots may see several members of one chain. */
+    *call_again = !IsMVCCSnapshot(snapshot);
+    slot->tableoid = RelationGetRelid(relation);
+    ExecStoreBufferHeapTuple(&tuple, &buffer_slot->base.base, fetch->current_buffer);
+    return true;
+}
+
+/* ----------------------------------------------------------------
+ * Single versions
+ * ----------------------------------------------------------------
+ */
+
+static bool
+heapam_fetch_row_version(Relation relation, ItemPointer tid, Snapshot snapshot,
+                         TupleTableSlot *slot)
+{
+    HeapTupleData tuple;
+    Buffer buffer;
+
+    tuple.self = *tid;
+    if (!heap_fetch(relation, snapshot, &tuple, &buffer, false))
+        return false;
+    slot->tableoid = RelationGetRelid(relation);
+    ExecStoreBufferHeapTuple(&tuple, slot, buffer);
+    /* The slot took its own pin. */
+    ReleaseBuffer(buffer);
+    return true;
+}
+
+static bool
+heapam_tuple_tid_valid(TableScanDescriptor base, ItemPointer tid)
+{
+    HeapScanDescriptor scan = (HeapScanDescriptor) base;
+    return ItemPointerGetOffsetNumberNoCheck(tid) != InvalidOffsetNumber &&
+           ItemPointerGetBlockNumberNoCheck(tid) < scan->block_count;
+}
+
+static bool
+heapam_tuple_satisfies_snapshot(Relation relation, TupleTableSlot *slot, Snapshot snapshot)
+{
+    BufferHeapSlot *buffer_slot = (BufferHeapSlot *) slot;
+
+    LockBuffer(buffer_slot->buffer, BUF_LOCK_SHARE);
+    bool visible =
+        HeapTupleSatisfiesVisibility(buffer_slot->base.tuple, snapshot, buffer_slot->buffer);
+    LockBuffer(buffer_slot->buffer, BUF_LOCK_UNLOCK);
+    return visible;
+}
+
+/* ----------------------------------------------------------------
+ * Inserts
+ * ----------------------------------------------------------------
+ */
+
+static void
+heapam_tuple_insert(Relation relation, TupleTableSlot *slot, CommandId cid, int options,
+                    BulkInsertState bulk_state)
+{
+    bool should_free;
+    HeapTuple tuple = ExecFetchSlotHeapTuple(slot, false, &should_free);
+
+    slot->tableoid = RelationGetRelid(relation);
+    tuple->table_oid = slot->tableoid;
+    heap_insert(relation, tuple, cid, options, bulk_state);
+    slot->tid = tuple->self;
+    if (should_free)
+        heap_freetuple(tuple);
+}
+
+/* ----------------------------------------------------------------
+ * Bitmap scans
+ * ----------------------------------------------------------------
+ */
+
+/*
+ * Moves the scan to the bitmap's next page and records which of its rows the snapshot sees
+ * in visible_offsets; false when the bitmap is exhausted.
+ */
+static bool
+heapam_bitmap_next_block(HeapScanDescriptor scan, bool *recheck, uint64 *lossy_pages,
+                         uint64 *exact_pages)
+{
+    Relation relation = scan->base.relation;
+    Snapshot snapshot = scan->base.snapshot;
+    TidBitmapPageResult entry;
+
+    scan->visible_index = 0;
+    scan->visible_count = 0;
+    if (BufferIsValid(scan->current_buffer)) {
+        ReleaseBuffer(scan->current_buffer);
+        scan->current_buffer = InvalidBuffer;
+    }
+
+    /* The next entry whose block still exists (a serializable scan reads every one). */
+    for (;;) {
+        CHECK_FOR_INTERRUPTS();
+        if (!tbm_iterate(&scan->base.kind_state.bitmap_iterator, &entry))
+            return false;
+        if (entry.blockno < scan->block_count || XactIsoLevel == XACT_SERIALIZABLE)
+            break;
+    }
+    OffsetNumber offsets[MaxHeapTuplesPerPage];
+    int32 listed = entry.lossy ? -1 : tbm_extract_page_tuple(&entry, offsets, MaxHeapTuplesPerPage);
+    *recheck = entry.recheck;
+
+    Buffer buffer = ReadBufferExtended(relation, MAIN_FORKNUM, entry.blockno, BRM_NORMAL,
+                                       scan->strategy);
+    scan->current_buffer = buffer;
+    scan->current_block = entry.blockno;
+    heap_page_prune_opt(relation, buffer);
+    LockBuffer(buffer, BUF_LOCK_SHARE);
+    Page page = BufferGetPage(buffer);
+    uint32 count = 0;
+
+    if (!entry.lossy) {
+        for (int32 i = 0; i < listed; i++) {
+            ItemPointerData tid;
+            ItemPointerSet(&tid, entry.blockno, offsets[i]);
+            HeapTupleData tuple;
+            if (heap_hot_search_buffer(&tid, relation, buffer, snapshot, &tuple, nullptr, true))
+                scan->visible_offsets[count++] = ItemPointerGetOffsetNumberNoCheck(&tid);
+        }
+    } else {
+        for (OffsetNumber offset = FirstOffsetNumber; offset <= PageGetMaxOffsetNumber(page);
+             offset++) {
+            ItemId item = PageGetItemId(page, offset);
+            if (!ItemIdIsNormal(item))
+                continue;
+            HeapTupleData tuple;
+            tuple.data = (HeapTupleHeader) PageGetItem(page, item);
+            tuple.len = item->length;
+            tuple.table_oid = RelationGetRelid(relation);
+            ItemPointerSet(&tuple.self, entry.blockno, offset);
+            bool visible = HeapTupleSatisfiesVisibility(&tuple, snapshot, buffer);
+            if (visible) {
+                scan->visible_offsets[count++] = offset;
+                PredicateLockTID(relation, &tuple.self, snapshot,
+                                 HeapTupleHeaderGetXmin(tuple.data));
+            }
+            HeapCheckForSerializableConflictOut(visible, relation, &tuple, buffer, snapshot);
+        }
+    }
+    LockBuffer(buffer, BUF_LOCK_UNLOCK);
+    scan->visible_count = count;
+    if (entry.lossy)
+        (*lossy_pages)++;
+    else
+        (*exact_pages)++;
+    return true;
+}
+
+static bool
+heapam_scan_bitmap_next_tuple(TableScanDescriptor base, TupleTableSlot *slot, bool *recheck,
+                              uint64 *lossy_pages, uint64 *exact_pages)
+{
+    HeapScanDescriptor scan = (HeapScanDescriptor) base;
+
+    /* A page with no visible rows is simply passed over. */
+    while (scan->visible_index >= scan->visible_count) {
+        if (!heapam_bitmap_next_block(scan, recheck, lossy_pages, exact_pages))
+            return false;
+    }
+    Page page = BufferGetPage(scan->current_buffer);
+    OffsetNumber offset = scan->visible_offsets[scan->visible_index++];
+    ItemId item = PageGetItemId(page, offset);
+    HeapTuple tuple = &scan->current_tuple;
+    tuple->data = (HeapTupleHeader) PageGetItem(page, item);
+    tuple->len = item->length;
+    tuple->table_oid = RelationGetRelid(base->relation);
+    ItemPointerSet(&tuple->self, scan->current_block, offset);
+    qzstat_count_heap_fetch(base->relation);
+    ExecStoreBufferHeapTuple(tuple, slot, scan->current_buffer);
+    return true;
+}
+
+/* ----------------------------------------------------------------
+ * Size
+ * ----------------------------------------------------------------
+ */
+
+/* Per-row overhead (aligned header and line pointer) and usable bytes of a page. */
+#define HEAP_OVERHEAD_BYTES_PER_TUPLE (MAXALIGN(SizeofHeapTupleHeader) + sizeof(ItemIdData))
+#define HEAP_USABLE_BYTES_PER_PAGE (BLCKSZ - SizeOfPageHeaderData)
+
+static void
+heapam_estimate_rel_size(Relation relation, int32 *attr_widths, BlockNumber *pages,
+                         double *tuples, double *all_visible_fraction)
+{
+    table_block_relation_estimate_size(relation, attr_widths, pages, tuples,
+                                       all_visible_fraction, HEAP_OVERHEAD_BYTES_PER_TUPLE,
+                                       HEAP_USABLE_BYTES_PER_PAGE);
+}
+
+static bool
+heapam_relation_needs_toast_table(Relation relation)
+{
+    TupleDesc desc = RelationGetDescr(relation);
+    int32 data_length = 0;
+    bool maximum_unknown = false;
+    bool has_toastable = false;
+
+    for (int i = 0; i < desc->attribute_count; i++) {
+        FormData_qz_attribute *attribute = TupleDescAttr(desc, i);
+        if (attribute->attisdropped || attribute->attgenerated == 'v')
+            continue;
+        switch (attribute->attalign) {
+        case 'i':
+            data_length = TYPEALIGN(4, data_length);
+            break;
+        case 'd':
+            data_length = TYPEALIGN(8, data_length);
+            break;
+        case 'c':
+            break;
+        default:
+            data_length = TYPEALIGN(2, data_length);
+            break;
+        }
+        if (attribute->attlen > 0) {
+            data_length += attribute->attlen;
+        } else {
+            int32 maximum = type_maximum_size(attribute->atttypid, attribute->atttypmod);
+            if (maximum < 0)
+                maximum_unknown = true;
+            else
+                data_length += maximum;
+            if (attribute->attstorage != 'p')
+                has_toastable = true;
+        }
+    }
+    if (!has_toastable)
+        return false;
+    if (maximum_unknown)
+        return true;
+    int32 header_length = SizeofHeapTupleHeader + BITMAPLEN(desc->attribute_count);
+    return MAXALIGN(data_length) + MAXALIGN(header_length) > TOAST_TUPLE_THRESHOLD;
+}
+
+static Oid
+heapam_relation_toast_am(Relation relation)
+{
+    return relation->class_row->relam;
+}
+
+/* ----------------------------------------------------------------
+ * The routine table
+ * ----------------------------------------------------------------
+ */
+
+static const TableAmRoutine heapam_methods = [] {
+    TableAmRoutine methods = {};
+    methods.type = T_TableAmRoutine;
+    methods.slot_callbacks = heapam_slot_callbacks;
+    methods.scan_begin = heap_beginscan;
+    methods.scan_end = heap_endscan;
+    methods.scan_rescan = heap_rescan;
+    methods.scan_getnextslot = heap_getnextslot;
+    methods.scan_set_tidrange = heap_set_tidrange;
+    methods.scan_getnextslot_tidrange = heap_getnextslot_tidrange;
+    methods.parallelscan_estimate = table_block_parallelscan_estimate;
+    methods.parallelscan_initialize = table_block_parallelscan_initialize;
+    methods.parallelscan_reinitialize = table_block_parallelscan_reinitialize;
+    methods.index_fetch_begin = heapam_index_fetch_begin;
+    methods.index_fetch_reset = heapam_index_fetch_reset;
+    methods.index_fetch_end = heapam_index_fetch_end;
+    methods.index_fetch_tuple = heapam_index_fetch_tuple;
+    methods.tuple_fetch_row_version = heapam_fetch_row_version;
+    methods.tuple_tid_valid = heapam_tuple_tid_valid;
+    methods.tuple_get_latest_tid = heap_get_latest_tid;
+    methods.tuple_satisfies_snapshot = heapam_tuple_satisfies_snapshot;
+    methods.tuple_insert = heapam_tuple_insert;
+    methods.multi_insert = heap_multi_insert;
+    methods.relation_size = table_block_relation_size;
+    methods.relation_needs_toast_table = heapam_relation_needs_toast_table;
+    methods.relation_toast_am = heapam_relation_toast_am;
+    methods.relation_estimate_size = heapam_estimate_rel_size;
+    methods.scan_bitmap_next_tuple = heapam_scan_bitmap_next_tuple;
+    return methods;
+}();
 
 const TableAmRoutine *
 GetHeapamTableAmRoutine(void)
 {
-    elog(ERROR, "the heap table access method is not available yet");
+    return &heapam_methods;
+}
+
+Datum
+heap_tableam_handler(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_POINTER(&heapam_methods);
 }

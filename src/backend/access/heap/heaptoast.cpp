@@ -8,6 +8,10 @@
  *
  * Invariant: the caller's values and rows are never modified; every temporary copy made
  * here is freed before returning (after an ERROR they go with the memory context).
+ *
+ * PLACEHOLDER for storing long values out of line, which arrives with the out-of-line
+ * storage: until then a row keeps its inline form, and a row too long for a page is refused
+ * when a page is sought for it.
  */
 #include "norvex.h"
 
@@ -157,4 +161,11 @@ toast_flatten_tuple_to_datum(HeapTupleHeader header, uint32 length, TupleDesc de
 
     end_flattening(&state, count);
     return PointerGetDatum(result);
+}
+
+HeapTuple
+heap_toast_insert_or_update(Relation relation, HeapTuple tuple, HeapTuple old_tuple,
+                            int options)
+{
+    return tuple;
 }

@@ -3,7 +3,8 @@
  *    The reorder buffer of logical decoding.
  *
  * PLACEHOLDER until logical decoding exists: no transaction is ever spilled to disk, so
- * start-up has no files to remove.
+ * start-up has no files to remove; no transaction is decoded, so no command ids of catalog
+ * rows are known.
  */
 #include "norvex.h"
 
@@ -12,4 +13,11 @@
 void
 StartupReorderBuffer(void)
 {
+}
+
+bool
+ResolveCminCmaxDuringDecoding(struct DynamicHashTable *tuplecid_data, Snapshot snapshot, HeapTuple htup,
+                              Buffer buffer, CommandId *cmin, CommandId *cmax)
+{
+    return false;
 }

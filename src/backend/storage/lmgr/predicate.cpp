@@ -73,3 +73,22 @@ SetSerializableTransactionSnapshot(SnapshotData *snapshot, VirtualXactId *source
                                    int sourcepid)
 {
 }
+
+void
+PredicateLockTID(struct RelationData *relation, const ItemPointerData *tid,
+                 struct SnapshotData *snapshot, TransactionId xmin)
+{
+}
+
+bool
+CheckForSerializableConflictOutNeeded(struct RelationData *relation,
+                                      struct SnapshotData *snapshot)
+{
+    return false;
+}
+
+void
+CheckForSerializableConflictOut(struct RelationData *relation, TransactionId xid,
+                                struct SnapshotData *snapshot)
+{
+}

@@ -23,3 +23,18 @@ void
 qzstat_count_heap_fetch(struct RelationData *index)
 {
 }
+
+void
+qzstat_count_heap_insert(struct RelationData *relation, int64 count)
+{
+}
+
+void
+qzstat_count_heap_scan(struct RelationData *relation)
+{
+}
+
+void
+qzstat_count_heap_getnext(struct RelationData *relation)
+{
+}

@@ -8,7 +8,7 @@
  * that has a process entry) and dropped, since no cache takes them yet, and a
  * storage-manager invalidation reaches no one (no other process can hold relation files yet).
  * PLACEHOLDER for what the transaction manager calls: transactions collect no messages yet, so
- * commit sends none and a command end has none to apply.
+ * commit sends none and a command end has none to apply; a changed catalog row queues nothing.
  */
 #include "norvex.h"
 
@@ -101,5 +101,10 @@ LogLogicalInvalidations(void)
 void
 ProcessCommittedInvalidationMessages(SharedInvalMessage *msgs, int nmsgs,
                                      bool RelcacheInitFileInval, Oid dbid, Oid tsid)
+{
+}
+
+void
+CacheInvalidateHeapTuple(struct RelationData *relation, HeapTuple tuple, HeapTuple new_tuple)
 {
 }

@@ -1,0 +1,241 @@
+/*
+ * heapam_bench.cpp
+ *    Heap rows on their hot paths, over a real segment, a real log and real relation files.
+ *
+ *  - InsertOneRow: heap_insert of a 40-byte row per iteration (page search through the
+ *    remembered target block, placement, the INSERT record).
+ *  - MultiInsert1000Rows: heap_multi_insert of 1,000 formed rows per iteration (one record
+ *    per page); rows per second is the items rate.
+ *  - SeqScanAllVisibleCached: a sequential scan of a table that fits in the pool and whose
+ *    pages are all-visible, so no row is judged on its own; rows per second is the items rate.
+ */
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "norvex.h"
+
+#include "../src/test/unit/support/test_shmem.h"
+#include "access/clog.h"
+#include "access/heapam.h"
+#include "access/htup_details.h"
+#include "access/xlog.h"
+#include "access/xlog_internal.h"
+#include "access/xlogctl.h"
+#include "access/xloginsert.h"
+#include "catalog/qz_type.h"
+#include "common/dirutils.h"
+#include "executor/tuptable.h"
+#include "miscadmin.h"
+#include "storage/aio.h"
+#include "storage/bufmgr.h"
+#include "storage/fd.h"
+#include "storage/proc.h"
+#include "storage/smgr.h"
+#include "storage/sync.h"
+#include "utils/guc_vars.h"
+#include "utils/rel.h"
+#include "utils/resowner.h"
+#include "utils/snapmgr.h"
+
+namespace {
+
+constexpr int kPoolBuffers = 4096;
+constexpr TransactionId kWriter = 1010;
+
+/* One segment, log, pool and transaction for the whole program, in a scratch directory. */
+struct Heap
+{
+    Heap()
+    {
+        char pattern[] = "/tmp/norvex_heap_bench_XXXXXX";
+        if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0)
+            abort();
+        directory = pattern;
+        for (const char *dir : {"base", "base/5", XLOGDIR, "qz_xact", "qz_subtrans",
+                                "qz_commit_ts", "qz_multixact", "qz_multixact/offsets",
+                                "qz_multixact/members"})
+            if (mkdir(dir, 0700) != 0)
+                abort();
+        InitializeGUCOptions();
+        NBuffers = kPoolBuffers;
+        wal_segment_size = 16 * 1024 * 1024;
+        XLOGbuffers = 512;
+        enableFsync = false;
+        shmem = new TestSharedMemory();
+        shmem->take_process_entry();
+        InitProcessPhase2();
+        InitFileAccess();
+        smgrinit();
+        InitSync();
+        SetInstallXLogFileSegmentActive();
+        XLogStartInsertionAt((XLogRecPtr) wal_segment_size + SizeOfXLogLongPHD, 1);
+        InitXLogInsert();
+        qzaio_init_backend();
+        InitBufferManagerAccess();
+        CurrentResourceOwner = ResourceOwnerCreate(nullptr, "bench");
+        BootStrapCLOG();
+        TransamVariables->latestCompletedFullXid = FullTransactionIdFromU64(1000);
+        TransamVariables->nextFullXid = FullTransactionIdFromU64(1001);
+        MyProc->xid = kWriter;
+        ProcGlobal->xids[MyProc->denseIndex] = kWriter;
+    }
+
+    std::string directory;
+    TestSharedMemory *shmem;
+};
+
+Heap &
+heap()
+{
+    static Heap *instance = new Heap();
+    return *instance;
+}
+
+TupleDesc
+row_desc()
+{
+    static TupleDesc desc = [] {
+        TupleDesc made = CreateTemplateTupleDesc(2);
+        struct Column
+        {
+            Oid type;
+            int16 length;
+            bool byval;
+            char align;
+            char storage;
+        } columns[2] = {{INT4OID, 4, true, 'i', 'p'}, {TEXTOID, -1, false, 'i', 'x'}};
+        for (int i = 0; i < 2; i++) {
+            FormData_qz_attribute *attribute = TupleDescAttr(made, i);
+            memset(attribute, 0, sizeof(*attribute));
+            qz_snprintf(NameStr(attribute->attname), NAMEDATALEN, "c%d", i + 1);
+            attribute->atttypid = columns[i].type;
+            attribute->attlen = columns[i].length;
+            attribute->attnum = (int16) (i + 1);
+            attribute->atttypmod = -1;
+            attribute->attbyval = columns[i].byval;
+            attribute->attalign = columns[i].align;
+            attribute->attstorage = columns[i].storage;
+            attribute->attislocal = true;
+            populate_compact_attribute(made, i);
+        }
+        return made;
+    }();
+    return desc;
+}
+
+/* A new empty table each time (a benchmark function runs several times). */
+Relation
+make_table()
+{
+    static Oid next_oid = 20000;
+    Oid oid = next_oid++;
+    Relation relation = (Relation) palloc0(sizeof(RelationData));
+    relation->rd_id = oid;
+    relation->rd_att = row_desc();
+    relation->class_row = (FormData_qz_class *) palloc0(sizeof(FormData_qz_class));
+    qz_snprintf(NameStr(relation->class_row->relname), NAMEDATALEN, "t%u", oid);
+    relation->class_row->relkind = RELKIND_RELATION;
+    relation->class_row->relpersistence = RELPERSISTENCE_PERMANENT;
+    relation->owner_proc = INVALID_PROC_NUMBER;
+    relation->locator = {DEFAULTTABLESPACE_OID, 5, oid};
+    relation->table_methods = GetHeapamTableAmRoutine();
+    smgrcreate(RelationGetSmgr(relation), MAIN_FORKNUM, false);
+    return relation;
+}
+
+HeapTuple
+make_row(int32 id)
+{
+    static struct varlena *payload = [] {
+        struct varlena *value = (struct varlena *) palloc(VARHDRSZ + 8);
+        SET_VARSIZE(value, VARHDRSZ + 8);
+        memset(VARDATA(value), 'x', 8);
+        return value;
+    }();
+    Datum values[2] = {Int32GetDatum(id), PointerGetDatum(payload)};
+    bool nulls[2] = {false, false};
+    return heap_form_tuple(row_desc(), values, nulls);
+}
+
+void
+InsertOneRow(benchmark::State &state)
+{
+    heap();
+    Relation table = make_table();
+    HeapTuple row = make_row(1);
+    HeapTupleHeaderData saved = *row->data;
+    for (auto _ : state) {
+        *row->data = saved;
+        heap_insert(table, row, 0, 0, nullptr);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(InsertOneRow);
+
+void
+MultiInsert1000Rows(benchmark::State &state)
+{
+    heap();
+    Relation table = make_table();
+    std::vector<TupleTableSlot *> slots;
+    std::vector<HeapTupleHeaderData> saved;
+    for (int i = 0; i < 1000; i++) {
+        TupleTableSlot *slot = MakeSingleTupleTableSlot(row_desc(), &TTSOpsHeapTuple);
+        HeapTuple row = make_row(i);
+        saved.push_back(*row->data);
+        ExecStoreHeapTuple(row, slot, true);
+        slots.push_back(slot);
+    }
+    BulkInsertState bulk = GetBulkInsertState();
+    for (auto _ : state) {
+        for (size_t i = 0; i < slots.size(); i++)
+            *((HeapSlot *) slots[i])->tuple->data = saved[i];
+        heap_multi_insert(table, slots.data(), (int) slots.size(), 0, 0, bulk);
+    }
+    FreeBulkInsertState(bulk);
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(MultiInsert1000Rows);
+
+void
+SeqScanAllVisibleCached(benchmark::State &state)
+{
+    heap();
+    Relation table = make_table();
+    /* 200,000 rows frozen into all-visible pages: about 1,200 pages, a third of the pool. */
+    constexpr int kRows = 200000;
+    std::vector<TupleTableSlot *> slots;
+    for (int i = 0; i < 1000; i++) {
+        slots.push_back(MakeSingleTupleTableSlot(row_desc(), &TTSOpsHeapTuple));
+        ExecStoreHeapTuple(make_row(i), slots.back(), true);
+    }
+    BulkInsertState bulk = GetBulkInsertState();
+    for (int done = 0; done < kRows; done += 1000) {
+        for (TupleTableSlot *slot : slots)
+            ((HeapSlot *) slot)->tuple->data->infomask &= (uint16) ~HEAP_XACT_MASK;
+        heap_multi_insert(table, slots.data(), (int) slots.size(), 0, INSERT_FROZEN, bulk);
+    }
+    FreeBulkInsertState(bulk);
+
+    SnapshotData snapshot = {};
+    snapshot.snapshot_type = SNAPSHOT_MVCC;
+    snapshot.xmin = snapshot.xmax = 2000;
+    for (auto _ : state) {
+        TableScanDescriptor scan = heap_beginscan(table, &snapshot, 0, nullptr, nullptr,
+                                                  SCAN_SEQUENTIAL | SCAN_ALLOW_PAGEMODE);
+        int64 rows = 0;
+        while (heap_getnext(scan, ForwardScanDirection) != nullptr)
+            rows++;
+        heap_endscan(scan);
+        if (rows != kRows)
+            abort();
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(SeqScanAllVisibleCached);
+
+} // namespace

@@ -1,0 +1,304 @@
+/*
+ * heapam_xlog_test.cpp
+ *    Replaying the heap's records: the records of single and multi-row inserts (frozen ones
+ *    setting map bits, plain ones clearing them) replayed onto an empty copy of the table
+ *    rebuild every page as written (compared through heap_mask); a torn page is restored
+ *    from the image the first change after a checkpoint logged; and after a crash that lost
+ *    every page, replay brings back the committed rows and no uncommitted one. Also the
+ *    mask itself: pages that differ only in what replay need not reproduce compare equal.
+ */
+#include <gtest/gtest.h>
+
+#include "norvex.h"
+
+#include "access/heapam_xlog.h"
+#include "access/visibilitymap.h"
+#include "access/xlogreader.h"
+#include "access/xlogutils.h"
+#include "executor/tuptable.h"
+#include "heap_test_support.h"
+#include "../transam/wal_test_support.h"
+
+namespace {
+
+constexpr TransactionId kCommittedXid = 1010;
+constexpr TransactionId kUncommitted = 1011;
+
+/* Where replay rebuilds the table: the same relation under another relation number. */
+constexpr RelFileNumber kReplayOffset = 1000;
+
+class HeapReplay : public HeapTest
+{
+protected:
+    void SetUp() override
+    {
+        HeapTest::SetUp();
+        table_ = make_table(16900);
+    }
+
+    XLogRecPtr next_record_start()
+    {
+        return XactLastRecEnd == 0 ? kFirstRecord : SegmentReader::next_start(XactLastRecEnd);
+    }
+
+    /* Replays the heap records from start onto the copy; returns how many it replayed. */
+    int replay_since(XLogRecPtr start)
+    {
+        /* The log's end, not the transaction's: the test may have ended transactions. */
+        XLogRecPtr end = GetXLogInsertRecPtr();
+        XLogFlush(end);
+        std::vector<ReadRecord> records;
+        SegmentReader reader;
+        EXPECT_EQ(reader.read_all(start, end, &records), "");
+        int replayed = 0;
+        for (const ReadRecord &raw : records) {
+            XLogReaderState state;
+            const char *error;
+            EXPECT_TRUE(DecodeXLogRecord(&state, raw.header(), raw.start, raw.end, &error));
+            RmgrId rmid = XLogRecGetRmid(&state);
+            if (rmid != RM_HEAP_ID && rmid != RM_HEAP2_ID)
+                continue;
+            for (int id = 0; id <= state.max_block_id; id++) {
+                if (state.blocks[id].in_use &&
+                    state.blocks[id].locator.relNumber == table_->locator.relNumber)
+                    state.blocks[id].locator.relNumber += kReplayOffset;
+            }
+            if (rmid == RM_HEAP_ID)
+                heap_redo(&state);
+            else
+                heap2_redo(&state);
+            replayed++;
+        }
+        return replayed;
+    }
+
+    Relation replayed_table()
+    {
+        Relation copy = make_table(table_->rd_id + kReplayOffset);
+        return copy;
+    }
+
+    /* The fork's block, masked as consistency checks mask it. */
+    std::string masked_page(RelFileLocator locator, ForkNumber fork, BlockNumber block)
+    {
+        Buffer buffer = ReadBufferWithoutRelcache(locator, fork, block, BRM_NORMAL, nullptr, true);
+        LockBuffer(buffer, BUF_LOCK_SHARE);
+        std::string page(BufferGetPage(buffer), BLCKSZ);
+        UnlockReleaseBuffer(buffer);
+        if (PageIsNew(page.data()))
+            return page;
+        if (fork == MAIN_FORKNUM)
+            heap_mask(page.data(), block);
+        else
+            memset(page.data(), 0, 8); /* the map page's position */
+        return page;
+    }
+
+    void expect_same_pages(ForkNumber fork)
+    {
+        RelFileLocator copy = table_->locator;
+        copy.relNumber += kReplayOffset;
+        SMgrRelation original_smgr = smgropen(table_->locator, INVALID_PROC_NUMBER);
+        SMgrRelation copy_smgr = smgropen(copy, INVALID_PROC_NUMBER);
+        BlockNumber blocks = smgrnblocks(copy_smgr, fork);
+        BlockNumber original_blocks = smgrnblocks(original_smgr, fork);
+        ASSERT_GT(blocks, 0u) << fork;
+        ASSERT_LE(blocks, original_blocks) << fork;
+        for (BlockNumber block = 0; block < blocks; block++)
+            EXPECT_EQ(masked_page(table_->locator, fork, block), masked_page(copy, fork, block))
+                << "fork " << fork << " block " << block;
+        /* Pages an extension added that nothing used yet are not in the log. */
+        for (BlockNumber block = blocks; block < original_blocks; block++)
+            EXPECT_EQ(masked_page(table_->locator, fork, block), std::string(BLCKSZ, '\0'))
+                << "fork " << fork << " block " << block;
+    }
+
+    std::vector<TupleTableSlot *> make_slots(int first, int count, Size payload)
+    {
+        std::vector<TupleTableSlot *> slots;
+        for (int i = 0; i < count; i++) {
+            TupleTableSlot *slot =
+                MakeSingleTupleTableSlot(RelationGetDescr(table_), &TTSOpsHeapTuple);
+            ExecStoreHeapTuple(make_row(table_, first + i, payload), slot, true);
+            slots.push_back(slot);
+        }
+        return slots;
+    }
+
+    void drop_slots(std::vector<TupleTableSlot *> &slots)
+    {
+        for (TupleTableSlot *slot : slots)
+            ExecDropSingleTupleTableSlot(slot);
+        slots.clear();
+    }
+
+    Relation table_ = nullptr;
+};
+
+/*
+ * Every kind the inserts write (INSERT with and without the init bit, MULTI_INSERT frozen
+ * and not, VISIBLE) replays to the same pages and the same map bits.
+ */
+TEST_F(HeapReplay, InsertRecordsRebuildEveryPageAndTheMap)
+{
+    XLogRecPtr start = next_record_start();
+    begin_own_transaction(kCommittedXid);
+    for (int i = 0; i < 30; i++)
+        heap_insert(table_, make_row(table_, i, 50 + i), 0, 0, nullptr);
+    std::vector<TupleTableSlot *> plain = make_slots(200, 40, 120);
+    heap_multi_insert(table_, plain.data(), (int) plain.size(), 1, 0, nullptr);
+    std::vector<TupleTableSlot *> frozen = make_slots(100, 30, 900);
+    BulkInsertState bulk = GetBulkInsertState();
+    heap_multi_insert(table_, frozen.data(), (int) frozen.size(), 0, INSERT_FROZEN, bulk);
+    FreeBulkInsertState(bulk);
+
+    /* The frozen rows filled fresh pages that are now all-visible and all-frozen. */
+    std::vector<BlockNumber> frozen_blocks;
+    Buffer map = InvalidBuffer;
+    for (BlockNumber block = 0; block < RelationGetNumberOfBlocks(table_); block++) {
+        if (visibilitymap_get_status(table_, block, &map) == VISIBILITYMAP_VALID_BITS)
+            frozen_blocks.push_back(block);
+    }
+    ASSERT_GE(frozen_blocks.size(), 2u);
+
+    /* A row onto one of them clears its bits. */
+    HeapTuple late = make_row(table_, 999, 10);
+    table_->storage_handle->target_block = frozen_blocks[0];
+    heap_insert(table_, late, 2, 0, nullptr);
+    ASSERT_EQ(ItemPointerGetBlockNumberNoCheck(&late->self), frozen_blocks[0]);
+
+    Relation copy = replayed_table();
+    EXPECT_GT(replay_since(start), 10);
+    expect_same_pages(MAIN_FORKNUM);
+    expect_same_pages(VISIBILITYMAP_FORKNUM);
+
+    EXPECT_EQ(visibilitymap_get_status(copy, frozen_blocks[0], &map), 0);
+    EXPECT_EQ(visibilitymap_get_status(copy, frozen_blocks[1], &map), VISIBILITYMAP_VALID_BITS);
+    ReleaseBuffer(map);
+    drop_slots(frozen);
+    drop_slots(plain);
+}
+
+/*
+ * The first change of a page after a checkpoint logs the page's image: replay restores a
+ * page torn on disk from it, and applies later records on top.
+ */
+TEST_F(HeapReplay, TornPageIsRestoredFromItsImage)
+{
+    begin_own_transaction(kCommittedXid);
+    for (int i = 0; i < 10; i++)
+        heap_insert(table_, make_row(table_, i, 100), 0, 0, nullptr);
+
+    /* A checkpoint: its redo position is past the page's last change. */
+    XLogBeginInsert();
+    XLogRegisterData("c", 1);
+    XLogRecPtr checkpoint = XLogInsert(20, 0x10);
+    XLogCtl->insert_redo = checkpoint;
+    XLogCtl->redo = checkpoint;
+    XLogCtl->full_page_writes = true;
+
+    XLogRecPtr start = next_record_start();
+    for (int i = 10; i < 15; i++)
+        heap_insert(table_, make_row(table_, i, 100), 0, 0, nullptr);
+
+    /* The copy of the page on disk is torn: half old garbage. */
+    Relation copy = replayed_table();
+    alignas(8) char torn[BLCKSZ];
+    memset(torn, 0x5A, sizeof(torn));
+    PageInit(torn, BLCKSZ, 0);
+    memset(torn + BLCKSZ / 2, 0xA5, BLCKSZ / 2);
+    smgrextend(RelationGetSmgr(copy), MAIN_FORKNUM, 0, torn, true);
+
+    EXPECT_EQ(replay_since(start), 5);
+    expect_same_pages(MAIN_FORKNUM);
+}
+
+/*
+ * A crash before any page was written: 1,000 committed rows and 10 of a transaction that
+ * never committed. Replay of the log rebuilds the table, and a scan sees the 1,000.
+ */
+TEST_F(HeapReplay, AfterACrashReplayBringsBackTheCommittedRows)
+{
+    XLogRecPtr start = next_record_start();
+    begin_own_transaction(kCommittedXid);
+    for (int i = 0; i < 1000; i++)
+        heap_insert(table_, make_row(table_, i, 20), 0, 0, nullptr);
+    end_own_transaction(true);
+    begin_own_transaction(kUncommitted);
+    for (int i = 0; i < 10; i++)
+        heap_insert(table_, make_row(table_, 5000 + i, 20), 0, 0, nullptr);
+    /* It never commits: it ends as a crash leaves it, without its rows counting. */
+    end_own_transaction(false);
+
+    Relation copy = replayed_table();
+    EXPECT_EQ(replay_since(start), 1010);
+
+    std::vector<TransactionId> xip;
+    SnapshotData snapshot = mvcc_snapshot(kLatestCompleted + 20, kLatestCompleted + 20, &xip);
+    TableScanDescriptor scan = heap_beginscan(copy, &snapshot, 0, nullptr, nullptr,
+                                              SCAN_SEQUENTIAL | SCAN_ALLOW_PAGEMODE);
+    int rows = 0;
+    int32 highest = -1;
+    while (HeapTuple tuple = heap_getnext(scan, ForwardScanDirection)) {
+        bool isnull;
+        highest = std::max(highest, DatumGetInt32(heap_getattr(tuple, 1, RelationGetDescr(copy),
+                                                               &isnull)));
+        rows++;
+    }
+    heap_endscan(scan);
+    EXPECT_EQ(rows, 1000);
+    EXPECT_EQ(highest, 999);
+}
+
+/* Replaying a record twice changes nothing the second time (the page is already newer). */
+TEST_F(HeapReplay, ReplayingAgainLeavesPagesAlone)
+{
+    XLogRecPtr start = next_record_start();
+    begin_own_transaction(kCommittedXid);
+    for (int i = 0; i < 5; i++)
+        heap_insert(table_, make_row(table_, i, 20), 0, 0, nullptr);
+    replayed_table();
+    EXPECT_EQ(replay_since(start), 5);
+    EXPECT_EQ(replay_since(start), 5);
+    expect_same_pages(MAIN_FORKNUM);
+}
+
+/* The mask hides hint bits, command ids, speculative tokens and alignment padding. */
+TEST_F(HeapReplay, MaskHidesWhatReplayNeedNotReproduce)
+{
+    begin_own_transaction(kCommittedXid);
+    HeapTuple row = make_row(table_, 1, 13); /* 45 bytes: 3 bytes of padding */
+    heap_insert(table_, row, 7, 0, nullptr);
+    Buffer buffer = ReadBuffer(table_, 0);
+    LockBuffer(buffer, BUF_LOCK_EXCLUSIVE);
+    std::string a(BufferGetPage(buffer), BLCKSZ);
+    LockBuffer(buffer, BUF_LOCK_UNLOCK);
+    ReleaseBuffer(buffer);
+
+    std::string b = a;
+    Page page = b.data();
+    ItemId item = PageGetItemId(page, 1);
+    HeapTupleHeader header = (HeapTupleHeader) PageGetItem(page, item);
+    header->infomask |= HEAP_XMIN_COMMITTED;
+    header->cid = 99;
+    ItemPointerSet(&header->ctid, 1234, SpecTokenOffsetNumber);
+    page[item->offset + item->length] = 0x7F;
+    PageSetLSN(page, 0x123456);
+    page_header(page)->prune_xid = 5;
+
+    std::string c = a;
+    ItemPointerSet(&((HeapTupleHeader) PageGetItem(c.data(), PageGetItemId(c.data(), 1)))->ctid,
+                   0, 1);
+    heap_mask(a.data(), 0);
+    heap_mask(b.data(), 0);
+    EXPECT_EQ(a, b);
+
+    /* A real difference stays. */
+    std::string d = c;
+    ((HeapTupleHeader) PageGetItem(d.data(), PageGetItemId(d.data(), 1)))->xmin = 5;
+    heap_mask(c.data(), 0);
+    heap_mask(d.data(), 0);
+    EXPECT_NE(c, d);
+}
+
+} // namespace
