@@ -3,7 +3,9 @@
  *    The snapshot manager.
  *
  * PLACEHOLDER until the transaction subsystem builds snapshots: no snapshot can be taken, so
- * none is ever active and dropping the catalog snapshot has nothing to drop. Registrations
+ * none is ever active and dropping the catalog snapshot has nothing to drop. Catalog scans get
+ * one fixed MVCC snapshot: with no transaction ever in progress, there is nothing for it to
+ * tell apart. Registrations
  * are counted in the snapshot itself, not with resource owners, and a registered snapshot is
  * the caller's own record, not a copy. Serialisation is the real format (little-endian:
  * xmin, xmax, xcnt, subxcnt, suboverflowed, takenDuringRecovery, two zero bytes, curcid,
@@ -15,10 +17,12 @@
 
 SnapshotData SnapshotAnyData = {SNAPSHOT_ANY};
 
+static SnapshotData CatalogSnapshotData = {SNAPSHOT_MVCC};
+
 Snapshot
 GetCatalogSnapshot(Oid relid)
 {
-    elog(ERROR, "no snapshot of catalog %u can be taken yet", relid);
+    return &CatalogSnapshotData;
 }
 
 Snapshot
