@@ -4,8 +4,9 @@
  *    formatters, the boolean word parser, name copying and comparison, the object-identifier
  *    and 16-bit integer vector builders, and the transaction-identifier sort comparators.
  *
- * PLACEHOLDER for two declarations only, until their subsystems exist: format_type_be
- * (type names for messages) and quote_identifier; their source files say what they do now.
+ * PLACEHOLDER for three declarations only, until their subsystems exist: format_type_be
+ * (type names for messages), type_maximum_size and quote_identifier; their source files say
+ * what they do now.
  */
 #ifndef UTILS_BUILTINS_H
 #define UTILS_BUILTINS_H
@@ -16,6 +17,8 @@ struct oidvector;
 
 /* The SQL name of a type for messages, newly allocated. */
 char *format_type_be(Oid type_id);
+/* The most bytes a value of the type with that typmod can take, or -1 when unbounded. */
+int32 type_maximum_size(Oid type_oid, int32 typemod);
 
 /*
  * The text as it stands when it is a plain lower-case identifier, else in double quotes

@@ -13,11 +13,13 @@
 #include "norvex.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "../am_test_support.h"
 #include "../xact_test_support.h"
+#include "../../utils/cache/catalog_test_support.h"
 #include "access/genam.h"
 #include "access/reloptions.h"
 #include "catalog/index.h"
@@ -42,6 +44,9 @@ protected:
     {
         context_ = AllocSetContextCreate(TopMemoryContext, "indexam test", MEMCTX_SIZES_DEFAULT);
         saved_ = MemoryContextSwitchTo(context_);
+        /* Access-method lookups read the (empty unless a test fills them) catalogs. */
+        locks_ = std::make_unique<LockSession>();
+        catalogs_ = std::make_unique<CatalogFixture>();
         methods_ = memory_index_methods();
         table_ = make_memory_table(72001, "t", 1, &table_storage_);
         placeholder_relcache_add(table_);
@@ -57,11 +62,12 @@ protected:
     void TearDown() override
     {
         ResetReindexState(0);
+        catalogs_.reset();
         memory_tables.clear();
         memory_indexes.clear();
         placeholder_relcache_clear();
         placeholder_catalog_clear();
-        placeholder_syscache_clear();
+        locks_.reset();
         MemoryContextSwitchTo(saved_);
         MemoryContextDelete(context_);
     }
@@ -86,6 +92,8 @@ protected:
 
     MemoryContext context_;
     MemoryContext saved_;
+    std::unique_ptr<LockSession> locks_;
+    std::unique_ptr<CatalogFixture> catalogs_;
     IndexAmRoutine methods_;
     MemoryTable table_storage_;
     MemoryIndex index_storage_;
@@ -636,13 +644,13 @@ TEST_F(IndexAmTest, RoutineLookupsAndTranslation)
 /* An access method row that is not an index method's, or has no handler, gives no routines. */
 TEST_F(IndexAmTest, AccessMethodRowsWithoutIndexRoutines)
 {
-    auto add_method = [](Oid id, const char *name, char type, Oid handler) {
+    auto add_method = [this](Oid id, const char *name, char type, Oid handler) {
         FormData_qz_am row = {};
         row.oid = id;
         namestrcpy(&row.amname, name);
         row.amtype = type;
         row.amhandler = handler;
-        placeholder_syscache_add_row(CACHE_AM_BY_OID, ObjectIdGetDatum(id), &row, sizeof(row));
+        catalogs_->add_row(AM_LAYOUT, &row, sizeof(row));
     };
     add_method(2, "rows", AMTYPE_TABLE, 3);
     add_method(4, "unfinished", AMTYPE_INDEX, InvalidOid);
