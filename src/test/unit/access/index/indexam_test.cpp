@@ -44,8 +44,11 @@ protected:
     {
         context_ = AllocSetContextCreate(TopMemoryContext, "indexam test", MEMCTX_SIZES_DEFAULT);
         saved_ = MemoryContextSwitchTo(context_);
-        /* Access-method lookups read the (empty unless a test fills them) catalogs. */
-        locks_ = std::make_unique<LockSession>();
+        /*
+         * Access-method lookups read the (empty unless a test fills them) catalogs, inside
+         * the transaction the catalog fixture opens.
+         */
+        session_ = std::make_unique<TransactionSession>();
         catalogs_ = std::make_unique<CatalogFixture>();
         methods_ = memory_index_methods();
         table_ = make_memory_table(72001, "t", 1, &table_storage_);
@@ -67,7 +70,7 @@ protected:
         memory_indexes.clear();
         placeholder_relcache_clear();
         placeholder_catalog_clear();
-        locks_.reset();
+        session_.reset();
         MemoryContextSwitchTo(saved_);
         MemoryContextDelete(context_);
     }
@@ -92,7 +95,7 @@ protected:
 
     MemoryContext context_;
     MemoryContext saved_;
-    std::unique_ptr<LockSession> locks_;
+    std::unique_ptr<TransactionSession> session_;
     std::unique_ptr<CatalogFixture> catalogs_;
     IndexAmRoutine methods_;
     MemoryTable table_storage_;
@@ -540,11 +543,9 @@ test_parallel_rescan(IndexScanDescriptor)
 
 TEST_F(IndexAmTest, ParallelScanDescriptorLayout)
 {
-    /* A restored snapshot lives in the transaction and is registered with its owner. */
-    TransactionSession session;
-    MemoryContext test_context = CurrentMemoryContext;
-    StartTransactionCommand();
-    MemoryContextSwitchTo(test_context);
+    /* A restored snapshot lives in the (fixture's) transaction and is registered with its
+     * owner. */
+    ASSERT_TRUE(IsTransactionState());
     parallel_rescans = 0;
     TransactionId running[] = {1001};
     SnapshotData snapshot = {SNAPSHOT_MVCC};
@@ -603,8 +604,6 @@ TEST_F(IndexAmTest, ParallelScanDescriptorLayout)
     EXPECT_TRUE(HaveRegisteredOrActiveSnapshot());
     index_endscan(scan);
     EXPECT_FALSE(HaveRegisteredOrActiveSnapshot()) << "unregistered (and freed) at the end";
-    AbortOutOfAnyTransaction();
-    MemoryContextSwitchTo(test_context);
 }
 
 /* ----------------------------------------------------------------

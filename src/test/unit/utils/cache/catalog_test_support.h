@@ -8,6 +8,12 @@
  * The system caches are created once per test program; a CatalogFixture resets them when it
  * ends, so no entry outlives the test that loaded it. The descriptor of a catalog must be the
  * same in every test of a program, since an initialised cache keeps its copy.
+ *
+ * Catalogs are read only inside a transaction (a lookup's scan registers a catalog snapshot,
+ * which lives in the transaction's memory). A CatalogFixture made outside one starts a
+ * transaction for the test's lifetime and aborts it when it ends; the process must then be in
+ * the process array with lock-manager access, as TransactionSession provides. The test's own
+ * memory context stays current, so what the test builds does not go with the transaction.
  */
 #ifndef TEST_CATALOG_TEST_SUPPORT_H
 #define TEST_CATALOG_TEST_SUPPORT_H
@@ -15,6 +21,7 @@
 #include <memory>
 
 #include "../../access/am_test_support.h"
+#include "../../access/xact_test_support.h"
 #include "catalog/catalog.h"
 #include "catalog/qz_am.h"
 #include "catalog/qz_amop.h"
@@ -108,13 +115,28 @@ public:
              {&AM_LAYOUT, &AMOP_LAYOUT, &AMPROC_LAYOUT, &OPCLASS_LAYOUT, &OPERATOR_LAYOUT,
               &PROC_LAYOUT, &AUTHID_LAYOUT, &CLASS_LAYOUT, &DATABASE_LAYOUT})
             catalog(*layout);
+        if (!IsTransactionState()) {
+            MemoryContext test_context = CurrentMemoryContext;
+            saved_owner_ = CurrentResourceOwner;
+            ensure_portal_manager();
+            StartTransactionCommand();
+            MemoryContextSwitchTo(test_context);
+            started_transaction_ = true;
+        }
     }
 
     ~CatalogFixture()
     {
-        /* References left by lookups an ERROR interrupted go back, as an abort gives them. */
-        if (CurrentResourceOwner != nullptr)
+        if (started_transaction_) {
+            /* The abort gives back what lookups an ERROR interrupted still held. */
+            MemoryContext test_context = CurrentMemoryContext;
+            AbortOutOfAnyTransaction();
+            MemoryContextSwitchTo(test_context);
+            CurrentResourceOwner = saved_owner_;
+        } else if (CurrentResourceOwner != nullptr) {
+            /* The test's transaction goes on: give those references back as an abort would. */
             ResourceOwnerRelease(CurrentResourceOwner, RESOURCE_RELEASE_AFTER_LOCKS, false, true);
+        }
         ResetCatalogCaches();
         IgnoreSystemIndexes = saved_ignore_;
         for (auto &entry : storage_)
@@ -253,6 +275,8 @@ private:
     }
 
     bool saved_ignore_;
+    bool started_transaction_ = false;
+    ResourceOwner saved_owner_ = nullptr;
     IndexAmRoutine index_methods_ = memory_index_methods();
     std::map<Oid, std::vector<std::pair<Relation, int>>> indexes_;
     std::map<Oid, std::unique_ptr<MemoryIndex>> index_storage_;
@@ -261,39 +285,36 @@ private:
 };
 
 /*
- * For a test that has a segment and a process entry of its own: lock-manager access, a
- * resource owner and the memory catalogs, empty until the test fills them.
+ * For a test that has a segment and a process entry of its own: the entry joins the process
+ * array, the process gets lock-manager access, and the memory catalogs (with the transaction
+ * they are read in) live until this ends, empty until the test fills them.
  */
 class CatalogAccess
 {
 public:
     CatalogAccess()
     {
+        InitProcessPhase2();
         InitLockManagerAccess();
-        saved_owner_ = CurrentResourceOwner;
-        CurrentResourceOwner = ResourceOwnerCreate(nullptr, "catalog access");
         catalogs_ = std::make_unique<CatalogFixture>();
     }
     ~CatalogAccess()
     {
         catalogs_.reset();
         LockReleaseAll(DEFAULT_LOCKMETHOD, true);
-        ResourceOwner owner = CurrentResourceOwner;
-        CurrentResourceOwner = saved_owner_;
-        ResourceOwnerDelete(owner);
     }
 
     CatalogFixture &catalogs() { return *catalogs_; }
 
 private:
-    ResourceOwner saved_owner_;
     std::unique_ptr<CatalogFixture> catalogs_;
 };
 
 /*
- * For a test with no shared memory of its own: a lock session (segment, process entry,
- * resource owner) and the memory catalogs, empty until the test fills them, so that
- * catalog lookups find what the test put there and nothing else.
+ * For a test with no shared memory of its own: a transaction session (segment, process entry
+ * in the process array, lock-manager access), a transaction open for the test's lifetime,
+ * and the memory catalogs, empty until the test fills them, so that catalog lookups find
+ * what the test put there and nothing else.
  */
 class CatalogSession
 {
@@ -301,7 +322,7 @@ public:
     CatalogFixture &catalogs() { return catalogs_; }
 
 private:
-    LockSession locks_;
+    TransactionSession session_;
     CatalogFixture catalogs_;
 };
 
