@@ -7,7 +7,7 @@
 
 #include "nodes/qz_list.h"
 
-struct catclist;
+struct CatCacheList;
 
 /* The members of an operator family that share one pair of operand types. */
 typedef struct OpFamilyOpFuncGroup
@@ -22,7 +22,7 @@ typedef struct OpFamilyOpFuncGroup
  * Groups the operator and procedure members of a family (catalog-cache lists in index
  * order) by operand-type pair; returns a list of OpFamilyOpFuncGroup in type-pair order.
  */
-List *identify_opfamily_groups(struct catclist *operator_list, struct catclist *procedure_list);
+List *identify_opfamily_groups(struct CatCacheList *operator_list, struct CatCacheList *procedure_list);
 
 /*
  * Whether the function returns restype (not a set), takes between min_args and max_args

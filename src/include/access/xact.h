@@ -16,6 +16,8 @@
 #include "access/xlogdefs.h"
 #include "storage/relfilelocator.h"
 #include "storage/sinval.h"
+
+union InvalidationMessage;
 #include "utils/snapshot.h"
 #include "utils/timestamp.h"
 
@@ -269,7 +271,7 @@ typedef struct xl_xact_parsed_commit
     int nstats;
     xl_xact_stats_item *stats;
     int nmsgs;
-    SharedInvalMessage *msgs;
+    InvalidationMessage *msgs;
     TransactionId twophase_xid;
     char twophase_gid[200];
     XLogRecPtr origin_lsn;
@@ -288,7 +290,7 @@ void ParseAbortRecord(uint8 info, const char *data, uint32 length,
 XLogRecPtr XactLogCommitRecord(TimestampTz commit_time, int nsubxacts, TransactionId *subxacts,
                                int nrels, RelFileLocator *rels, int ndroppedstats,
                                xl_xact_stats_item *droppedstats, int nmsgs,
-                               SharedInvalMessage *msgs, bool relcacheInval,
+                               InvalidationMessage *msgs, bool relcacheInval,
                                int xactflags, TransactionId twophase_xid,
                                const char *twophase_gid);
 /* Writes the abort record; returns its end position. */

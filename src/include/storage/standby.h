@@ -11,6 +11,8 @@
 
 #include "storage/sinval.h"
 
+union InvalidationMessage;
+
 #include "storage/lock.h"
 #include "storage/procsignal.h"
 #include "utils/timestamp.h"
@@ -32,7 +34,7 @@ void CheckRecoveryConflictDeadlock(void);
 /* Logs the running transactions for standbys; the record's end. */
 XLogRecPtr LogStandbySnapshot(void);
 /* Writes invalidation messages of a transaction without an id for standbys. */
-void LogStandbyInvalidations(int nmsgs, SharedInvalMessage *msgs, bool relcacheInitFileInval);
+void LogStandbyInvalidations(int nmsgs, InvalidationMessage *msgs, bool relcacheInitFileInval);
 
 /* Releases the access-exclusive locks a standby holds for a finished transaction tree. */
 void StandbyReleaseLockTree(TransactionId xid, int nsubxids, TransactionId *subxids);

@@ -17,6 +17,8 @@ struct oidvector;
 
 /* The SQL name of a type for messages, newly allocated. */
 char *format_type_be(Oid type_id);
+/* The most bytes a value of the type with that typmod can take, or -1 when unbounded. */
+int32 type_maximum_size(Oid type_oid, int32 typemod);
 
 /* The largest stored size of a variable-length type under the modifier; -1 when unbounded. */
 int32 type_maximum_size(Oid type_id, int32 typmod);

@@ -1,12 +1,15 @@
 /*
  * utils/lsyscache.h
- *    Small catalog lookups: single properties of types, relations, operators and functions.
+ *    Small catalog lookups: single properties of types, relations, operators, functions and
+ *    operator classes. Each reads one row through the system caches and holds no reference
+ *    when it returns.
  *
- * PLACEHOLDER until the catalogs and their caches exist. The lookups read rows that their
- * callers register through the placeholder_catalog_* functions below (tests register the few
- * rows they need); an object without a registered row is answered as one that does not exist
- * (0, '\0', false, null, or the "cache lookup failed" error where the lookup requires the
- * row). Range types have no rows yet.
+ * PLACEHOLDER for the lookups of types, relations, schemas and of operator and function
+ * names, until the rows of those catalogs exist: they read rows that their callers register
+ * through the placeholder_catalog_* functions below (tests register the few rows they need);
+ * an object without a registered row is answered as one that does not exist (0, '\0', false,
+ * null, or the "cache lookup failed" error where the lookup requires the row). Range types
+ * have no rows yet.
  */
 #ifndef UTILS_LSYSCACHE_H
 #define UTILS_LSYSCACHE_H
@@ -64,6 +67,46 @@ Oid get_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum);
 
 /* The operator class of the index's column (1-based), 0 when there is no such index. */
 Oid get_index_column_opclass(Oid index_id, int attno);
+
+/* The type's length (-1 variable, -2 C string), 0 when it does not exist. */
+int16 get_typlen(Oid type_id);
+/* The typical width in bytes of a value of the type with that typmod, for estimates. */
+int32 get_typavgwidth(Oid type_id, int32 typmod);
+
+/* Operator properties; 0 when the operator does not exist. */
+Oid get_op_rettype(Oid operator_id);
+Oid get_commutator(Oid operator_id);
+Oid get_negator(Oid operator_id);
+Oid get_oprrest(Oid operator_id);
+Oid get_oprjoin(Oid operator_id);
+/* The operator's input types; ERROR when it does not exist. */
+void op_input_types(Oid operator_id, Oid *left_type, Oid *right_type);
+/* The strictness and volatility of the implementing function; ERROR without one. */
+bool op_strict(Oid operator_id);
+char op_volatile(Oid operator_id);
+
+/* Function properties; 0 when the function does not exist. */
+Oid get_func_namespace(Oid function_id);
+Oid get_func_support(Oid function_id);
+/* Function properties; ERROR when the function does not exist. */
+Oid get_func_rettype(Oid function_id);
+int get_func_nargs(Oid function_id);
+/* The result type, and a new array of the argument types with their count. */
+Oid get_func_signature(Oid function_id, Oid **argument_types, int *argument_count);
+Oid get_func_variadictype(Oid function_id);
+bool get_func_retset(Oid function_id);
+char get_func_prokind(Oid function_id);
+bool get_func_leakproof(Oid function_id);
+bool func_strict(Oid function_id);
+char func_volatile(Oid function_id);
+char func_parallel(Oid function_id);
+
+/* Operator-class properties; ERROR when the class does not exist. */
+Oid get_opclass_family(Oid opclass_id);
+Oid get_opclass_input_type(Oid opclass_id);
+Oid get_opclass_method(Oid opclass_id);
+/* The class's family and input type; false when the class does not exist. */
+bool get_opclass_opfamily_and_input_type(Oid opclass_id, Oid *family, Oid *input_type);
 
 /* ----------------------------------------------------------------
  * PLACEHOLDER: the rows the lookups read until the catalogs exist.

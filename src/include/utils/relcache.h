@@ -12,6 +12,14 @@
 
 #include "utils/rel.h"
 
+/*
+ * Set once the relation-cache entries of the catalogs that catalog-cache lookups need are
+ * built (of all catalogs; of the shared ones): until then some catalog caches read their
+ * catalogs without an index.
+ */
+extern QZ_EXPORT bool criticalRelcachesBuilt;
+extern QZ_EXPORT bool criticalSharedRelcachesBuilt;
+
 /* Creates the cache (no catalog access). */
 void RelationCacheInitialize(void);
 /* Loads the entries of the shared catalogs. */
@@ -34,6 +42,19 @@ struct List *RelationGetIndexList(Relation relation);
 struct varlena **RelationGetIndexAttOptions(Relation relation, bool copy);
 
 /*
+ * Invalidation: drops or rebuilds the entry of one relation; of every relation (and the
+ * storage handles and the relation map), when debug_discard is set even those in use.
+ */
+void RelationCacheInvalidateEntry(Oid relation_id);
+void RelationCacheInvalidate(bool debug_discard);
+
+/* Whether the relation's entry is stored in the relation-cache init file. */
+bool RelationIdIsInInitFile(Oid relation_id);
+/* Remove the init files around sending messages that make them stale. */
+void RelationCacheInitFilePreInvalidate(void);
+void RelationCacheInitFilePostInvalidate(void);
+
+/*
  * PLACEHOLDER ONLY, removed with it: adds a hand-built entry (a later one of the same
  * identifier replaces it) and registers its catalog row for the lookups of
  * utils/lsyscache.h; the caller keeps the entry alive until placeholder_relcache_clear.
@@ -43,6 +64,8 @@ int errtableconstraint(Relation relation, const char *constraint_name);
 
 void placeholder_relcache_add(Relation relation);
 void placeholder_relcache_clear(void);
+/* Forgets the hand-built entry of that relation, if there is one. */
+void placeholder_relcache_remove(Oid relation_id);
 
 /* At start-up: removes the relation-cache init files, which may be stale after a crash. */
 void RelationCacheInitFileRemove(void);

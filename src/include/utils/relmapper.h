@@ -2,7 +2,8 @@
  * utils/relmapper.h
  *    The relation map: file numbers of the catalogs whose qz_class rows cannot say them.
  *
- * PLACEHOLDER until the relation map exists: its checkpoint and transaction-end calls.
+ * PLACEHOLDER until the relation map exists: its checkpoint, transaction-end and
+ * invalidation calls.
  */
 #ifndef UTILS_RELMAPPER_H
 #define UTILS_RELMAPPER_H
@@ -14,5 +15,7 @@ void AtCCI_RelationMap(void);
 
 /* Writes (commit) or forgets (abort) the transaction's map changes. */
 void AtEOXact_RelationMap(bool isCommit, bool isParallelWorker);
+/* Reloads the shared map or this database's map from its file. */
+void RelationMapInvalidate(bool shared);
 
 #endif /* UTILS_RELMAPPER_H */

@@ -5,11 +5,12 @@
  *    hash-partition placement, so they never change.
  *
  * PLACEHOLDER until the hash index exists: only the bigint hashes, which other types hash
- * their 64-bit values with.
+ * their 64-bit values with, and the hash of an OID vector, which catalog caches key on.
  */
 #include "norvex.h"
 
 #include "common/hashfn.h"
+#include "utils/array.h"
 #include "utils/fmgrprotos.h"
 
 /*
@@ -36,4 +37,13 @@ hashint8extended(QZ_FUNCTION_ARGS)
 {
     QZ_RETURN_DATUM(UInt64GetDatum(
         hash_bytes_uint32_extended(int8_hash_word(QZ_GETARG_INT64(0)), (uint64) QZ_GETARG_INT64(1))));
+}
+
+/* Over the identifiers themselves: two vectors of the same identifiers hash alike. */
+Datum
+hashoidvector(QZ_FUNCTION_ARGS)
+{
+    const oidvector *key = (const oidvector *) QZ_GETARG_POINTER(0);
+
+    QZ_RETURN_UINT32(hash_bytes((const unsigned char *) key->values, key->dim1 * (int) sizeof(Oid)));
 }

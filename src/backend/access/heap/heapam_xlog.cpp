@@ -436,7 +436,7 @@ heap_xlog_inplace(XLogReaderState *record)
     Oid tablespace;
     memcpy(&database, main_data + 4, sizeof(Oid));
     memcpy(&tablespace, main_data + 8, sizeof(Oid));
-    ProcessCommittedInvalidationMessages((SharedInvalMessage *) (main_data + MinSizeOfHeapInplace), count,
+    ProcessCommittedInvalidationMessages((InvalidationMessage *) (main_data + MinSizeOfHeapInplace), count,
                                          main_data[12] != 0, database, tablespace);
 }
 

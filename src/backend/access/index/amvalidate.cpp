@@ -51,7 +51,7 @@ new_group(Oid lefttype, Oid righttype)
 }
 
 List *
-identify_opfamily_groups(CatCList *operator_list, CatCList *procedure_list)
+identify_opfamily_groups(CatCacheList *operator_list, CatCacheList *procedure_list)
 {
     if (!operator_list->ordered || !procedure_list->ordered)
         elog(ERROR, "cannot validate operator family without ordered data");
@@ -154,7 +154,7 @@ opclass_for_family_datatype(Oid am_id, Oid family_id, Oid datatype)
 {
     Oid result = InvalidOid;
     /* The classes of one access method: the leading key of the class-by-name cache. */
-    CatCList *classes = SearchSysCacheList1(CACHE_OPCLASS_BY_NAME, ObjectIdGetDatum(am_id));
+    CatCacheList *classes = SearchSysCacheList1(CACHE_OPCLASS_BY_NAME, ObjectIdGetDatum(am_id));
 
     for (int i = 0; i < classes->n_members; i++) {
         Form_qz_opclass class_row = (Form_qz_opclass) GETSTRUCT(&classes->members[i]->tuple);

@@ -9,6 +9,7 @@
 #include "norvex.h"
 
 #include "access/xact.h"
+#include "utils/inval.h"
 
 typedef struct RecordCursor
 {
@@ -67,7 +68,7 @@ parse_record(uint8 info, const char *data, uint32 length, xl_xact_parsed_commit 
                                                           &parsed->nstats);
     if ((parsed->xinfo & XACT_XINFO_HAS_INVALS) != 0)
         parsed->msgs =
-            (SharedInvalMessage *) take_array(&cursor, sizeof(SharedInvalMessage), &parsed->nmsgs);
+            (InvalidationMessage *) take_array(&cursor, sizeof(InvalidationMessage), &parsed->nmsgs);
     if ((parsed->xinfo & XACT_XINFO_HAS_TWOPHASE) != 0) {
         take_bytes(&cursor, &parsed->twophase_xid, sizeof(TransactionId));
         if ((parsed->xinfo & XACT_XINFO_HAS_GID) != 0) {

@@ -785,7 +785,7 @@ CallXactCallbacks(XactEvent event)
 XLogRecPtr
 XactLogCommitRecord(TimestampTz commit_time, int nsubxacts, TransactionId *subxacts, int nrels,
                     RelFileLocator *rels, int ndroppedstats, xl_xact_stats_item *droppedstats,
-                    int nmsgs, SharedInvalMessage *msgs, bool relcacheInval, int xactflags,
+                    int nmsgs, InvalidationMessage *msgs, bool relcacheInval, int xactflags,
                     TransactionId twophase_xid, const char *twophase_gid)
 {
     uint32 xinfo = 0;
@@ -849,7 +849,7 @@ XactLogCommitRecord(TimestampTz commit_time, int nsubxacts, TransactionId *subxa
     }
     if ((xinfo & XACT_XINFO_HAS_INVALS) != 0) {
         XLogRegisterData(&msg_count, sizeof(msg_count));
-        XLogRegisterData(msgs, nmsgs * sizeof(SharedInvalMessage));
+        XLogRegisterData(msgs, nmsgs * sizeof(InvalidationMessage));
     }
     if ((xinfo & XACT_XINFO_HAS_TWOPHASE) != 0) {
         XLogRegisterData(&twophase_xid, sizeof(twophase_xid));
@@ -949,7 +949,7 @@ RecordTransactionCommit(void)
     RelFileLocator *rels;
     TransactionId *children;
     xl_xact_stats_item *droppedstats = nullptr;
-    SharedInvalMessage *invalMessages = nullptr;
+    InvalidationMessage *invalMessages = nullptr;
     bool relcacheInval = false;
     int nmsgs = 0;
 

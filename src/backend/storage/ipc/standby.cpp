@@ -57,7 +57,7 @@ LogStandbySnapshot(void)
 }
 
 void
-LogStandbyInvalidations(int nmsgs, SharedInvalMessage *msgs, bool relcacheInitFileInval)
+LogStandbyInvalidations(int nmsgs, InvalidationMessage *msgs, bool relcacheInitFileInval)
 {
 }
 

@@ -4,12 +4,14 @@
  *
  * PLACEHOLDER until the type catalog exists: a type registered with the placeholder catalog
  * rows (utils/lsyscache.h) is named by its row's name, without schema qualification; any
- * other type has no name to look up yet and is named by its identifier. No type's maximum
- * size is known yet (the length-limited character types come later), so every
- * variable-length type counts as unbounded.
+ * other type has no name to look up yet and is named by its identifier. The maximum size of
+ * a value is known for the character and bit-string types; numeric, whose type does not
+ * exist yet, counts as unbounded.
  */
 #include "norvex.h"
 
+#include "mb/qz_wchar.h"
+#include "varatt.h"
 #include "utils/builtins.h"
 #include "utils/lsyscache.h"
 
@@ -22,8 +24,27 @@ format_type_be(Oid type_id)
     return psprintf("%u", type_id);
 }
 
+/* Character and bit-string types. */
+#define BPCHAR_TYPE_OID 1042
+#define VARCHAR_TYPE_OID 1043
+#define BIT_TYPE_OID 1560
+#define VARBIT_TYPE_OID 1562
+
 int32
-type_maximum_size(Oid type_id, int32 typmod)
+type_maximum_size(Oid type_oid, int32 typemod)
 {
-    return -1;
+    if (typemod < 0)
+        return -1;
+    switch (type_oid) {
+    case BPCHAR_TYPE_OID:
+    case VARCHAR_TYPE_OID:
+        /* typmod counts characters plus the length word; each may take the widest form. */
+        return (typemod - VARHDRSZ) * qz_database_encoding_max_length() + VARHDRSZ;
+    case BIT_TYPE_OID:
+    case VARBIT_TYPE_OID:
+        /* The bits, the length word and the bit count. */
+        return (typemod + 7) / 8 + 2 * (int32) sizeof(int32);
+    default:
+        return -1;
+    }
 }

@@ -2,13 +2,25 @@
  * lsyscache.cpp
  *    Small catalog lookups: single properties of types, relations, operators and functions.
  *
- * PLACEHOLDER until the catalogs and their caches exist: the lookups answer from a few rows
- * registered by their callers (tests), kept in fixed process-local tables; an object without
- * a row does not exist. The messages are those of the real lookups. There are no range types.
+ * Each lookup reads one row through the system caches, copies out what it needs and releases
+ * the row, so callers never hold cache references. A missing row gives a neutral answer or
+ * the "cache lookup failed" error, as each function says.
+ *
+ * PLACEHOLDER for the lookups of types, relations, schemas and of operator and function
+ * names, until the rows of those catalogs exist: they answer from a few rows registered by
+ * their callers (tests), kept in fixed process-local tables; an object without a row does
+ * not exist. The messages are those of the real lookups. There are no range types. The
+ * lookups of operators, functions and operator classes below read the system caches.
  */
 #include "norvex.h"
 
+#include "access/htup_details.h"
+#include "catalog/qz_opclass.h"
+#include "catalog/qz_operator.h"
+#include "catalog/qz_proc.h"
+#include "utils/builtins.h"
 #include "utils/lsyscache.h"
+#include "utils/syscache.h"
 
 #define PLACEHOLDER_ROWS 64
 #define RECORD_TYPE_OID 2249
@@ -345,4 +357,274 @@ Oid
 get_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum)
 {
     return InvalidOid;
+}
+
+int16
+get_typlen(Oid type_id)
+{
+    const PlaceholderTypeRow *row = placeholder_catalog_type(type_id);
+    return row != nullptr ? row->typlen : 0;
+}
+
+/* Fixed-length blank-padded character: its values take their maximum. */
+#define BPCHAR_TYPE_OID 1042
+
+int32
+get_typavgwidth(Oid type_id, int32 typmod)
+{
+    int typlen = get_typlen(type_id);
+    if (typlen > 0)
+        return typlen;
+
+    int32 maximum = type_maximum_size(type_id, typmod);
+    if (maximum > 0) {
+        if (type_id == BPCHAR_TYPE_OID)
+            return maximum;
+        if (maximum <= 32)
+            return maximum;
+        /* Values of a bounded type tend to fill half of what they may take past 32 bytes. */
+        if (maximum < 1000)
+            return 32 + (maximum - 32) / 2;
+        return 32 + (1000 - 32) / 2;
+    }
+    return 32;
+}
+
+/* ----------------------------------------------------------------
+ * Operators
+ * ----------------------------------------------------------------
+ */
+
+/* Runs read on the operator's row; missing gives the neutral answer. */
+template <typename Result, typename Read>
+static Result
+from_operator(Oid operator_id, Result missing, Read read)
+{
+    HeapTuple tuple = SearchSysCache1(CACHE_OPERATOR_BY_OID, ObjectIdGetDatum(operator_id));
+    if (tuple == nullptr)
+        return missing;
+    Result result = read((Form_qz_operator) GETSTRUCT(tuple));
+    ReleaseSysCache(tuple);
+    return result;
+}
+
+Oid
+get_op_rettype(Oid operator_id)
+{
+    return from_operator(operator_id, InvalidOid,
+                         [](Form_qz_operator row) { return row->oprresult; });
+}
+
+Oid
+get_commutator(Oid operator_id)
+{
+    return from_operator(operator_id, InvalidOid, [](Form_qz_operator row) { return row->oprcom; });
+}
+
+Oid
+get_negator(Oid operator_id)
+{
+    return from_operator(operator_id, InvalidOid,
+                         [](Form_qz_operator row) { return row->oprnegate; });
+}
+
+Oid
+get_oprrest(Oid operator_id)
+{
+    return from_operator(operator_id, InvalidOid, [](Form_qz_operator row) { return row->oprrest; });
+}
+
+Oid
+get_oprjoin(Oid operator_id)
+{
+    return from_operator(operator_id, InvalidOid, [](Form_qz_operator row) { return row->oprjoin; });
+}
+
+void
+op_input_types(Oid operator_id, Oid *left_type, Oid *right_type)
+{
+    HeapTuple tuple = SearchSysCache1(CACHE_OPERATOR_BY_OID, ObjectIdGetDatum(operator_id));
+    if (tuple == nullptr)
+        elog(ERROR, "cache lookup failed for operator %u", operator_id);
+    Form_qz_operator row = (Form_qz_operator) GETSTRUCT(tuple);
+    *left_type = row->oprleft;
+    *right_type = row->oprright;
+    ReleaseSysCache(tuple);
+}
+
+/* The implementing function of an operator that must have one. */
+static Oid
+required_operator_function(Oid operator_id)
+{
+    Oid function_id = from_operator(operator_id, InvalidOid,
+                                    [](Form_qz_operator row) { return row->oprcode; });
+    if (!OidIsValid(function_id))
+        elog(ERROR, "operator %u does not exist", operator_id);
+    return function_id;
+}
+
+bool
+op_strict(Oid operator_id)
+{
+    return func_strict(required_operator_function(operator_id));
+}
+
+char
+op_volatile(Oid operator_id)
+{
+    return func_volatile(required_operator_function(operator_id));
+}
+
+/* ----------------------------------------------------------------
+ * Functions
+ * ----------------------------------------------------------------
+ */
+
+/* Runs read on the function's row; missing is an error. */
+template <typename Read>
+static auto
+from_required_function(Oid function_id, Read read)
+{
+    HeapTuple tuple = SearchSysCache1(CACHE_PROC_BY_OID, ObjectIdGetDatum(function_id));
+    if (tuple == nullptr)
+        elog(ERROR, "cache lookup failed for function %u", function_id);
+    auto result = read((Form_qz_proc) GETSTRUCT(tuple));
+    ReleaseSysCache(tuple);
+    return result;
+}
+
+Oid
+get_func_namespace(Oid function_id)
+{
+    HeapTuple tuple = SearchSysCache1(CACHE_PROC_BY_OID, ObjectIdGetDatum(function_id));
+    if (tuple == nullptr)
+        return InvalidOid;
+    Oid result = ((Form_qz_proc) GETSTRUCT(tuple))->pronamespace;
+    ReleaseSysCache(tuple);
+    return result;
+}
+
+Oid
+get_func_support(Oid function_id)
+{
+    HeapTuple tuple = SearchSysCache1(CACHE_PROC_BY_OID, ObjectIdGetDatum(function_id));
+    if (tuple == nullptr)
+        return InvalidOid;
+    Oid result = ((Form_qz_proc) GETSTRUCT(tuple))->prosupport;
+    ReleaseSysCache(tuple);
+    return result;
+}
+
+Oid
+get_func_rettype(Oid function_id)
+{
+    return from_required_function(function_id, [](Form_qz_proc row) { return row->prorettype; });
+}
+
+int
+get_func_nargs(Oid function_id)
+{
+    return from_required_function(function_id, [](Form_qz_proc row) { return (int) row->pronargs; });
+}
+
+Oid
+get_func_signature(Oid function_id, Oid **argument_types, int *argument_count)
+{
+    return from_required_function(function_id, [&](Form_qz_proc row) {
+        int count = row->proargtypes.dim1;
+        *argument_types = (Oid *) palloc(Max(count, 1) * sizeof(Oid));
+        memcpy(*argument_types, row->proargtypes.values, count * sizeof(Oid));
+        *argument_count = count;
+        return row->prorettype;
+    });
+}
+
+Oid
+get_func_variadictype(Oid function_id)
+{
+    return from_required_function(function_id, [](Form_qz_proc row) { return row->provariadic; });
+}
+
+bool
+get_func_retset(Oid function_id)
+{
+    return from_required_function(function_id, [](Form_qz_proc row) { return row->proretset; });
+}
+
+char
+get_func_prokind(Oid function_id)
+{
+    return from_required_function(function_id, [](Form_qz_proc row) { return row->prokind; });
+}
+
+bool
+get_func_leakproof(Oid function_id)
+{
+    return from_required_function(function_id, [](Form_qz_proc row) { return row->proleakproof; });
+}
+
+bool
+func_strict(Oid function_id)
+{
+    return from_required_function(function_id, [](Form_qz_proc row) { return row->proisstrict; });
+}
+
+char
+func_volatile(Oid function_id)
+{
+    return from_required_function(function_id, [](Form_qz_proc row) { return row->provolatile; });
+}
+
+char
+func_parallel(Oid function_id)
+{
+    return from_required_function(function_id, [](Form_qz_proc row) { return row->proparallel; });
+}
+
+/* ----------------------------------------------------------------
+ * Operator classes
+ * ----------------------------------------------------------------
+ */
+
+template <typename Read>
+static auto
+from_required_opclass(Oid opclass_id, Read read)
+{
+    HeapTuple tuple = SearchSysCache1(CACHE_OPCLASS_BY_OID, ObjectIdGetDatum(opclass_id));
+    if (tuple == nullptr)
+        elog(ERROR, "cache lookup failed for opclass %u", opclass_id);
+    auto result = read((Form_qz_opclass) GETSTRUCT(tuple));
+    ReleaseSysCache(tuple);
+    return result;
+}
+
+Oid
+get_opclass_family(Oid opclass_id)
+{
+    return from_required_opclass(opclass_id, [](Form_qz_opclass row) { return row->opcfamily; });
+}
+
+Oid
+get_opclass_input_type(Oid opclass_id)
+{
+    return from_required_opclass(opclass_id, [](Form_qz_opclass row) { return row->opcintype; });
+}
+
+Oid
+get_opclass_method(Oid opclass_id)
+{
+    return from_required_opclass(opclass_id, [](Form_qz_opclass row) { return row->opcmethod; });
+}
+
+bool
+get_opclass_opfamily_and_input_type(Oid opclass_id, Oid *family, Oid *input_type)
+{
+    HeapTuple tuple = SearchSysCache1(CACHE_OPCLASS_BY_OID, ObjectIdGetDatum(opclass_id));
+    if (tuple == nullptr)
+        return false;
+    Form_qz_opclass row = (Form_qz_opclass) GETSTRUCT(tuple);
+    *family = row->opcfamily;
+    *input_type = row->opcintype;
+    ReleaseSysCache(tuple);
+    return true;
 }

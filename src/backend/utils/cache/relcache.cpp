@@ -5,7 +5,8 @@
  * PLACEHOLDER until the catalog caches exist: there is no catalog to describe, so each
  * start-up phase has nothing to load and the cache holds only the entries tests add by hand
  * (placeholder_relcache_add), in a fixed table of this process. Reference counts are kept
- * in the entries but not registered with resource owners.
+ * in the entries but not registered with resource owners. Hand-built entries are not derived
+ * from catalog rows, so invalidation leaves them as they are; there is no init file.
  * PLACEHOLDER for what the transaction manager calls: entries keep no per-transaction state
  * yet.
  */
@@ -22,6 +23,9 @@
 #include "utils/relcache.h"
 
 #define PLACEHOLDER_RELATIONS 64
+
+bool criticalRelcachesBuilt = false;
+bool criticalSharedRelcachesBuilt = false;
 
 static Relation placeholder_relations[PLACEHOLDER_RELATIONS];
 static int placeholder_relation_count = 0;
@@ -68,6 +72,15 @@ void
 placeholder_relcache_clear(void)
 {
     placeholder_relation_count = 0;
+}
+
+void
+placeholder_relcache_remove(Oid relation_id)
+{
+    Relation *slot = find_entry(relation_id);
+    if (slot == nullptr)
+        return;
+    *slot = placeholder_relations[--placeholder_relation_count];
 }
 
 Relation
@@ -150,5 +163,31 @@ RelationNeedsWAL(Relation relation)
 }
 void
 AtEOXact_RelationCache(bool isCommit)
+{
+}
+
+void
+RelationCacheInvalidateEntry(Oid relation_id)
+{
+}
+
+void
+RelationCacheInvalidate(bool debug_discard)
+{
+}
+
+bool
+RelationIdIsInInitFile(Oid relation_id)
+{
+    return false;
+}
+
+void
+RelationCacheInitFilePreInvalidate(void)
+{
+}
+
+void
+RelationCacheInitFilePostInvalidate(void)
 {
 }

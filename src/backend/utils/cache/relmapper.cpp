@@ -2,8 +2,9 @@
  * relmapper.cpp
  *    The relation map.
  *
- * PLACEHOLDER until the relation map exists: no map file is written yet, so a checkpoint
- * has none to make durable, and no transaction changes the map.
+ * PLACEHOLDER until the relation map exists: no map file is written or loaded yet, so a
+ * checkpoint has none to make durable, no transaction changes the map, and there is nothing
+ * to reload when another process announces a change.
  */
 #include "norvex.h"
 
@@ -21,5 +22,10 @@ AtCCI_RelationMap(void)
 
 void
 AtEOXact_RelationMap(bool isCommit, bool isParallelWorker)
+{
+}
+
+void
+RelationMapInvalidate(bool shared)
 {
 }

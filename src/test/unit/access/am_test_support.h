@@ -20,6 +20,7 @@
 #include "norvex.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -133,6 +134,7 @@ struct MemoryTable
     int latest_tid_calls = 0;
     int scans_ended = 0;
     bool fail_in_getnext = false;
+    std::function<void()> before_getnext; /* run at each row request of a scan, when set */
 };
 
 inline std::map<Oid, MemoryTable *> memory_tables;
@@ -233,6 +235,8 @@ memory_scan_getnextslot(TableScanDescriptor base, ScanDirection direction, Tuple
 {
     MemoryTableScan *scan = (MemoryTableScan *) base;
     MemoryTable *table = memory_table_of(base->relation);
+    if (table->before_getnext)
+        table->before_getnext();
     if (table->fail_in_getnext)
         elog(ERROR, "memory table scan failed");
     long step = ScanDirectionIsBackward(direction) ? -1 : 1;

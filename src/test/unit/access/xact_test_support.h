@@ -32,6 +32,17 @@
 /* Ids whose status one commit-log page holds (two bits each). */
 constexpr uint64 kIdsPerCommitLogPage = BLCKSZ * 4;
 
+/* Portals live as long as the process, as session start-up makes them: once per program. */
+inline void
+ensure_portal_manager(void)
+{
+    static bool portals_ready = false;
+    if (!portals_ready) {
+        EnablePortalManager();
+        portals_ready = true;
+    }
+}
+
 class TransactionSession
 {
 public:
@@ -44,12 +55,7 @@ public:
         shmem_->take_process_entry();
         InitProcessPhase2();
         InitLockManagerAccess();
-        /* Once per process, as session start-up does. */
-        static bool portals_ready = false;
-        if (!portals_ready) {
-            EnablePortalManager();
-            portals_ready = true;
-        }
+        ensure_portal_manager();
         if (with_log) {
             workdir_ = std::make_unique<ScratchWorkDir>();
             for (const char *dir : {"qz_xact", "qz_subtrans", "qz_commit_ts", "qz_multixact",

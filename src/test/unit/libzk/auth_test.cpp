@@ -38,6 +38,7 @@
 #include "libzk/zkcomm.h"
 #include "libzk/zkformat.h"
 #include "raw_client.h"
+#include "../utils/cache/catalog_test_support.h"
 #include "tcop/backend_startup.h"
 #include "tcop/tcopprot.h"
 #include "utils/guc.h"
@@ -187,6 +188,11 @@ run_auth(const AuthSetup &setup, const std::function<void(Client &)> &client_par
         whereToSendOutput = dest_remote;
 
         InitializeGUCOptions();
+        /*
+         * Role lookups read the (empty) catalogs inside a transaction, as the server
+         * authenticates; the session lives until the child exits.
+         */
+        (void) new CatalogSession();
         if (setup.password_encryption)
             SetConfigOption("password_encryption", setup.password_encryption, QZC_SIGHUP,
                             QZC_S_FILE);

@@ -11,6 +11,7 @@
  */
 #include <gtest/gtest.h>
 
+#include "../utils/cache/catalog_test_support.h"
 #include "norvex.h"
 
 #include <arpa/inet.h>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,11 @@ class HbaTest : public ::testing::Test
   protected:
     void SetUp() override
     {
+        /*
+         * Role lookups read empty catalogs. First, since making the segment may set the
+         * settings to their defaults, the file names among them.
+         */
+        catalog_session = std::make_unique<CatalogSession>();
         char pattern[] = "/tmp/hba_test_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         directory = pattern;
@@ -102,6 +109,7 @@ class HbaTest : public ::testing::Test
         return all_log().find(text) != std::string::npos;
     }
 
+    std::unique_ptr<CatalogSession> catalog_session;
     std::string directory;
     std::string hba_path;
     std::string ident_path;

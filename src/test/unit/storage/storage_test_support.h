@@ -72,6 +72,7 @@ struct CapturedReport
     int sqlstate;
     std::string message;
     std::string hint;
+    std::string detail;
 };
 
 /*

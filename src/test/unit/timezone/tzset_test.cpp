@@ -9,6 +9,8 @@
 
 #include "norvex.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <set>
 #include <string>
@@ -49,6 +51,19 @@ TEST(TzsetTest, NamesIgnoreCaseAndKeepTheDirectorySpelling)
 TEST(TzsetTest, NamesStayInsideTheZoneDirectory)
 {
     const std::string absolute_file = build_file("share/timezone/UTC");
+    /*
+     * A real zone file named by an absolute path. The path must not read as a POSIX string
+     * (the build tree's may: a digit in it reads as an offset), so the file is copied into
+     * a directory whose name has only letters, unique to this process.
+     */
+    std::string letters;
+    for (long pid = getpid(); pid > 0; pid /= 10)
+        letters += (char) ('a' + pid % 10);
+    const std::string copy_directory = "/tmp/tzset_zone_copy_" + letters;
+    const std::string copied_file = copy_directory + "/UTC";
+    std::filesystem::create_directories(copy_directory);
+    std::filesystem::copy_file(absolute_file, copied_file,
+                               std::filesystem::copy_options::overwrite_existing);
     const std::string long_name(256, 'A');
     const char *refused[] = {
         "../timezone/America/New_York",
@@ -58,7 +73,7 @@ TEST(TzsetTest, NamesStayInsideTheZoneDirectory)
         "America//New_York",
         "America/New_York/",
         "/usr/share/zoneinfo/America/New_York",
-        absolute_file.c_str(),
+        copied_file.c_str(),
         ":../../../../etc/passwd",
         ":Nowhere/Zone",
         "Nowhere/Zone",
@@ -68,6 +83,7 @@ TEST(TzsetTest, NamesStayInsideTheZoneDirectory)
     };
     for (const char *name : refused)
         EXPECT_EQ(qz_tzset(name), nullptr) << name;
+    std::filesystem::remove_all(copy_directory);
 
     /* The file layer itself refuses the same names, even without the directory scan:
        the build tree keeps a stamp file right beside the zone directory. */

@@ -8,6 +8,7 @@
  */
 #include <gtest/gtest.h>
 
+#include "../../utils/cache/catalog_test_support.h"
 #include "norvex.h"
 
 #include <arpa/inet.h>
@@ -266,6 +267,8 @@ TEST_F(PrinttupTest, BadFormatCodeFailsAtTheFirstRow)
  */
 TEST_F(PrinttupTest, RowAfterAFailedOutputFunction)
 {
+    /* Catalog lookups read empty catalogs: no row exists but those a test adds. */
+    CatalogSession catalog_session;
     PlaceholderTypeRow failing = {.oid = 90002, .name = "failing", .typlen = 4,
                                   .typbyval = true, .typtype = 'b', .typisdefined = true,
                                   .typoutput = 338};

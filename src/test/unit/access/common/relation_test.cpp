@@ -8,6 +8,7 @@
  */
 #include <gtest/gtest.h>
 
+#include "../../utils/cache/catalog_test_support.h"
 #include "norvex.h"
 
 #include <memory>
@@ -96,6 +97,8 @@ TEST_F(RelationOpenTest, NoLockTakesAndReleasesNone)
 
 TEST_F(RelationOpenTest, MissingRelation)
 {
+    /* Catalog lookups read empty catalogs. */
+    CatalogFixture catalogs;
     /* relation_open waits for the lock first, then finds nothing: the lock is the caller's. */
     ErrorData *error = capture_error([] { relation_open(70099, AccessShareLock); });
     ASSERT_NE(error, nullptr);
@@ -111,6 +114,7 @@ TEST_F(RelationOpenTest, MissingRelation)
     EXPECT_FALSE(CheckRelationOidLockedByMe(70099, AccessShareLock, true));
 
     Relation table = add(70001, "t", RELKIND_RELATION);
+    catalogs.add_row(CLASS_LAYOUT, table->class_row, sizeof(FormData_qz_class));
     Relation opened = try_relation_open(70001, AccessShareLock);
     EXPECT_EQ(opened, table);
     EXPECT_TRUE(CheckRelationOidLockedByMe(70001, AccessShareLock, false));

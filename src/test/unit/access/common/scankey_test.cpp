@@ -5,6 +5,7 @@
  */
 #include <gtest/gtest.h>
 
+#include "../../utils/cache/catalog_test_support.h"
 #include "norvex.h"
 
 #include "access/skey.h"
@@ -61,6 +62,8 @@ TEST(ScanKeyTest, EntryWithoutFunctionHasAZeroedLookup)
 
 TEST(ScanKeyTest, UnknownFunctionRaises)
 {
+    /* Catalog lookups read empty catalogs: no row exists but those a test adds. */
+    CatalogSession catalog_session;
     ScanKeyData key;
     ErrorData *error =
         capture_error([&] { ScanKeyInit(&key, 1, BTEqualStrategyNumber, 999999, 0); });

@@ -10,6 +10,7 @@
 
 #include "norvex.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "catalog/qz_operator.h"
 #include "catalog/qz_proc.h"
 #include "catalog/qz_type.h"
+#include "../../utils/cache/catalog_test_support.h"
 #include "error_capture.h"
 #include "utils/catcache.h"
 #include "utils/memutils.h"
@@ -38,11 +40,21 @@ protected:
     {
         context_ = AllocSetContextCreate(TopMemoryContext, "amvalidate test", MEMCTX_SIZES_DEFAULT);
         saved_ = MemoryContextSwitchTo(context_);
+        locks_ = std::make_unique<LockSession>();
+        catalogs_ = std::make_unique<CatalogFixture>();
+        /* The validators need lists in index order: serve the caches' indexes. */
+        catalogs_->add_index(AMOP_LAYOUT, 2653, {2, 3, 4, 5});
+        catalogs_->add_index(AMPROC_LAYOUT, 2655, {2, 3, 4, 5});
+        catalogs_->add_index(PROC_LAYOUT, 2690, {1});
+        catalogs_->add_index(OPERATOR_LAYOUT, 2688, {1});
+        catalogs_->add_index(OPCLASS_LAYOUT, 2686, {2, 3, 4});
+        IgnoreSystemIndexes = false;
     }
 
     void TearDown() override
     {
-        placeholder_syscache_clear();
+        catalogs_.reset();
+        locks_.reset();
         MemoryContextSwitchTo(saved_);
         MemoryContextDelete(context_);
     }
@@ -55,8 +67,7 @@ protected:
         row.amoplefttype = left;
         row.amoprighttype = right;
         row.amopstrategy = strategy;
-        placeholder_syscache_add_row(CACHE_AMOP_BY_STRATEGY, ObjectIdGetDatum(FAMILY), &row,
-                                     sizeof(row));
+        catalogs_->add_row(AMOP_LAYOUT, &row, sizeof(row));
     }
 
     void add_procedure_member(Oid left, Oid right, int16 number)
@@ -66,15 +77,14 @@ protected:
         row.amproclefttype = left;
         row.amprocrighttype = right;
         row.amprocnum = number;
-        placeholder_syscache_add_row(CACHE_AMPROC_BY_NUMBER, ObjectIdGetDatum(FAMILY), &row,
-                                     sizeof(row));
+        catalogs_->add_row(AMPROC_LAYOUT, &row, sizeof(row));
     }
 
     /* The groups of the registered members, as "left/right ops:bits procs:bits". */
     std::vector<std::string> groups()
     {
-        CatCList *operators = SearchSysCacheList1(CACHE_AMOP_BY_STRATEGY, FAMILY);
-        CatCList *procedures = SearchSysCacheList1(CACHE_AMPROC_BY_NUMBER, FAMILY);
+        CatCacheList *operators = SearchSysCacheList1(CACHE_AMOP_BY_STRATEGY, FAMILY);
+        CatCacheList *procedures = SearchSysCacheList1(CACHE_AMPROC_BY_NUMBER, FAMILY);
         List *result = identify_opfamily_groups(operators, procedures);
         ReleaseSysCacheList(operators);
         ReleaseSysCacheList(procedures);
@@ -105,7 +115,8 @@ protected:
         row->proargtypes.dim1 = (int) arguments.size();
         for (size_t i = 0; i < arguments.size(); i++)
             row->proargtypes.values[i] = arguments[i];
-        placeholder_syscache_add_row(CACHE_PROC_BY_OID, ObjectIdGetDatum(id), row, size);
+        SET_VARSIZE(&row->proargtypes, size - offsetof(FormData_qz_proc, proargtypes));
+        catalogs_->add_row(PROC_LAYOUT, row, size);
     }
 
     void add_operator(Oid id, char kind, Oid left, Oid right, Oid result)
@@ -116,8 +127,7 @@ protected:
         row.oprleft = left;
         row.oprright = right;
         row.oprresult = result;
-        placeholder_syscache_add_row(CACHE_OPERATOR_BY_OID, ObjectIdGetDatum(id), &row,
-                                     sizeof(row));
+        catalogs_->add_row(OPERATOR_LAYOUT, &row, sizeof(row));
     }
 
     void add_class(Oid id, Oid am_id, Oid family_id, Oid input_type)
@@ -127,12 +137,13 @@ protected:
         row.opcmethod = am_id;
         row.opcfamily = family_id;
         row.opcintype = input_type;
-        placeholder_syscache_add_row(CACHE_OPCLASS_BY_NAME, ObjectIdGetDatum(am_id), &row,
-                                     sizeof(row));
+        catalogs_->add_row(OPCLASS_LAYOUT, &row, sizeof(row));
     }
 
     MemoryContext context_;
     MemoryContext saved_;
+    std::unique_ptr<LockSession> locks_;
+    std::unique_ptr<CatalogFixture> catalogs_;
 };
 
 /*
@@ -171,9 +182,9 @@ TEST_F(AmValidateTest, MembersAreGroupedByTypePair)
 TEST_F(AmValidateTest, UnorderedListsAreRefused)
 {
     add_operator_member(INT4OID, INT4OID, 1);
-    CatCList *operators = SearchSysCacheList1(CACHE_AMOP_BY_STRATEGY, FAMILY);
-    CatCList *procedures = SearchSysCacheList1(CACHE_AMPROC_BY_NUMBER, FAMILY);
-    for (CatCList *unordered : {operators, procedures}) {
+    CatCacheList *operators = SearchSysCacheList1(CACHE_AMOP_BY_STRATEGY, FAMILY);
+    CatCacheList *procedures = SearchSysCacheList1(CACHE_AMPROC_BY_NUMBER, FAMILY);
+    for (CatCacheList *unordered : {operators, procedures}) {
         unordered->ordered = false;
         ErrorData *error = capture_error([&] { identify_opfamily_groups(operators, procedures); });
         ASSERT_NE(error, nullptr);

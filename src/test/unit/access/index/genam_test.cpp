@@ -10,6 +10,7 @@
  */
 #include <gtest/gtest.h>
 
+#include "../../utils/cache/catalog_test_support.h"
 #include "norvex.h"
 
 #include <algorithm>
@@ -330,6 +331,9 @@ protected:
 
 TEST_F(IndexValueDescriptionTest, KeyColumnsAndValues)
 {
+    /* The privilege check looks the index's table up. */
+    CatalogFixture catalogs;
+    catalogs.add_row(CLASS_LAYOUT, catalog_->class_row, sizeof(FormData_qz_class));
     SetUserIdAndSecContext(BOOTSTRAP_SUPERUSERID, 0);
     Datum values[3] = {Int32GetDatum(7), Int32GetDatum(-3), Int32GetDatum(99)};
     bool nulls[3] = {false, false, false};
@@ -343,6 +347,9 @@ TEST_F(IndexValueDescriptionTest, KeyColumnsAndValues)
 /* A user without SELECT on the table sees no values (no privilege is granted yet). */
 TEST_F(IndexValueDescriptionTest, HiddenFromUsersWithoutPrivilege)
 {
+    /* The privilege check looks the index's table up. */
+    CatalogFixture catalogs;
+    catalogs.add_row(CLASS_LAYOUT, catalog_->class_row, sizeof(FormData_qz_class));
     Datum values[3] = {Int32GetDatum(7), Int32GetDatum(-3), Int32GetDatum(99)};
     bool nulls[3] = {false, false, false};
 

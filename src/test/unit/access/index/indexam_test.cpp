@@ -13,11 +13,13 @@
 #include "norvex.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "../am_test_support.h"
 #include "../xact_test_support.h"
+#include "../../utils/cache/catalog_test_support.h"
 #include "access/genam.h"
 #include "access/reloptions.h"
 #include "catalog/index.h"
@@ -42,6 +44,12 @@ protected:
     {
         context_ = AllocSetContextCreate(TopMemoryContext, "indexam test", MEMCTX_SIZES_DEFAULT);
         saved_ = MemoryContextSwitchTo(context_);
+        /*
+         * Access-method lookups read the (empty unless a test fills them) catalogs, inside
+         * the transaction the catalog fixture opens.
+         */
+        session_ = std::make_unique<TransactionSession>();
+        catalogs_ = std::make_unique<CatalogFixture>();
         methods_ = memory_index_methods();
         table_ = make_memory_table(72001, "t", 1, &table_storage_);
         placeholder_relcache_add(table_);
@@ -57,11 +65,12 @@ protected:
     void TearDown() override
     {
         ResetReindexState(0);
+        catalogs_.reset();
         memory_tables.clear();
         memory_indexes.clear();
         placeholder_relcache_clear();
         placeholder_catalog_clear();
-        placeholder_syscache_clear();
+        session_.reset();
         MemoryContextSwitchTo(saved_);
         MemoryContextDelete(context_);
     }
@@ -86,6 +95,8 @@ protected:
 
     MemoryContext context_;
     MemoryContext saved_;
+    std::unique_ptr<TransactionSession> session_;
+    std::unique_ptr<CatalogFixture> catalogs_;
     IndexAmRoutine methods_;
     MemoryTable table_storage_;
     MemoryIndex index_storage_;
@@ -532,11 +543,9 @@ test_parallel_rescan(IndexScanDescriptor)
 
 TEST_F(IndexAmTest, ParallelScanDescriptorLayout)
 {
-    /* A restored snapshot lives in the transaction and is registered with its owner. */
-    TransactionSession session;
-    MemoryContext test_context = CurrentMemoryContext;
-    StartTransactionCommand();
-    MemoryContextSwitchTo(test_context);
+    /* A restored snapshot lives in the (fixture's) transaction and is registered with its
+     * owner. */
+    ASSERT_TRUE(IsTransactionState());
     parallel_rescans = 0;
     TransactionId running[] = {1001};
     SnapshotData snapshot = {SNAPSHOT_MVCC};
@@ -595,8 +604,6 @@ TEST_F(IndexAmTest, ParallelScanDescriptorLayout)
     EXPECT_TRUE(HaveRegisteredOrActiveSnapshot());
     index_endscan(scan);
     EXPECT_FALSE(HaveRegisteredOrActiveSnapshot()) << "unregistered (and freed) at the end";
-    AbortOutOfAnyTransaction();
-    MemoryContextSwitchTo(test_context);
 }
 
 /* ----------------------------------------------------------------
@@ -636,13 +643,13 @@ TEST_F(IndexAmTest, RoutineLookupsAndTranslation)
 /* An access method row that is not an index method's, or has no handler, gives no routines. */
 TEST_F(IndexAmTest, AccessMethodRowsWithoutIndexRoutines)
 {
-    auto add_method = [](Oid id, const char *name, char type, Oid handler) {
+    auto add_method = [this](Oid id, const char *name, char type, Oid handler) {
         FormData_qz_am row = {};
         row.oid = id;
         namestrcpy(&row.amname, name);
         row.amtype = type;
         row.amhandler = handler;
-        placeholder_syscache_add_row(CACHE_AM_BY_OID, ObjectIdGetDatum(id), &row, sizeof(row));
+        catalogs_->add_row(AM_LAYOUT, &row, sizeof(row));
     };
     add_method(2, "rows", AMTYPE_TABLE, 3);
     add_method(4, "unfinished", AMTYPE_INDEX, InvalidOid);

@@ -27,6 +27,7 @@
 #include "utils/timestamp.h"
 #include "../../storage/storage_test_support.h"
 #include "../transam/wal_test_support.h"
+#include "../../utils/cache/catalog_test_support.h"
 
 namespace {
 
@@ -314,6 +315,24 @@ protected:
         BTreeTest::SetUp();
         /* The key is shown to those who may read the table. */
         SetUserIdAndSecContext(BOOTSTRAP_SUPERUSERID, 0);
+        /*
+         * Whether the key may be shown is read from the table's catalog row, in the
+         * transaction the catalog fixture opens.
+         */
+        InitProcessPhase2();
+        InitLockManagerAccess();
+        catalogs_ = std::make_unique<CatalogFixture>();
+        FormData_qz_class class_row = {};
+        class_row.oid = RelationGetRelid(table_);
+        namestrcpy(&class_row.relname, "t");
+        class_row.relkind = RELKIND_RELATION;
+        catalogs_->add_row(CLASS_LAYOUT, &class_row, sizeof(class_row));
+    }
+
+    void TearDown() override
+    {
+        catalogs_.reset();
+        BTreeTest::TearDown();
     }
 
     /* Adds a row (id, b) to the table and returns its TID. */
@@ -330,6 +349,8 @@ protected:
                                       ItemPointerGetOffsetNumberNoCheck(&tid), nulls);
         return _bt_doinsert(index, tuple, mode, false, table_);
     }
+
+    std::unique_ptr<CatalogFixture> catalogs_;
 };
 
 TEST_F(BTreeUniqueTest, DuplicateRaisesTheViolationWithTheKey)
@@ -475,8 +496,6 @@ protected:
     void SetUp() override
     {
         BTreeUniqueTest::SetUp();
-        InitProcessPhase2();
-        InitLockManagerAccess();
         InitializeTimeouts();
         RegisterTimeout(TIMEOUT_DEADLOCK, CheckDeadLockAlert);
         table_methods_.index_fetch_tuple = fetch_with_pending_row;

@@ -8,6 +8,7 @@
  */
 #include <gtest/gtest.h>
 
+#include "../../utils/cache/catalog_test_support.h"
 #include "norvex.h"
 
 #include <signal.h>
@@ -205,6 +206,8 @@ TEST_F(MultiXactTest, ExpandingKeepsLiveMembersAndCommittedUpdatesOnly)
 
 TEST_F(MultiXactTest, IdLimitsWarnThenRefuse)
 {
+    /* The warnings name the database: its lookup reads empty catalogs. */
+    CatalogAccess catalog_access;
     /* Oldest 1: wrap 2,147,483,648, warn 40,000,000 before it, stop 3,000,000 before it. */
     make_offsets_segment(2107483648u);
     MultiXactSetNextMXact(2107483648u, 1);

@@ -7,6 +7,7 @@
  */
 #include <gtest/gtest.h>
 
+#include "../../utils/cache/catalog_test_support.h"
 #include "norvex.h"
 
 #include "access/clog.h"
@@ -118,6 +119,8 @@ TEST_F(TransamTest, AssignmentExtendsTheLogsAndPublishesTheId)
 
 TEST_F(TransamTest, StopLimitRefusesWithoutMovingTheCounter)
 {
+    /* The warnings name the database: its lookup reads empty catalogs. */
+    CatalogAccess catalog_access;
     SetTransactionIdLimit(3, 7);
     TransamVariables->nextFullXid = FullTransactionIdFromEpochAndXid(0, 2144483650u);
     IsUnderOverhold = true;

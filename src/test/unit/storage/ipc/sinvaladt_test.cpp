@@ -24,10 +24,15 @@
 
 namespace {
 
+/*
+ * Message number n: a catalog-snapshot message (kind -5 in byte 0) of database 7 whose
+ * catalog word carries n, so that a process that applies it for real only drops its
+ * catalog snapshot.
+ */
 SharedInvalMessage
 message(int32 number)
 {
-    SharedInvalMessage result = {{number, -number, 7, 0}};
+    SharedInvalMessage result = {{0xFB, 7, number, 0}};
     return result;
 }
 
@@ -54,7 +59,7 @@ read_all(void)
         if (n == 0)
             return numbers;
         for (int i = 0; i < n; i++)
-            numbers.push_back(buffer[i].words[0]);
+            numbers.push_back(buffer[i].words[2]);
     }
 }
 
@@ -224,13 +229,13 @@ TEST_F(SharedInvalTest, NestedReceivingAppliesEachMessageOnceAndSurvivesAnError)
     fail_at = -1;
     auto reset = [] { resets++; };
     void (*apply)(SharedInvalMessage *) = [](SharedInvalMessage *m) {
-        applied.push_back(m->words[0]);
-        if (m->words[0] == fail_at)
-            elog(ERROR, "cannot apply message %d", m->words[0]);
-        if (m->words[0] == 5 && nest_at_five) {
+        applied.push_back(m->words[2]);
+        if (m->words[2] == fail_at)
+            elog(ERROR, "cannot apply message %d", m->words[2]);
+        if (m->words[2] == 5 && nest_at_five) {
             nest_at_five = false;
             ReceiveSharedInvalidMessages(
-                [](SharedInvalMessage *inner) { applied.push_back(inner->words[0]); },
+                [](SharedInvalMessage *inner) { applied.push_back(inner->words[2]); },
                 [] { resets++; });
         }
     };

@@ -26,6 +26,7 @@
 #include "storage/smgr.h"
 #include "storage/sync.h"
 #include "utils/guc.h"
+#include "test_shmem.h"
 
 namespace {
 
@@ -271,6 +272,8 @@ TEST_F(RelationStorage, MissingNextSegment)
 
 TEST_F(RelationStorage, TruncationAcrossThreeSegments)
 {
+    /* Truncating and dropping tell every process through the invalidation queue. */
+    TestSharedMemory shmem;
     SMgrRelation reln = make_relation(16420, 3);
     TestPage page(0);
     smgrextend(reln, MAIN_FORKNUM, 2 * RELSEG_SIZE + 5, page.data, false);
@@ -312,6 +315,9 @@ TEST_F(RelationStorage, TruncationAcrossThreeSegments)
 
 TEST_F(RelationStorage, FailedSyncLeavesNoInactiveSegmentOpen)
 {
+    /* Truncating and dropping tell every process through the invalidation queue. */
+    TestSharedMemory shmem;
+    data_sync_retry = true; /* making the segment set the settings to their defaults */
     /* Two empty inactive segments after a 10-block fork. */
     SMgrRelation reln = make_relation(16430, 10);
     TestPage page(0);
@@ -493,6 +499,8 @@ TEST_F(RelationStorage, ReadPastTheEndDuringReplayGivesZeros)
 
 TEST_F(RelationStorage, DroppedMainForkWaitsForACheckpoint)
 {
+    /* Truncating and dropping tell every process through the invalidation queue. */
+    TestSharedMemory shmem;
     SMgrRelation reln = make_relation(16480, 4);
     smgrcreate(reln, FSM_FORKNUM, false);
     TestPage page(0);

@@ -4,6 +4,7 @@
  *    length limit, comparison under the C and other collations with sort support, the
  *    name-building routines, and the role and schema functions over the search path.
  */
+#include "../cache/catalog_test_support.h"
 #include "adt_test_support.h"
 
 #include <algorithm>
@@ -217,6 +218,8 @@ TEST_F(NameTest, SchemasOfTheSearchPath)
 
 TEST_F(NameTest, RolesMustExist)
 {
+    /* Catalog lookups read empty catalogs: no row exists but those a test adds. */
+    CatalogSession catalog_session;
     SetUserIdAndSecContext(424242, 0);
     auto [sqlstate, message] = error_of([] { DirectFunctionCall1(current_user, 0); });
     EXPECT_EQ(message, "invalid role OID: 424242");

@@ -7,6 +7,7 @@
  */
 #include <gtest/gtest.h>
 
+#include "../cache/catalog_test_support.h"
 #include "norvex.h"
 
 #include <functional>
@@ -179,6 +180,8 @@ TEST_F(FmgrTest, BuiltinResolvesFromTheTable)
 /* Identifiers that are not built in take the catalog path, which finds no row yet. */
 TEST_F(FmgrTest, NonBuiltinIdentifiersReadTheCatalog)
 {
+    /* Catalog lookups read empty catalogs: no row exists but those a test adds. */
+    CatalogSession catalog_session;
     for (Oid id : {0u, 1u, 6431u, 8499u, 8501u, 16384u}) {
         FunctionLookup lookup;
         lookup.function_id = 12345;

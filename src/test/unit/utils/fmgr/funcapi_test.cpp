@@ -6,6 +6,7 @@
  */
 #include <gtest/gtest.h>
 
+#include "../cache/catalog_test_support.h"
 #include "norvex.h"
 
 #include <string>
@@ -324,6 +325,8 @@ TEST(Materialize, PreparesAStoreWithTheExpectedDescriptor)
 
 TEST(Materialize, Errors)
 {
+    /* Catalog lookups read empty catalogs: no row exists but those a test adds. */
+    CatalogSession catalog_session;
     CallSite site(nullptr);
     LOCAL_FCINFO(fcinfo, 0);
     InitFunctionCallRecord(*fcinfo, &site.lookup, 0, InvalidOid, nullptr,
@@ -695,6 +698,8 @@ TEST(ExpressionResults, StoredRowConstant)
 
 TEST(ExpressionResults, OtherExpressions)
 {
+    /* Catalog lookups read empty catalogs: no row exists but those a test adds. */
+    CatalogSession catalog_session;
     /* Without a type catalog a plain type classifies as "other"; it is never composite. */
     Const *number = constant(INT4OID, 1);
     EXPECT_EQ(get_expr_result_tupdesc((Node *) number, true), nullptr);

@@ -9,6 +9,7 @@
  */
 #include <gtest/gtest.h>
 
+#include "../cache/catalog_test_support.h"
 #include "norvex.h"
 
 #include <signal.h>
@@ -154,6 +155,8 @@ TEST_F(IdentityTest, SecurityContext)
 
 TEST_F(IdentityTest, SwitchToUntrustedUser)
 {
+    /* Catalog lookups read empty catalogs: no row exists but those a test adds. */
+    CatalogSession catalog_session;
     /* Inside a transaction, as maintenance commands run. */
     TopTransactionContext =
         AllocSetContextCreate(TopMemoryContext, "TopTransactionContext", MEMCTX_SIZES_DEFAULT);
@@ -210,6 +213,8 @@ TEST_F(IdentityTest, SwitchToUntrustedUser)
 
 TEST_F(IdentityTest, RoleLookupsWithoutCatalog)
 {
+    /* Catalog lookups read empty catalogs: no row exists but those a test adds. */
+    CatalogSession catalog_session;
     EXPECT_EQ(GetUserNameFromId(20, true), nullptr);
     expect_error(capture_error([] { GetUserNameFromId(20, false); }), "invalid role OID: 20",
                  ERRCODE_UNDEFINED_OBJECT);
@@ -280,15 +285,18 @@ TEST_F(IdentityTest, SystemUser)
 /* A session whose role is unknown ends before it runs anything. */
 TEST(SessionUserDeathTest, UnknownRole)
 {
+    /* Role lookups read empty catalogs, set up in the child that ends. */
     EXPECT_EXIT(
         {
             MyProcPid = getpid();
+            CatalogSession catalog_session;
             InitializeSessionUserId("nobody_here", InvalidOid, false);
         },
         testing::ExitedWithCode(1), "FATAL:  role \"nobody_here\" does not exist");
     EXPECT_EXIT(
         {
             MyProcPid = getpid();
+            CatalogSession catalog_session;
             InitializeSessionUserId(nullptr, 12345, false);
         },
         testing::ExitedWithCode(1), "FATAL:  role with OID 12345 does not exist");

@@ -5,6 +5,7 @@
  */
 #include <gtest/gtest.h>
 
+#include "../cache/catalog_test_support.h"
 #include "norvex.h"
 
 #include <string>
@@ -84,6 +85,8 @@ TEST_F(SettingArrays, Delete)
 
 TEST_F(SettingArrays, ResetKeepsWhatTheUserMayNotReset)
 {
+    /* Catalog lookups read empty catalogs: no row exists but those a test adds. */
+    CatalogSession catalog_session;
     ArrayType *array =
         make_array({"work_mem=1MB", "log_min_messages=debug1", "later.opt=1", "broken"});
     EXPECT_EQ(GUCArrayReset(array), nullptr); /* a superuser resets everything */

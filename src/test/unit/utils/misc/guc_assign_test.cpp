@@ -7,6 +7,7 @@
  */
 #include <gtest/gtest.h>
 
+#include "../cache/catalog_test_support.h"
 #include "norvex.h"
 
 #include <map>
@@ -86,6 +87,8 @@ TEST_F(SettingsAssignment, ContextRules)
 
 TEST_F(SettingsAssignment, SuperuserSettingsNeedThePrivilege)
 {
+    /* Catalog lookups read empty catalogs: no row exists but those a test adds. */
+    CatalogSession catalog_session;
     SetUserIdAndSecContext(16384, 0);
     ErrorData *edata = capture_error([] {
         set_config_option("log_min_messages", "debug1", QZC_USERSET, QZC_S_SESSION, ACTION_SET,

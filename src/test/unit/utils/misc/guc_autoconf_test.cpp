@@ -5,6 +5,7 @@
  */
 #include <gtest/gtest.h>
 
+#include "../cache/catalog_test_support.h"
 #include "norvex.h"
 
 #include <sys/stat.h>
@@ -141,6 +142,9 @@ TEST_F(AlterSystem, ReservedPrefixEntriesCanBeRemoved)
 
 TEST_F(AlterSystem, PrivilegesAndTheSwitch)
 {
+    /* Catalog lookups read empty catalogs, with a segment, entry and owner of their own. */
+    shmem_.reset();
+    CatalogSession catalog_session;
     SetUserIdAndSecContext(16384, 0);
     ErrorData *edata =
         capture_error([] { AlterSystemApply(ALTER_SYSTEM_RESET_ALL, nullptr, nullptr); });

@@ -5,6 +5,7 @@
  */
 #include <gtest/gtest.h>
 
+#include "../cache/catalog_test_support.h"
 #include "norvex.h"
 
 #include <string>
@@ -59,6 +60,8 @@ TEST(SettingsView, Rows)
 
 TEST(SettingsView, SourceFileOnlyForPrivilegedRoles)
 {
+    /* Catalog lookups read empty catalogs: no row exists but those a test adds. */
+    CatalogSession catalog_session;
     fresh_settings();
     SetConfigOption("work_mem", "1MB", QZC_SIGHUP, QZC_S_FILE);
     remember_source_location(find_option("work_mem", false, false, ERROR), "/etc/x.conf", 4);

@@ -16,19 +16,13 @@
 #include "catalog/qz_authid.h"
 #include "common/dirutils.h"
 #include "error_capture.h"
+#include "../../storage/storage_test_support.h"
 #include "miscadmin.h"
 #include "utils/guc_tables.h"
 #include "utils/memutils.h"
 
-/* Reports that reached the server log while a LogCapture was alive (kept out of the log). */
-struct CapturedReport
-{
-    int level;
-    int sqlstate;
-    std::string message;
-    std::string detail;
-    std::string hint;
-};
+/* Reports (CapturedReport) that reached the server log while a LogCapture was alive, kept
+ * out of the log. */
 
 class LogCapture
 {

@@ -6,6 +6,7 @@
  */
 #include <gtest/gtest.h>
 
+#include "../cache/catalog_test_support.h"
 #include "norvex.h"
 
 #include <string>
@@ -381,6 +382,8 @@ TEST(SettingsModules, ParameterAclNames)
 
 TEST(SettingsReading, FormsAndPrivilegedReads)
 {
+    /* Catalog lookups read empty catalogs: no row exists but those a test adds. */
+    CatalogSession catalog_session;
     fresh_settings();
     EXPECT_STREQ(GetConfigOption("enable_seqscan", false, false), "on");
     EXPECT_STREQ(GetConfigOption("work_mem", false, false), "4096");

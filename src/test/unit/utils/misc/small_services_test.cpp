@@ -7,6 +7,7 @@
  */
 #include <gtest/gtest.h>
 
+#include "../cache/catalog_test_support.h"
 #include "norvex.h"
 
 #include <string>
@@ -40,6 +41,8 @@ error_message(Body body)
 
 TEST(SuperuserTest, BootstrapSuperuserOutsideTheOverholdNeedsNoCatalog)
 {
+    /* Catalog lookups read empty catalogs: no row exists but those a test adds. */
+    CatalogSession catalog_session;
     bool saved = IsUnderOverhold;
 
     IsUnderOverhold = false;
@@ -63,6 +66,8 @@ TEST(SuperuserTest, BootstrapSuperuserOutsideTheOverholdNeedsNoCatalog)
 
 TEST(RowSecurityTest, BootstrapAndUnknownRelationsHaveNoRowSecurity)
 {
+    /* Catalog lookups read empty catalogs: no row exists but those a test adds. */
+    CatalogSession catalog_session;
     const Oid relations[] = {1259, 16383, 16384, 99999};
     for (Oid relation : relations) {
         EXPECT_EQ(check_enable_rls(relation, InvalidOid, false), ROW_SECURITY_OFF) << relation;
