@@ -668,18 +668,18 @@ TEST_F(XactLogTest, ReplayGivesTheSameCommitLogBits)
 
     InRecovery = true;
     int replayed = 0;
+    /* Through the resource-manager table, as recovery calls the managers. */
     for (const ReadRecord &record : records) {
-        RepOriginId origin;
-        std::string data = main_data(record, &origin);
-        if (record.header()->rmid == RM_CLOG_ID) {
-            clog_redo_record(record.header()->info, data.data());
+        uint8 rmid = record.header()->rmid;
+        if (rmid != RM_CLOG_ID && rmid != RM_XACT_ID)
             continue;
-        }
-        if (record.header()->rmid != RM_XACT_ID)
-            continue;
-        xact_redo_record(record.header()->info, data.data(), (uint32) data.size(),
-                         record.header()->xid, record.start, record.end, origin);
-        replayed++;
+        XLogReaderState state;
+        const char *error = nullptr;
+        ASSERT_TRUE(DecodeXLogRecord(&state, record.header(), record.start, record.end, &error))
+            << error;
+        RmgrTable[rmid].rm_redo(&state);
+        if (rmid == RM_XACT_ID)
+            replayed++;
     }
     InRecovery = false;
     EXPECT_GE(replayed, 5);
