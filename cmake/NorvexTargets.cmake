@@ -75,8 +75,43 @@ function(norvex_add_unit_tests root)
   endforeach()
 endfunction()
 
+# Test sources are compiled in batches of eight, one translation unit each: every test source
+# would otherwise pay again for the templates GoogleTest and the shared headers instantiate,
+# which cost more than most tests' own code. So the file-local names of the test sources of one
+# directory (anonymous namespaces, static functions, constants) must differ. A batch includes
+# its sources by paths relative to itself, so that the compiler cache serves another checkout
+# whose build tree sits at the same place within it.
+set(NORVEX_TEST_BATCH_SIZE 8)
+function(norvex_test_batches name files out)
+  set(batch_dir ${CMAKE_CURRENT_BINARY_DIR}/test_batches)
+  list(REMOVE_ITEM files "")
+  set(batches "")
+  set(content "")
+  set(count 0)
+  set(number 0)
+  list(LENGTH files total)
+  set(seen 0)
+  foreach(file IN LISTS files)
+    file(RELATIVE_PATH relative ${batch_dir} ${file})
+    string(APPEND content "#include \"${relative}\"\n")
+    math(EXPR count "${count} + 1")
+    math(EXPR seen "${seen} + 1")
+    if(count EQUAL NORVEX_TEST_BATCH_SIZE OR seen EQUAL total)
+      set(batch ${batch_dir}/${name}_${number}.cpp)
+      # Rewritten only when its list changes, so that a new configuration rebuilds nothing.
+      file(CONFIGURE OUTPUT ${batch} CONTENT "${content}")
+      list(APPEND batches ${batch})
+      set(content "")
+      set(count 0)
+      math(EXPR number "${number} + 1")
+    endif()
+  endforeach()
+  set(${out} ${batches} PARENT_SCOPE)
+endfunction()
+
 function(norvex_add_test_executable name kind files)
-  add_executable(${name} ${files})
+  norvex_test_batches(${name} "${files}" batches)
+  add_executable(${name} ${batches})
   if(kind STREQUAL "frontend")
     target_link_libraries(${name} PRIVATE qzcommon_fe GTest::gtest GTest::gmock norvex_test_main_fe
                                           norvex_test_support)
@@ -86,11 +121,6 @@ function(norvex_add_test_executable name kind files)
   endif()
   norvex_test_code(${name})
   norvex_test_headers(${name} ${kind})
-  # Sources are compiled in batches of eight, one translation unit each: every test source
-  # would otherwise pay again for the templates GoogleTest and the shared headers instantiate,
-  # which cost more than most tests' own code. So the file-local names of the test sources of
-  # one directory (anonymous namespaces, static functions, constants) must differ.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   # Tests find the build and source trees at run time (support/test_install.h): a path
   # compiled in would tie every test object's cache entry to the checkout's directory.
   add_dependencies(${name} norvex)
