@@ -9,7 +9,8 @@
  * durable up to that LSN.
  *
  * PLACEHOLDER for what the control file, start-up and checkpoints will bring: the server is
- * in recovery only while this process replays the log, StartupXLOG refuses to run, and
+ * in recovery only while this process replays the log, StartupXLOG has nothing to replay,
+ * the control file is not read into memory, and
  * whether pages carry checksums is the data_checksums setting.
  */
 #ifndef ACCESS_XLOG_H
@@ -51,6 +52,9 @@ extern QZ_EXPORT bool wake_wal_senders;
 
 /* True while the server is in recovery (a standby, or crash recovery). */
 bool RecoveryInProgress(void);
+
+/* Reads the control file into this process's memory; reset: for a crash restart. */
+void LocalProcessControlFile(bool reset);
 
 /* Runs crash or archive recovery and brings the log to the state of a running system. */
 void StartupXLOG(void);

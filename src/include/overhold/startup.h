@@ -2,7 +2,8 @@
  * overhold/startup.h
  *    The startup process as other code sees it: the progress reports of its long phases.
  *
- * PLACEHOLDER until the startup process exists: only the progress clock of a phase.
+ * PLACEHOLDER until the startup process exists: only the progress clock of a phase and the
+ * process's entry.
  */
 #ifndef OVERHOLD_STARTUP_H
 #define OVERHOLD_STARTUP_H
@@ -15,5 +16,8 @@ void begin_startup_progress_phase(void);
  * the last call that returned true.
  */
 bool has_startup_progress_timeout_expired(long *secs, int *usecs);
+
+/* The startup process; it ends with status 0 when the cluster may open. */
+qz_noreturn void StartupProcessMain(const void *startup_data, size_t startup_data_len);
 
 #endif /* OVERHOLD_STARTUP_H */

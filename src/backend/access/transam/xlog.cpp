@@ -24,7 +24,8 @@
  *
  * PLACEHOLDER for what the control file, start-up and checkpoints will bring: the server is
  * in recovery only while this process replays the log (InRecovery; there is no shared
- * recovery state yet), StartupXLOG refuses to run, whether pages carry checksums is the
+ * recovery state yet), StartupXLOG has nothing to replay, the control file is not read
+ * (LocalProcessControlFile does nothing), whether pages carry checksums is the
  * data_checksums setting, no checkpoint is ever due (CheckPointSegments stays 1 and the
  * distance estimate 0), and the minimum recovery point is not kept. The record of the next
  * object id is not written yet.
@@ -1855,12 +1856,16 @@ XLogPutNextOid(Oid nextOid)
 {
 }
 
-/* There is no log to recover from yet. */
+/* There is no log to recover from yet: the start-up has nothing to replay. */
 void
 StartupXLOG(void)
 {
-    ereport(FATAL, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-            errmsg_internal("the write-ahead log is not available in this build yet"));
+}
+
+/* The control file is not read into memory yet; its presence is checked by the overhold. */
+void
+LocalProcessControlFile(bool reset)
+{
 }
 
 void

@@ -194,13 +194,16 @@ TEST(InitNorvexDeathTest, RefusedStarts)
         },
         testing::ExitedWithCode(1), "could not open relation with OID 1262");
 
-    /* A standalone server recovers the log first, which cannot be done yet. */
+    /*
+     * A standalone server recovers the log itself (nothing to replay yet) and then reads the
+     * catalogs, which cannot be read yet.
+     */
     EXPECT_EXIT(
         {
             prepare_child(B_STANDALONE_BACKEND, false);
             InitNorvex("db", InvalidOid, nullptr, InvalidOid, 0, nullptr);
         },
-        testing::ExitedWithCode(1), "the write-ahead log is not available in this build yet");
+        testing::ExitedWithCode(1), "could not open relation with OID 1260");
 }
 
 } /* namespace */
