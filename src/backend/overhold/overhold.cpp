@@ -1247,9 +1247,13 @@ exited_with(int status, int code)
     return WIFEXITED(status) && WEXITSTATUS(status) == code;
 }
 
-/* An orderly end: exit code 0 or 1. Any other code, or a signal, is a crash. */
-static bool
-exited_normally(int status)
+/*
+ * An orderly end: exit code 0 or 1. Any other code is a crash, 128 included (a child that
+ * failed very early still left shared memory in an unknown state), and so is an end by a
+ * signal: nothing the child did on its way out can be trusted.
+ */
+bool
+ChildExitIsNormal(int status)
 {
     return exited_with(status, 0) || exited_with(status, 1);
 }
@@ -1320,7 +1324,7 @@ startup_process_exited(int pid, int status)
 {
     release_singleton(&startup_child);
 
-    if (shutdown_mode > SHUTDOWN_NONE && exited_normally(status)) {
+    if (shutdown_mode > SHUTDOWN_NONE && ChildExitIsNormal(status)) {
         startup_status = STARTUP_PROC_ABSENT;
         UpdateOHState(OH_WAIT_BACKENDS);
         return;
@@ -1415,7 +1419,7 @@ io_worker_exited(int pid, int status)
         (void) ReleaseOverholdChildSlot(io_worker_slots[i]);
         io_worker_slots[i] = nullptr;
         io_workers_running--;
-        if (!exited_normally(status))
+        if (!ChildExitIsNormal(status))
             HandleChildCrash(pid, status, _("io worker"));
         maybe_adjust_io_workers();
         return true;
@@ -1427,7 +1431,7 @@ static void
 cleanup_tracked_child(OHChild *child, int status)
 {
     const char *name = _(GetBackendTypeDesc(child->kind));
-    bool crashed = !exited_normally(status);
+    bool crashed = !ChildExitIsNormal(status);
     int pid = child->pid;
 
     if (!ReleaseOverholdChildSlot(child))
@@ -1475,7 +1479,7 @@ process_oh_child_exit(void)
             continue;
         }
 
-        if (exited_normally(status))
+        if (ChildExitIsNormal(status))
             LogChildExit(LOG, _("untracked child process"), pid, status);
         else
             HandleChildCrash(pid, status, _("untracked child process"));

@@ -77,6 +77,9 @@ int overhold_child_launch(BackendType kind, int slot_number, void *start_data,
 /* Whether processes of kind exist in this build; the others are never started. */
 bool ChildKindIsStartable(BackendType kind);
 
+/* Whether a child's wait status is an orderly end (exit code 0 or 1) rather than a crash. */
+bool ChildExitIsNormal(int wait_status);
+
 /* Sets the notification flag of the live child with that process id; false if none. */
 bool OverholdMarkPIDForWorkerNotify(int pid);
 
