@@ -21,7 +21,11 @@
 
 /*
  * A data directory below a scratch directory: mode 0700, owned by the unprivileged account,
- * with a configuration file and a version file holding version (none when null).
+ * with a configuration file, an access file that trusts local connections, a version file
+ * holding version (none when null) and a control file whose presence is all that the server
+ * checks before it locks the directory. The
+ * configuration listens nowhere, so a start stops after the lock file and shared memory
+ * with "no socket created for listening" unless the command line names a socket.
  */
 static inline std::string
 make_data_dir(const ScratchDir &scratch, const std::string &name, const char *version = "18\n")
@@ -29,10 +33,14 @@ make_data_dir(const ScratchDir &scratch, const std::string &name, const char *ve
     const TestAccount &account = test_account();
     std::string dir = scratch.file(name);
     EXPECT_EQ(mkdir(dir.c_str(), 0700), 0);
-    scratch.write(name + "/norvexdb.conf", "port = 5439\n");
+    EXPECT_EQ(mkdir((dir + "/global").c_str(), 0700), 0);
+    scratch.write(name + "/norvexdb.conf", "port = 5439\nlisten_addresses = ''\n");
+    scratch.write(name + "/global/qz_control", "");
+    scratch.write(name + "/qz_hba.conf", "local all all trust\n");
     if (version != nullptr)
         scratch.write(name + "/QZ_VERSION", version);
-    for (const char *file : {"", "/norvexdb.conf", "/QZ_VERSION"})
+    for (const char *file : {"", "/norvexdb.conf", "/QZ_VERSION", "/global", "/global/qz_control",
+                             "/qz_hba.conf"})
         (void) chown((dir + file).c_str(), account.uid, account.gid);
     return dir;
 }
