@@ -2,10 +2,11 @@
  * auxprocess.cpp
  *    The common start of the overhold's auxiliary processes.
  *
- * PLACEHOLDER until the auxiliary processes exist: the start only names the process, and the
- * stand-ins of the processes that do not exist yet wait on their latch until they are told
- * to stop, so that the overhold's start, crash restart and shutdown can run their course.
- * They take no process entry, so their slots stay cleanly released when they end.
+ * PLACEHOLDER until the auxiliary processes exist: the start names the process and gives it
+ * what the log's start-up and shutdown need (a resource owner, an auxiliary process entry,
+ * which attaches the shared structures, and the base initialisation), and the stand-ins of
+ * the processes that do not exist yet wait on their latch until they are told to stop, so
+ * that the overhold's start, crash restart and shutdown can run their course.
  */
 #include "norvex.h"
 
@@ -14,6 +15,8 @@
 #include "overhold/interrupt.h"
 #include "storage/ipc.h"
 #include "storage/latch.h"
+#include "storage/proc.h"
+#include "utils/resowner.h"
 #include "utils/guc.h"
 #include "utils/ps_status.h"
 #include "utils/wait_event.h"
@@ -22,6 +25,10 @@ void
 AuxiliaryProcessMainCommon(void)
 {
     init_ps_display(nullptr);
+
+    CreateAuxProcessResourceOwner();
+    InitAuxiliaryProcess();
+    BaseInit();
 }
 
 void

@@ -459,8 +459,9 @@ TEST_F(OverholdProgram, PrintsPlainAndComputedSettings)
 }
 
 /*
- * Start, the bookkeeping files, a crash and the restart, then a smart shutdown that waits for
- * a session and refuses new ones, turned into a fast one.
+ * Start, the bookkeeping files, then a smart shutdown that waits for a session and refuses
+ * new ones, turned into a fast one that writes the shutdown checkpoint, so that the next
+ * start finds the cluster shut down cleanly.
  */
 TEST_F(OverholdProgram, LifeOfACluster)
 {
@@ -475,20 +476,6 @@ TEST_F(OverholdProgram, LifeOfACluster)
     /* The status line follows the log line. */
     EXPECT_TRUE(eventually([&] { return file_line(lock_file(), 8) == "ready   "; }))
         << read_file(lock_file());
-
-    /* A child killed by a signal is a crash: everything is stopped, and started again. */
-    int writer = server.wait_for_child("background writer");
-    ASSERT_NE(writer, 0);
-    kill(writer, SIGKILL);
-    ASSERT_TRUE(server.wait_for_log("database system is ready to accept connections", 2))
-        << server.log();
-    std::string log = server.log();
-    expect_contains(log, "background writer process (PID " + std::to_string(writer) +
-                             ") was terminated by signal 9");
-    expect_contains(log, "LOG:  terminating any other active server processes");
-    expect_contains(log, "LOG:  all server processes terminated; reinitializing");
-    EXPECT_LT(log.find("terminating any other"), log.find("reinitializing"));
-    EXPECT_NE(server.wait_for_child("background writer"), 0) << "a new background writer runs";
 
     /* A session that has not sent its start-up packet yet keeps the smart stop waiting. */
     int children_before = server.child_count();
@@ -511,8 +498,44 @@ TEST_F(OverholdProgram, LifeOfACluster)
     kill(server.pid(), SIGINT);
     EXPECT_EQ(server.wait_exit(), 0) << server.log();
     expect_contains(server.log(), "LOG:  received fast shutdown request");
+    expect_contains(server.log(), "LOG:  checkpoint starting: shutdown immediate");
     EXPECT_FALSE(file_exists(lock_file()));
     EXPECT_FALSE(file_exists(socket_path(5433)));
+
+    RunningServer again(program(), scratch_.file("again.log"), {"-D", data_, "-p", "5433"});
+    ASSERT_TRUE(again.wait_for_log("database system is ready to accept connections"))
+        << again.log();
+    expect_contains(again.log(), "LOG:  database system was shut down at");
+    kill(again.pid(), SIGINT);
+    EXPECT_EQ(again.wait_exit(), 0) << again.log();
+}
+
+/*
+ * A child killed by a signal is a crash: everything is stopped and started again. The new
+ * startup process finds a cluster that was not shut down cleanly, and without replay of the
+ * log it refuses to open it, which ends the server.
+ */
+TEST_F(OverholdProgram, CrashStopsEverythingAndStartsAgain)
+{
+    configure();
+    RunningServer server(program(), scratch_.file("server.log"), {"-D", data_, "-p", "5433"});
+    ASSERT_TRUE(server.wait_for_log("database system is ready to accept connections"))
+        << server.log();
+
+    int writer = server.wait_for_child("background writer");
+    ASSERT_NE(writer, 0);
+    kill(writer, SIGKILL);
+    EXPECT_EQ(server.wait_exit(), 1) << server.log();
+    std::string log = server.log();
+    expect_contains(log, "background writer process (PID " + std::to_string(writer) +
+                             ") was terminated by signal 9");
+    expect_contains(log, "LOG:  terminating any other active server processes");
+    expect_contains(log, "LOG:  all server processes terminated; reinitializing");
+    EXPECT_LT(log.find("terminating any other"), log.find("reinitializing"));
+    expect_contains(log, "LOG:  database system was interrupted; last known up at");
+    expect_contains(log, "LOG:  aborting startup due to startup process failure");
+    EXPECT_LT(log.find("reinitializing"), log.find("aborting startup"));
+    EXPECT_FALSE(file_exists(lock_file()));
 }
 
 TEST_F(OverholdProgram, CrashWithoutRestartEndsTheServer)
