@@ -5,7 +5,7 @@
  * PLACEHOLDER until autovacuum exists: the check hook of autovacuum_work_mem, which accepts
  * every value.
  * Its area of the main segment (the autovacuum worker slots) takes no room and holds
- * nothing yet.
+ * nothing yet, and no launcher is asked for.
  */
 #include "norvex.h"
 
@@ -27,4 +27,10 @@ AutoVacuumShmemSize(void)
 void
 AutoVacuumShmemInit(void)
 {
+}
+
+bool
+AutoVacuumingActive(void)
+{
+    return false;
 }

@@ -2,10 +2,13 @@
  * interrupt.cpp
  *    Signal handlers shared by the overhold's children.
  *
- * Relies on nothing but _exit and the process latch, which are safe in a signal handler.
+ * The handlers run at the signal emulation's dispatch points, never inside a real signal
+ * handler, but keep to setting flags and the latch so that the loop that reads the flags
+ * decides what happens, and when.
  */
 #include "norvex.h"
 
+#include <csignal>
 #include <unistd.h>
 
 #include "miscadmin.h"
@@ -13,6 +16,7 @@
 #include "storage/latch.h"
 
 volatile sig_atomic_t ConfigReloadPending = false;
+volatile sig_atomic_t ShutdownRequestPending = false;
 
 void
 SignalHandlerForCrashExit(int signo)
@@ -24,5 +28,12 @@ void
 SignalHandlerForConfigReload(int signo)
 {
     ConfigReloadPending = true;
+    SetLatch(MyLatch);
+}
+
+void
+SignalHandlerForShutdownRequest(int signo)
+{
+    ShutdownRequestPending = true;
     SetLatch(MyLatch);
 }

@@ -82,9 +82,16 @@ void BootStrapXLOG(uint32 data_checksum_version);
 /* Runs crash or archive recovery and brings the log to the state of a running system. */
 void StartupXLOG(void);
 
-/* Reads and checks the control file into a process-local record (before shared memory). */
+/*
+ * Reads and checks the control file into a process-local record (before shared memory) and
+ * applies the values its settings are derived from; reset: for a crash restart.
+ */
 void LocalProcessControlFile(bool reset);
 uint64 GetSystemIdentifier(void);
+/*
+ * The cluster's random nonce (32 bytes) from which failed logins derive a stable mock
+ * salt; shared memory's copy of the control file must be loaded.
+ */
 char *GetMockAuthenticationNonce(void);
 bool GetDefaultCharSignedness(void);
 int GetActiveWalLevelOnStandby(void);
@@ -234,17 +241,6 @@ typedef struct CheckpointStatsData
 
 extern QZ_EXPORT CheckpointStatsData CheckpointStats;
 
-/*
- * The cluster's random nonce (32 bytes) from which failed logins derive a stable mock
- * salt; shared memory's copy of the control file must be loaded.
- */
-char *GetMockAuthenticationNonce(void);
-
-/*
- * Reads and checks the control file in a process that runs without the overhold (the
- * single-user server), and applies the values its settings are derived from.
- */
-void LocalProcessControlFile(bool reset);
 /* Parses wal_consistency_checking once the resource managers are known. */
 void InitializeWalConsistencyChecking(void);
 

@@ -9,4 +9,7 @@
 Size AutoVacuumShmemSize(void);
 void AutoVacuumShmemInit(void);
 
+/* Whether the autovacuum launcher should run. */
+bool AutoVacuumingActive(void);
+
 #endif /* OVERHOLD_AUTOVACUUM_H */

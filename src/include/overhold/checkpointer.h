@@ -3,7 +3,7 @@
  *    The checkpointer process, and as other processes see it: its queue of sync requests.
  *
  * PLACEHOLDER until the checkpointer exists: only its area of the main segment, the
- * forwarding and absorbing of sync requests, and checkpoint requests.
+ * forwarding and absorbing of sync requests, checkpoint requests and a process that waits.
  */
 #ifndef OVERHOLD_CHECKPOINTER_H
 #define OVERHOLD_CHECKPOINTER_H
@@ -38,6 +38,9 @@ void RequestCheckpoint(int flags);
  * Also absorbs queued requests while the checkpoint runs.
  */
 void CheckpointWriteDelay(int flags, double progress);
+
+/* The checkpointer process. */
+qz_noreturn void CheckpointerMain(const void *startup_data, size_t startup_data_len);
 
 /* In the checkpointer: applies every queued request to its pending state. */
 void AbsorbSyncRequests(void);

@@ -1,9 +1,15 @@
 /*
  * overhold/interrupt.h
- *    Signal handlers shared by the overhold's children.
+ *    Signal handlers shared by the overhold's children, and the flags they set.
  */
 #ifndef OVERHOLD_INTERRUPT_H
 #define OVERHOLD_INTERRUPT_H
+
+#include <csignal>
+
+/* Set by the handlers below; the process's loop clears and acts on them. */
+extern QZ_EXPORT volatile sig_atomic_t ConfigReloadPending;
+extern QZ_EXPORT volatile sig_atomic_t ShutdownRequestPending;
 
 /*
  * The quit handler of a child: ends the process at once with exit status 2, running no exit
@@ -11,10 +17,8 @@
  */
 void SignalHandlerForCrashExit(int signo);
 
-/* A configuration reload was asked for (hang-up); serviced by the process's main loop. */
-extern QZ_EXPORT volatile sig_atomic_t ConfigReloadPending;
-
-/* The hang-up handler: marks the reload and wakes the process. */
+/* Ask the process's loop to re-read the configuration, or to end, and wake it. */
 void SignalHandlerForConfigReload(int signo);
+void SignalHandlerForShutdownRequest(int signo);
 
 #endif /* OVERHOLD_INTERRUPT_H */

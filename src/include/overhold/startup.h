@@ -2,8 +2,8 @@
  * overhold/startup.h
  *    The startup process as other code sees it: the progress reports of its long phases.
  *
- * PLACEHOLDER until the startup process exists: only the progress clock of a phase; no
- * interrupt needs handling and no promotion signal ever arrives.
+ * PLACEHOLDER until the startup process exists: only the progress clock of a phase and the
+ * process's entry; no interrupt needs handling and no promotion signal ever arrives.
  */
 #ifndef OVERHOLD_STARTUP_H
 #define OVERHOLD_STARTUP_H
@@ -22,5 +22,8 @@ void ProcessStartupProcInterrupts(void);
 /* Whether a promotion signal arrived, and forgetting it. */
 bool IsPromoteSignaled(void);
 void ResetPromoteSignaled(void);
+
+/* The startup process; it ends with status 0 when the cluster may open. */
+qz_noreturn void StartupProcessMain(const void *startup_data, size_t startup_data_len);
 
 #endif /* OVERHOLD_STARTUP_H */

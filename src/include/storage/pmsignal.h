@@ -40,6 +40,10 @@ typedef enum QuitSignalReason
 #define CHILD_SLOT_ACTIVE 2
 #define CHILD_SLOT_LOG_SENDER 3
 
+/* The flags and slot states in the main segment; a child gets the address from its starter. */
+typedef struct PMSignalData PMSignalData;
+extern QZ_EXPORT PMSignalData *PMSignalState;
+
 Size PMSignalShmemSize(void);
 void PMSignalShmemInit(void);
 

@@ -7,11 +7,16 @@
  * worker, so submission performs each I/O synchronously in the issuing process (what the
  * method does with the surplus of a full queue). An I/O that must run synchronously (it
  * points into process-local memory, or its target cannot be reopened elsewhere) is never
- * submitted.
+ * submitted. An I/O worker process only waits until the overhold tells it to stop.
  */
 #include "norvex.h"
 
+#include "libzk/zksignal.h"
+#include "overhold/auxprocess.h"
+#include "overhold/interrupt.h"
+#include "port/process.h"
 #include "storage/aio_internal.h"
+#include "storage/io_worker.h"
 
 static bool
 worker_needs_synchronous_execution(AioHandle *ioh)
@@ -32,3 +37,18 @@ worker_submit(uint16 num_staged, AioHandle **staged)
 const IoMethodOps qzaio_worker_ops = {
     false, nullptr, nullptr, nullptr, worker_needs_synchronous_execution, worker_submit, nullptr,
 };
+
+void
+IoWorkerMain(const void *startup_data, size_t startup_data_len)
+{
+    AuxiliaryProcessMainCommon();
+
+    /* The overhold ends its I/O workers with SIGUSR2, after the shutdown checkpoint. */
+    zksignal_be(SIGHUP, SignalHandlerForConfigReload);
+    zksignal_be(SIGINT, SIG_IGN);
+    zksignal_be(SIGTERM, SignalHandlerForShutdownRequest);
+    zksignal_be(SIGUSR2, SignalHandlerForShutdownRequest);
+    zksigprocmask(SIG_SETMASK, &UnBlockSig, nullptr);
+
+    AuxiliaryProcessIdleLoop(nullptr);
+}

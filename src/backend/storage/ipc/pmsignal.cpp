@@ -32,8 +32,7 @@ typedef struct PMSignalData
     volatile int32 child_slots[]; /* by slot number - 1 */
 } PMSignalData;
 
-static PMSignalData *PMSignalState = nullptr;
-static int num_child_slots = 0;
+PMSignalData *PMSignalState = nullptr;
 
 int OverholdHandle = -1;
 /* The overhold's write end; -1 in every other process. */
@@ -52,10 +51,9 @@ PMSignalShmemInit(void)
     bool found;
 
     PMSignalState = (PMSignalData *) ShmemInitStruct("PMSignalState", PMSignalShmemSize(), &found);
-    num_child_slots = MaxLiveOverholdChildren();
     if (!found) {
         memset((void *) PMSignalState, 0, PMSignalShmemSize());
-        PMSignalState->num_child_slots = num_child_slots;
+        PMSignalState->num_child_slots = MaxLiveOverholdChildren();
     }
 }
 
@@ -96,7 +94,7 @@ GetQuitSignalReason(void)
 static volatile int32 *
 slot_state(int slot)
 {
-    Assert(slot > 0 && slot <= num_child_slots);
+    Assert(slot > 0 && slot <= PMSignalState->num_child_slots);
     return &PMSignalState->child_slots[slot - 1];
 }
 
@@ -127,7 +125,7 @@ IsOverholdChildWalSender(int slot)
 static void
 MarkOverholdChildSlotInactive(int code, Datum arg)
 {
-    volatile int32 *state = slot_state(MyPMChildSlot);
+    volatile int32 *state = slot_state(MyOHChildSlot);
 
     Assert(*state == CHILD_SLOT_ACTIVE || *state == CHILD_SLOT_LOG_SENDER);
     *state = CHILD_SLOT_ASSIGNED;
@@ -136,7 +134,7 @@ MarkOverholdChildSlotInactive(int code, Datum arg)
 void
 RegisterOverholdChildActive(void)
 {
-    volatile int32 *state = slot_state(MyPMChildSlot);
+    volatile int32 *state = slot_state(MyOHChildSlot);
 
     Assert(*state == CHILD_SLOT_ASSIGNED);
     *state = CHILD_SLOT_ACTIVE;
@@ -146,7 +144,7 @@ RegisterOverholdChildActive(void)
 void
 MarkOverholdChildWalSender(void)
 {
-    volatile int32 *state = slot_state(MyPMChildSlot);
+    volatile int32 *state = slot_state(MyOHChildSlot);
 
     Assert(*state == CHILD_SLOT_ACTIVE);
     *state = CHILD_SLOT_LOG_SENDER;

@@ -37,6 +37,12 @@ run_program(const std::string &path, const std::vector<std::string> &args,
 
     pid_t pid = fork();
     if (pid == 0) {
+        /* No test feeds a program input: it reads an empty standard input, not ctest's. */
+        int null_fd = open("/dev/null", O_RDONLY);
+        if (null_fd >= 0) {
+            dup2(null_fd, 0);
+            close(null_fd);
+        }
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         close(out_pipe[0]);

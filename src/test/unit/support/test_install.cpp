@@ -111,8 +111,11 @@ stage(StagedInstall *staged)
 
     std::error_code error;
     for (const char *part : {"bin", "share", "lib"}) {
-        if (!fs::exists(build + "/" + part))
+        /* An installation always has its module directory, even with no module in it. */
+        if (!fs::exists(build + "/" + part)) {
+            fs::create_directory(staged->root + "/" + part, error);
             continue;
+        }
         fs::copy(build + "/" + part, staged->root + "/" + part,
                  fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
         if (error) {

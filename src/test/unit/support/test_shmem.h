@@ -30,6 +30,7 @@
 #include "storage/ipc.h"
 #include "storage/latch.h"
 #include "storage/lwlock.h"
+#include "overhold/overhold.h"
 #include "storage/pmsignal.h"
 #include "storage/proc.h"
 #include "storage/qz_shmem.h"
@@ -93,6 +94,7 @@ public:
         max_prepared_xacts = settings.max_prepared_transactions;
         MaxBackends = 0;
         InitializeMaxBackends();
+        InitOverholdChildSlots();
         InitializeFastPathLocks();
 
         char pattern[] = "/tmp/qz_test_shmem_XXXXXX";

@@ -109,7 +109,7 @@ TEST_F(OverholdSignals, ChildSlotTellsWhetherItsChildLeftProperly)
         MarkOverholdChildSlotAssigned(slot);
         ForkedChild child([&](ForkedChild &parent) {
             IsUnderOverhold = true;
-            MyPMChildSlot = slot;
+            MyOHChildSlot = slot;
             RegisterOverholdChildActive();
             if (c.log_sender)
                 MarkOverholdChildWalSender();

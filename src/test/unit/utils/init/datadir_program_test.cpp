@@ -13,8 +13,8 @@
 
 #include "init_test_support.h"
 
-/* The server got past the checks and the lock file: the stop it reports at exit. */
-static const char *const kPassedChecks = "FATAL:  the server (overhold) is not available";
+/* The server got past the checks and the lock file: the stop its configuration causes. */
+static const char *const kPassedChecks = "FATAL:  no socket created for listening";
 static const char *const kShutDown = "LOG:  database system is shut down";
 
 static void
@@ -287,6 +287,7 @@ TEST_F(DataDirectoryChecks, CopiedServerReadsTheShareFilesBesideIt)
     ScratchDir scratch;
     ASSERT_EQ(mkdir(scratch.file("bin").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(scratch.file("share").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(scratch.file("lib").c_str(), 0755), 0);
     std::string copy = scratch.file("bin/norvex");
     std::filesystem::copy_file(program(), copy);
     chmod(copy.c_str(), 0755);

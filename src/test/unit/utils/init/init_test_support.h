@@ -21,7 +21,11 @@
 
 /*
  * A data directory below a scratch directory: mode 0700, owned by the unprivileged account,
- * with a configuration file and a version file holding version (none when null).
+ * with a configuration file, an access file that trusts local connections, the directories
+ * of the log and the status logs, and a new cluster in it made by bootstrap mode (run as the
+ * account with an empty script); then the version file is set to version (removed when
+ * null). The configuration listens nowhere, so a start stops after the lock file and shared
+ * memory with "no socket created for listening" unless the command line names a socket.
  */
 static inline std::string
 make_data_dir(const ScratchDir &scratch, const std::string &name, const char *version = "18\n")
@@ -29,11 +33,38 @@ make_data_dir(const ScratchDir &scratch, const std::string &name, const char *ve
     const TestAccount &account = test_account();
     std::string dir = scratch.file(name);
     EXPECT_EQ(mkdir(dir.c_str(), 0700), 0);
-    scratch.write(name + "/norvexdb.conf", "port = 5439\n");
-    if (version != nullptr)
-        scratch.write(name + "/QZ_VERSION", version);
-    for (const char *file : {"", "/norvexdb.conf", "/QZ_VERSION"})
+    static const char *const subdirs[] = {"global",       "qz_wal",          "qz_xact",
+                                          "qz_subtrans",  "qz_commit_ts",    "qz_multixact",
+                                          "qz_multixact/offsets", "qz_multixact/members"};
+    for (const char *sub : subdirs) {
+        std::string path = dir + "/" + sub;
+        EXPECT_EQ(mkdir(path.c_str(), 0700), 0);
+    }
+    scratch.write(name + "/norvexdb.conf", "port = 5439\nlisten_addresses = ''\n");
+    scratch.write(name + "/qz_hba.conf", "local all all trust\n");
+    scratch.write(name + "/QZ_VERSION", "18\n");
+    (void) chown(dir.c_str(), account.uid, account.gid);
+    for (const char *file : {"/norvexdb.conf", "/QZ_VERSION", "/qz_hba.conf"})
         (void) chown((dir + file).c_str(), account.uid, account.gid);
+    for (const char *sub : subdirs)
+        (void) chown((dir + "/" + sub).c_str(), account.uid, account.gid);
+
+    ProgramOptions options;
+    options.environment = {"QZDATA", "QZ_GRANDPARENT_PID"};
+    if (geteuid() == 0) {
+        options.uid = account.uid;
+        options.gid = account.gid;
+    }
+    ProgramResult boot =
+        run_program(staged_install_dir(nullptr) + "/bin/norvex", {"--boot", "-D", dir}, options);
+    EXPECT_EQ(boot.exit_status, 0) << boot.err;
+
+    if (version == nullptr)
+        (void) unlink((dir + "/QZ_VERSION").c_str());
+    else {
+        scratch.write(name + "/QZ_VERSION", version);
+        (void) chown((dir + "/QZ_VERSION").c_str(), account.uid, account.gid);
+    }
     return dir;
 }
 

@@ -1,0 +1,218 @@
+/*
+ * overhold_bench.cpp
+ *    The cost of starting a connection's server process: from connect() on the server's
+ *    local socket to the first reply of the new process.
+ *
+ * A real server runs on a scratch data directory, from a copy of this build's program laid
+ * out as an installation. Each item connects, sends a start-up packet and reads until the
+ * new process ends the connection: the overhold accepts, takes a slot, forks and executes
+ * the server program, which reads its parameters, maps shared memory, reads the settings
+ * snapshot and then the packet. The figure is dominated by that fork and exec; the reply
+ * itself (an error, as no session can run yet) adds little.
+ *
+ * The server refuses administrator rights: run as root, the benchmark runs it as the
+ * account "norvextest" that the test set-up creates, and skips when there is none.
+ */
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct BenchServer
+{
+    std::string root;
+    std::string socket_path;
+    int pid = -1;
+    int owner = -1; /* the process that started the server and stops it */
+    std::string problem;
+};
+
+void
+write_file(const std::string &path, const std::string &contents)
+{
+    std::ofstream(path, std::ios::trunc) << contents;
+}
+
+/* Owner of everything below path. */
+void
+chown_tree(const std::string &path, uid_t uid, gid_t gid)
+{
+    (void) chown(path.c_str(), uid, gid);
+    for (const auto &entry : fs::recursive_directory_iterator(path))
+        (void) lchown(entry.path().c_str(), uid, gid);
+}
+
+int
+try_connect(const std::string &socket_path)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, socket_path.c_str(), sizeof(address.sun_path) - 1);
+    if (connect(fd, (struct sockaddr *) &address, sizeof(address)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+/* One connection start: connect, send the start-up packet, read until the end. */
+bool
+start_one_connection(const std::string &socket_path)
+{
+    static const std::string packet = [] {
+        std::string body = std::string("\x00\x03\x00\x00", 4) +
+                           std::string("user\0bench\0database\0bench\0\0", 27);
+        uint32_t length = (uint32_t) body.size() + 4;
+        std::string bytes;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes += (char) (length >> shift);
+        return bytes + body;
+    }();
+
+    int fd = try_connect(socket_path);
+    if (fd < 0)
+        return false;
+    bool ok = send(fd, packet.data(), packet.size(), MSG_NOSIGNAL) == (ssize_t) packet.size();
+    char buffer[1024];
+    while (ok) {
+        ssize_t got = read(fd, buffer, sizeof(buffer));
+        if (got <= 0)
+            break;
+    }
+    close(fd);
+    return ok;
+}
+
+void stop_server();
+
+BenchServer *
+start_server()
+{
+    static BenchServer server;
+    static bool started = false;
+    if (started)
+        return &server;
+    started = true;
+
+    uid_t uid = getuid();
+    gid_t gid = getgid();
+    if (geteuid() == 0) {
+        struct passwd *account = getpwnam("norvextest");
+        if (account == nullptr) {
+            server.problem = "run as root, but there is no account \"norvextest\" to run the server as";
+            return &server;
+        }
+        uid = account->pw_uid;
+        gid = account->pw_gid;
+    }
+
+    fs::path build = fs::canonical("/proc/self/exe").parent_path().parent_path();
+    char pattern[] = "/tmp/norvex-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        server.problem = "could not make a scratch directory";
+        return &server;
+    }
+    server.root = pattern;
+    std::error_code error;
+    fs::create_directories(server.root + "/bin");
+    fs::create_directories(server.root + "/lib");
+    fs::copy_file(build / "bin/norvex", server.root + "/bin/norvex", error);
+    fs::copy(build / "share", server.root + "/share", fs::copy_options::recursive, error);
+    std::string data = server.root + "/data";
+    fs::create_directories(data + "/global");
+    write_file(data + "/QZ_VERSION", "18\n");
+    write_file(data + "/global/qz_control", "");
+    write_file(data + "/qz_hba.conf", "local all all trust\n");
+    write_file(data + "/norvexdb.conf", "port = 5439\nlisten_addresses = ''\n"
+                                        "unix_socket_directories = '" + server.root + "'\n"
+                                        "max_connections = 200\n");
+    chmod(server.root.c_str(), 0755);
+    chmod((server.root + "/bin/norvex").c_str(), 0755);
+    chmod(data.c_str(), 0700);
+    chown_tree(server.root, uid, gid);
+    server.socket_path = server.root + "/.s.QZSQL.5439";
+    server.owner = getpid();
+    atexit(stop_server);
+
+    server.pid = fork();
+    if (server.pid == 0) {
+        int log = open((server.root + "/server.log").c_str(), O_WRONLY | O_CREAT, 0644);
+        dup2(log, 1);
+        dup2(log, 2);
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
+            _exit(126);
+        std::string program = server.root + "/bin/norvex";
+        execl(program.c_str(), program.c_str(), "-D", data.c_str(), (char *) nullptr);
+        _exit(127);
+    }
+
+    /* Ready once a connection gets its reply from a process of a running cluster. */
+    for (int attempt = 0; attempt < 3000; attempt++) {
+        if (access(server.socket_path.c_str(), F_OK) == 0 &&
+            start_one_connection(server.socket_path)) {
+            std::ifstream log(server.root + "/server.log");
+            std::string contents((std::istreambuf_iterator<char>(log)),
+                                 std::istreambuf_iterator<char>());
+            if (contents.find("ready to accept connections") != std::string::npos)
+                return &server;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    server.problem = "the server did not start; see " + server.root + "/server.log";
+    return &server;
+}
+
+void
+stop_server()
+{
+    BenchServer *server = start_server();
+    if (getpid() != server->owner)
+        return;
+    if (server->pid > 0) {
+        kill(server->pid, SIGINT);
+        waitpid(server->pid, nullptr, 0);
+        server->pid = -1;
+    }
+    if (server->problem.empty() && !server->root.empty()) {
+        std::error_code error;
+        fs::remove_all(server->root, error);
+    }
+}
+
+void
+BM_ConnectionStart(benchmark::State &state)
+{
+    BenchServer *server = start_server();
+    if (!server->problem.empty()) {
+        state.SkipWithError(server->problem.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        if (!start_one_connection(server->socket_path)) {
+            state.SkipWithError("a connection failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_ConnectionStart)->Unit(benchmark::kMicrosecond);
+
+} // namespace

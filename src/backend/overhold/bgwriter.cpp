@@ -1,0 +1,28 @@
+/*
+ * bgwriter.cpp
+ *    The background writer process.
+ *
+ * PLACEHOLDER until the background writer exists: the process only waits until the overhold tells
+ * it to stop (SIGTERM) and then ends normally.
+ */
+#include "norvex.h"
+
+#include "overhold/auxprocess.h"
+#include "overhold/bgwriter.h"
+#include "overhold/interrupt.h"
+#include "libzk/zksignal.h"
+#include "port/process.h"
+
+void
+BackgroundWriterMain(const void *startup_data, size_t startup_data_len)
+{
+    AuxiliaryProcessMainCommon();
+
+    zksignal_be(SIGHUP, SignalHandlerForConfigReload);
+    zksignal_be(SIGTERM, SignalHandlerForShutdownRequest);
+    zksignal_be(SIGINT, SIG_IGN);
+    zksignal_be(SIGUSR2, SIG_IGN);
+    zksigprocmask(SIG_SETMASK, &UnBlockSig, nullptr);
+
+    AuxiliaryProcessIdleLoop(nullptr);
+}

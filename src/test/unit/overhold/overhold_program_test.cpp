@@ -1,0 +1,628 @@
+/*
+ * overhold_program_test.cpp
+ *    The server program as a user starts it, run as the unprivileged account: the command
+ *    lines it refuses before it locks anything, -C for plain and computed settings, and a
+ *    running cluster's life: its bookkeeping files, the refusal of connections it cannot take
+ *    (reported by a dead-end child in the protocol), the restart after a child crashes, and
+ *    the smart, fast and immediate shutdowns.
+ */
+#include <gtest/gtest.h>
+
+#include "norvex.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "../utils/init/init_test_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void
+expect_contains(const std::string &text, const std::string &part)
+{
+    EXPECT_NE(text.find(part), std::string::npos) << "missing: " << part << "\nin: " << text;
+}
+
+std::string
+read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+bool
+file_exists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+/* Line n (from 1) of a file, without its newline; "" when there is none. */
+std::string
+file_line(const std::string &path, int n)
+{
+    std::istringstream lines(read_file(path));
+    std::string line;
+    for (int i = 0; i < n; i++) {
+        if (!std::getline(lines, line))
+            return "";
+    }
+    return line;
+}
+
+/* Whether condition holds within 10 seconds. */
+template <typename Condition>
+bool
+eventually(Condition condition)
+{
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+/* Rewrites a data directory's configuration file, keeping its owner. */
+void
+write_config(const std::string &data_dir, const std::string &contents)
+{
+    std::ofstream(data_dir + "/norvexdb.conf", std::ios::trunc) << contents;
+}
+
+/* The ids of the live processes whose parent is pid. */
+std::vector<int>
+children_of(int pid)
+{
+    std::vector<int> children;
+    DIR *proc = opendir("/proc");
+    if (proc == nullptr)
+        return children;
+    while (struct dirent *entry = readdir(proc)) {
+        int candidate = atoi(entry->d_name);
+        if (candidate <= 0)
+            continue;
+        std::istringstream status(read_file("/proc/" + std::to_string(candidate) + "/status"));
+        std::string line;
+        bool zombie = false;
+        int parent = 0;
+        while (std::getline(status, line)) {
+            if (line.rfind("State:", 0) == 0)
+                zombie = line.find('Z') != std::string::npos;
+            if (line.rfind("PPid:", 0) == 0)
+                parent = atoi(line.c_str() + 5);
+        }
+        if (parent == pid && !zombie)
+            children.push_back(candidate);
+    }
+    closedir(proc);
+    return children;
+}
+
+/* The process's command line, arguments separated by blanks. */
+std::string
+command_line(int pid)
+{
+    std::string text = read_file("/proc/" + std::to_string(pid) + "/cmdline");
+    for (char &c : text) {
+        if (c == '\0')
+            c = ' ';
+    }
+    return text;
+}
+
+/* A server started in the background as the unprivileged account; its log is a file. */
+class RunningServer
+{
+public:
+    RunningServer(const std::string &program, const std::string &log_path,
+                  const std::vector<std::string> &args)
+        : log_path_(log_path)
+    {
+        const TestAccount &account = test_account();
+        int log_fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(log_fd, 1);
+            dup2(log_fd, 2);
+            unsetenv("QZDATA");
+            unsetenv("QZ_GRANDPARENT_PID");
+            if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(account.gid) != 0 ||
+                                   setuid(account.uid) != 0))
+                _exit(126);
+            std::vector<char *> argv;
+            argv.push_back(const_cast<char *>(program.c_str()));
+            for (const std::string &arg : args)
+                argv.push_back(const_cast<char *>(arg.c_str()));
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        close(log_fd);
+    }
+
+    ~RunningServer()
+    {
+        if (pid_ <= 0)
+            return;
+        std::vector<int> children = children_of(pid_);
+        kill(pid_, SIGKILL);
+        for (int child : children)
+            kill(child, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+
+    int pid() const { return pid_; }
+    std::string log() const { return read_file(log_path_); }
+
+    /* Waits until the log holds text for the count-th time; false after timeout seconds. */
+    bool wait_for_log(const std::string &text, int count = 1, int timeout = 30) const
+    {
+        auto deadline = Clock::now() + std::chrono::seconds(timeout);
+        while (Clock::now() < deadline) {
+            if (occurrences(text) >= count)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    int occurrences(const std::string &text) const
+    {
+        std::string contents = log();
+        int found = 0;
+        for (size_t at = contents.find(text); at != std::string::npos;
+             at = contents.find(text, at + 1))
+            found++;
+        return found;
+    }
+
+    /* The exit status of the overhold, or -1 when it did not end within timeout seconds. */
+    int wait_exit(int timeout = 30)
+    {
+        auto deadline = Clock::now() + std::chrono::seconds(timeout);
+        while (Clock::now() < deadline) {
+            int status;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+
+    /* A child whose process title names it ("norvex: checkpointer"); 0 when none. */
+    int child_of_kind(const std::string &title) const
+    {
+        for (int child : children_of(pid_)) {
+            if (command_line(child).rfind("norvex: " + title + " ", 0) == 0)
+                return child;
+        }
+        return 0;
+    }
+
+    /* The same, waiting up to 10 seconds for the child to appear. */
+    int wait_for_child(const std::string &title) const
+    {
+        auto deadline = Clock::now() + std::chrono::seconds(10);
+        int child;
+        while ((child = child_of_kind(title)) == 0 && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return child;
+    }
+
+    int child_count() const { return (int) children_of(pid_).size(); }
+
+private:
+    std::string log_path_;
+    int pid_ = -1;
+};
+
+/* A client on the server's local socket. */
+class Client
+{
+public:
+    explicit Client(const std::string &socket_path)
+    {
+        fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
+        struct sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        strncpy(address.sun_path, socket_path.c_str(), sizeof(address.sun_path) - 1);
+        if (connect(fd_, (struct sockaddr *) &address, sizeof(address)) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~Client()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    bool connected() const { return fd_ >= 0; }
+
+    /* Sends a start-up packet of protocol 3.0 and returns everything up to the end of the
+     * stream (at most 10 seconds). */
+    std::string start_session()
+    {
+        std::string body;
+        body += std::string("\x00\x03\x00\x00", 4);
+        body += std::string("user\0tester\0database\0db\0\0", 25);
+        uint32_t length = (uint32_t) body.size() + 4;
+        std::string packet;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            packet += (char) (length >> shift);
+        packet += body;
+        if (send(fd_, packet.data(), packet.size(), MSG_NOSIGNAL) != (ssize_t) packet.size())
+            return "";
+        std::string reply;
+        auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < deadline) {
+            struct pollfd poll_fd = {fd_, POLLIN, 0};
+            if (poll(&poll_fd, 1, 100) <= 0)
+                continue;
+            char buffer[1024];
+            ssize_t got = recv(fd_, buffer, sizeof(buffer), 0);
+            if (got <= 0)
+                break;
+            reply.append(buffer, (size_t) got);
+        }
+        return reply;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+/* The error a refused connection gets, as its code and message fields. */
+std::string
+error_fields(const std::string &code, const std::string &message)
+{
+    return std::string("C") + code + '\0' + "M" + message + '\0';
+}
+
+class OverholdProgram : public ServerStartTest
+{
+protected:
+    void SetUp() override
+    {
+        ServerStartTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        data_ = make_data_dir(scratch_, "data");
+        socket_dir_ = scratch_.file("sockets");
+        ASSERT_EQ(mkdir(socket_dir_.c_str(), 0777), 0);
+        chmod(socket_dir_.c_str(), 0777);
+    }
+
+    /* A configuration that listens only on a local socket of the scratch directory. */
+    void configure(const std::string &extra = "")
+    {
+        write_config(data_, "port = 5439\nlisten_addresses = ''\nunix_socket_directories = '" +
+                                socket_dir_ + "'\n" + extra);
+    }
+
+    std::string socket_path(int port) const
+    {
+        return socket_dir_ + "/.s.QZSQL." + std::to_string(port);
+    }
+
+    bool wait_for_file(const std::string &path, int timeout = 30) const
+    {
+        auto deadline = Clock::now() + std::chrono::seconds(timeout);
+        while (Clock::now() < deadline) {
+            if (file_exists(path))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    std::string lock_file() const { return data_ + "/overhold.pid"; }
+
+    ScratchDir scratch_;
+    std::string data_;
+    std::string socket_dir_;
+};
+
+TEST_F(OverholdProgram, CommandLinesRefusedBeforeTheDirectoryIsLocked)
+{
+    std::string no_control = make_data_dir(scratch_, "nocontrol");
+    unlink((no_control + "/global/qz_control").c_str());
+
+    struct Case
+    {
+        const char *what;
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"a stray argument", {"-D", data_, "extra"}, 1,
+         {": invalid argument: \"extra\"", "Try \"", " --help\" for more information."}},
+        {"an unknown plan kind", {"-f", "z", "-D", data_}, 1,
+         {": invalid argument for option -f: \"z\""}},
+        {"reserved slots take every connection",
+         {"-N", "3", "-c", "superuser_reserved_connections=3", "-c", "reserved_connections=0",
+          "-D", data_},
+         1,
+         {": \"superuser_reserved_connections\" (3) plus \"reserved_connections\" (0) must be "
+          "less than \"max_connections\" (3)"}},
+        {"no control file", {"-D", no_control}, 2,
+         {": could not find the database system\nExpected to find it in the directory \"" +
+              no_control + "\",\nbut could not open file \"" + no_control +
+              "/global/qz_control\": No such file or directory"}},
+        {"a run mode after the first argument", {"-D", data_, "--single"}, 1,
+         {"--single must be first argument"}},
+    };
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramResult result = run_server_unprivileged(c.args);
+        EXPECT_EQ(result.exit_status, c.status) << result.err;
+        for (const std::string &part : c.expected)
+            expect_contains(result.err, part);
+        EXPECT_FALSE(file_exists(lock_file()));
+        EXPECT_FALSE(file_exists(no_control + "/overhold.pid"));
+    }
+}
+
+/* A child's entry checks how it was started before it touches anything. */
+TEST_F(OverholdProgram, ChildEntryRefusesBadInvocations)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string expected;
+    } cases[] = {
+        {{"--forkchild=backend"}, "FATAL:  invalid suboverhold invocation"},
+        {{"--forkchild=backend", "3", "extra"}, "FATAL:  invalid suboverhold invocation"},
+        {{"--forkchild=nosuchkind", "3"}, "unknown child kind nosuchkind"},
+        {{"--forkchild=backend", "99"}, "could not map view of backend variables: error code 9"},
+        {{"--forkchild=backend", "not a number"}, "could not map view of backend variables"},
+    };
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        ProgramResult result = run_server_unprivileged(c.args);
+        EXPECT_EQ(result.exit_status, 1) << result.err;
+        expect_contains(result.err, c.expected);
+    }
+}
+
+TEST_F(OverholdProgram, TooFewFileDescriptorsRefuseToStart)
+{
+    configure();
+    ProgramOptions options;
+    options.environment = {"QZDATA", "QZ_GRANDPARENT_PID"};
+    if (geteuid() == 0) {
+        options.uid = test_account().uid;
+        options.gid = test_account().gid;
+    }
+    ProgramResult result =
+        run_program("/bin/sh", {"-c", "ulimit -n 40 && exec \"$0\" -D \"$1\"", program(), data_},
+                    options);
+    EXPECT_EQ(result.exit_status, 1) << result.err;
+    expect_contains(result.err, "FATAL:  insufficient file descriptors available to start server "
+                                "process");
+    expect_contains(result.err, "DETAIL:  System allows ");
+    expect_contains(result.err, ", server needs at least 58");
+    EXPECT_FALSE(file_exists(lock_file()));
+}
+
+TEST_F(OverholdProgram, PrintsPlainAndComputedSettings)
+{
+    write_config(data_, "");
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string value;
+    } cases[] = {
+        {{"-C", "port"}, "5432"},
+        {{"-C", "port", "-p", "5433"}, "5433"},
+        {{"-C", "listen_addresses"}, "localhost"},
+        {{"-C", "shared_memory_size_in_huge_pages"}, "-1"},
+        {{"-C", "num_os_semaphores", "-N", "20", "-c", "autovacuum_worker_slots=5", "-c",
+          "max_worker_processes=4", "-c", "max_wal_senders=3"},
+         "72"},
+    };
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        std::vector<std::string> args = c.args;
+        args.push_back("-D");
+        args.push_back(data_);
+        ProgramResult result = run_server_unprivileged(args);
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        EXPECT_EQ(result.out, c.value + "\n");
+        /* Nothing of a start is reported: the value alone is the answer. */
+        EXPECT_EQ(result.err.find("starting NorvexDB"), std::string::npos) << result.err;
+        EXPECT_FALSE(file_exists(lock_file()));
+    }
+}
+
+/*
+ * Start, the bookkeeping files, then a smart shutdown that waits for a session and refuses
+ * new ones, turned into a fast one that writes the shutdown checkpoint, so that the next
+ * start finds the cluster shut down cleanly.
+ */
+TEST_F(OverholdProgram, LifeOfACluster)
+{
+    configure();
+    RunningServer server(program(), scratch_.file("server.log"), {"-D", data_, "-p", "5433"});
+    ASSERT_TRUE(server.wait_for_log("database system is ready to accept connections"))
+        << server.log();
+
+    EXPECT_EQ(read_file(data_ + "/overhold.opts"),
+              program() + " \"-D\" \"" + data_ + "\" \"-p\" \"5433\"\n");
+    EXPECT_EQ(file_line(lock_file(), 1), std::to_string(server.pid()));
+    /* The status line follows the log line. */
+    EXPECT_TRUE(eventually([&] { return file_line(lock_file(), 8) == "ready   "; }))
+        << read_file(lock_file());
+
+    /* A session that has not sent its start-up packet yet keeps the smart stop waiting. */
+    int children_before = server.child_count();
+    Client waiting(socket_path(5433));
+    ASSERT_TRUE(waiting.connected());
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (server.child_count() == children_before && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(server.child_count(), children_before + 1);
+
+    kill(server.pid(), SIGTERM);
+    ASSERT_TRUE(server.wait_for_log("LOG:  received smart shutdown request")) << server.log();
+    EXPECT_TRUE(eventually([&] { return file_line(lock_file(), 8) == "stopping"; }))
+        << read_file(lock_file());
+    Client late(socket_path(5433));
+    ASSERT_TRUE(late.connected());
+    expect_contains(late.start_session(),
+                    error_fields("57P03", "the database system is shutting down"));
+
+    kill(server.pid(), SIGINT);
+    EXPECT_EQ(server.wait_exit(), 0) << server.log();
+    expect_contains(server.log(), "LOG:  received fast shutdown request");
+    expect_contains(server.log(), "LOG:  checkpoint starting: shutdown immediate");
+    EXPECT_FALSE(file_exists(lock_file()));
+    EXPECT_FALSE(file_exists(socket_path(5433)));
+
+    RunningServer again(program(), scratch_.file("again.log"), {"-D", data_, "-p", "5433"});
+    ASSERT_TRUE(again.wait_for_log("database system is ready to accept connections"))
+        << again.log();
+    expect_contains(again.log(), "LOG:  database system was shut down at");
+    kill(again.pid(), SIGINT);
+    EXPECT_EQ(again.wait_exit(), 0) << again.log();
+}
+
+/*
+ * A child killed by a signal is a crash: everything is stopped and started again. The new
+ * startup process finds a cluster that was not shut down cleanly, and without replay of the
+ * log it refuses to open it, which ends the server.
+ */
+TEST_F(OverholdProgram, CrashStopsEverythingAndStartsAgain)
+{
+    configure();
+    RunningServer server(program(), scratch_.file("server.log"), {"-D", data_, "-p", "5433"});
+    ASSERT_TRUE(server.wait_for_log("database system is ready to accept connections"))
+        << server.log();
+
+    int writer = server.wait_for_child("background writer");
+    ASSERT_NE(writer, 0);
+    kill(writer, SIGKILL);
+    EXPECT_EQ(server.wait_exit(), 1) << server.log();
+    std::string log = server.log();
+    expect_contains(log, "background writer process (PID " + std::to_string(writer) +
+                             ") was terminated by signal 9");
+    expect_contains(log, "LOG:  terminating any other active server processes");
+    expect_contains(log, "LOG:  all server processes terminated; reinitializing");
+    EXPECT_LT(log.find("terminating any other"), log.find("reinitializing"));
+    expect_contains(log, "LOG:  database system was interrupted; last known up at");
+    expect_contains(log, "LOG:  aborting startup due to startup process failure");
+    EXPECT_LT(log.find("reinitializing"), log.find("aborting startup"));
+    EXPECT_FALSE(file_exists(lock_file()));
+}
+
+TEST_F(OverholdProgram, CrashWithoutRestartEndsTheServer)
+{
+    configure("restart_after_crash = off\n");
+    RunningServer server(program(), scratch_.file("server.log"), {"-D", data_});
+    ASSERT_TRUE(server.wait_for_log("database system is ready to accept connections"))
+        << server.log();
+
+    int checkpointer = server.wait_for_child("checkpointer");
+    ASSERT_NE(checkpointer, 0);
+    kill(checkpointer, SIGKILL);
+    EXPECT_EQ(server.wait_exit(), 1) << server.log();
+    expect_contains(server.log(), "LOG:  shutting down because \"restart_after_crash\" is off");
+    EXPECT_EQ(server.occurrences("reinitializing"), 0);
+    EXPECT_FALSE(file_exists(lock_file()));
+}
+
+TEST_F(OverholdProgram, ChildThatIgnoresTheQuitIsKilled)
+{
+    configure();
+    RunningServer server(program(), scratch_.file("server.log"), {"-D", data_});
+    ASSERT_TRUE(server.wait_for_log("database system is ready to accept connections"))
+        << server.log();
+
+    /* A stopped process handles no signal but SIGKILL. */
+    int writer = server.wait_for_child("walwriter");
+    ASSERT_NE(writer, 0);
+    kill(writer, SIGSTOP);
+
+    auto quit_sent = Clock::now();
+    kill(server.pid(), SIGQUIT);
+    EXPECT_EQ(server.wait_exit(), 0) << server.log();
+    double seconds = std::chrono::duration<double>(Clock::now() - quit_sent).count();
+    /* Five seconds on a clock of whole seconds: more than four. */
+    EXPECT_GE(seconds, 3.9);
+    EXPECT_LT(seconds, 15);
+    expect_contains(server.log(), "LOG:  received immediate shutdown request");
+    expect_contains(server.log(), "LOG:  issuing SIGKILL to recalcitrant children");
+    EXPECT_FALSE(file_exists(lock_file()));
+}
+
+/* Connections the cluster cannot take get a dead-end child that tells them why. */
+TEST_F(OverholdProgram, RefusedConnectionsAreToldWhy)
+{
+    /* Two connection slots: max_connections 1 and no log senders. */
+    configure("max_connections = 1\nmax_wal_senders = 0\nsuperuser_reserved_connections = 0\n");
+    RunningServer server(program(), scratch_.file("server.log"), {"-D", data_});
+    ASSERT_TRUE(server.wait_for_log("database system is ready to accept connections"))
+        << server.log();
+
+    Client first(socket_path(5439));
+    Client second(socket_path(5439));
+    ASSERT_TRUE(first.connected() && second.connected());
+    /* Accepted in order, so both hold their slots when the third arrives. */
+    Client third(socket_path(5439));
+    ASSERT_TRUE(third.connected());
+    expect_contains(third.start_session(),
+                    error_fields("53300", "sorry, too many clients already"));
+
+    kill(server.pid(), SIGINT);
+    EXPECT_EQ(server.wait_exit(), 0) << server.log();
+}
+
+/*
+ * A connection that arrives while the startup process still runs is refused as starting up.
+ * The listen socket exists before the startup process starts, so a client that connects as
+ * soon as the socket file appears is accepted in the loop's first pass, before the startup
+ * process can have ended; a few attempts keep a slow machine from deciding the test.
+ */
+TEST_F(OverholdProgram, ConnectionDuringStartupIsToldToWait)
+{
+    configure();
+    bool refused_as_starting = false;
+    for (int attempt = 0; attempt < 5 && !refused_as_starting; attempt++) {
+        RunningServer server(program(), scratch_.file("server.log"), {"-D", data_});
+        ASSERT_TRUE(wait_for_file(socket_path(5439))) << server.log();
+        Client early(socket_path(5439));
+        ASSERT_TRUE(early.connected());
+        std::string reply = early.start_session();
+        refused_as_starting =
+            reply.find(error_fields("57P03", "the database system is starting up")) !=
+            std::string::npos;
+        kill(server.pid(), SIGINT);
+        EXPECT_EQ(server.wait_exit(), 0) << server.log();
+    }
+    EXPECT_TRUE(refused_as_starting);
+}
+
+} // namespace
