@@ -27,24 +27,9 @@
 #include "storage/reinit.h"
 #include "utils/guc_vars.h"
 
+#include "file_test_support.h"
+
 namespace {
-
-std::string
-read_text(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return "<missing>";
-    std::stringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
-
-void
-write_text(const std::string &path, const std::string &contents)
-{
-    std::ofstream(path, std::ios::binary) << contents;
-}
 
 bool
 exists(const std::string &path)
@@ -102,20 +87,20 @@ TEST_F(FileCopies, FilesAreCopiedExactlyAndNeverOverAnExistingOne)
     std::string big(65537, '\0');
     for (size_t i = 0; i < big.size(); i++)
         big[i] = (char) (i * 7 + 3);
-    write_text("empty", "");
-    write_text("big", big);
+    write_file("empty", "");
+    write_file("big", big);
 
     copy_file("empty", "empty.copy");
     copy_file("big", "big.copy");
-    EXPECT_EQ(read_text("empty.copy"), "");
-    EXPECT_EQ(read_text("big.copy"), big);
+    EXPECT_EQ(read_file("empty.copy"), "");
+    EXPECT_EQ(read_file("big.copy"), big);
     /* copy_file leaves the flush to its caller. */
     EXPECT_TRUE(flushed.empty());
 
     ErrorData *error = capture_error([] { copy_file("big", "empty.copy"); });
     ASSERT_NE(error, nullptr);
     EXPECT_STREQ(error->message, "could not create file \"empty.copy\": File exists");
-    EXPECT_EQ(read_text("empty.copy"), "");
+    EXPECT_EQ(read_file("empty.copy"), "");
 
     error = capture_error([] { copy_file("missing", "other"); });
     ASSERT_NE(error, nullptr);
@@ -127,13 +112,13 @@ TEST_F(FileCopies, DirectoriesAreCopiedAndFlushedAsAsked)
 {
     ASSERT_EQ(mkdir("source", 0700), 0);
     ASSERT_EQ(mkdir("source/sub", 0700), 0);
-    write_text("source/a", "alpha");
-    write_text("source/sub/b", "beta");
+    write_file("source/a", "alpha");
+    write_file("source/sub/b", "beta");
     ASSERT_EQ(symlink("a", "source/link"), 0);
 
     enableFsync = true;
     copydir("source", "flat", false);
-    EXPECT_EQ(read_text("flat/a"), "alpha");
+    EXPECT_EQ(read_file("flat/a"), "alpha");
     EXPECT_FALSE(exists("flat/sub"));
     EXPECT_FALSE(exists("flat/link"));
     EXPECT_TRUE(was_flushed("flat/a"));
@@ -143,7 +128,7 @@ TEST_F(FileCopies, DirectoriesAreCopiedAndFlushedAsAsked)
 
     flushed.clear();
     copydir("source", "deep", true);
-    EXPECT_EQ(read_text("deep/sub/b"), "beta");
+    EXPECT_EQ(read_file("deep/sub/b"), "beta");
     EXPECT_TRUE(was_flushed("deep/sub/b"));
     EXPECT_TRUE(was_flushed("deep/sub"));
     EXPECT_TRUE(was_flushed("deep/a"));
@@ -157,7 +142,7 @@ TEST_F(FileCopies, DirectoriesAreCopiedAndFlushedAsAsked)
     enableFsync = false;
     flushed.clear();
     copydir("source", "unflushed", true);
-    EXPECT_EQ(read_text("unflushed/sub/b"), "beta");
+    EXPECT_EQ(read_file("unflushed/sub/b"), "beta");
     EXPECT_TRUE(flushed.empty());
 }
 
@@ -207,35 +192,35 @@ protected:
     {
         FileCopies::SetUp();
         ASSERT_EQ(system("mkdir -p base/5 base/6 qz_tblspc"), 0);
-        write_text("base/5/16384", "old main");
-        write_text("base/5/16384_fsm", "old fsm");
-        write_text("base/5/16384_vm", "old vm");
-        write_text("base/5/16384.1", "old segment");
-        write_text("base/5/16384_init", "empty state");
-        write_text("base/5/16384_init.2", "empty state 2");
-        write_text("base/5/16390", "logged table");
-        write_text("base/5/16390_fsm", "logged map");
+        write_file("base/5/16384", "old main");
+        write_file("base/5/16384_fsm", "old fsm");
+        write_file("base/5/16384_vm", "old vm");
+        write_file("base/5/16384.1", "old segment");
+        write_file("base/5/16384_init", "empty state");
+        write_file("base/5/16384_init.2", "empty state 2");
+        write_file("base/5/16390", "logged table");
+        write_file("base/5/16390_fsm", "logged map");
         for (const char *name : {"016384", "16384_foo", "16384.0", "16384.", "16384x"})
-            write_text(std::string("base/5/") + name, "not a relation");
+            write_file(std::string("base/5/") + name, "not a relation");
         /* A database with no unlogged relation at all. */
-        write_text("base/6/20000", "untouched");
-        write_text("base/6/20000_fsm", "untouched map");
+        write_file("base/6/20000", "untouched");
+        write_file("base/6/20000_fsm", "untouched map");
     }
 
     void expect_reset_result()
     {
-        EXPECT_EQ(read_text("base/5/16384"), "empty state");
-        EXPECT_EQ(read_text("base/5/16384.2"), "empty state 2");
+        EXPECT_EQ(read_file("base/5/16384"), "empty state");
+        EXPECT_EQ(read_file("base/5/16384.2"), "empty state 2");
         EXPECT_FALSE(exists("base/5/16384_fsm"));
         EXPECT_FALSE(exists("base/5/16384_vm"));
         EXPECT_FALSE(exists("base/5/16384.1"));
-        EXPECT_EQ(read_text("base/5/16384_init"), "empty state");
-        EXPECT_EQ(read_text("base/5/16390"), "logged table");
-        EXPECT_EQ(read_text("base/5/16390_fsm"), "logged map");
+        EXPECT_EQ(read_file("base/5/16384_init"), "empty state");
+        EXPECT_EQ(read_file("base/5/16390"), "logged table");
+        EXPECT_EQ(read_file("base/5/16390_fsm"), "logged map");
         for (const char *name : {"016384", "16384_foo", "16384.0", "16384.", "16384x"})
-            EXPECT_EQ(read_text(std::string("base/5/") + name), "not a relation") << name;
-        EXPECT_EQ(read_text("base/6/20000"), "untouched");
-        EXPECT_EQ(read_text("base/6/20000_fsm"), "untouched map");
+            EXPECT_EQ(read_file(std::string("base/5/") + name), "not a relation") << name;
+        EXPECT_EQ(read_file("base/6/20000"), "untouched");
+        EXPECT_EQ(read_file("base/6/20000_fsm"), "untouched map");
     }
 };
 
@@ -260,7 +245,7 @@ TEST_F(UnloggedReset, BothStepsAtOnceAndTablespacesWithoutDirectories)
     /* A tablespace whose directory is gone is reported and skipped. */
     std::string version_dir = std::string("qz_tblspc/16500/") + TABLESPACE_VERSION_DIRECTORY;
     ASSERT_EQ(system(("mkdir -p " + version_dir + "/5").c_str()), 0);
-    write_text(version_dir + "/5/17000_init", "in a tablespace");
+    write_file(version_dir + "/5/17000_init", "in a tablespace");
     ASSERT_EQ(symlink("/nonexistent/norvex/tablespace", "qz_tblspc/16600"), 0);
 
     ReportCapture reports(LOG);
@@ -270,7 +255,7 @@ TEST_F(UnloggedReset, BothStepsAtOnceAndTablespacesWithoutDirectories)
     /* A database without init forks is left alone by both steps. */
     EXPECT_FALSE(was_flushed("base/6"));
     EXPECT_TRUE(was_flushed("base/5"));
-    EXPECT_EQ(read_text(version_dir + "/5/17000"), "in a tablespace");
+    EXPECT_EQ(read_file(version_dir + "/5/17000"), "in a tablespace");
     std::string missing = std::string("qz_tblspc/16600/") + TABLESPACE_VERSION_DIRECTORY;
     EXPECT_TRUE(reports.has(LOG, "could not open directory \"" + missing +
                                      "\": No such file or directory"));
@@ -297,7 +282,7 @@ TEST_F(UnloggedReset, ACrashBetweenTheStepsIsRepairedByTheNextStart)
         return 0;
     });
     ASSERT_EQ(child.wait(), 9);
-    ASSERT_EQ(read_text("base/5/16384"), "emp");
+    ASSERT_EQ(read_file("base/5/16384"), "emp");
     EXPECT_FALSE(exists("base/5/16384_fsm"));
 
     /* The next start runs both steps again, before and after its replay. */
@@ -311,7 +296,7 @@ TEST_F(UnloggedReset, InitWithoutCleanupRefusesToOverwriteAMainFork)
     ErrorData *error = capture_error([] { ResetUnloggedRelations(UNLOGGED_RESET_INIT); });
     ASSERT_NE(error, nullptr);
     EXPECT_STREQ(error->message, "could not create file \"base/5/16384\": File exists");
-    EXPECT_EQ(read_text("base/5/16384"), "old main");
+    EXPECT_EQ(read_file("base/5/16384"), "old main");
 }
 
 } // namespace

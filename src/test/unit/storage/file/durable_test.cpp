@@ -25,24 +25,9 @@
 #include "storage/fd.h"
 #include "utils/guc.h"
 
+#include "file_test_support.h"
+
 namespace {
-
-std::string
-read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return "<missing>";
-    std::stringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
-
-void
-write_file(const std::string &path, const std::string &contents)
-{
-    std::ofstream(path, std::ios::binary) << contents;
-}
 
 /* The path a descriptor names, relative to the scratch directory when inside it. */
 std::string scratch_prefix;
