@@ -22,6 +22,18 @@
 
 #include "aset_internal.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+/*
+ * Under AddressSanitizer a failed allocation must come back as a null pointer, as it does
+ * without it: the memory layer turns that into an out-of-memory error the caller survives.
+ */
+extern "C" const char *
+__asan_default_options(void)
+{
+    return "allocator_may_return_null=1";
+}
+#endif
+
 MemoryContext CurrentMemoryContext = nullptr;
 MemoryContext TopMemoryContext = nullptr;
 MemoryContext ErrorContext = nullptr;
