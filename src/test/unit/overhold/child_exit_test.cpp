@@ -20,8 +20,11 @@ status_of_child(int exit_code, int signo)
 {
     int pid = fork();
     if (pid == 0) {
-        if (signo != 0)
+        if (signo != 0) {
+            /* Die of the signal itself, whatever handler (a sanitizer's, say) was installed. */
+            signal(signo, SIG_DFL);
             raise(signo);
+        }
         _exit(exit_code);
     }
     int status = 0;
