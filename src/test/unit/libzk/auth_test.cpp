@@ -230,17 +230,8 @@ run_auth(const AuthSetup &setup, const std::function<void(Client &)> &client_par
     run.after = client.rest();
     close(ends[1]);
 
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-
-    fflush(log_file);
-    rewind(log_file);
-    char block[4096];
-    size_t count;
-    while ((count = fread(block, 1, sizeof(block), log_file)) > 0)
-        run.log.append(block, count);
-    fclose(log_file);
+    run.exit_status = wait_for_child(pid);
+    run.log = drain_file(log_file);
     std::string command = "rm -rf '" + directory + "'";
     EXPECT_EQ(system(command.c_str()), 0);
     return run;

@@ -64,6 +64,30 @@ be32(uint32 value)
 }
 
 /* Reads from fd until want bytes arrived (SIZE_MAX: until end of stream) or 10 s passed. */
+/* Waits for a forked child: its exit status, or 100 + the signal number that ended it. */
+static inline int
+wait_for_child(pid_t pid)
+{
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+/* Everything written to a temporary file, which is closed. */
+static inline std::string
+drain_file(FILE *file)
+{
+    std::string text;
+    fflush(file);
+    rewind(file);
+    char block[4096];
+    size_t count;
+    while ((count = fread(block, 1, sizeof(block), file)) > 0)
+        text.append(block, count);
+    fclose(file);
+    return text;
+}
+
 static inline std::string
 read_from_server(int fd, size_t want)
 {
@@ -149,17 +173,8 @@ run_server(const std::function<int(ClientSocket *)> &server_body,
         close(ends[1]);
     }
 
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-
-    fflush(log_file);
-    rewind(log_file);
-    char block[4096];
-    size_t count;
-    while ((count = fread(block, 1, sizeof(block), log_file)) > 0)
-        run.log.append(block, count);
-    fclose(log_file);
+    run.exit_status = wait_for_child(pid);
+    run.log = drain_file(log_file);
     return run;
 }
 

@@ -233,16 +233,8 @@ run_console(const std::string &input, bool semicolon_newline)
         new TransactionSession(); /* lives until the loop ends the process */
         command_loop();
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-    fflush(out_file);
-    rewind(out_file);
-    char block[4096];
-    size_t count;
-    while ((count = fread(block, 1, sizeof(block), out_file)) > 0)
-        run.output.append(block, count);
-    fclose(out_file);
+    run.exit_status = wait_for_child(pid);
+    run.output = drain_file(out_file);
     unlink(in_path);
     return run;
 }
