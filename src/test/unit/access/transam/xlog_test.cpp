@@ -396,10 +396,11 @@ TEST_F(WalTest, AssemblyErrorsLeaveTheNextRecordWorking)
              XLogBeginInsert();
          },
          "XLogBeginInsert was already called", nullptr},
+        /* Beyond the largest table a process can grow: other tests may have grown it. */
         {"block id beyond the table",
          [&] {
              XLogBeginInsert();
-             XLogRegisterBlock(5, &kLocator, MAIN_FORKNUM, 0, page, 0);
+             XLogRegisterBlock(XLR_MAX_BLOCK_ID + 1, &kLocator, MAIN_FORKNUM, 0, page, 0);
          },
          "too many registered buffers", nullptr},
         {"data for an unregistered block",

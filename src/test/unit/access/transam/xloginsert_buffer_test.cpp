@@ -265,7 +265,9 @@ TEST_F(BufferRecords, RegistrationLimitsAndDataReset)
     Buffer first =
         ReadBufferWithoutRelcache(kRelation, MAIN_FORKNUM, 0, BRM_NORMAL, nullptr, true);
     XLogBeginInsert();
-    ErrorData *error = capture_error([&] { XLogRegisterBuffer(5, first, 0); });
+    /* Beyond the largest table a process can grow (earlier tests may have grown it). */
+    ErrorData *error =
+        capture_error([&] { XLogRegisterBuffer(XLR_MAX_BLOCK_ID + 1, first, 0); });
     ASSERT_NE(error, nullptr);
     EXPECT_STREQ(error->message, "too many registered buffers");
     XLogResetInsertion();
