@@ -939,6 +939,23 @@ TEST_F(LockTest, ReGrantsEarlyReleasesAndFastPathLocksTouchNoPartitionLock)
         return 0;
     });
 
+    /*
+     * A failed assertion below must still let the blocker go: a process left holding every
+     * partition lock would hang the clean-up of the other processes and the fixture.
+     */
+    struct BlockerRelease
+    {
+        ForkedChild *blocker;
+        bool done = false;
+        ~BlockerRelease()
+        {
+            if (!done) {
+                blocker->send(0);
+                blocker->wait();
+            }
+        }
+    } blocker_release{blocker.get()};
+
     ASSERT_EQ(holder->acquire(TAG_OBJECT_L, ExclusiveLock), (uint64) LOCK_ACQUIRED);
     ASSERT_EQ(blocker->receive(), 1u);
 
@@ -965,6 +982,7 @@ TEST_F(LockTest, ReGrantsEarlyReleasesAndFastPathLocksTouchNoPartitionLock)
     /* The last release does need it. */
     holder->start_release(TAG_OBJECT_L, ExclusiveLock);
     EXPECT_FALSE(holder->replied_within(100));
+    blocker_release.done = true;
     blocker->send(0);
     EXPECT_EQ(blocker->wait(), 0);
     ASSERT_TRUE(holder->replied_within(5000));
