@@ -26,13 +26,6 @@ namespace {
 
 using ClogTest = StatusLogTest;
 
-XidStatus
-status_of(TransactionId xid)
-{
-    XLogRecPtr lsn;
-    return TransactionIdGetStatus(xid, &lsn);
-}
-
 TEST_F(ClogTest, BootstrapCreatesOnePageFilesOfTheLogs)
 {
     BootStrapCLOG();
@@ -66,7 +59,7 @@ TEST_F(ClogTest, StatusBitsLiveWhereTheFileFormatPutsThem)
             TransactionIdCommitTree(c.xid, 0, nullptr);
         else
             TransactionIdAbortTree(c.xid, 0, nullptr);
-        EXPECT_EQ(status_of(c.xid), c.status) << c.xid;
+        EXPECT_EQ(commit_log_status_of(c.xid), c.status) << c.xid;
     }
     CheckPointCLOG();
 
@@ -92,7 +85,7 @@ TEST_F(ClogTest, OnlyThePageStartingIdsAndTheFirstNormalIdZeroAPage)
     for (const Case &c : cases) {
         ExtendCLOG(c.xid);
         /* A zeroed page is cached; otherwise its segment file does not exist. */
-        ErrorData *error = capture_error([&] { status_of(c.xid); });
+        ErrorData *error = capture_error([&] { commit_log_status_of(c.xid); });
         EXPECT_EQ(error == nullptr, c.zeroes) << c.xid;
         if (error != nullptr) {
             EXPECT_EQ(std::string(error->message),
@@ -119,7 +112,7 @@ TEST_F(ClogTest, TruncationRemovesWholeSegmentsBeforeTheOldestId)
     TruncateCLOG(1048576 + 5, 1);
     EXPECT_EQ(TransamVariables->oldestClogXid, 1048576u + 5);
     EXPECT_TRUE(file_bytes("qz_xact/0000").empty());
-    EXPECT_EQ(status_of(1048576 + 10), TRANSACTION_STATUS_COMMITTED);
+    EXPECT_EQ(commit_log_status_of(1048576 + 10), TRANSACTION_STATUS_COMMITTED);
 }
 
 TEST_F(ClogTest, ReplayedZeroPageIsWrittenAtOnce)
@@ -257,14 +250,14 @@ TEST_F(ClogTest, GroupUpdateLeaderRecordsItsFollowers)
 
     other_page.send(1);
     EXPECT_EQ(other_page.wait(), 0);
-    EXPECT_EQ(status_of(32768 + 7), TRANSACTION_STATUS_COMMITTED);
+    EXPECT_EQ(commit_log_status_of(32768 + 7), TRANSACTION_STATUS_COMMITTED);
     EXPECT_EQ(head_xid(), 101u);
 
     LWLockRelease(bank0);
     EXPECT_EQ(leader.wait(), 0);
     EXPECT_EQ(follower.wait(), 0);
-    EXPECT_EQ(status_of(100), TRANSACTION_STATUS_COMMITTED);
-    EXPECT_EQ(status_of(101), TRANSACTION_STATUS_COMMITTED);
+    EXPECT_EQ(commit_log_status_of(100), TRANSACTION_STATUS_COMMITTED);
+    EXPECT_EQ(commit_log_status_of(101), TRANSACTION_STATUS_COMMITTED);
     EXPECT_EQ(__atomic_load_n(&ProcGlobal->statusGroupHead, __ATOMIC_SEQ_CST),
               (uint32) INVALID_PROC_NUMBER);
 }
@@ -333,12 +326,12 @@ TEST_F(ClogTest, ConcurrentCommitsKeepParentsAndChildrenInOrder)
                     TransactionId parent = parent_of(w, t);
                     TransactionId child = child_of(w, t, 1);
                     /* Child first: a committed child means its parent committed before. */
-                    if (status_of(child) == TRANSACTION_STATUS_COMMITTED &&
-                        status_of(parent) != TRANSACTION_STATUS_COMMITTED)
+                    if (commit_log_status_of(child) == TRANSACTION_STATUS_COMMITTED &&
+                        commit_log_status_of(parent) != TRANSACTION_STATUS_COMMITTED)
                         violations++;
                     /* Parent first: once it committed its children are at least sub-committed. */
-                    if (status_of(parent) == TRANSACTION_STATUS_COMMITTED &&
-                        status_of(child) == TRANSACTION_STATUS_IN_PROGRESS)
+                    if (commit_log_status_of(parent) == TRANSACTION_STATUS_COMMITTED &&
+                        commit_log_status_of(child) == TRANSACTION_STATUS_IN_PROGRESS)
                         violations++;
                 }
         return violations == 0 ? 0 : 1 + Min(violations, 100);
@@ -355,12 +348,12 @@ TEST_F(ClogTest, ConcurrentCommitsKeepParentsAndChildrenInOrder)
     for (int w = 0; w < WRITERS; w++)
         for (int t = 0; t < TREES; t++) {
             XidStatus expected = t % 3 == 2 ? TRANSACTION_STATUS_ABORTED : TRANSACTION_STATUS_COMMITTED;
-            ASSERT_EQ(status_of(parent_of(w, t)), expected) << w << " " << t;
+            ASSERT_EQ(commit_log_status_of(parent_of(w, t)), expected) << w << " " << t;
             for (int c = 0; c < CHILDREN; c++) {
-                ASSERT_EQ(status_of(child_of(w, t, c)), expected) << w << " " << t << " " << c;
-                ASSERT_EQ(status_of(group_parent_of(w, t) + 1 + c), TRANSACTION_STATUS_COMMITTED);
+                ASSERT_EQ(commit_log_status_of(child_of(w, t, c)), expected) << w << " " << t << " " << c;
+                ASSERT_EQ(commit_log_status_of(group_parent_of(w, t) + 1 + c), TRANSACTION_STATUS_COMMITTED);
             }
-            ASSERT_EQ(status_of(group_parent_of(w, t)), TRANSACTION_STATUS_COMMITTED);
+            ASSERT_EQ(commit_log_status_of(group_parent_of(w, t)), TRANSACTION_STATUS_COMMITTED);
         }
     EXPECT_EQ(__atomic_load_n(&ProcGlobal->statusGroupHead, __ATOMIC_SEQ_CST),
               (uint32) INVALID_PROC_NUMBER);

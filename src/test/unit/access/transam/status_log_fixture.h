@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "access/clog.h"
 #include "access/transam.h"
 #include "access/xlogutils.h"
 #include "miscadmin.h"
@@ -25,6 +26,14 @@
 #include "test_wal.h"
 #include "utils/snapmgr.h"
 #include "../../storage/storage_test_support.h"
+
+/* A transaction's status in the commit log, without its log position. */
+inline XidStatus
+commit_log_status_of(TransactionId xid)
+{
+    XLogRecPtr lsn;
+    return TransactionIdGetStatus(xid, &lsn);
+}
 
 class StatusLogTest : public testing::Test
 {

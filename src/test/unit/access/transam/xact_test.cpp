@@ -23,6 +23,7 @@
 #include "utils/guc_vars.h"
 #include "error_capture.h"
 #include "forked_child.h"
+#include "status_log_fixture.h"
 #include "wal_test_support.h"
 
 namespace {
@@ -67,13 +68,6 @@ write_some_record()
     XLogBeginInsert();
     XLogRegisterData(&payload, sizeof(payload));
     (void) XLogInsert(RM_XACT_ID, XLOG_XACT_INVALIDATIONS);
-}
-
-XidStatus
-xact_status_of(TransactionId xid)
-{
-    XLogRecPtr lsn;
-    return TransactionIdGetStatus(xid, &lsn);
 }
 
 const std::function<void()> kBegin = [] { BeginTransactionBlock(); };
@@ -386,7 +380,7 @@ TEST_F(XactLogTest, SynchronousCommitReturnsAfterTheFlush)
               nullptr);
     ASSERT_NE(XactLastCommitEnd, InvalidXLogRecPtr);
     EXPECT_GE(GetFlushRecPtr(nullptr), XactLastCommitEnd);
-    EXPECT_EQ(xact_status_of(xid), TRANSACTION_STATUS_COMMITTED);
+    EXPECT_EQ(commit_log_status_of(xid), TRANSACTION_STATUS_COMMITTED);
     EXPECT_EQ(XactLastRecEnd, InvalidXLogRecPtr);
 }
 
@@ -415,7 +409,7 @@ TEST_F(XactLogTest, IdWithoutOtherRecordsCommitsWithoutWaitingForTheDisk)
     ASSERT_EQ(run_statement([&] { xid = GetTopTransactionId(); }), nullptr);
     ASSERT_GT(XactLastCommitEnd, before) << "a commit record is still written";
     EXPECT_LT(GetFlushRecPtr(nullptr), XactLastCommitEnd);
-    EXPECT_EQ(xact_status_of(xid), TRANSACTION_STATUS_COMMITTED);
+    EXPECT_EQ(commit_log_status_of(xid), TRANSACTION_STATUS_COMMITTED);
 
     /* ForceSyncCommit makes even that one wait. */
     ASSERT_EQ(run_statement([&] {
@@ -501,7 +495,7 @@ TEST_F(XactLogTest, RolledBackWorkIsAborted)
         for (const auto &statement : c.statements)
             (void) run_statement(statement);
         EXPECT_EQ(TransactionBlockStatusCode(), 'I');
-        EXPECT_EQ(xact_status_of(xid), TRANSACTION_STATUS_ABORTED);
+        EXPECT_EQ(commit_log_status_of(xid), TRANSACTION_STATUS_ABORTED);
         EXPECT_EQ(MyProc->xid, InvalidTransactionId);
     }
 }
@@ -526,7 +520,7 @@ record_event(XactEvent event, void *arg)
 {
     seen_events.push_back({event, MyProc->xid,
                            TransactionIdIsValid(watched_xid) &&
-                               xact_status_of(watched_xid) == TRANSACTION_STATUS_COMMITTED});
+                               commit_log_status_of(watched_xid) == TRANSACTION_STATUS_COMMITTED});
     if (arg != nullptr)
         ++*(int *) arg;
     if (event == XACT_EVENT_PRE_COMMIT && fail_at_pre_commit)
@@ -557,7 +551,7 @@ TEST_F(XactLogTest, CallbacksSeeTheEventsInOrder)
     EXPECT_STREQ(error->message, "callback failed");
     ASSERT_EQ(seen_events.size(), 2u);
     EXPECT_EQ(seen_events[1].event, XACT_EVENT_ABORT);
-    EXPECT_EQ(xact_status_of(watched_xid), TRANSACTION_STATUS_ABORTED);
+    EXPECT_EQ(commit_log_status_of(watched_xid), TRANSACTION_STATUS_ABORTED);
     EXPECT_EQ(TransactionBlockStatusCode(), 'I');
 
     seen_events.clear();
@@ -647,7 +641,7 @@ TEST_F(XactLogTest, ReplayGivesTheSameCommitLogBits)
 
     std::vector<XidStatus> original;
     for (TransactionId xid : xids)
-        original.push_back(xact_status_of(xid));
+        original.push_back(commit_log_status_of(xid));
     ASSERT_EQ(original, (std::vector<XidStatus>{TRANSACTION_STATUS_COMMITTED,
                                                 TRANSACTION_STATUS_ABORTED,
                                                 TRANSACTION_STATUS_COMMITTED,
@@ -664,7 +658,7 @@ TEST_F(XactLogTest, ReplayGivesTheSameCommitLogBits)
     int64 page = xids[0] / kIdsPerCommitLogPage;
     clog_redo_record(CLOG_ZEROPAGE, (const char *) &page);
     for (TransactionId xid : xids)
-        ASSERT_EQ(xact_status_of(xid), TRANSACTION_STATUS_IN_PROGRESS);
+        ASSERT_EQ(commit_log_status_of(xid), TRANSACTION_STATUS_IN_PROGRESS);
 
     InRecovery = true;
     int replayed = 0;
@@ -685,7 +679,7 @@ TEST_F(XactLogTest, ReplayGivesTheSameCommitLogBits)
     EXPECT_GE(replayed, 5);
 
     for (size_t i = 0; i < xids.size(); i++)
-        EXPECT_EQ(xact_status_of(xids[i]), original[i]) << "xid " << xids[i];
+        EXPECT_EQ(commit_log_status_of(xids[i]), original[i]) << "xid " << xids[i];
 }
 
 TEST_F(XactLogTest, CommitRecordCarriesItsParts)
