@@ -17,6 +17,7 @@
 #include "access/session.h"
 #include "catalog/qz_constraint.h"
 #include "catalog/qz_enum.h"
+#include "catalog/qz_range.h"
 #include "catalog/qz_type.h"
 #include "lib/dshash.h"
 #include "nodes/makefuncs.h"
@@ -39,10 +40,13 @@ constexpr Oid TC_ENUM = 70007;
 constexpr Oid TC_DOMAIN = 70008;
 constexpr Oid TC_DERIVED_DOMAIN = 70009;
 constexpr Oid TC_PLAIN_DOMAIN = 70010;
+constexpr Oid TC_RANGE = 70011;
+constexpr Oid TC_MULTIRANGE = 70012;
+constexpr Oid TC_ROW_DOMAIN = 70013;
 
 /* Operators and functions. */
 constexpr Oid TC_INT_EQ = 71001, TC_INT_LT = 71002, TC_INT_GT = 71003;
-constexpr Oid TC_INT_CMP = 71101, TC_INT_HASH = 71102, TC_INT_HASH_EXT = 71103;
+constexpr Oid TC_INT_CMP = 351 /* a built-in comparison */, TC_INT_HASH = 71102, TC_INT_HASH_EXT = 71103;
 constexpr Oid TC_HASHONLY_EQ = 71004, TC_HASHONLY_BTREE_EQ = 71005;
 constexpr Oid TC_HASHONLY_HASH = 71104;
 constexpr Oid ARRAY_EQ = 1070, ARRAY_LT = 1072, RECORD_EQ = 2988, RECORD_LT = 2990;
@@ -397,6 +401,58 @@ TEST_F(TypeCacheTest, DomainConstraintOrder)
 
     TypeCacheRecord *entry = lookup_type_cache(TC_DERIVED_DOMAIN, TCR_DOMAIN_BASE_INFO);
     EXPECT_EQ(entry->domain_base_type, TC_INT);
+}
+
+/* A range's details come from its range row; a multirange reaches them through its range. */
+TEST_F(TypeCacheTest, RangeAndMultirangeDetails)
+{
+    add_type(TC_RANGE, "tcrange", 'r', -1);
+    add_type(TC_MULTIRANGE, "tcmultirange", 'm', -1);
+    FormData_qz_range range = {};
+    range.rngtypid = TC_RANGE;
+    range.rngsubtype = TC_INT;
+    range.rngmultitypid = TC_MULTIRANGE;
+    range.rngsubopc = 72001;
+    catalogs().add_row(RANGE_LAYOUT, &range, sizeof(range));
+    add_btree(72009, 73009, ANYRANGEOID, 3882, 3884, 3887, 3870);
+    add_hash(72010, 73010, ANYRANGEOID, 3882, 3902, InvalidOid);
+
+    TypeCacheRecord *entry = lookup_type_cache(TC_RANGE, TCR_RANGE_INFO | TCR_HASH_FUNCTION);
+    ASSERT_NE(entry->range_element, nullptr);
+    EXPECT_EQ(entry->range_element->type_oid, TC_INT);
+    EXPECT_EQ(entry->range_family, 73001u);
+    EXPECT_EQ(entry->range_cmp_call.function_id, TC_INT_CMP);
+    EXPECT_EQ(entry->range_canonical_call.function_id, InvalidOid) << "no canonical function";
+    EXPECT_EQ(entry->hash_function, 3902u) << "the subtype hashes, so the range does";
+
+    TypeCacheRecord *multirange = lookup_type_cache(TC_MULTIRANGE, TCR_MULTIRANGE_INFO);
+    EXPECT_EQ(multirange->multirange_range, entry);
+
+    add_type(70014, "tcnorange", 'r', -1);
+    EXPECT_EQ(typcache_error_of([] { lookup_type_cache(70014, TCR_RANGE_INFO); }),
+              "cache lookup failed for range type 70014");
+}
+
+/* A domain over a composite type answers through its fields, and forgets on any relation change. */
+TEST_F(TypeCacheTest, DomainOverCompositeFollowsRelationChanges)
+{
+    add_type(TC_ROW_DOMAIN, "tcrowdomain", 'd', -1, InvalidOid, InvalidOid, TC_COMPOSITE);
+    TypeCacheRecord *entry = lookup_type_cache(TC_ROW_DOMAIN, TCR_EQ_OPERATOR);
+    EXPECT_EQ(entry->eq_operator, RECORD_EQ);
+    EXPECT_NE(entry->status & TCS_DOMAIN_BASE_IS_COMPOSITE, 0);
+
+    FormData_qz_class other = {};
+    other.oid = 70199;
+    namestrcpy(&other.relname, "unrelated");
+    other.relkind = RELKIND_RELATION;
+    catalogs().add_row(CLASS_LAYOUT, &other, sizeof(other));
+    CacheInvalidateRelcacheByRelid(70199);
+    CommandCounterIncrement();
+    EXPECT_EQ(entry->status & TCS_EQ_DONE, 0) << "any relation change clears the answers";
+    EXPECT_EQ(lookup_type_cache(TC_ROW_DOMAIN, TCR_EQ_OPERATOR)->eq_operator, RECORD_EQ);
+    TupleDesc desc = lookup_rowtype_tupdesc_domain(TC_ROW_DOMAIN, -1, false);
+    EXPECT_EQ(desc, composite_->rd_att);
+    ReleaseTupleDesc(desc);
 }
 
 /* Errors inside a lookup leave nothing half done: the next request works or retries. */
