@@ -33,7 +33,7 @@ Oid get_typcollation(Oid type_id);
 /* Storage properties of a type; ERROR for a type that does not exist. */
 void get_typlenbyval(Oid type_id, int16 *length, bool *by_value);
 void get_typlenbyvalalign(Oid type_id, int16 *length, bool *by_value, char *align);
-/* The type's default storage strategy ('p', 'e', 'm' or 'x'); ERROR when it does not exist. */
+/* The type's default storage strategy ('p', 'e', 'm' or 'x'); 'p' when it does not exist. */
 char get_typstorage(Oid type_id);
 /* The row type of a relation; 0 when it has none or does not exist. */
 Oid get_rel_type_id(Oid relid);
