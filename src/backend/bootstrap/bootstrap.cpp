@@ -7,6 +7,8 @@
  * which is enough for a later start of the server; the command script on standard input
  * must be empty, since no catalog row can be written yet, and no relation map is written.
  * The check mode stops once shared memory has been created, as it always will.
+ * PLACEHOLDER for the bootstrap type table: it holds no type yet, so boot_get_type_io_data
+ * knows none.
  */
 #include "norvex.h"
 
@@ -135,4 +137,11 @@ BootstrapModeMain(int argc, char *argv[], bool check_only)
                 errmsg_internal("bootstrap scripts cannot be run in this build yet"));
 
     proc_exit(0);
+}
+
+void
+boot_get_type_io_data(Oid typid, int16 *typlen, bool *typbyval, char *typalign, char *typdelim,
+                      Oid *typioparam, Oid *typinput, Oid *typoutput)
+{
+    elog(ERROR, "type %u not found in the bootstrap type table", typid);
 }

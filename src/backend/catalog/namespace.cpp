@@ -9,7 +9,7 @@
  * test sets with placeholder_set_search_path, empty otherwise. The text of a dotted name
  * needs no catalog and is complete.
  * PLACEHOLDER for what the transaction manager calls: no transaction creates a temporary
- * namespace yet.
+ * namespace yet, so no schema is this session's temporary schema.
  */
 #include "norvex.h"
 
@@ -147,4 +147,10 @@ fetch_search_path(bool include_implicit)
 void
 AtEOXact_Namespace(bool isCommit, bool parallel)
 {
+}
+
+bool
+isTempNamespace(Oid namespace_id)
+{
+    return false;
 }

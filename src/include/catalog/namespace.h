@@ -59,4 +59,7 @@ void placeholder_set_search_path(const Oid *schemas, int count);
 /* Ends the transaction's use of the temporary namespace and search path changes. */
 void AtEOXact_Namespace(bool isCommit, bool parallel);
 
+/* Whether the schema is this session's temporary schema. */
+bool isTempNamespace(Oid namespace_id);
+
 #endif /* CATALOG_NAMESPACE_H */

@@ -24,4 +24,8 @@ typedef struct FormData_qz_amop
 
 typedef FormData_qz_amop *Form_qz_amop;
 
+/* Purposes of a member (amoppurpose). */
+#define AMOP_SEARCH 's' /* searches: WHERE clauses */
+#define AMOP_ORDER 'o'  /* ordering: ORDER BY */
+
 #endif /* CATALOG_QZ_AMOP_H */

@@ -2,13 +2,58 @@
  * catalog/qz_type.h
  *    The type catalog: identifiers of the types created at bootstrap and the kind letters.
  *
- * PLACEHOLDER until the catalog exists: only the identifiers and kinds the runtime core
- * names.
+ * PLACEHOLDER until the catalog exists: the identifiers and kinds the runtime core names,
+ * and the fixed-width columns of a type's row.
  */
 #ifndef CATALOG_QZ_TYPE_H
 #define CATALOG_QZ_TYPE_H
 
 #define TypeRelationId 1247
+
+/*
+ * The fixed-width columns of a type's row, in column order (columns 1 to 29); the default
+ * expression (node text), the default text and the privileges follow, all nullable.
+ */
+typedef struct FormData_qz_type
+{
+    Oid oid;
+    NameData typname;
+    Oid typnamespace;
+    Oid typowner;
+    int16 typlen;       /* fixed length, or -1 varlena, -2 C string */
+    bool typbyval;
+    char typtype;       /* kind letter, below */
+    char typcategory;
+    bool typispreferred;
+    bool typisdefined;  /* false for a shell type */
+    char typdelim;      /* array element delimiter */
+    Oid typrelid;       /* relation of a composite type */
+    Oid typsubscript;   /* subscript handler function */
+    Oid typelem;        /* element type */
+    Oid typarray;       /* the array type over this type */
+    Oid typinput;
+    Oid typoutput;
+    Oid typreceive;
+    Oid typsend;
+    Oid typmodin;
+    Oid typmodout;
+    Oid typanalyze;
+    char typalign;
+    char typstorage;
+    bool typnotnull;    /* a domain's NOT NULL */
+    Oid typbasetype;    /* a domain's base type */
+    int32 typtypmod;    /* a domain's typmod of its base type, -1 when none */
+    int32 typndims;
+    Oid typcollation;
+} FormData_qz_type;
+
+typedef FormData_qz_type *Form_qz_type;
+
+/* Column numbers of the nullable columns after the fixed-width part. */
+#define Anum_qz_type_typdefaultbin 30
+#define Anum_qz_type_typdefault 31
+#define Anum_qz_type_typacl 32
+#define Natts_qz_type 32
 
 #define BOOLOID 16
 #define BYTEAOID 17

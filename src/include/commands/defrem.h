@@ -3,7 +3,7 @@
  *    Object definition commands: the lookups other subsystems use.
  *
  * PLACEHOLDER until the object definition commands exist: only the lookup of access methods
- * by name (see amcmds.cpp).
+ * by name (see amcmds.cpp) and of a type's default operator class (see indexcmds.cpp).
  */
 #ifndef COMMANDS_DEFREM_H
 #define COMMANDS_DEFREM_H
@@ -16,5 +16,8 @@ Oid get_am_type_oid(const char *name, char kind, bool missing_ok);
 Oid get_am_oid(const char *name, bool missing_ok);
 Oid get_index_am_oid(const char *name, bool missing_ok);
 Oid get_table_am_oid(const char *name, bool missing_ok);
+
+/* The default operator class of the type for the access method, or InvalidOid. */
+Oid GetDefaultOpClass(Oid type_id, Oid am_id);
 
 #endif /* COMMANDS_DEFREM_H */

@@ -4,7 +4,7 @@
  *
  * PLACEHOLDER until the executor exists: the shutdown callbacks of expression contexts,
  * the registration of anonymous record descriptors, composite values of formed rows and
- * the flag of parallel plan initialisation.
+ * the flag of parallel plan initialisation, and the compiling of expressions.
  */
 #ifndef EXECUTOR_EXECUTOR_H
 #define EXECUTOR_EXECUTOR_H
@@ -34,5 +34,11 @@ Datum HeapTupleHeaderGetDatum(struct HeapTupleHeaderData *tuple);
  * buffers for the workers.
  */
 extern QZ_EXPORT bool InsideGatherInitPhase;
+
+struct Expr;
+struct ExprState;
+struct PlanState;
+/* The compiled, ready-to-evaluate state of an expression, in the current memory context. */
+struct ExprState *ExecInitExpr(struct Expr *node, struct PlanState *parent);
 
 #endif /* EXECUTOR_EXECUTOR_H */

@@ -3,7 +3,8 @@
  *    What the planner offers code outside it: expression simplification for estimation.
  *
  * PLACEHOLDER until the planner exists: only estimate_expression_value, which does not
- * simplify yet (see clauses.cpp).
+ * simplify yet (see clauses.cpp), and expression_planner, which does not plan yet (see
+ * planner.cpp).
  */
 #ifndef OPTIMIZER_OPTIMIZER_H
 #define OPTIMIZER_OPTIMIZER_H
@@ -16,5 +17,9 @@ struct PlannerInfo;
  * with the current values of parameters and stable functions substituted.
  */
 struct Node *estimate_expression_value(struct PlannerInfo *root, struct Node *node);
+
+struct Expr;
+/* A stand-alone expression made ready for execution (constants folded, functions fixed). */
+struct Expr *expression_planner(struct Expr *expr);
 
 #endif /* OPTIMIZER_OPTIMIZER_H */

@@ -4,15 +4,16 @@
  *    operator classes. Each reads one row through the system caches and holds no reference
  *    when it returns.
  *
- * PLACEHOLDER for the lookups of types, relations, schemas and of operator and function
- * names, until the rows of those catalogs exist: they read rows that their callers register
- * through the placeholder_catalog_* functions below (tests register the few rows they need);
- * an object without a registered row is answered as one that does not exist (0, '\0', false,
- * null, or the "cache lookup failed" error where the lookup requires the row). Range types
- * have no rows yet.
+ * PLACEHOLDER for callers without catalogs: rows registered through the
+ * placeholder_catalog_* functions below answer the lookups of types, relations, schemas and
+ * operator and function names before the system caches are asked (tests register the few
+ * rows they need; server code registers none).
  */
 #ifndef UTILS_LSYSCACHE_H
 #define UTILS_LSYSCACHE_H
+
+#include "access/attnum.h"
+#include "access/htup.h"
 
 /* The type's kind letter (catalog/qz_type.h), or '\0' when there is no such type. */
 char get_typtype(Oid type_id);
@@ -32,7 +33,7 @@ Oid get_typcollation(Oid type_id);
 /* Storage properties of a type; ERROR for a type that does not exist. */
 void get_typlenbyval(Oid type_id, int16 *length, bool *by_value);
 void get_typlenbyvalalign(Oid type_id, int16 *length, bool *by_value, char *align);
-/* The type's default storage strategy ('p', 'e', 'm' or 'x'); ERROR when it does not exist. */
+/* The type's default storage strategy ('p', 'e', 'm' or 'x'); 'p' when it does not exist. */
 char get_typstorage(Oid type_id);
 /* The row type of a relation; 0 when it has none or does not exist. */
 Oid get_rel_type_id(Oid relid);
@@ -107,6 +108,150 @@ Oid get_opclass_input_type(Oid opclass_id);
 Oid get_opclass_method(Oid opclass_id);
 /* The class's family and input type; false when the class does not exist. */
 bool get_opclass_opfamily_and_input_type(Oid opclass_id, Oid *family, Oid *input_type);
+
+/* More type properties; the neutral answer when the type does not exist. */
+bool get_typbyval(Oid type_id);
+bool get_typisdefined(Oid type_id);
+Oid get_typmodin(Oid type_id);
+Oid get_typ_typrelid(Oid type_id);
+/* The subscript handler, and the element type into *element_type when given. */
+Oid get_typsubscript(Oid type_id, Oid *element_type);
+/* The type's category letter and preferred flag; ERROR when it does not exist. */
+void get_type_category_preferred(Oid type_id, char *category, bool *preferred);
+bool type_is_collatable(Oid type_id);
+bool type_is_enum(Oid type_id);
+bool type_is_range(Oid type_id);
+bool type_is_multirange(Oid type_id);
+/* The parameter a type's input function takes: the element type, or the type itself. */
+Oid getTypeIOParam(HeapTuple type_tuple);
+/* The type's binary receive function and its I/O parameter; ERROR when missing. */
+void getTypeBinaryInputInfo(Oid type, Oid *typReceive, Oid *typIOParam);
+Oid get_range_collation(Oid range_type);
+
+/* The operator at that strategy of the family for the types, 0 when there is none. */
+Oid get_opfamily_member(Oid opfamily, Oid lefttype, Oid righttype, int16 strategy);
+
+/* ---- Operator families ---- */
+
+enum CompareType : int32;
+struct List;
+struct Node;
+
+/* One way an index can use an operator: its family, compare type and input types. */
+typedef struct OperatorIndexUse
+{
+    Oid opfamily_id;
+    int32 cmptype; /* a CompareType */
+    Oid oplefttype;
+    Oid oprighttype;
+} OperatorIndexUse;
+
+/* The family, input type and compare type of an ordering operator; false when none. */
+bool get_ordering_op_properties(Oid opno, Oid *opfamily, Oid *opcintype,
+                                enum CompareType *cmptype);
+Oid get_equality_op_for_ordering_op(Oid opno, bool *reverse);
+Oid get_ordering_op_for_equality_op(Oid opno, bool use_lhs_type);
+/* Families in which the operator is an ordering-capable equality (a List of OIDs). */
+struct List *get_mergejoin_opfamilies(Oid opno);
+/* A List of OperatorIndexUse; for an inequality, its negator's equalities as not-equal. */
+struct List *get_op_index_interpretation(Oid opno);
+Oid get_opfamily_method(Oid opfamily);
+char *get_opfamily_name(Oid opfamily, bool missing_ok);
+Oid get_opfamily_member_for_cmptype(Oid opfamily, Oid lefttype, Oid righttype,
+                                    enum CompareType cmptype);
+bool op_in_opfamily(Oid opno, Oid opfamily);
+int get_op_opfamily_strategy(Oid opno, Oid opfamily);
+Oid get_op_opfamily_sortfamily(Oid opno, Oid opfamily);
+void get_op_opfamily_properties(Oid opno, Oid opfamily, bool ordering, int *strategy,
+                                Oid *lefttype, Oid *righttype);
+bool equality_ops_are_compatible(Oid opno1, Oid opno2);
+bool comparison_ops_are_compatible(Oid opno1, Oid opno2);
+bool get_compatible_hash_operators(Oid opno, Oid *lhs_opno, Oid *rhs_opno);
+bool get_op_hash_functions(Oid opno, Oid *lhs_procno, Oid *rhs_procno);
+bool op_mergejoinable(Oid opno, Oid inputtype);
+bool op_hashjoinable(Oid opno, Oid inputtype);
+
+/* ---- Type I/O and defaults ---- */
+
+typedef enum IOFuncSelector
+{
+    IOFunc_input = 0,
+    IOFunc_output = 1,
+    IOFunc_receive = 2,
+    IOFunc_send = 3,
+} IOFuncSelector;
+
+void get_type_io_data(Oid typid, IOFuncSelector which_func, int16 *typlen, bool *typbyval,
+                      char *typalign, char *typdelim, Oid *typioparam, Oid *func);
+/* The type's default expression, or null when it has none. */
+struct Node *get_typdefault(Oid typid);
+/* The routines of the type's subscript handler, or null without one. */
+const struct SubscriptRoutines *getSubscriptingRoutines(Oid typid, Oid *typelemp);
+
+/* ---- Relations and columns ---- */
+
+Oid get_rel_namespace(Oid relid);
+char get_rel_relkind(Oid relid);
+bool get_rel_relispartition(Oid relid);
+Oid get_rel_tablespace(Oid relid);
+char get_rel_persistence(Oid relid);
+Oid get_rel_relam(Oid relid);
+Oid get_relname_relid(const char *relname, Oid relnamespace);
+char *get_attname(Oid relid, AttrNumber attnum, bool missing_ok);
+AttrNumber get_attnum(Oid relid, const char *attname);
+Oid get_atttype(Oid relid, AttrNumber attnum);
+void get_atttypetypmodcoll(Oid relid, AttrNumber attnum, Oid *typid, int32 *typmod,
+                           Oid *collid);
+char get_attgenerated(Oid relid, AttrNumber attnum);
+/* A copy of the column's options array, or (Datum) 0 when it has none. */
+Datum get_attoptions(Oid relid, int16 attnum);
+
+/* ---- Statistics ---- */
+
+/* One statistics slot of a column, filled by get_attstatsslot. */
+typedef struct AttStatsSlot
+{
+    Oid slot_operator;
+    Oid slot_collation;
+    Oid value_type;
+    Datum *values;
+    int32 value_count;
+    float4 *numbers;  /* points into numbers_array */
+    int32 number_count;
+    void *values_array; /* kept while by-reference values point into it */
+    void *numbers_array;
+} AttStatsSlot;
+
+#define SLOT_WANT_VALUES 0x1
+#define SLOT_WANT_NUMBERS 0x2
+
+typedef int32 (*get_attavgwidth_hook_type)(Oid relid, AttrNumber attnum);
+extern QZ_EXPORT get_attavgwidth_hook_type get_attavgwidth_hook;
+
+int32 get_attavgwidth(Oid relid, AttrNumber attnum);
+bool get_attstatsslot(AttStatsSlot *sslot, HeapTuple statstuple, int reqkind, Oid reqop,
+                      int flags);
+void free_attstatsslot(AttStatsSlot *sslot);
+
+/* ---- Other catalogs ---- */
+
+Oid get_cast_oid(Oid sourcetypeid, Oid targettypeid, bool missing_ok);
+char *get_collation_name(Oid colloid);
+bool get_collation_isdeterministic(Oid colloid);
+char *get_constraint_name(Oid conoid);
+char get_constraint_type(Oid conoid);
+Oid get_constraint_index(Oid conoid);
+bool get_index_isvalid(Oid index_oid);
+bool get_index_isclustered(Oid index_oid);
+bool get_index_isreplident(Oid index_oid);
+char *get_language_name(Oid langoid, bool missing_ok);
+char *get_namespace_name_or_temp(Oid nspid);
+Oid get_publication_oid(const char *pubname, bool missing_ok);
+char *get_publication_name(Oid pubid, bool missing_ok);
+Oid get_subscription_oid(const char *subname, bool missing_ok);
+char *get_subscription_name(Oid subid, bool missing_ok);
+Oid get_transform_fromsql(Oid typid, Oid langid, struct List *trftypes);
+Oid get_transform_tosql(Oid typid, Oid langid, struct List *trftypes);
 
 /* ----------------------------------------------------------------
  * PLACEHOLDER: the rows the lookups read until the catalogs exist.

@@ -17,6 +17,8 @@
 
 /* Creates the catalog caches (no catalog access). */
 void InitCatalogCache(void);
+/* Whether InitCatalogCache has run in this process. */
+bool SysCacheInitialized(void);
 /* Initialises every cache and touches its index, once the relation cache can open them. */
 void InitCatalogCachePhase2(void);
 

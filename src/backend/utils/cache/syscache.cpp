@@ -76,6 +76,12 @@ InitCatalogCache(void)
     CacheInitialized = true;
 }
 
+bool
+SysCacheInitialized(void)
+{
+    return CacheInitialized;
+}
+
 void
 InitCatalogCachePhase2(void)
 {

@@ -33,6 +33,7 @@
 #include "utils/catcache.h"
 #include "utils/guc_vars.h"
 #include "utils/syscache.h"
+#include "utils/varlena.h"
 
 inline const ColumnKind KIND_OID = {"oid", 26, 4, true, 'i', 'p'};
 inline const ColumnKind KIND_CHAR = {"char", 18, 1, true, 'c', 'p'};
@@ -82,6 +83,38 @@ inline const CatalogLayout CLASS_LAYOUT = {
      KIND_OID,  KIND_INT4, KIND_FLOAT4, KIND_INT4, KIND_INT4, KIND_OID,  KIND_BOOL, KIND_BOOL,
      KIND_CHAR, KIND_CHAR, KIND_INT2, KIND_INT2, KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_BOOL,
      KIND_BOOL, KIND_BOOL, KIND_CHAR, KIND_BOOL, KIND_OID,  KIND_INT4, KIND_INT4}};
+inline const CatalogLayout TYPE_LAYOUT = {
+    1247,
+    "qz_type",
+    {KIND_OID, KIND_NAME, KIND_OID, KIND_OID, KIND_INT2, KIND_BOOL, KIND_CHAR, KIND_CHAR,
+     KIND_BOOL, KIND_BOOL, KIND_CHAR, KIND_OID, KIND_OID, KIND_OID, KIND_OID, KIND_OID,
+     KIND_OID, KIND_OID, KIND_OID, KIND_OID, KIND_OID, KIND_OID, KIND_CHAR, KIND_CHAR,
+     KIND_BOOL, KIND_OID, KIND_INT4, KIND_INT4, KIND_OID, KIND_TEXT, KIND_TEXT, KIND_TEXT}};
+inline const CatalogLayout ENUM_LAYOUT = {3501, "qz_enum",
+                                          {KIND_OID, KIND_OID, KIND_FLOAT4, KIND_NAME}};
+inline const CatalogLayout RANGE_LAYOUT = {
+    3541, "qz_range", {KIND_OID, KIND_OID, KIND_OID, KIND_OID, KIND_OID, KIND_OID, KIND_OID}};
+inline const CatalogLayout NAMESPACE_LAYOUT = {2615, "qz_namespace",
+                                               {KIND_OID, KIND_NAME, KIND_OID}};
+inline const CatalogLayout CONSTRAINT_LAYOUT = {
+    2606,
+    "qz_constraint",
+    {KIND_OID,  KIND_NAME, KIND_OID,  KIND_CHAR, KIND_BOOL, KIND_BOOL, KIND_BOOL,
+     KIND_BOOL, KIND_OID,  KIND_OID,  KIND_OID,  KIND_OID,  KIND_OID,  KIND_CHAR,
+     KIND_CHAR, KIND_CHAR, KIND_BOOL, KIND_INT2, KIND_BOOL, KIND_BOOL, KIND_TEXT,
+     KIND_TEXT, KIND_TEXT, KIND_TEXT, KIND_TEXT, KIND_TEXT, KIND_TEXT, KIND_TEXT}};
+inline const CatalogLayout OPFAMILY_LAYOUT = {2753, "qz_opfamily",
+                                              {KIND_OID, KIND_OID, KIND_NAME, KIND_OID, KIND_OID}};
+inline const CatalogLayout CAST_LAYOUT = {
+    2605, "qz_cast", {KIND_OID, KIND_OID, KIND_OID, KIND_OID, KIND_CHAR, KIND_CHAR}};
+inline const CatalogLayout STATISTIC_LAYOUT = {
+    2619,
+    "qz_statistic",
+    {KIND_OID,  KIND_INT2,  KIND_BOOL,  KIND_FLOAT4, KIND_INT4,  KIND_FLOAT4, KIND_INT2,
+     KIND_INT2, KIND_INT2,  KIND_INT2,  KIND_INT2,   KIND_OID,   KIND_OID,    KIND_OID,
+     KIND_OID,  KIND_OID,   KIND_OID,   KIND_OID,    KIND_OID,   KIND_OID,    KIND_OID,
+     KIND_TEXT, KIND_TEXT,  KIND_TEXT,  KIND_TEXT,   KIND_TEXT,  KIND_TEXT,   KIND_TEXT,
+     KIND_TEXT, KIND_TEXT,  KIND_TEXT}};
 inline const CatalogLayout DATABASE_LAYOUT = {
     1262,
     "qz_database",
@@ -113,7 +146,8 @@ public:
         IgnoreSystemIndexes = true;
         for (const CatalogLayout *layout :
              {&AM_LAYOUT, &AMOP_LAYOUT, &AMPROC_LAYOUT, &OPCLASS_LAYOUT, &OPERATOR_LAYOUT,
-              &PROC_LAYOUT, &AUTHID_LAYOUT, &CLASS_LAYOUT, &DATABASE_LAYOUT})
+              &PROC_LAYOUT, &AUTHID_LAYOUT, &CLASS_LAYOUT, &DATABASE_LAYOUT, &TYPE_LAYOUT,
+              &NAMESPACE_LAYOUT})
             catalog(*layout);
         if (!IsTransactionState()) {
             MemoryContext test_context = CurrentMemoryContext;
@@ -179,9 +213,38 @@ public:
     ItemPointerData add_row(const CatalogLayout &layout, const void *row, Size row_size,
                             bool announce = true)
     {
+        return add_tuple(layout, struct_tuple(catalog(layout), row, row_size), announce);
+    }
+
+    /*
+     * Appends a row whose struct holds the first column_count columns; the later (nullable)
+     * columns are null, except those given as text by column number.
+     */
+    ItemPointerData add_partial_row(const CatalogLayout &layout, const void *row, Size row_size,
+                                    int column_count,
+                                    const std::map<int, const char *> &texts = {},
+                                    bool announce = true)
+    {
+        Relation relation = catalog(layout);
+        TupleDesc desc = RelationGetDescr(relation);
+        HeapTuple prefix = struct_tuple(relation, row, row_size);
+        HeapTupleHeaderSetNatts(prefix->data, column_count);
+        std::vector<Datum> values(desc->attribute_count);
+        std::unique_ptr<bool[]> nulls(new bool[desc->attribute_count]);
+        heap_deform_tuple(prefix, desc, values.data(), nulls.get());
+        for (const auto &[column, text] : texts) {
+            values[column - 1] = PointerGetDatum(cstring_to_text(text));
+            nulls[column - 1] = false;
+        }
+        return add_tuple(layout, heap_form_tuple(desc, values.data(), nulls.get()), announce);
+    }
+
+    /* Appends a row already formed with the catalog's descriptor (nullable columns). */
+    ItemPointerData add_tuple(const CatalogLayout &layout, HeapTuple tuple, bool announce = true)
+    {
         Relation relation = catalog(layout);
         MemoryTable *table = storage_[layout.oid].get();
-        HeapTuple tuple = struct_tuple(relation, row, row_size);
+        tuple->table_oid = RelationGetRelid(relation);
         tuple->self = family_tid(table->families.size());
         MemoryRowFamily family;
         family.versions.push_back(tuple);
