@@ -750,7 +750,8 @@ DecodeXLogRecord(XLogReaderState *reader, DecodedXLogRecord *decoded, XLogRecord
     decoded->main_data_len = 0;
     decoded->max_block_id = -1;
 
-    while (cursor < end) {
+    /* Headers go on until what is left is exactly the payloads they announced. */
+    while ((uint64) (end - cursor) > payload_total) {
         uint8 block_id;
         if (!take_bytes(&cursor, end, &block_id, 1))
             goto shortdata;
