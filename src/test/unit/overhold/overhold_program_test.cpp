@@ -458,6 +458,24 @@ TEST_F(OverholdProgram, PrintsPlainAndComputedSettings)
     }
 }
 
+/* Read-ahead advice does not exist here: recovery_prefetch refuses "on" at once. */
+TEST_F(OverholdProgram, RecoveryPrefetchOnIsRefused)
+{
+    write_config(data_, "");
+    ProgramResult refused = run_server_unprivileged(
+        {"-C", "recovery_prefetch", "-c", "recovery_prefetch=on", "-D", data_});
+    EXPECT_NE(refused.exit_status, 0);
+    expect_contains(refused.err, "invalid value for parameter \"recovery_prefetch\": \"on\"");
+    expect_contains(refused.err, "DETAIL:  \"recovery_prefetch\" is not supported on platforms "
+                                 "that lack support for issuing read-ahead advice.");
+    EXPECT_EQ(refused.out, "");
+
+    ProgramResult accepted = run_server_unprivileged(
+        {"-C", "recovery_prefetch", "-c", "recovery_prefetch=off", "-D", data_});
+    EXPECT_EQ(accepted.exit_status, 0) << accepted.err;
+    EXPECT_EQ(accepted.out, "off\n");
+}
+
 /*
  * Start, the bookkeeping files, then a smart shutdown that waits for a session and refuses
  * new ones, turned into a fast one that writes the shutdown checkpoint, so that the next
