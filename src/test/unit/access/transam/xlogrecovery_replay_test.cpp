@@ -31,8 +31,13 @@
 #include "common/dirutils.h"
 #include "error_capture.h"
 #include "miscadmin.h"
+#include "access/bufmask.h"
+#include "access/rmgr.h"
+#include "storage/aio.h"
+#include "storage/bufmgr.h"
 #include "storage/lock.h"
 #include "storage/proc.h"
+#include "storage/smgr.h"
 #include "storage/sync.h"
 #include "test_shmem.h"
 #include "test_wal.h"
@@ -146,8 +151,12 @@ protected:
         DataDir = (char *) workdir_->path().c_str();
         for (const char *dir : {"global", "qz_wal", "qz_xact", "qz_subtrans", "qz_commit_ts",
                                 "qz_multixact", "qz_multixact/offsets", "qz_multixact/members",
-                                "qz_tblspc", "qz_snapshots"})
+                                "qz_tblspc", "qz_snapshots", "base", "base/5"})
             ASSERT_EQ(mkdir(dir, 0700), 0);
+        init_storage_access_once();
+        saved_nbuffers_ = NBuffers;
+        NBuffers = 64;
+        io_max_concurrency = -1;
         create_segment();
         static bool sync_ready = false;
         if (!sync_ready) {
@@ -168,10 +177,12 @@ protected:
         LWLockReleaseAll();
         CurrentResourceOwner = saved_owner_;
         MemoryContextSwitchTo(TopMemoryContext);
+        smgrdestroyall();
         shmem_.reset();
         DataDir = saved_data_dir_;
         workdir_.reset();
         wal_.reset();
+        NBuffers = saved_nbuffers_;
         InRecovery = false;
     }
 
@@ -187,9 +198,12 @@ protected:
     /* A new server on the directory: control file, fresh segment, start-up, a session. */
     void restart()
     {
+        smgrdestroyall();
         shmem_.reset();
         LocalProcessControlFile(false);
         create_segment();
+        qzaio_init_backend();
+        InitBufferManagerAccess();
         StartupXLOG();
         InitXLogInsert();
         InitProcessPhase2();
@@ -199,7 +213,8 @@ protected:
             EnablePortalManager();
             portals_ready = true;
         }
-        CurrentResourceOwner = saved_owner_;
+        /* Buffers the test pins belong to the owner start-up ran under. */
+        CurrentResourceOwner = AuxProcessResourceOwner;
         MemoryContextSwitchTo(TopMemoryContext);
     }
 
@@ -210,6 +225,7 @@ protected:
         XLogFlush(end);
         AbortOutOfAnyTransaction();
         LWLockReleaseAll();
+        smgrdestroyall();
         shmem_.reset();
         return end;
     }
@@ -273,6 +289,7 @@ protected:
     std::unique_ptr<TestSharedMemory> shmem_;
     char *saved_data_dir_ = nullptr;
     ResourceOwner saved_owner_ = nullptr;
+    int saved_nbuffers_ = 0;
 };
 
 bool
@@ -740,6 +757,147 @@ TEST(RecoveryTargetSettings, OneKindOfTargetAtATime)
         }
     }
     clear_recovery_targets();
+}
+
+/* ----------------------------------------------------------------
+ * Consistency checking with a test resource manager
+ * ----------------------------------------------------------------
+ *
+ * Its record 0x00 initialises block 0 and writes its payload byte at offset 100; 0x10 writes
+ * the payload byte at offset 200. Its mask hides the position stamp, the checksum and the
+ * byte at offset 300, which the "primary" changes without logging.
+ */
+constexpr RmgrId kConsistencyRmgrId = 131;
+constexpr RelFileLocator kConsistencyRelation = {1663, 5, 16600};
+
+void
+consistency_test_redo(XLogReaderState *record)
+{
+    uint8 value = (uint8) XLogRecGetData(record)[0];
+    Buffer buffer;
+    if ((XLogRecGetInfo(record) & XLINFO_RMGR_MASK) == 0x00) {
+        buffer = XLogInitBufferForRedo(record, 0);
+        PageInit(BufferGetPage(buffer), BLCKSZ, 0);
+        BufferGetPage(buffer)[100] = (char) value;
+    } else if (XLogReadBufferForRedo(record, 0, &buffer) == BLK_NEEDS_REDO) {
+        BufferGetPage(buffer)[200] = (char) value;
+    }
+    if (BufferIsValid(buffer)) {
+        PageSetLSN(BufferGetPage(buffer), record->EndRecPtr);
+        MarkBufferDirty(buffer);
+        UnlockReleaseBuffer(buffer);
+    }
+}
+
+void
+consistency_test_mask(char *page, BlockNumber block)
+{
+    mask_page_lsn_and_checksum(page);
+    page[300] = 0;
+}
+
+void
+consistency_test_desc(StringInfoData *buf, XLogReaderState *record)
+{
+}
+
+const char *
+consistency_test_identify(uint8 info)
+{
+    return (info & XLINFO_RMGR_MASK) == 0 ? "INIT" : "SET";
+}
+
+/* The change on the "primary": the page, then its record, then the page's position. */
+void
+consistency_test_change(uint8 info, uint8 value, int unlogged_offset)
+{
+    bool init = (info & XLINFO_RMGR_MASK) == 0x00;
+    Buffer buffer = XLogReadBufferExtended(kConsistencyRelation, MAIN_FORKNUM, 0,
+                                           init ? BRM_ZERO_AND_LOCK : BRM_NORMAL, InvalidBuffer);
+    if (!init)
+        LockBuffer(buffer, BUF_LOCK_EXCLUSIVE);
+    Page page = BufferGetPage(buffer);
+    if (init)
+        PageInit(page, BLCKSZ, 0);
+    page[init ? 100 : 200] = (char) value;
+    if (unlogged_offset > 0)
+        page[unlogged_offset] = 'h';
+    MarkBufferDirty(buffer);
+    XLogBeginInsert();
+    XLogRegisterBuffer(0, buffer, init ? REGBLK_WILL_INIT : 0);
+    XLogRegisterData(&value, 1);
+    XLogRecPtr end = XLogInsert(kConsistencyRmgrId, info);
+    PageSetLSN(page, end);
+    UnlockReleaseBuffer(buffer);
+}
+
+class ConsistencyCheckTest : public RecoveryReplayTest
+{
+protected:
+    void SetUp() override
+    {
+        RecoveryReplayTest::SetUp();
+        RmgrData rmgr = {};
+        rmgr.rm_name = "consistency_test";
+        rmgr.rm_redo = consistency_test_redo;
+        rmgr.rm_desc = consistency_test_desc;
+        rmgr.rm_identify = consistency_test_identify;
+        rmgr.rm_mask = consistency_test_mask;
+        RmgrTable[kConsistencyRmgrId] = rmgr;
+        SetConfigOption("wal_consistency_checking", "consistency_test", QZC_SUSET, QZC_S_ARGV);
+    }
+
+    void TearDown() override
+    {
+        SetConfigOption("wal_consistency_checking", "", QZC_SUSET, QZC_S_ARGV);
+        RmgrTable[kConsistencyRmgrId] = RmgrData{};
+        RecoveryReplayTest::TearDown();
+    }
+};
+
+/* Replay that differs only in masked bytes passes; one byte outside them is caught. */
+TEST_F(ConsistencyCheckTest, ReplayedPagesAreComparedWithTheirImages)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    restart();
+    consistency_test_change(0x00, 'a', 0);
+    consistency_test_change(0x10, 'b', 300); /* the masked byte: no difference */
+    XLogRecPtr checked_start = ProcLastRecPtr;
+    crash();
+
+    /* Each record carries an image that is only for the check. */
+    SegmentReader reader;
+    ReadRecord raw;
+    ASSERT_EQ(reader.read(checked_start, &raw), "");
+    EXPECT_TRUE(raw.header()->info & XLINFO_CHECK_CONSISTENCY);
+    {
+        DecodedTestRecord decoded(raw);
+        ASSERT_TRUE(decoded.valid()) << decoded.error();
+        EXPECT_TRUE(XLogRecHasBlockImage(decoded.reader(), 0));
+        EXPECT_FALSE(XLogRecBlockImageApply(decoded.reader(), 0));
+    }
+
+    std::vector<std::string> lines = restart_and_report();
+    EXPECT_TRUE(has_line_starting(lines, "redo done at " + lsn_text(checked_start)))
+        << joined(lines);
+
+    /* A change the log does not describe, outside the masked bytes. */
+    consistency_test_change(0x10, 'c', 400);
+    XLogRecPtr broken_start = ProcLastRecPtr;
+    crash();
+    EXPECT_EXIT(
+        {
+            LocalProcessControlFile(false);
+            create_segment();
+            qzaio_init_backend();
+            InitBufferManagerAccess();
+            StartupXLOG();
+            _exit(0);
+        },
+        testing::ExitedWithCode(1),
+        "FATAL:  inconsistent page found, rel 1663/5/16600, forknum 0, blkno 0(.|\n)*"
+        "WAL redo at " + lsn_text(broken_start) + " for consistency_test/SET: ; blkref #0: rel "
+        "1663/5/16600, blk 0 FPW");
 }
 
 }  // namespace
