@@ -17,12 +17,16 @@
 
 #include "access/xlog_internal.h"
 #include "access/xlogreader.h"
+#include "fmgr.h"
+#include "funcapi.h"
 #include "miscadmin.h"
 #include "storage/shmem.h"
 #include "utils/guc.h"
 #include "utils/guc_hooks.h"
 #include "utils/guc_vars.h"
+#include "utils/fmgrprotos.h"
 #include "utils/timestamp.h"
+#include "utils/tuplestore.h"
 
 typedef struct XLogPrefetchStats
 {
@@ -267,4 +271,24 @@ assign_recovery_prefetch(int new_value, void *extra)
     recovery_prefetch = new_value;
     if (MyBackendType == B_STARTUP)
         XLogPrefetchReconfigure();
+}
+
+/* One row: the reset time, the six counters, and the three distances. */
+Datum
+qz_stat_get_recovery_prefetch(QZ_FUNCTION_ARGS)
+{
+    InitMaterializedSRF(fcinfo, 0);
+    SetResultInfo *result_info = (SetResultInfo *) fcinfo->result_info;
+    Datum values[10];
+    bool nulls[10] = {};
+    values[0] = TimestampTzGetDatum(__atomic_load_n(&SharedStats->reset_time, __ATOMIC_SEQ_CST));
+    uint64 *counters[] = {&SharedStats->prefetch, &SharedStats->hit, &SharedStats->skip_init,
+                          &SharedStats->skip_new, &SharedStats->skip_fpw, &SharedStats->skip_rep};
+    for (int i = 0; i < 6; i++)
+        values[1 + i] = Int64GetDatum((int64) __atomic_load_n(counters[i], __ATOMIC_SEQ_CST));
+    values[7] = Int32GetDatum(SharedStats->wal_distance);
+    values[8] = Int32GetDatum(SharedStats->block_distance);
+    values[9] = Int32GetDatum(SharedStats->io_depth);
+    tuplestore_putvalues(result_info->set_result, result_info->set_desc, values, nulls);
+    return (Datum) 0;
 }
