@@ -244,6 +244,35 @@ TEST_F(LogReaderTest, FaultsAreReportedWithTheirPositions)
     }
 }
 
+
+/* A running server reads its own log up to what is flushed; the no-wait form then says so. */
+TEST_F(LogReaderTest, LocalPagesStopAtTheFlushedEnd)
+{
+    ASSERT_FALSE(RecoveryInProgress());
+    std::vector<WrittenRecord> written;
+    for (int i = 0; i < 3; i++)
+        written.push_back(write_noop(3000, (char) ('p' + i)));
+    flush();
+    write_noop(100, 'u'); /* inserted, not flushed */
+
+    ReadLocalXLogPageNoWaitPrivate status = {false};
+    XLogReaderRoutine routine = {read_local_xlog_page_no_wait, wal_segment_open,
+                                 wal_segment_close};
+    XLogReaderState *local = XLogReaderAllocate(wal_segment_size, nullptr, &routine, &status);
+    XLogBeginRead(local, start_);
+    char *error = nullptr;
+    for (const WrittenRecord &record : written) {
+        ASSERT_NE(XLogReadRecord(local, &error), nullptr) << (error ? error : "");
+        EXPECT_EQ(local->readRecordStart, record.start);
+        EXPECT_EQ(std::string(XLogRecGetData(local), XLogRecGetDataLen(local)), record.payload);
+    }
+    EXPECT_FALSE(status.end_of_wal);
+    EXPECT_EQ(XLogReadRecord(local, &error), nullptr);
+    EXPECT_TRUE(status.end_of_wal);
+    EXPECT_EQ(local->readRecordStart, written.back().start) << "the unflushed record is unseen";
+    XLogReaderFree(local);
+}
+
 /* ----------------------------------------------------------------
  * Decoding malformed records
  * ----------------------------------------------------------------
