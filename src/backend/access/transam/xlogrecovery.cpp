@@ -756,6 +756,14 @@ InitWalRecovery(struct ControlFile *control, bool *was_shutdown, bool *have_back
     recovery_control = control;
     *was_shutdown = *have_backup_label = *have_tblspc_map = false;
     InRecovery = false;
+    /* Nothing of an earlier start in this process carries over. */
+    expectedTimelines = nullptr;
+    readSegmentFile = -1;
+    readSource = currentSource = receiptSource = XLOG_FROM_ANY;
+    sourceFailed = pendingWalRcvRestart = false;
+    currentFileTimeline = 0;
+    lastComplaint = InvalidXLogRecPtr;
+    recoveryTargetTLI = 0;
     InArchiveRecovery = StandbyMode = false;
     recoveryTargetTLI = Max(control->min_recovery_point_tli, control->checkpoint_copy.timeline);
 
@@ -1684,9 +1692,16 @@ ShutdownWalRecovery(void)
         readSegmentFile = -1;
     }
     if (xlogreader != nullptr) {
+        /* The decode buffer was ours, not the reader's. */
+        char *decode_buffer = xlogreader->ownsDecodeBuffer ? nullptr : xlogreader->decodeBuffer;
         pfree(xlogreader->readerPrivate);
         XLogReaderFree(xlogreader);
         xlogreader = nullptr;
+        if (decode_buffer != nullptr)
+            pfree(decode_buffer);
+        pfree(replayImageMasked);
+        pfree(primaryImageMasked);
+        replayImageMasked = primaryImageMasked = nullptr;
     }
     if (ArchiveRecoveryRequested) {
         (void) unlink(XLOGDIR "/RECOVERYXLOG");
