@@ -5,7 +5,8 @@
  * PLACEHOLDER until the tablespace commands exist: the hooks of default_tablespace and
  * temp_tablespaces, which accept every value, and the creation of a database's directory in
  * a tablespace, without the lock that keeps it from racing a DROP TABLESPACE (there is no
- * such command yet).
+ * such command yet). remove_tablespace_symlink removes a link or an empty directory without
+ * the tablespace commands' checks of what it points to.
  */
 #include "norvex.h"
 
@@ -59,4 +60,23 @@ check_temp_tablespaces(char **newval, void **extra, GucSource source)
 void
 assign_temp_tablespaces(const char *newval, void *extra)
 {
+}
+
+void
+remove_tablespace_symlink(const char *linkloc)
+{
+    struct stat info;
+    if (lstat(linkloc, &info) < 0) {
+        if (errno == ENOENT)
+            return;
+        ereport(ERROR, errcode_for_file_access(), errmsg("could not stat file \"%s\": %m", linkloc));
+    }
+    if (S_ISDIR(info.st_mode)) {
+        if (rmdir(linkloc) < 0 && errno != ENOENT)
+            ereport(ERROR, errcode_for_file_access(),
+                    errmsg("could not remove directory \"%s\": %m", linkloc));
+    } else if (unlink(linkloc) < 0 && errno != ENOENT) {
+        ereport(ERROR, errcode_for_file_access(),
+                errmsg("could not remove symbolic link \"%s\": %m", linkloc));
+    }
 }

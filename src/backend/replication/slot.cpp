@@ -67,3 +67,30 @@ InvalidateObsoleteReplicationSlots(uint32 possible_causes, XLogSegNo oldest_segn
 {
     return false;
 }
+
+bool
+ReplicationSlotValidateNameInternal(const char *name, int *err_code, char **err_msg,
+                                    char **err_hint)
+{
+    *err_hint = nullptr;
+    if (strlen(name) == 0) {
+        *err_code = ERRCODE_INVALID_NAME;
+        *err_msg = psprintf("replication slot name \"%s\" is too short", name);
+        return false;
+    }
+    if (strlen(name) >= NAMEDATALEN) {
+        *err_code = ERRCODE_NAME_TOO_LONG;
+        *err_msg = psprintf("replication slot name \"%s\" is too long", name);
+        return false;
+    }
+    for (const char *c = name; *c != '\0'; c++) {
+        if ((*c < 'a' || *c > 'z') && (*c < '0' || *c > '9') && *c != '_') {
+            *err_code = ERRCODE_INVALID_NAME;
+            *err_msg = psprintf("replication slot name \"%s\" contains invalid character", name);
+            *err_hint = psprintf("Replication slot names may only contain lower case letters, "
+                                 "numbers, and the underscore character.");
+            return false;
+        }
+    }
+    return true;
+}

@@ -16,5 +16,6 @@ void mask_page_lsn_and_checksum(Page page);
 void mask_page_hint_bits(Page page);
 void mask_unused_space(Page page);
 void mask_lp_flags(Page page);
+void mask_page_content(Page page);
 
 #endif /* ACCESS_BUFMASK_H */

@@ -8,6 +8,8 @@
 #ifndef ACCESS_XLOGARCHIVE_H
 #define ACCESS_XLOGARCHIVE_H
 
+#include <sys/types.h>
+
 #include "access/xlogdefs.h"
 
 /* Marks a finished segment ready for the archiver. */
@@ -18,5 +20,11 @@ bool XLogArchiveCheckDone(const char *xlog);
 bool XLogArchiveIsReady(const char *xlog);
 /* Removes the archive status files of a segment that is gone. */
 void XLogArchiveCleanup(const char *xlog);
+
+/* Fetches an archived file through restore_command into path; false when it is not there. */
+bool RestoreArchivedFile(char *path, const char *xlogfname, const char *recovername,
+                         off_t expectedSize, bool cleanupEnabled);
+/* Moves a restored file into qz_wal under its own name. */
+void KeepFileRestoredFromArchive(const char *path, const char *xlogfname);
 
 #endif /* ACCESS_XLOGARCHIVE_H */

@@ -2,19 +2,58 @@
  * access/xlogrecovery.h
  *    Recovery: whether it was requested, the calls of the start-up sequence around replay,
  *    and the shared recovery state (replay progress, pause, promotion, hot standby).
- *
- * PLACEHOLDER until recovery exists: InitWalRecovery, PerformWalRecovery and
- * FinishWalRecovery only handle a cluster that was shut down cleanly (see xlogrecovery.cpp).
  */
 #ifndef ACCESS_XLOGRECOVERY_H
 #define ACCESS_XLOGRECOVERY_H
 
+#include "access/transam.h"
 #include "access/xlogdefs.h"
 #include "utils/timestamp.h"
 
 struct ControlFile;
 
 extern QZ_EXPORT bool reachedConsistency;
+/* Log is being fetched from the archive (and stream), not from qz_wal alone. */
+extern QZ_EXPORT bool InArchiveRecovery;
+/* Standby mode: keep replaying until promoted. */
+extern QZ_EXPORT bool StandbyMode;
+/* The timeline recovery follows. */
+extern QZ_EXPORT TimeLineID recoveryTargetTLI;
+
+/* Kinds of recovery target. */
+typedef enum RecoveryTargetType
+{
+    RECOVERY_TARGET_UNSET = 0,
+    RECOVERY_TARGET_XID = 1,
+    RECOVERY_TARGET_TIME = 2,
+    RECOVERY_TARGET_NAME = 3,
+    RECOVERY_TARGET_LSN = 4,
+    RECOVERY_TARGET_IMMEDIATE = 5,
+} RecoveryTargetType;
+
+/* What recovery does when it reaches its target (recovery_target_action). */
+typedef enum RecoveryTargetAction
+{
+    RECOVERY_TARGET_ACTION_PAUSE = 0,
+    RECOVERY_TARGET_ACTION_PROMOTE = 1,
+    RECOVERY_TARGET_ACTION_SHUTDOWN = 2,
+} RecoveryTargetAction;
+
+/* Which timeline recovery follows (recovery_target_timeline). */
+typedef enum RecoveryTargetTimeLineGoal
+{
+    RECOVERY_TARGET_TIMELINE_CONTROLFILE = 0,
+    RECOVERY_TARGET_TIMELINE_LATEST = 1,
+    RECOVERY_TARGET_TIMELINE_NUMERIC = 2,
+} RecoveryTargetTimeLineGoal;
+
+extern QZ_EXPORT RecoveryTargetType recoveryTarget;
+extern QZ_EXPORT TransactionId recoveryTargetXid;
+extern QZ_EXPORT TimestampTz recoveryTargetTime;
+extern QZ_EXPORT const char *recoveryTargetName;
+extern QZ_EXPORT XLogRecPtr recoveryTargetLSN;
+extern QZ_EXPORT RecoveryTargetTimeLineGoal recoveryTargetTimeLineGoal;
+extern QZ_EXPORT TimeLineID recoveryTargetTLIRequested;
 /* "recovery.signal" or "standby.signal" was found. */
 extern QZ_EXPORT bool ArchiveRecoveryRequested;
 /* The full_page_writes value last seen in the replayed log. */
@@ -54,6 +93,15 @@ void InitWalRecovery(struct ControlFile *control, bool *was_shutdown, bool *have
 void PerformWalRecovery(void);
 EndOfWalRecoveryInfo *FinishWalRecovery(void);
 void ShutdownWalRecovery(void);
+/* Declares the cluster consistent once replay has passed the minimum recovery point. */
+void CheckRecoveryConsistency(void);
+/* Called by the startup process's reload handling when the connection settings changed. */
+void StartupRequestWalReceiverRestart(void);
+
+struct StringInfoData;
+struct XLogReaderState;
+/* Appends the description of the reader's current record. */
+void xlog_outdesc(struct StringInfoData *buf, struct XLogReaderState *record);
 
 /* Replay progress. */
 XLogRecPtr GetXLogReplayRecPtr(TimeLineID *timeline);

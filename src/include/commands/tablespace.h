@@ -13,5 +13,7 @@
  * file is created there; during replay missing parent directories are created too.
  */
 void TablespaceCreateDbspace(Oid spcOid, Oid dbOid, bool isRedo);
+/* Removes the link (or in-place directory) of a tablespace at linkloc, if any. */
+void remove_tablespace_symlink(const char *linkloc);
 
 #endif /* COMMANDS_TABLESPACE_H */

@@ -12,6 +12,9 @@
 
 /* Registers the process's replication-slot clean-up at exit. */
 void ReplicationSlotInitialize(void);
+/* Whether name is a valid slot name; if not, the error's SQLSTATE, message and hint. */
+bool ReplicationSlotValidateNameInternal(const char *name, int *err_code, char **err_msg,
+                                         char **err_hint);
 
 /* The slot this process holds, or null. */
 struct ReplicationSlot;

@@ -149,6 +149,8 @@ void TerminateOtherDBBackends(Oid databaseId);
 
 /* Standby bookkeeping of the running transactions seen in replayed records. */
 void RecordKnownAssignedTransactionIds(TransactionId xid);
+/* Compacts the known-assigned ids while the startup process waits for log. */
+void KnownAssignedTransactionIdsIdleMaintenance(void);
 void ExpireTreeKnownAssignedTransactionIds(TransactionId xid, int nsubxids, TransactionId *subxids,
                                            TransactionId max_xid);
 void ProcArrayApplyXidAssignment(TransactionId topxid, int nsubxids, TransactionId *subxids);

@@ -35,6 +35,7 @@ void WaitEventCustomShmemInit(void);
 #define QZ_WAIT_LWLOCK 0x01000000U
 #define QZ_WAIT_LOCK 0x03000000U /* event number: the lock tag's type */
 #define QZ_WAIT_BUFFERPIN 0x04000000U
+#define QZ_WAIT_ACTIVITY 0x05000000U
 #define QZ_WAIT_CLIENT 0x06000000U
 #define QZ_WAIT_IPC 0x08000000U
 #define QZ_WAIT_TIMEOUT 0x09000000U
@@ -51,11 +52,16 @@ void WaitEventCustomShmemInit(void);
 /* Events of the IPC class, numbered by their place in the class's list. */
 #define WAIT_EVENT_PROCARRAY_GROUP_UPDATE (QZ_WAIT_IPC | 41) /* "ProcarrayGroupUpdate" */
 #define WAIT_EVENT_PROC_SIGNAL_BARRIER (QZ_WAIT_IPC | 42)    /* "ProcSignalBarrier" */
+/* Events of the Activity class, numbered by their place in the class's list. */
+#define WAIT_EVENT_RECOVERY_WAL_STREAM (QZ_WAIT_ACTIVITY | 10) /* "RecoveryWalStream" */
+
 /* Events of the Client class, numbered by their place in the class's list. */
 #define WAIT_EVENT_CLIENT_READ (QZ_WAIT_CLIENT | 0)  /* "ClientRead" */
 #define WAIT_EVENT_CLIENT_WRITE (QZ_WAIT_CLIENT | 1) /* "ClientWrite" */
 
 /* Events of the Timeout class, numbered by their place in the class's list. */
+#define WAIT_EVENT_RECOVERY_APPLY_DELAY (QZ_WAIT_TIMEOUT | 3)            /* "RecoveryApplyDelay" */
+#define WAIT_EVENT_RECOVERY_RETRIEVE_RETRY_INTERVAL (QZ_WAIT_TIMEOUT | 4) /* "RecoveryRetrieveRetryInterval" */
 #define WAIT_EVENT_REGISTER_SYNC_REQUEST (QZ_WAIT_TIMEOUT | 5)
 #define WAIT_EVENT_SPIN_DELAY (QZ_WAIT_TIMEOUT | 6)
 
@@ -97,6 +103,7 @@ void WaitEventCustomShmemInit(void);
 #define WAIT_EVENT_WAL_COPY_WRITE (QZ_WAIT_IO | 72)         /* "WalCopyWrite" */
 #define WAIT_EVENT_WAL_INIT_SYNC (QZ_WAIT_IO | 73)          /* "WalInitSync" */
 #define WAIT_EVENT_WAL_INIT_WRITE (QZ_WAIT_IO | 74)         /* "WalInitWrite" */
+#define WAIT_EVENT_WAL_READ (QZ_WAIT_IO | 75)               /* "WalRead" */
 #define WAIT_EVENT_WAL_SYNC (QZ_WAIT_IO | 78)               /* "WalSync" */
 #define WAIT_EVENT_WAL_SYNC_METHOD_ASSIGN (QZ_WAIT_IO | 79) /* "WalSyncMethodAssign" */
 #define WAIT_EVENT_WAL_WRITE (QZ_WAIT_IO | 80)              /* "WalWrite" */

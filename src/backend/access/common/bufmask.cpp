@@ -34,8 +34,10 @@ mask_unused_space(Page page)
     PageHeader header = page_header(page);
     int lower = header->lower;
     int upper = header->upper;
-    if (lower > upper || lower < SizeOfPageHeaderData || upper > BLCKSZ)
-        elog(ERROR, "invalid page bounds: lower = %d, upper = %d", lower, upper);
+    int special = header->special;
+    if (lower > upper || upper > special || lower < SizeOfPageHeaderData || special > BLCKSZ)
+        elog(ERROR, "invalid page pd_lower %u pd_upper %u pd_special %u", (uint32) lower,
+             (uint32) upper, (uint32) special);
     memset(page + lower, MASK_MARKER, (size_t) (upper - lower));
 }
 
@@ -48,4 +50,14 @@ mask_lp_flags(Page page)
         if (ItemIdIsUsed(item))
             item->state = LP_UNUSED;
     }
+}
+
+void
+mask_page_content(Page page)
+{
+    /* Everything after the header, and the bounds that describe it. */
+    memset(page + SizeOfPageHeaderData, MASK_MARKER, BLCKSZ - SizeOfPageHeaderData);
+    PageHeader header = page_header(page);
+    header->lower = MASK_MARKER;
+    header->upper = MASK_MARKER;
 }

@@ -4,7 +4,8 @@
  *
  * PLACEHOLDER until archiving exists: no segment is queued for the archiver and none
  * waits for it, so every segment counts as archived (what holds while archive_mode is
- * off) and there are no status files to remove.
+ * off) and there are no status files to remove. Restoring from the archive finds nothing,
+ * so recovery reads qz_wal only.
  */
 #include "norvex.h"
 
@@ -29,5 +30,18 @@ XLogArchiveIsReady(const char *xlog)
 
 void
 XLogArchiveCleanup(const char *xlog)
+{
+}
+
+bool
+RestoreArchivedFile(char *path, const char *xlogfname, const char *recovername,
+                    off_t expectedSize, bool cleanupEnabled)
+{
+    path[0] = '\0';
+    return false;
+}
+
+void
+KeepFileRestoredFromArchive(const char *path, const char *xlogfname)
 {
 }

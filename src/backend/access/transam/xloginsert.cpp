@@ -14,16 +14,13 @@
  * Invariants: the header area is zeroed once and only ever written with bytes that belong
  * to the record (padding included), so the same record always gives the same bytes; the
  * tables only grow; an ERROR leaves the registration state as it was (abort resets it).
- *
- * PLACEHOLDER for wal_consistency_checking: no resource manager can be named in it yet, so
- * the setting is accepted as it stands, InitializeWalConsistencyChecking has nothing to
- * parse after start-up, and no record carries images for consistency checks.
  */
 #include "norvex.h"
 
 #include <lz4.h>
 #include <zstd.h>
 
+#include "access/rmgr.h"
 #include "access/xact.h"
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
@@ -34,9 +31,12 @@
 #include "replication/origin.h"
 #include "storage/bufmgr.h"
 #include "storage/bufpage.h"
+#include "utils/guc.h"
 #include "utils/guc_hooks.h"
+#include "utils/guc_tables.h"
 #include "utils/guc_vars.h"
 #include "utils/memutils.h"
+#include "utils/varlena.h"
 
 /* Room for a compressed image: the largest output of any compressor for one page. */
 #define COMPRESS_BUFSIZE 8284
@@ -583,15 +583,69 @@ log_newpages(const RelFileLocator *locator, ForkNumber fork, int num_pages,
     return end;
 }
 
+/* Set when a name was skipped because custom managers were not registered yet. */
+static bool check_wal_consistency_checking_deferred = false;
+
 bool
 check_wal_consistency_checking(char **newval, void **extra, GucSource source)
 {
+    char *rawstring = pstrdup(*newval);
+    List *names;
+    if (!SplitIdentifierString(rawstring, ',', &names)) {
+        GUC_check_errdetail("List syntax is invalid.");
+        pfree(rawstring);
+        list_free(names);
+        return false;
+    }
+
+    bool chosen[RM_N_IDS] = {};
+    ListCell *cell;
+    foreach(cell, names) {
+        const char *word = (const char *) lfirst(cell);
+        bool found = false;
+        for (int rmid = 0; rmid < RM_N_IDS; rmid++) {
+            const RmgrData *rmgr = &RmgrTable[rmid];
+            if (rmgr->rm_name == nullptr || rmgr->rm_mask == nullptr)
+                continue;
+            if (qz_strcasecmp(word, "all") == 0) {
+                chosen[rmid] = true;
+                found = true;
+            } else if (qz_strcasecmp(word, rmgr->rm_name) == 0) {
+                chosen[rmid] = true;
+                found = true;
+            }
+        }
+        if (found || qz_strcasecmp(word, "all") == 0)
+            continue;
+        /* A custom manager may still register while the preload libraries load. */
+        if (!process_shared_preload_libraries_done) {
+            check_wal_consistency_checking_deferred = true;
+            continue;
+        }
+        GUC_check_errdetail("Unrecognized key word: \"%s\".", word);
+        pfree(rawstring);
+        list_free(names);
+        return false;
+    }
+    pfree(rawstring);
+    list_free(names);
+
+    bool *result = (bool *) guc_malloc(LOG, RM_N_IDS * sizeof(bool));
+    if (result == nullptr)
+        return false;
+    memcpy(result, chosen, sizeof(chosen));
+    *extra = result;
     return true;
 }
 
 void
 assign_wal_consistency_checking(const char *newval, void *extra)
 {
+    /* No array before the first check (the boot value) means none chosen. */
+    if (extra == nullptr)
+        memset(consistency_checking, 0, sizeof(consistency_checking));
+    else
+        memcpy(consistency_checking, extra, sizeof(consistency_checking));
 }
 
 bool
@@ -699,4 +753,14 @@ log_newpage_range(Relation relation, ForkNumber fork, BlockNumber first, BlockNu
 void
 InitializeWalConsistencyChecking(void)
 {
+    if (!check_wal_consistency_checking_deferred)
+        return;
+    ConfigSettingRecord *record = find_option("wal_consistency_checking", false, false, ERROR);
+    if (record == nullptr)
+        elog(ERROR, "could not find setting \"wal_consistency_checking\"");
+    check_wal_consistency_checking_deferred = false;
+    /* Set again to the same text, so that the check now sees the custom managers. */
+    set_config_option_ext("wal_consistency_checking", wal_consistency_checking_string,
+                          record->scontext, record->source, record->srole, ACTION_SET, true,
+                          ERROR, false);
 }

@@ -1676,6 +1676,11 @@ RecordKnownAssignedTransactionIds(TransactionId xid)
 }
 
 void
+KnownAssignedTransactionIdsIdleMaintenance(void)
+{
+}
+
+void
 ExpireTreeKnownAssignedTransactionIds(TransactionId xid, int nsubxids, TransactionId *subxids,
                                       TransactionId max_xid)
 {

@@ -458,6 +458,24 @@ TEST_F(OverholdProgram, PrintsPlainAndComputedSettings)
     }
 }
 
+/* Read-ahead advice does not exist here: recovery_prefetch refuses "on" at once. */
+TEST_F(OverholdProgram, RecoveryPrefetchOnIsRefused)
+{
+    write_config(data_, "");
+    ProgramResult refused = run_server_unprivileged(
+        {"-C", "recovery_prefetch", "-c", "recovery_prefetch=on", "-D", data_});
+    EXPECT_NE(refused.exit_status, 0);
+    expect_contains(refused.err, "invalid value for parameter \"recovery_prefetch\": \"on\"");
+    expect_contains(refused.err, "DETAIL:  \"recovery_prefetch\" is not supported on platforms "
+                                 "that lack support for issuing read-ahead advice.");
+    EXPECT_EQ(refused.out, "");
+
+    ProgramResult accepted = run_server_unprivileged(
+        {"-C", "recovery_prefetch", "-c", "recovery_prefetch=off", "-D", data_});
+    EXPECT_EQ(accepted.exit_status, 0) << accepted.err;
+    EXPECT_EQ(accepted.out, "off\n");
+}
+
 /*
  * Start, the bookkeeping files, then a smart shutdown that waits for a session and refuses
  * new ones, turned into a fast one that writes the shutdown checkpoint, so that the next
@@ -525,7 +543,9 @@ TEST_F(OverholdProgram, CrashStopsEverythingAndStartsAgain)
     int writer = server.wait_for_child("background writer");
     ASSERT_NE(writer, 0);
     kill(writer, SIGKILL);
-    EXPECT_EQ(server.wait_exit(), 1) << server.log();
+    /* The restart recovers from the log and the cluster is ready again. */
+    ASSERT_TRUE(server.wait_for_log("database system is ready to accept connections", 2))
+        << server.log();
     std::string log = server.log();
     expect_contains(log, "background writer process (PID " + std::to_string(writer) +
                              ") was terminated by signal 9");
@@ -533,8 +553,13 @@ TEST_F(OverholdProgram, CrashStopsEverythingAndStartsAgain)
     expect_contains(log, "LOG:  all server processes terminated; reinitializing");
     EXPECT_LT(log.find("terminating any other"), log.find("reinitializing"));
     expect_contains(log, "LOG:  database system was interrupted; last known up at");
-    expect_contains(log, "LOG:  aborting startup due to startup process failure");
-    EXPECT_LT(log.find("reinitializing"), log.find("aborting startup"));
+    expect_contains(log, "LOG:  database system was not properly shut down; automatic recovery "
+                         "in progress");
+    EXPECT_LT(log.find("reinitializing"), log.find("automatic recovery in progress"));
+    EXPECT_EQ(server.occurrences("aborting startup"), 0);
+
+    kill(server.pid(), SIGINT);
+    EXPECT_EQ(server.wait_exit(), 0) << server.log();
     EXPECT_FALSE(file_exists(lock_file()));
 }
 

@@ -52,21 +52,22 @@ protected:
         EXPECT_EQ(reader.read_all(start, end, &records), "");
         int replayed = 0;
         for (const ReadRecord &raw : records) {
-            XLogReaderState state;
-            const char *error;
-            EXPECT_TRUE(DecodeXLogRecord(&state, raw.header(), raw.start, raw.end, &error));
-            RmgrId rmid = XLogRecGetRmid(&state);
+            DecodedTestRecord decoded(raw);
+            EXPECT_TRUE(decoded.valid()) << decoded.error();
+            XLogReaderState *state = decoded.reader();
+            RmgrId rmid = XLogRecGetRmid(state);
             if (rmid != RM_HEAP_ID && rmid != RM_HEAP2_ID)
                 continue;
-            for (int id = 0; id <= state.max_block_id; id++) {
-                if (state.blocks[id].in_use &&
-                    state.blocks[id].locator.relNumber == table_->locator.relNumber)
-                    state.blocks[id].locator.relNumber += kReplayOffset;
+            DecodedXLogRecord *record = decoded.record();
+            for (int id = 0; id <= record->max_block_id; id++) {
+                if (record->blocks[id].in_use &&
+                    record->blocks[id].locator.relNumber == table_->locator.relNumber)
+                    record->blocks[id].locator.relNumber += kReplayOffset;
             }
             if (rmid == RM_HEAP_ID)
-                heap_redo(&state);
+                heap_redo(state);
             else
-                heap2_redo(&state);
+                heap2_redo(state);
             replayed++;
         }
         return replayed;

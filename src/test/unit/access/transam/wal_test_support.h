@@ -23,6 +23,7 @@
 #include "access/xlog_internal.h"
 #include "access/xlogctl.h"
 #include "access/xloginsert.h"
+#include "access/xlogreader.h"
 #include "access/xlogrecord.h"
 #include "storage/fd.h"
 #include "test_shmem.h"
@@ -205,6 +206,53 @@ private:
                    hex(page);
         return "";
     }
+};
+
+/*
+ * A record read by SegmentReader, decoded into a reader as the reader holds the record it
+ * returns, so that replay routines can be run on it.
+ */
+class DecodedTestRecord
+{
+public:
+    explicit DecodedTestRecord(const ReadRecord &raw) : bytes_(raw.bytes)
+    {
+        XLogReaderRoutine routine = {};
+        reader_ = XLogReaderAllocate(wal_segment_size, nullptr, &routine, nullptr);
+        decoded_ = (DecodedXLogRecord *) palloc(DecodeXLogRecordRequiredSpace(bytes_.size()));
+        decoded_->oversized = true;
+        char *error = nullptr;
+        valid_ = DecodeXLogRecord(reader_, decoded_, (XLogRecord *) bytes_.data(), raw.start,
+                                  &error);
+        if (!valid_)
+            error_ = error != nullptr ? error : "";
+        decoded_->next_lsn = XLOG_ALIGN(raw.end);
+        reader_->record = decoded_;
+        reader_->readRecordStart = raw.start;
+        reader_->readRecordEnd = decoded_->next_lsn;
+    }
+
+    ~DecodedTestRecord()
+    {
+        reader_->record = nullptr;
+        XLogReaderFree(reader_);
+        pfree(decoded_);
+    }
+
+    DecodedTestRecord(const DecodedTestRecord &) = delete;
+    DecodedTestRecord &operator=(const DecodedTestRecord &) = delete;
+
+    bool valid() const { return valid_; }
+    const std::string &error() const { return error_; }
+    XLogReaderState *reader() { return reader_; }
+    DecodedXLogRecord *record() { return decoded_; }
+
+private:
+    std::string bytes_;
+    XLogReaderState *reader_ = nullptr;
+    DecodedXLogRecord *decoded_ = nullptr;
+    bool valid_ = false;
+    std::string error_;
 };
 
 /* Rewrites bytes of the log stream in place in the segment files. */

@@ -667,11 +667,9 @@ TEST_F(XactLogTest, ReplayGivesTheSameCommitLogBits)
         uint8 rmid = record.header()->rmid;
         if (rmid != RM_CLOG_ID && rmid != RM_XACT_ID)
             continue;
-        XLogReaderState state;
-        const char *error = nullptr;
-        ASSERT_TRUE(DecodeXLogRecord(&state, record.header(), record.start, record.end, &error))
-            << error;
-        RmgrTable[rmid].rm_redo(&state);
+        DecodedTestRecord decoded(record);
+        ASSERT_TRUE(decoded.valid()) << decoded.error();
+        RmgrTable[rmid].rm_redo(decoded.reader());
         if (rmid == RM_XACT_ID)
             replayed++;
     }

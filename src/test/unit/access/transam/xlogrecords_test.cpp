@@ -21,19 +21,19 @@ namespace {
 /* A decoded record of the XLOG manager with the payload as main data and no blocks. */
 struct HandRecord
 {
-    XLogRecord header = {};
+    DecodedXLogRecord decoded = {};
     XLogReaderState reader = {};
     std::string payload;
 
     HandRecord(uint8 info, const void *data, size_t length)
         : payload((const char *) data, length)
     {
-        header.info = info;
-        header.rmid = RM_XLOG_ID;
-        reader.header = &header;
-        reader.main_data = payload.data();
-        reader.main_data_length = (uint32) payload.size();
-        reader.max_block_id = -1;
+        decoded.header.info = info;
+        decoded.header.rmid = RM_XLOG_ID;
+        reader.record = &decoded;
+        decoded.main_data = payload.data();
+        decoded.main_data_len = (uint32) payload.size();
+        decoded.max_block_id = -1;
         reader.ReadRecPtr = kFirstRecord;
         reader.EndRecPtr = kFirstRecord + 128;
     }
@@ -83,13 +83,13 @@ TEST_F(WalTest, ReplayOfNextOidAndFullPageRecords)
 
     /* A hint record may carry no image; a full-page record must. */
     HandRecord hint(XLOG_FPI_FOR_HINT, "", 0);
-    hint.reader.max_block_id = 0;
-    hint.reader.blocks[0].in_use = true;
+    hint.decoded.max_block_id = 0;
+    hint.decoded.blocks[0].in_use = true;
     EXPECT_EQ(capture_error([&] { xlog_redo(&hint.reader); }), nullptr);
 
     HandRecord image(XLOG_FPI, "", 0);
-    image.reader.max_block_id = 0;
-    image.reader.blocks[0].in_use = true;
+    image.decoded.max_block_id = 0;
+    image.decoded.blocks[0].in_use = true;
     ErrorData *error = capture_error([&] { xlog_redo(&image.reader); });
     ASSERT_NE(error, nullptr);
     EXPECT_STREQ(error->message, "XLOG_FPI record did not contain a full-page image");
