@@ -76,8 +76,6 @@ class BackgroundWorkerSlots : public ::testing::Test
     void SetUp() override
     {
         shmem_.take_process_entry();
-        /* The overhold's list outlives a segment: start each test without registrations. */
-        dring_init(&BackgroundWorkerList);
         saved_parallel_ = max_parallel_workers;
         zksignal_be(SIGUSR1, bgworker_test_note_usr1);
         bgworker_test_usr1 = 0;
@@ -105,6 +103,11 @@ class BackgroundWorkerSlots : public ::testing::Test
         return handle;
     }
 
+    /*
+     * The overhold's list outlives a segment, and a new segment places what it holds: each
+     * test starts without registrations, before its segment is made.
+     */
+    bool list_cleared_ = (dring_init(&BackgroundWorkerList), true);
     TestSharedMemory shmem_{[] {
         TestShmemSettings settings;
         settings.max_worker_processes = 3;
