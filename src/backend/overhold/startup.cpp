@@ -41,6 +41,8 @@ static volatile sig_atomic_t startup_promote_pending = false;
 static volatile sig_atomic_t restore_command_running = false;
 static volatile sig_atomic_t progress_timer_expired = false;
 static TimestampTz progress_phase_start = 0;
+/* Only a process that registered the progress timeout arms it (see below). */
+static bool progress_timeout_registered = false;
 static uint32 liveness_poll_count = 0;
 
 static void
@@ -127,10 +129,22 @@ startup_progress_timeout_handler(void)
     progress_timer_expired = true;
 }
 
+/*
+ * Registers the progress timeout in a process whose timeouts are initialised. The same
+ * start-up phases also run where no timer exists (bootstrap, tests of the log's start-up):
+ * there they simply report no progress.
+ */
+void
+RegisterStartupProgressTimeout(void)
+{
+    RegisterTimeout(TIMEOUT_STARTUP_PROGRESS, startup_progress_timeout_handler);
+    progress_timeout_registered = true;
+}
+
 void
 enable_startup_progress_timeout(void)
 {
-    if (log_startup_progress_interval == 0)
+    if (log_startup_progress_interval == 0 || !progress_timeout_registered)
         return;
     progress_phase_start = GetCurrentTimestamp();
     TimestampTz fires_at = TimestampTzPlusMilliseconds(progress_phase_start,
@@ -141,7 +155,7 @@ enable_startup_progress_timeout(void)
 void
 disable_startup_progress_timeout(void)
 {
-    if (log_startup_progress_interval == 0)
+    if (log_startup_progress_interval == 0 || !progress_timeout_registered)
         return;
     disable_timeout(TIMEOUT_STARTUP_PROGRESS, false);
     progress_timer_expired = false;
@@ -182,7 +196,7 @@ StartupProcessMain(const void *startup_data, size_t startup_data_len)
     zksignal_be(SIGUSR2, startup_promote_handler);
     zksignal_be(SIGCHLD, SIG_DFL);
 
-    RegisterTimeout(TIMEOUT_STARTUP_PROGRESS, startup_progress_timeout_handler);
+    RegisterStartupProgressTimeout();
 
     zksigprocmask(SIG_SETMASK, &UnBlockSig, nullptr);
 

@@ -11,8 +11,9 @@
 void begin_startup_progress_phase(void);
 void enable_startup_progress_timeout(void);
 void disable_startup_progress_timeout(void);
-/* The handler of the start-up progress timeout. */
+/* The handler of the start-up progress timeout, and its registration (timeouts initialised). */
 void startup_progress_timeout_handler(void);
+void RegisterStartupProgressTimeout(void);
 
 /*
  * True, with the time the phase has taken so far, when the report interval has passed since
