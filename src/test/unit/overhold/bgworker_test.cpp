@@ -98,6 +98,8 @@ class BackgroundWorkerSlots : public ::testing::Test
         IsUnderOverhold = false;
         if (!registered)
             return nullptr;
+        /* The overhold's signal comes to this process too: take it apart from notifications. */
+        EXPECT_TRUE(bgworker_test_notified());
         EXPECT_TRUE(CheckOverholdSignal(OH_BACKGROUND_WORKER_CHANGE));
         BackgroundWorkerStateChange(overhold_accepts);
         return handle;
@@ -156,14 +158,18 @@ TEST_F(BackgroundWorkerSlots, DynamicWorkerFromRegistrationToItsEnd)
     EXPECT_EQ(next->slot, handle->slot);
     EXPECT_NE(next->generation, handle->generation);
     EXPECT_EQ(GetBackgroundWorkerPid(handle, &pid), WORKER_STOPPED);
+    IsUnderOverhold = true;
     TerminateBackgroundWorker(handle);
+    IsUnderOverhold = false;
     EXPECT_FALSE(CheckOverholdSignal(OH_BACKGROUND_WORKER_CHANGE));
+    BackgroundWorkerStateChange(true);
     EXPECT_EQ(GetBackgroundWorkerPid(next, &pid), WORKER_NOT_YET_STARTED);
 
     /* Stopping through the current handle: never started, it is stopped at once. */
     IsUnderOverhold = true;
     TerminateBackgroundWorker(next);
     IsUnderOverhold = false;
+    EXPECT_TRUE(bgworker_test_notified()) << "the overhold is told";
     EXPECT_TRUE(CheckOverholdSignal(OH_BACKGROUND_WORKER_CHANGE));
     BackgroundWorkerStateChange(true);
     EXPECT_EQ(GetBackgroundWorkerPid(next, &pid), WORKER_STOPPED);
@@ -207,6 +213,29 @@ TEST_F(BackgroundWorkerSlots, ParallelWorkersAndFreeSlotsAreCounted)
     EXPECT_NE(register_dynamic(bgworker_test_worker("w1", 5)), nullptr);
     EXPECT_NE(register_dynamic(bgworker_test_worker("w2", 5)), nullptr);
     EXPECT_EQ(register_dynamic(bgworker_test_worker("w3", 5)), nullptr);
+}
+
+TEST_F(BackgroundWorkerSlots, CrashRestartForgetsOnlyWorkersNeverRestarted)
+{
+    ASSERT_NE(register_dynamic(bgworker_test_worker("once", RESTART_NEVER)), nullptr);
+    ASSERT_NE(register_dynamic(bgworker_test_worker("again", 3600)), nullptr);
+    RegisteredWorker *again = bgworker_test_registration("again");
+    ASSERT_NE(again, nullptr);
+    again->last_crash_time = GetCurrentTimestamp();
+    again->worker.notify_pid = 4242;
+
+    /* Its notifier ends: it is no longer told of the worker. */
+    BackgroundWorkerStopNotifications(4242);
+    EXPECT_EQ(again->worker.notify_pid, 0);
+    again->worker.notify_pid = 4243;
+
+    ResetBackgroundWorkerCrashTimes();
+    EXPECT_EQ(bgworker_test_registration("once"), nullptr);
+    ASSERT_EQ(bgworker_test_registration("again"), again);
+    EXPECT_EQ(again->last_crash_time, 0) << "started as soon as the new state allows";
+    EXPECT_EQ(again->pid, 0);
+    EXPECT_EQ(again->worker.notify_pid, 0);
+    EXPECT_FALSE(bgworker_test_notified()) << "forgotten without notification";
 }
 
 TEST_F(BackgroundWorkerSlots, BadRegistrationsAreRefused)
