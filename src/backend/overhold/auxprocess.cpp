@@ -1,34 +1,86 @@
 /*
  * auxprocess.cpp
- *    The common start of the overhold's auxiliary processes.
+ *    The common start of the overhold's auxiliary processes (checkpointer, background
+ *    writer, log writer, archiver, startup process, log summariser, log receiver, I/O
+ *    workers).
  *
- * PLACEHOLDER until the auxiliary processes exist: the start names the process and gives it
- * what the log's start-up and shutdown need (a resource owner, an auxiliary process entry,
- * which attaches the shared structures, and the base initialisation), and the stand-ins of
- * the processes that do not exist yet wait on their latch until they are told to stop, so
- * that the overhold's start, crash restart and shutdown can run their course.
+ * Each process's main function sets MyBackendType and then calls AuxiliaryProcessMainCommon,
+ * which gives it an auxiliary process entry (and so the shared structures), the base
+ * initialisation, process signals without a cancel key, a resource owner and its activity
+ * entry. An auxiliary process never runs a transaction: lightweight locks and
+ * condition-variable sleeps are its only shared holds, and they are given back before the
+ * shared-memory exit whatever the way out.
  */
 #include "norvex.h"
 
 #include "miscadmin.h"
 #include "overhold/auxprocess.h"
 #include "overhold/interrupt.h"
+#include "storage/aio.h"
+#include "storage/bufmgr.h"
+#include "storage/condition_variable.h"
+#include "storage/fd.h"
 #include "storage/ipc.h"
 #include "storage/latch.h"
+#include "storage/lwlock.h"
 #include "storage/proc.h"
-#include "utils/resowner.h"
+#include "storage/procsignal.h"
+#include "storage/smgr.h"
+#include "utils/backend_status.h"
 #include "utils/guc.h"
+#include "utils/hsearch.h"
+#include "utils/memutils.h"
 #include "utils/ps_status.h"
+#include "utils/resowner.h"
 #include "utils/wait_event.h"
+
+static void
+release_auxiliary_holds(int code, Datum arg)
+{
+    LWLockReleaseAll();
+    ConditionVariableCancelSleep();
+    qzstat_report_wait_end();
+}
 
 void
 AuxiliaryProcessMainCommon(void)
 {
+    /* The overhold's private state is of no use here. */
+    if (OverholdContext != nullptr) {
+        MemoryContextDelete(OverholdContext);
+        OverholdContext = nullptr;
+    }
+
     init_ps_display(nullptr);
 
     CreateAuxProcessResourceOwner();
     InitAuxiliaryProcess();
     BaseInit();
+
+    ProcSignalInit(nullptr, 0);
+
+    qzstat_beinit();
+    qzstat_bestart_initial();
+    qzstat_bestart_final();
+
+    before_shmem_exit(release_auxiliary_holds, 0);
+
+    SetProcessingMode(NormalProcessing);
+}
+
+void
+AuxiliaryProcessErrorCleanup(void)
+{
+    LWLockReleaseAll();
+    ConditionVariableCancelSleep();
+    qzstat_report_wait_end();
+    qzaio_error_cleanup();
+    UnlockBuffers();
+    ReleaseAuxProcessResources(false);
+    AtEOXact_Buffers(false);
+    AtEOXact_SMgr();
+    AtEOXact_Files(false);
+    AtEOXact_HashTables(false);
 }
 
 void
@@ -36,15 +88,9 @@ AuxiliaryProcessIdleLoop(void (*on_wake)(void))
 {
     for (;;) {
         ResetLatch(MyLatch);
-        if (ShutdownRequestPending)
-            proc_exit(0);
-        if (ConfigReloadPending) {
-            ConfigReloadPending = false;
-            ProcessConfigFile(QZC_SIGHUP);
-        }
+        ProcessMainLoopInterrupts();
         if (on_wake != nullptr)
             on_wake();
-        (void) WaitLatch(MyLatch, WAKE_LATCH_SET | WAKE_EXIT_ON_OVERHOLD_DEATH, -1,
-                         0);
+        (void) WaitLatch(MyLatch, WAKE_LATCH_SET | WAKE_EXIT_ON_OVERHOLD_DEATH, -1, 0);
     }
 }

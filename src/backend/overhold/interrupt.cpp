@@ -13,7 +13,11 @@
 
 #include "miscadmin.h"
 #include "overhold/interrupt.h"
+#include "storage/ipc.h"
 #include "storage/latch.h"
+#include "storage/procsignal.h"
+#include "utils/guc.h"
+#include "utils/memutils.h"
 
 volatile sig_atomic_t ConfigReloadPending = false;
 volatile sig_atomic_t ShutdownRequestPending = false;
@@ -36,4 +40,19 @@ SignalHandlerForShutdownRequest(int signo)
 {
     ShutdownRequestPending = true;
     SetLatch(MyLatch);
+}
+
+void
+ProcessMainLoopInterrupts(void)
+{
+    if (ProcSignalBarrierPending)
+        ProcessProcSignalBarrier();
+    if (ConfigReloadPending) {
+        ConfigReloadPending = false;
+        ProcessConfigFile(QZC_SIGHUP);
+    }
+    if (ShutdownRequestPending)
+        proc_exit(0);
+    if (LogMemoryContextPending)
+        ProcessLogMemoryContextInterrupt();
 }

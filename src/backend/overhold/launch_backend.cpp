@@ -35,6 +35,7 @@
 #include "access/xlog.h"
 #include "libzk/zk_be.h"
 #include "nodes/queryjumble.h"
+#include "overhold/bgworker.h"
 #include "overhold/bgwriter.h"
 #include "overhold/checkpointer.h"
 #include "overhold/overhold.h"
@@ -79,7 +80,7 @@ static const ChildProcessKind child_process_kinds[B_LOGGER + 1] = {
     {BackendMain, true},           /* dead-end backend */
     {nullptr, true},               /* autovacuum launcher */
     {nullptr, true},               /* autovacuum worker */
-    {nullptr, true},               /* bgworker */
+    {BackgroundWorkerMain, true},  /* bgworker */
     {nullptr, true},               /* wal sender: starts as a backend */
     {nullptr, true},               /* slot sync worker */
     {nullptr, false},              /* standalone backend */

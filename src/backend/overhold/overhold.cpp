@@ -38,6 +38,7 @@
 #include "miscadmin.h"
 #include "nodes/qz_list.h"
 #include "overhold/autovacuum.h"
+#include "overhold/bgworker.h"
 #include "overhold/overhold.h"
 #include "port/exec.h"
 #include "port/path.h"
@@ -800,8 +801,28 @@ compute_sleep_time(void)
     }
     if (worker_start_pending)
         return 0;
-    /* No worker can be registered yet, so none waits for its restart interval. */
-    return 60 * 1000;
+
+    /* Until the earliest restart of a worker that failed. */
+    TimestampTz earliest = 0;
+    dring_mutable_iter iter;
+    dring_foreach_modify(iter, &BackgroundWorkerList)
+    {
+        RegisteredWorker *rw = dring_container(RegisteredWorker, link, iter.cur);
+        if (rw->last_crash_time == 0)
+            continue;
+        if (rw->worker.restart_interval == RESTART_NEVER || rw->terminate) {
+            ForgetBackgroundWorker(rw);
+            continue;
+        }
+        TimestampTz due = TimestampTzPlusMilliseconds(rw->last_crash_time,
+                                                      (int64) rw->worker.restart_interval * 1000);
+        if (earliest == 0 || due < earliest)
+            earliest = due;
+    }
+    if (earliest == 0)
+        return 60 * 1000;
+    int64 remaining_ms = (earliest - GetCurrentTimestamp()) / 1000;
+    return (int) Min(Max(remaining_ms, (int64) 0), (int64) 60 * 1000);
 }
 
 /* Tells an unstarted connection's client why it gets no server process. */
@@ -1178,12 +1199,107 @@ maybe_adjust_io_workers(void)
     }
 }
 
+/* Whether a worker with that start time may run in the current state. */
+static bool
+worker_may_start_now(BgWorkerStartTime start_time)
+{
+    switch (overhold_state) {
+        case OH_RUN:
+            return true;
+        case OH_HOT_STANDBY:
+            return start_time == START_AT_OVERHOLD_START ||
+                   start_time == START_AT_CONSISTENT_STATE;
+        case OH_INIT:
+        case OH_STARTUP:
+        case OH_RECOVERY:
+            return start_time == START_AT_OVERHOLD_START;
+        default:
+            return false;
+    }
+}
+
+static bool
+StartBackgroundWorker(RegisteredWorker *rw)
+{
+    OHChild *child = AssignOverholdChildSlot(B_BG_WORKER);
+    if (child == nullptr) {
+        ereport(LOG, errcode(ERRCODE_CONFIGURATION_LIMIT_EXCEEDED),
+                errmsg("no slot available for new background worker process"));
+        rw->last_crash_time = GetCurrentTimestamp();
+        return false;
+    }
+    child->worker_registration = rw;
+    child->notify_on_worker_change = false;
+
+    ereport(DEBUG1, errmsg_internal("starting background worker process \"%s\"",
+                                    rw->worker.worker_name));
+    int pid = overhold_child_launch(B_BG_WORKER, child->slot_number, &rw->worker,
+                                    sizeof(BackgroundWorker), nullptr);
+    if (pid < 0) {
+        int save_errno = errno;
+        (void) ReleaseOverholdChildSlot(child);
+        errno = save_errno;
+        ereport(LOG, errmsg("could not fork background worker process: %m"));
+        rw->last_crash_time = GetCurrentTimestamp();
+        return false;
+    }
+    child->pid = pid;
+    rw->pid = pid;
+    ReportBackgroundWorkerPID(rw);
+    return true;
+}
+
+/* Workers started in one pass at most; the rest start after the next one. */
+#define MAX_WORKER_STARTS_PER_PASS 100
+
 static void
 start_due_workers(void)
 {
-    /* No background worker can be registered yet: there is never one to start. */
     worker_start_pending = false;
     worker_restart_waiting = false;
+    if (crash_reset_pending)
+        return;
+
+    TimestampTz now = 0;
+    int started = 0;
+    dring_mutable_iter iter;
+    dring_foreach_modify(iter, &BackgroundWorkerList)
+    {
+        RegisteredWorker *rw = dring_container(RegisteredWorker, link, iter.cur);
+        if (rw->pid != 0)
+            continue;
+        if (rw->terminate) {
+            ForgetBackgroundWorker(rw);
+            continue;
+        }
+        if (rw->last_crash_time != 0) {
+            if (rw->worker.restart_interval == RESTART_NEVER) {
+                int notify_pid = rw->worker.notify_pid;
+                ForgetBackgroundWorker(rw);
+                if (notify_pid != 0)
+                    (void) qzkill(notify_pid, SIGUSR1);
+                continue;
+            }
+            if (now == 0)
+                now = GetCurrentTimestamp();
+            if (now < TimestampTzPlusMilliseconds(rw->last_crash_time,
+                                                  (int64) rw->worker.restart_interval * 1000)) {
+                worker_restart_waiting = true;
+                continue;
+            }
+        }
+        if (!worker_may_start_now(rw->worker.start_time))
+            continue;
+        rw->last_crash_time = 0;
+        if (!StartBackgroundWorker(rw)) {
+            worker_start_pending = true;
+            return;
+        }
+        if (++started >= MAX_WORKER_STARTS_PER_PASS) {
+            worker_start_pending = true;
+            return;
+        }
+    }
 }
 
 static void
@@ -1431,14 +1547,43 @@ io_worker_exited(int pid, int status)
 static void
 cleanup_tracked_child(OHChild *child, int status)
 {
+    RegisteredWorker *rw = child->kind == B_BG_WORKER ? child->worker_registration : nullptr;
+    char worker_name[BGW_MAXLEN + 32];
     const char *name = _(GetBackendTypeDesc(child->kind));
+    if (rw != nullptr) {
+        qz_snprintf(worker_name, sizeof(worker_name), _("background worker \"%s\""),
+                    rw->worker.worker_type);
+        name = worker_name;
+    }
     bool crashed = !ChildExitIsNormal(status);
     int pid = child->pid;
+    bool notify = child->notify_on_worker_change;
 
     if (!ReleaseOverholdChildSlot(child))
         crashed = true; /* it did not leave shared memory cleanly */
     if (crashed) {
+        if (rw != nullptr) {
+            /* Restarted after its interval once the cluster is back, or forgotten. */
+            rw->last_crash_time = GetCurrentTimestamp();
+            rw->pid = 0;
+        }
         HandleChildCrash(pid, status, name);
+        return;
+    }
+    if (notify)
+        BackgroundWorkerStopNotifications(pid);
+    if (rw != nullptr) {
+        /* Exit code 0 asks to end for good; 1 is a failure, retried after its interval. */
+        if (exited_with(status, 0)) {
+            rw->last_crash_time = 0;
+            rw->terminate = true;
+        } else {
+            rw->last_crash_time = GetCurrentTimestamp();
+        }
+        rw->pid = 0;
+        ReportBackgroundWorkerExit(rw);
+        LogChildExit(exited_with(status, 0) ? DEBUG1 : LOG, name, pid, status);
+        worker_restart_waiting = true;
         return;
     }
     LogChildExit(DEBUG2, name, pid, status);
@@ -1570,6 +1715,7 @@ stop_backends_step(void)
     ChildKindMask mask = backend_stop_mask();
 
     if (overhold_state == OH_STOP_BACKENDS) {
+        ForgetUnstartedBackgroundWorkers();
         signal_children_of_kinds(SIGTERM, mask);
         UpdateOHState(OH_WAIT_BACKENDS);
     }
@@ -1599,6 +1745,9 @@ static void
 reinitialize_after_crash(void)
 {
     ereport(LOG, errmsg("all server processes terminated; reinitializing"));
+
+    /* Workers start again as soon as the new state allows, not after their interval. */
+    ResetBackgroundWorkerCrashTimes();
 
     shmem_exit(1);
     LocalProcessControlFile(true);
@@ -1693,8 +1842,10 @@ process_oh_ohsignal(void)
     if (CheckOverholdSignal(OH_RECOVERY_CONSISTENT) && overhold_state == OH_RECOVERY &&
         shutdown_mode == SHUTDOWN_NONE)
         reachedConsistency = true;
-    if (CheckOverholdSignal(OH_BACKGROUND_WORKER_CHANGE))
+    if (CheckOverholdSignal(OH_BACKGROUND_WORKER_CHANGE)) {
+        BackgroundWorkerStateChange(overhold_state < OH_STOP_BACKENDS);
         worker_start_pending = true;
+    }
     if (CheckOverholdSignal(OH_ROTATE_LOGFILE) && log_collector_child != nullptr)
         signal_child(log_collector_child, SIGUSR1);
     if (CheckOverholdSignal(OH_START_AUTOVAC_LAUNCHER) && shutdown_mode <= SHUTDOWN_SMART &&

@@ -76,7 +76,7 @@ process_termination(void)
     if (AmBackgroundWorkerProcess())
         ereport(FATAL, errcode(ERRCODE_ADMIN_SHUTDOWN),
                 errmsg("terminating background worker \"%s\" due to administrator command",
-                       MyBgworkerEntry != nullptr ? MyBgworkerEntry->bgw_type : ""));
+                       MyBgworkerEntry != nullptr ? MyBgworkerEntry->worker_type : ""));
     if (MyBackendType == B_IO_WORKER) {
         ereport(DEBUG1, errmsg_internal("io worker shutting down due to administrator command"));
         proc_exit(0);

@@ -28,4 +28,7 @@ void AtEOXact_Parallel(bool isCommit);
 /* A worker tells its leader where its last record ended. */
 void ParallelWorkerReportLastRecEnd(XLogRecPtr last_xlog_end);
 
+/* The entry of a parallel worker (a background worker of library "norvex"). */
+void ParallelWorkerMain(Datum main_arg);
+
 #endif /* ACCESS_PARALLEL_H */

@@ -1,9 +1,7 @@
 /*
  * overhold/auxprocess.h
  *    What every auxiliary process of the overhold does first.
- *
- * PLACEHOLDER until the auxiliary processes exist: their common start, and the loop their
- * stand-ins run until the overhold tells them to stop.
+
  */
 #ifndef OVERHOLD_AUXPROCESS_H
 #define OVERHOLD_AUXPROCESS_H
@@ -12,9 +10,16 @@
 void AuxiliaryProcessMainCommon(void);
 
 /*
- * The loop of an auxiliary process that has no work of its own yet: re-reads the
- * configuration on SIGHUP, calls on_wake (if any) each time its latch is set, ends with
- * status 0 once ShutdownRequestPending is set, and at once when the overhold dies.
+ * What the error handler of an auxiliary process's loop gives back after reporting an
+ * ERROR: lightweight locks, a condition-variable sleep, the wait event, asynchronous I/O,
+ * buffer locks and pins, the resource owner, storage-manager objects, files and hash scans.
+ */
+void AuxiliaryProcessErrorCleanup(void);
+
+/*
+ * The loop of an auxiliary process with no periodic work (the I/O workers until they take
+ * I/O): the main-loop interrupts (reload, exit with status 0 on a shutdown request), then
+ * on_wake (if any) each time its latch is set; it ends at once when the overhold dies.
  */
 qz_noreturn void AuxiliaryProcessIdleLoop(void (*on_wake)(void));
 

@@ -2,8 +2,8 @@
  * overhold/checkpointer.h
  *    The checkpointer process, and as other processes see it: its queue of sync requests.
  *
- * PLACEHOLDER until the checkpointer exists: only its area of the main segment, the
- * forwarding and absorbing of sync requests, checkpoint requests and a process that waits.
+ * Any process may ask for a checkpoint and wait for it, and hands its file-sync requests to
+ * the checkpointer's queue; only the checkpointer syncs relation files.
  */
 #ifndef OVERHOLD_CHECKPOINTER_H
 #define OVERHOLD_CHECKPOINTER_H
@@ -44,5 +44,8 @@ qz_noreturn void CheckpointerMain(const void *startup_data, size_t startup_data_
 
 /* In the checkpointer: applies every queued request to its pending state. */
 void AbsorbSyncRequests(void);
+
+/* True once for each process after every checkpoint that completed since its last call. */
+bool FirstCallSinceLastCheckpoint(void);
 
 #endif /* OVERHOLD_CHECKPOINTER_H */

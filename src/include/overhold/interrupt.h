@@ -21,4 +21,11 @@ void SignalHandlerForCrashExit(int signo);
 void SignalHandlerForConfigReload(int signo);
 void SignalHandlerForShutdownRequest(int signo);
 
+/*
+ * The interrupt check at the top of an auxiliary process's loop: absorbs a process-signal
+ * barrier, re-reads the configuration when asked, ends the process with status 0 on a
+ * shutdown request, and logs the memory contexts when asked.
+ */
+void ProcessMainLoopInterrupts(void);
+
 #endif /* OVERHOLD_INTERRUPT_H */

@@ -11,7 +11,7 @@
 #include "miscadmin.h"
 
 struct ClientSocket;
-struct RegisteredBgWorker;
+struct RegisteredWorker;
 
 qz_noreturn void OverholdMain(int argc, char *argv[]);
 
@@ -42,7 +42,7 @@ typedef struct OHChild
     int32 pid;         /* 0 until launched */
     int32 slot_number; /* from 1, fixed for the record's life; 0 for dead-end children */
     BackendType kind;  /* "backend" becomes "wal sender" once the child announces it */
-    struct RegisteredBgWorker *worker_registration; /* for kind "bgworker" */
+    struct RegisteredWorker *worker_registration; /* for kind "bgworker" */
     bool notify_on_worker_change;
     dring_node list_link; /* on a pool's free list or on ActiveChildList */
 } OHChild;

@@ -1,15 +1,19 @@
 /*
  * overhold/startup.h
- *    The startup process as other code sees it: the progress reports of its long phases.
- *
- * PLACEHOLDER until the startup process exists: only the progress clock of a phase and the
- * process's entry; no interrupt needs handling and no promotion signal ever arrives.
+ *    The startup process as the recovery code sees it: its interrupt processing, the hooks
+ *    around a restore command, the promotion signal, and the progress reports of the long
+ *    phases of start-up.
  */
 #ifndef OVERHOLD_STARTUP_H
 #define OVERHOLD_STARTUP_H
 
 /* Starts a phase of start-up work whose progress is reported every log_startup_progress_interval. */
 void begin_startup_progress_phase(void);
+void enable_startup_progress_timeout(void);
+void disable_startup_progress_timeout(void);
+/* The handler of the start-up progress timeout, and its registration (timeouts initialised). */
+void startup_progress_timeout_handler(void);
+void RegisterStartupProgressTimeout(void);
 
 /*
  * True, with the time the phase has taken so far, when the report interval has passed since
@@ -19,6 +23,11 @@ bool has_startup_progress_timeout_expired(long *secs, int *usecs);
 
 /* The startup process's interrupt handling between records and while it waits. */
 void ProcessStartupProcInterrupts(void);
+
+/* Around a restore command: a shutdown request while it runs ends the process at once. */
+void PreRestoreCommand(void);
+void PostRestoreCommand(void);
+
 /* Whether a promotion signal arrived, and forgetting it. */
 bool IsPromoteSignaled(void);
 void ResetPromoteSignaled(void);

@@ -12,4 +12,7 @@ void ApplyLauncherShmemInit(void);
 /* Wakes the launcher after a commit that changed subscriptions. */
 void AtEOXact_ApplyLauncher(bool isCommit);
 
+/* The launcher's entry (a background worker of library "norvex"). */
+void ApplyLauncherMain(Datum main_arg);
+
 #endif /* REPLICATION_LOGICALLAUNCHER_H */

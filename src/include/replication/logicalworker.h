@@ -21,4 +21,9 @@ bool IsLogicalLauncher(void);
 /* Signals the workers of subscriptions the transaction changed. */
 void AtEOXact_LogicalRepWorkers(bool isCommit);
 
+/* Entries of the workers (background workers of library "norvex"). */
+void ApplyWorkerMain(Datum main_arg);
+void ParallelApplyWorkerMain(Datum main_arg);
+void TablesyncWorkerMain(Datum main_arg);
+
 #endif /* REPLICATION_LOGICALWORKER_H */

@@ -41,25 +41,36 @@ void WaitEventCustomShmemInit(void);
 #define QZ_WAIT_TIMEOUT 0x09000000U
 #define QZ_WAIT_IO 0x0A000000U
 
+/* Events of the Activity class, numbered by their place in the class's list. */
+#define WAIT_EVENT_BGWRITER_HIBERNATE (QZ_WAIT_ACTIVITY | 2)     /* "BgwriterHibernate" */
+#define WAIT_EVENT_BGWRITER_MAIN (QZ_WAIT_ACTIVITY | 3)          /* "BgwriterMain" */
+#define WAIT_EVENT_CHECKPOINTER_MAIN (QZ_WAIT_ACTIVITY | 4)      /* "CheckpointerMain" */
+#define WAIT_EVENT_CHECKPOINTER_SHUTDOWN (QZ_WAIT_ACTIVITY | 5)  /* "CheckpointerShutdown" */
+#define WAIT_EVENT_RECOVERY_WAL_STREAM (QZ_WAIT_ACTIVITY | 10)   /* "RecoveryWalStream" */
+#define WAIT_EVENT_WAL_WRITER_MAIN (QZ_WAIT_ACTIVITY | 17)       /* "WalWriterMain" */
+
 /* The one event of the BufferPin class. */
 #define WAIT_EVENT_BUFFER_PIN (QZ_WAIT_BUFFERPIN | 0)
 
 /* Events of the IPC class, numbered by their place in the class's list. */
+#define WAIT_EVENT_BGWORKER_SHUTDOWN (QZ_WAIT_IPC | 5) /* "BgworkerShutdown" */
+#define WAIT_EVENT_BGWORKER_STARTUP (QZ_WAIT_IPC | 6)  /* "BgworkerStartup" */
 #define WAIT_EVENT_BUFFER_IO (QZ_WAIT_IPC | 8) /* "BufferIo" */
 #define WAIT_EVENT_CHECKPOINT_DELAY_COMPLETE (QZ_WAIT_IPC | 9) /* "CheckpointDelayComplete" */
 #define WAIT_EVENT_CHECKPOINT_DELAY_START (QZ_WAIT_IPC | 10)   /* "CheckpointDelayStart" */
+#define WAIT_EVENT_CHECKPOINT_DONE (QZ_WAIT_IPC | 11)          /* "CheckpointDone" */
+#define WAIT_EVENT_CHECKPOINT_START (QZ_WAIT_IPC | 12)         /* "CheckpointStart" */
 #define WAIT_EVENT_RECOVERY_PAUSE (QZ_WAIT_IPC | 47)           /* "RecoveryPause" */
 /* Events of the IPC class, numbered by their place in the class's list. */
 #define WAIT_EVENT_PROCARRAY_GROUP_UPDATE (QZ_WAIT_IPC | 41) /* "ProcarrayGroupUpdate" */
 #define WAIT_EVENT_PROC_SIGNAL_BARRIER (QZ_WAIT_IPC | 42)    /* "ProcSignalBarrier" */
-/* Events of the Activity class, numbered by their place in the class's list. */
-#define WAIT_EVENT_RECOVERY_WAL_STREAM (QZ_WAIT_ACTIVITY | 10) /* "RecoveryWalStream" */
 
 /* Events of the Client class, numbered by their place in the class's list. */
 #define WAIT_EVENT_CLIENT_READ (QZ_WAIT_CLIENT | 0)  /* "ClientRead" */
 #define WAIT_EVENT_CLIENT_WRITE (QZ_WAIT_CLIENT | 1) /* "ClientWrite" */
 
 /* Events of the Timeout class, numbered by their place in the class's list. */
+#define WAIT_EVENT_CHECKPOINT_WRITE_DELAY (QZ_WAIT_TIMEOUT | 1) /* "CheckpointWriteDelay" */
 #define WAIT_EVENT_RECOVERY_APPLY_DELAY (QZ_WAIT_TIMEOUT | 3)            /* "RecoveryApplyDelay" */
 #define WAIT_EVENT_RECOVERY_RETRIEVE_RETRY_INTERVAL (QZ_WAIT_TIMEOUT | 4) /* "RecoveryRetrieveRetryInterval" */
 #define WAIT_EVENT_REGISTER_SYNC_REQUEST (QZ_WAIT_TIMEOUT | 5)

@@ -6,6 +6,7 @@
  * start-up flag stays false, the worker number -1, and no cooperating process ever sends a
  * message, so there is never one to read.
  * PLACEHOLDER for what the transaction manager calls: no parallel context is ever created.
+ * PLACEHOLDER for the worker entry: a parallel worker cannot run yet and ends with an error.
  */
 #include "norvex.h"
 
@@ -35,4 +36,11 @@ AtEOXact_Parallel(bool isCommit)
 void
 ParallelWorkerReportLastRecEnd(XLogRecPtr last_xlog_end)
 {
+}
+
+void
+ParallelWorkerMain(Datum main_arg)
+{
+    ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+            errmsg("parallel workers are not supported yet"));
 }

@@ -5,6 +5,7 @@
  * PLACEHOLDER until logical replication exists: no parallel apply worker runs, so a message
  * signal from one has nothing to read, and no process is a logical-replication worker or
  * their launcher.
+ * PLACEHOLDER for the parallel apply worker's entry: it cannot run yet and ends with an error.
  */
 #include "norvex.h"
 
@@ -33,4 +34,11 @@ bool
 IsLogicalLauncher(void)
 {
     return false;
+}
+
+void
+ParallelApplyWorkerMain(Datum main_arg)
+{
+    ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+            errmsg("logical replication is not supported yet"));
 }

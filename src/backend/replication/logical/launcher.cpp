@@ -6,6 +6,7 @@
  * in the main segment and holds nothing yet.
  * PLACEHOLDER for what the transaction manager calls: no transaction changes subscriptions
  * yet.
+ * PLACEHOLDER for the launcher's entry: it cannot run yet and ends with an error.
  */
 #include "norvex.h"
 
@@ -25,4 +26,11 @@ ApplyLauncherShmemInit(void)
 void
 AtEOXact_ApplyLauncher(bool isCommit)
 {
+}
+
+void
+ApplyLauncherMain(Datum main_arg)
+{
+    ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+            errmsg("logical replication is not supported yet"));
 }

@@ -146,7 +146,7 @@ get_backend_type_for_log(void)
     if (MyProcPid == OverholdPid)
         return "overhold";
     if (MyBackendType == B_BG_WORKER && MyBgworkerEntry != nullptr)
-        return MyBgworkerEntry->bgw_type;
+        return MyBgworkerEntry->worker_type;
     return GetBackendTypeDesc(MyBackendType);
 }
 

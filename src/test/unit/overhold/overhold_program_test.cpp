@@ -23,10 +23,12 @@
 #include <chrono>
 #include <dirent.h>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
 #include "../utils/init/init_test_support.h"
+#include "fmgr.h"
 
 namespace {
 
@@ -648,6 +650,153 @@ TEST_F(OverholdProgram, ConnectionDuringStartupIsToldToWait)
         EXPECT_EQ(server.wait_exit(), 0) << server.log();
     }
     EXPECT_TRUE(refused_as_starting);
+}
+
+/* The cluster state word of the control file (1: shut down). */
+int32_t
+control_file_state(const std::string &data_dir)
+{
+    std::string contents = read_file(data_dir + "/global/qz_control");
+    int32_t state = -1;
+    if (contents.size() >= 20)
+        memcpy(&state, contents.data() + 16, sizeof(state));
+    return state;
+}
+
+/* A fast stop leaves a shutdown checkpoint behind, which the next start reports. */
+TEST_F(OverholdProgram, FastStopWritesTheShutdownCheckpoint)
+{
+    configure("checkpoint_timeout = 30\nbgwriter_delay = 10\nwal_writer_delay = 10\n");
+    RunningServer server(program(), scratch_.file("server.log"), {"-D", data_});
+    ASSERT_TRUE(server.wait_for_log("database system is ready to accept connections"))
+        << server.log();
+    EXPECT_NE(server.wait_for_child("checkpointer"), 0);
+    EXPECT_NE(server.wait_for_child("background writer"), 0);
+    EXPECT_NE(server.wait_for_child("walwriter"), 0);
+
+    kill(server.pid(), SIGINT);
+    EXPECT_EQ(server.wait_exit(), 0) << server.log();
+    expect_contains(server.log(), "LOG:  checkpoint starting: shutdown immediate");
+    EXPECT_EQ(control_file_state(data_), 1);
+
+    RunningServer again(program(), scratch_.file("again.log"), {"-D", data_});
+    ASSERT_TRUE(again.wait_for_log("database system is ready to accept connections"))
+        << again.log();
+    expect_contains(again.log(), "LOG:  database system was shut down at");
+    kill(again.pid(), SIGINT);
+    EXPECT_EQ(again.wait_exit(), 0) << again.log();
+}
+
+/*
+ * An overhold killed outright leaves its children to notice its death and end; the next
+ * start finds a cluster that was not shut down and goes into recovery.
+ */
+TEST_F(OverholdProgram, KilledOverholdLeavesAnInterruptedCluster)
+{
+    configure();
+    auto server = std::make_unique<RunningServer>(program(), scratch_.file("server.log"),
+                                                  std::vector<std::string>{"-D", data_});
+    ASSERT_TRUE(server->wait_for_log("database system is ready to accept connections"))
+        << server->log();
+    std::vector<int> children = children_of(server->pid());
+    ASSERT_FALSE(children.empty());
+    kill(server->pid(), SIGKILL);
+    EXPECT_EQ(server->wait_exit(), 100 + SIGKILL);
+    for (int child : children)
+        EXPECT_TRUE(eventually([&] { return kill(child, 0) != 0; })) << "child " << child;
+    server.reset();
+
+    RunningServer again(program(), scratch_.file("again.log"), {"-D", data_});
+    ASSERT_TRUE(again.wait_for_log("database system was interrupted; last known up at"))
+        << again.log();
+    kill(again.pid(), SIGINT);
+    again.wait_exit();
+}
+
+/* The checkpointer's death is a crash of the whole cluster, followed by a restart. */
+TEST_F(OverholdProgram, KilledCheckpointerRestartsTheCluster)
+{
+    configure();
+    RunningServer server(program(), scratch_.file("server.log"), {"-D", data_});
+    ASSERT_TRUE(server.wait_for_log("database system is ready to accept connections"))
+        << server.log();
+    int checkpointer = server.wait_for_child("checkpointer");
+    ASSERT_NE(checkpointer, 0);
+    kill(checkpointer, SIGKILL);
+    ASSERT_TRUE(server.wait_for_log("all server processes terminated; reinitializing"))
+        << server.log();
+    std::string log = server.log();
+    expect_contains(log, "checkpointer process (PID " + std::to_string(checkpointer) +
+                             ") was terminated by signal 9");
+    expect_contains(log, "LOG:  terminating any other active server processes");
+    /* The new startup process is told the cluster was not shut down. */
+    EXPECT_TRUE(server.wait_for_log("database system was interrupted; last known up at"))
+        << server.log();
+    kill(server.pid(), SIGINT);
+    server.wait_exit();
+}
+
+/* The fixture module of background-worker tests, copied where the account can load it. */
+std::string
+staged_worker_fixture(const ScratchDir &scratch, const std::string &variant)
+{
+    std::string source = build_file("src/test/bgworker_fixtures/" + variant + DLSUFFIX);
+    std::string target = scratch.file(variant + DLSUFFIX);
+    std::ofstream(target, std::ios::binary) << read_file(source);
+    chmod(target.c_str(), 0755);
+    return target;
+}
+
+/*
+ * Nine static registrations with room for eight: the ninth is refused with the limit in the
+ * detail. The eight name an entry point of the server that does not exist: each fails with
+ * exit code 1 and, never to be restarted, is forgotten.
+ */
+TEST_F(OverholdProgram, StaticWorkersBeyondTheLimitAreRefused)
+{
+    std::string module = staged_worker_fixture(scratch_, "worker_fixture_many");
+    configure("max_worker_processes = 8\nshared_preload_libraries = '" + module + "'\n");
+    RunningServer server(program(), scratch_.file("server.log"), {"-D", data_});
+    ASSERT_TRUE(server.wait_for_log("database system is ready to accept connections"))
+        << server.log();
+    ASSERT_TRUE(server.wait_for_log("exited with exit code 1", 8)) << server.log();
+
+    std::string log = server.log();
+    size_t refused = log.find("LOG:  too many background workers\n");
+    ASSERT_NE(refused, std::string::npos) << log;
+    std::string next_lines = log.substr(refused, 400);
+    expect_contains(next_lines, "DETAIL:  Up to 8 background workers can be registered with "
+                                "the current settings.\n");
+    expect_contains(next_lines, "HINT:  Consider increasing the configuration parameter "
+                                "\"max_worker_processes\".");
+    EXPECT_EQ(server.occurrences("ERROR:  internal function \"NoSuchEntry\" not found"), 8);
+    for (int i = 1; i <= 8; i++)
+        expect_contains(log, "background worker \"fixture worker " + std::to_string(i) +
+                                 "\" (PID ");
+    EXPECT_EQ(server.occurrences("fixture worker 9"), 0);
+
+    /* Forgotten, not restarted. */
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(server.occurrences("exited with exit code 1"), 8) << server.log();
+    kill(server.pid(), SIGINT);
+    EXPECT_EQ(server.wait_exit(), 0) << server.log();
+}
+
+/* A worker that fails is started again once its restart interval has passed. */
+TEST_F(OverholdProgram, FailedWorkerRestartsAfterItsInterval)
+{
+    std::string module = staged_worker_fixture(scratch_, "worker_fixture_restart");
+    configure("shared_preload_libraries = '" + module + "'\n");
+    RunningServer server(program(), scratch_.file("server.log"), {"-D", data_});
+    ASSERT_TRUE(server.wait_for_log("fixture worker running")) << server.log();
+    auto first = Clock::now();
+    ASSERT_TRUE(server.wait_for_log("fixture worker running", 2)) << server.log();
+    double seconds = std::chrono::duration<double>(Clock::now() - first).count();
+    EXPECT_GE(seconds, 0.9) << "restarted before its interval of one second";
+    expect_contains(server.log(),
+                    "background worker \"restarting fixture\" (PID ");
+    kill(server.pid(), SIGINT);
+    EXPECT_EQ(server.wait_exit(), 0) << server.log();
 }
 
 } // namespace

@@ -203,7 +203,7 @@ TEST_F(LogOutputTest, PrefixEscapesOfASession)
 TEST_F(LogOutputTest, PrefixProcessTypes)
 {
     BackgroundWorker worker = {};
-    strcpy(worker.bgw_type, "replication sweeper");
+    strcpy(worker.worker_type, "replication sweeper");
 
     MyBackendType = B_BG_WORKER;
     MyBgworkerEntry = &worker;
