@@ -1,12 +1,13 @@
 /*
  * nbtxlog_test.cpp
  *    Replaying the B-tree's records: the records that insertions write (leaf and upper
- *    insertions, the meta page's fast root, splits of leaves and internal pages, new roots
- *    at level 0 and above, posting list splits, removal of dead items), read back from the
- *    log and replayed onto an empty copy of the index, rebuild every page as the writer left
- *    it (compared through btree_mask). A split whose downlink never reached the log is
- *    finished by the first insertion after replay. Also hand-written records of the kinds
- *    nothing writes yet, an unknown kind, and an error inside replay.
+ *    insertions, splits of leaves and internal pages, new roots at level 0 and above,
+ *    posting list splits, removal of dead items), read back from the log and replayed onto
+ *    an empty copy of the index, rebuild every page as the writer left it (compared through
+ *    btree_mask). A split whose downlink never reached the log is finished by the first
+ *    insertion after replay. Also hand-written records of the kinds these insertions do not
+ *    write (fast root moves, meta page clean-up, page reuse, vacuum), an unknown kind, and
+ *    an error inside replay.
  */
 #include <gtest/gtest.h>
 
@@ -80,10 +81,10 @@ protected:
     /*
      * Replays the records of the index from start onto its copy: the B-tree's own, and the
      * page images the tests log for pages they change by hand. Returns how many of each
-     * B-tree kind were replayed; split_levels gets the level of every split.
+     * B-tree kind were replayed; splits gets the body of every split.
      */
     std::map<uint8, int> replay_since(XLogRecPtr start, Relation index,
-                                      std::vector<uint32> *split_levels = nullptr)
+                                      std::vector<xl_btree_split> *splits = nullptr)
     {
         XLogRecPtr end = GetXLogInsertRecPtr();
         XLogFlush(end);
@@ -117,11 +118,10 @@ protected:
             }
             if (rmid != RM_BTREE_ID)
                 continue;
-            if (split_levels != nullptr &&
-                (info == XLOG_BTREE_SPLIT_L || info == XLOG_BTREE_SPLIT_R)) {
+            if (splits != nullptr && (info == XLOG_BTREE_SPLIT_L || info == XLOG_BTREE_SPLIT_R)) {
                 xl_btree_split split;
                 btree_decode_split(XLogRecGetData(&state), &split);
-                split_levels->push_back(split.level);
+                splits->push_back(split);
             }
             RmgrTable[RM_BTREE_ID].rm_redo(&state);
             kinds[info]++;
@@ -228,14 +228,15 @@ TEST_F(BTreeReplayTest, InsertionsSplitsAndNewRootsRebuildEveryPage)
     insert_some(1000);
 
     Relation copy = make_copy(index);
-    std::vector<uint32> split_levels;
-    std::map<uint8, int> kinds = replay_since(start, index, &split_levels);
+    std::vector<xl_btree_split> splits;
+    std::map<uint8, int> kinds = replay_since(start, index, &splits);
     EXPECT_GT(kinds[XLOG_BTREE_INSERT_LEAF], 100000);
     EXPECT_GT(kinds[XLOG_BTREE_INSERT_UPPER], 300);
     EXPECT_GT(kinds[XLOG_BTREE_SPLIT_L], 10);
     EXPECT_GT(kinds[XLOG_BTREE_SPLIT_R], 10);
     EXPECT_EQ(kinds[XLOG_BTREE_NEWROOT], 3);
-    EXPECT_NE(std::count(split_levels.begin(), split_levels.end(), 1u), 0);
+    EXPECT_TRUE(std::any_of(splits.begin(), splits.end(),
+                            [](const xl_btree_split &split) { return split.level == 1; }));
 
     EXPECT_GT(expect_same_pages(index, copy), 400u);
     TreeShape shape = check_tree(copy);
@@ -299,6 +300,44 @@ TEST_F(BTreeReplayTest, PostingSplitsAndRemovalOfDeadItemsReplay)
     kinds = replay_since(start, other);
     EXPECT_EQ(kinds[XLOG_BTREE_DELETE], 1);
     expect_same_pages(other, other_copy);
+}
+
+/*
+ * A posting list split that splits a full page with the list and the new tuple both on the
+ * right: the record carries no posting offset, and the right page's logged tuples are
+ * already the final ones.
+ */
+TEST_F(BTreeReplayTest, PostingSplitOnTheRightHalfLogsNoPostingOffset)
+{
+    Relation index = make_btree(82111, "i", {1});
+    XLogRecPtr start = next_record_start();
+    int32 value = 0;
+    do {
+        insert(index, {value++}, 1, 1);
+    } while (PageGetFreeSpace(page_copy(index, 1).data()) >= 64);
+    /* The last entry becomes a posting list of (9,2), (9,4), (9,6). */
+    int32 listed = value - 1;
+    IndexTuple posting =
+        make_posting(index, listed, {btxlog_tid(9, 2), btxlog_tid(9, 4), btxlog_tid(9, 6)});
+    change_and_log(index, 1, [&](Page page) {
+        ASSERT_TRUE(PageIndexTupleOverwrite(page, PageGetMaxOffsetNumber(page), posting,
+                                            IndexTupleSize(posting)));
+    });
+    while (PageGetFreeSpace(page_copy(index, 1).data()) >= 16)
+        insert(index, {value++}, 1, 1);
+    insert(index, {listed}, 9, 3);
+    ASSERT_EQ(meta_of(index).level, 1u);
+
+    Relation copy = make_copy(index);
+    std::vector<xl_btree_split> splits;
+    std::map<uint8, int> kinds = replay_since(start, index, &splits);
+    EXPECT_EQ(kinds[XLOG_BTREE_SPLIT_R], 1);
+    ASSERT_EQ(splits.size(), 1u);
+    EXPECT_EQ(splits[0].postingoff, 0);
+    EXPECT_GT(splits[0].newitemoff, splits[0].firstrightoff);
+    expect_same_pages(index, copy);
+    for (OffsetNumber offset : {2, 3, 4, 6})
+        EXPECT_TRUE(find_key(copy, listed, btxlog_tid(9, offset))) << offset;
 }
 
 /*
@@ -480,6 +519,50 @@ TEST_F(BTreeReplayTest, MetaPageRecordsWrittenByHandReplay)
     EXPECT_EQ(BTPageGetMeta(copy_meta.data())->last_cleanup_num_heap_tuples, -1.0);
     EXPECT_EQ(page_header(copy_meta.data())->lower, BTREE_META_LOWER);
     EXPECT_EQ(PageGetLSN(copy_meta.data()), state.EndRecPtr);
+}
+
+/*
+ * VACUUM, logged by hand as vacuum logs it: the items go in one pass, and the page's vacuum
+ * cycle and garbage flag are cleared. Replay takes the page with a cleanup lock.
+ */
+TEST_F(BTreeReplayTest, VacuumRecordRemovesItsItems)
+{
+    Relation index = make_btree(82501, "i", {1});
+    XLogRecPtr start = next_record_start();
+    for (int32 i = 0; i < 50; i++)
+        insert(index, {i}, 0, 1);
+
+    /* Offsets of the keys 1, 4, 5 and 39 on the root leaf. */
+    OffsetNumber deletable[] = {2, 5, 6, 40};
+    Buffer buffer = ReadBuffer(index, 1);
+    LockBufferForCleanup(buffer);
+    Page page = BufferGetPage(buffer);
+    char body[4];
+    uint16 deleted_count = 4;
+    uint16 updated_count = 0;
+    memcpy(body, &deleted_count, 2);
+    memcpy(body + 2, &updated_count, 2);
+    START_CRIT_SECTION();
+    PageIndexMultiDelete(page, deletable, 4);
+    BTPageGetSpecial(page)->cycle_id = 0;
+    BTPageGetSpecial(page)->flags &= (uint16) ~BTPAGE_HAS_GARBAGE;
+    MarkBufferDirty(buffer);
+    XLogBeginInsert();
+    XLogRegisterBuffer(0, buffer, REGBLK_STANDARD);
+    XLogRegisterData(body, sizeof(body));
+    XLogRegisterBufData(0, deletable, sizeof(deletable));
+    PageSetLSN(page, XLogInsert(RM_BTREE_ID, XLOG_BTREE_VACUUM));
+    END_CRIT_SECTION();
+    UnlockReleaseBuffer(buffer);
+
+    Relation copy = make_copy(index);
+    std::map<uint8, int> kinds = replay_since(start, index);
+    EXPECT_EQ(kinds[XLOG_BTREE_VACUUM], 1);
+    expect_same_pages(index, copy);
+    EXPECT_EQ(PageGetMaxOffsetNumber(page_copy(copy, 1).data()), 46);
+    for (int32 i = 0; i < 50; i++)
+        EXPECT_EQ(find_key(copy, i, btxlog_tid(0, 1)), i != 1 && i != 4 && i != 5 && i != 39)
+            << i;
 }
 
 /*
