@@ -22,6 +22,7 @@
 #include "access/clog.h"
 #include "access/heapam.h"
 #include "access/htup_details.h"
+#include "access/transam.h"
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
 #include "access/xlogctl.h"
@@ -33,6 +34,7 @@
 #include "storage/aio.h"
 #include "storage/bufmgr.h"
 #include "storage/fd.h"
+#include "storage/lock.h"
 #include "storage/proc.h"
 #include "storage/smgr.h"
 #include "storage/sync.h"
@@ -76,10 +78,15 @@ struct Heap
         InitXLogInsert();
         qzaio_init_backend();
         InitBufferManagerAccess();
+        /* A transaction id is also a lock in the lock manager. */
+        InitLockManagerAccess();
         CurrentResourceOwner = ResourceOwnerCreate(nullptr, "bench");
         BootStrapCLOG();
         TransamVariables->latestCompletedFullXid = FullTransactionIdFromU64(1000);
         TransamVariables->nextFullXid = FullTransactionIdFromU64(1001);
+        TransamVariables->oldestXid = FirstNormalTransactionId;
+        /* Wrap-around limits far away, as start-up computes them. */
+        SetTransactionIdLimit(FirstNormalTransactionId, 1);
         MyProc->xid = kWriter;
         ProcGlobal->xids[MyProc->denseIndex] = kWriter;
     }

@@ -62,7 +62,7 @@ typedef struct HeapScanDescData
     Buffer current_buffer;       /* pinned current page, 0 when none */
     struct BufferAccessStrategyData *strategy; /* bulk-read ring, or null */
     HeapTupleData current_tuple; /* the tuple last returned; data null at the end */
-    struct ReadStream *read_stream;
+    struct read_stream *read_stream; /* sequential and TID-range scans; else null */
     int32 direction;             /* of the last block request: 1 forward, -1 backward */
     BlockNumber prefetch_block;  /* last block handed to the read stream, or invalid */
     ParallelBlockScanWorkerData *parallel_worker_data; /* parallel block allocation, or null */

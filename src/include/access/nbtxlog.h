@@ -90,6 +90,11 @@ int btree_encode_newroot(char *out, const xl_btree_newroot *record);
 void btree_decode_newroot(const char *in, xl_btree_newroot *record);
 int btree_encode_reuse_page(char *out, const xl_btree_reuse_page *record);
 
+/* Replays one record; the recovery context lives from startup to cleanup. */
+void btree_redo(XLogReaderState *record);
+void btree_xlog_startup(void);
+void btree_xlog_cleanup(void);
+
 /* Rebuilds a page's items from a tuple area (tuples in descending item order). */
 void _bt_restore_page(Page page, const char *data, int length);
 /* Masks what replay need not reproduce, for page comparisons. */

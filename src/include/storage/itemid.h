@@ -80,6 +80,13 @@ ItemIdSetRedirect(ItemIdData *item, uint16 target_offset_number)
     item->length = 0;
 }
 
+/* Marks a used item dead as a hint, keeping its storage (index entries stay readable). */
+static inline void
+ItemIdMarkDead(ItemIdData *item)
+{
+    item->state = LP_DEAD;
+}
+
 static inline void
 ItemIdSetDead(ItemIdData *item)
 {

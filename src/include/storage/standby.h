@@ -4,7 +4,7 @@
  *    startup process takes for the primary's transactions, and conflicts between replay and
  *    standby queries.
  *
- * PLACEHOLDER until hot-standby support exists: only what the lock manager calls.
+ * PLACEHOLDER until hot-standby support exists: only what the lock manager and replay call.
  */
 #ifndef STORAGE_STANDBY_H
 #define STORAGE_STANDBY_H
@@ -15,6 +15,7 @@ union InvalidationMessage;
 
 #include "storage/lock.h"
 #include "storage/procsignal.h"
+#include "storage/relfilelocator.h"
 #include "utils/timestamp.h"
 
 /* Before an AccessExclusiveLock on a relation: makes sure the process has an xid to log. */
@@ -28,6 +29,14 @@ void ResolveRecoveryConflictWithLock(LockTag tag, bool logging_conflict);
 /* Logs a wait of replay for a conflict: still waiting (with the conflicting processes), or done. */
 void LogRecoveryConflict(ProcessSignalReason reason, TimestampTz waitStart, TimestampTz now,
                          VirtualXactId *waitList, bool stillWaiting);
+/*
+ * Before replay removes rows or recycles pages: cancels the standby queries whose snapshots
+ * could still see rows up to the horizon in the relation.
+ */
+void ResolveRecoveryConflictWithSnapshot(TransactionId snapshotConflictHorizon,
+                                         bool isCatalogRel, RelFileLocator locator);
+void ResolveRecoveryConflictWithSnapshotFullXid(FullTransactionId snapshotConflictHorizon,
+                                                bool isCatalogRel, RelFileLocator locator);
 /* A standby query about to wait for a lock: checks for a buffer-pin deadlock with replay. */
 void CheckRecoveryConflictDeadlock(void);
 

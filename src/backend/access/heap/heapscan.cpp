@@ -9,8 +9,11 @@
  * recovery) skips the per-row visibility tests. In tuple-at-a-time mode each row is judged
  * under the share lock, which is dropped before the row is returned.
  *
- * Blocks come from the block-order callbacks below, one at a time: the next block is
- * chosen when the previous one is done, and read through the scan's buffer ring.
+ * Sequential and TID-range scans read their blocks through a read stream, which asks the
+ * block-order callbacks below for blocks ahead of the page being returned and reads them
+ * in larger requests (through the scan's buffer ring when it has one); prefetch_block is
+ * the last block handed to the stream, current_block the one being returned. Other scans
+ * read one block at a time.
  *
  * Invariants: interrupts are checked once per page; a scan is not inited after begin,
  * rescan and end of scan, and the first block request inits it.
@@ -27,6 +30,7 @@
 #include "storage/bufmgr.h"
 #include "storage/predicate.h"
 #include "storage/procarray.h"
+#include "storage/read_stream.h"
 #include "utils/guc_vars.h"
 #include "utils/snapmgr.h"
 
@@ -34,6 +38,8 @@
  * Set-up
  * ----------------------------------------------------------------
  */
+
+static void heap_scan_begin_stream(HeapScanDescriptor scan);
 
 static void
 heap_scan_init(HeapScanDescriptor scan, ScanKey keys, bool keep_start_block)
@@ -119,6 +125,7 @@ heap_beginscan(Relation relation, Snapshot snapshot, int key_count, ScanKey keys
         scan->base.keys = (ScanKey) palloc(key_count * sizeof(ScanKeyData));
 
     heap_scan_init(scan, keys, false);
+    heap_scan_begin_stream(scan);
     return &scan->base;
 }
 
@@ -148,7 +155,16 @@ heap_rescan(TableScanDescriptor base, ScanKey keys, bool set_params, bool allow_
             base->flags |= SCAN_ALLOW_PAGEMODE;
     }
     release_current_buffer(scan);
+    if (scan->read_stream != nullptr)
+        read_stream_reset(scan->read_stream);
+    BufferAccessStrategy previous_strategy = scan->strategy;
     heap_scan_init(scan, keys, true);
+    /* The stream reads through the strategy it was given: a new ring needs a new stream. */
+    if (scan->read_stream != nullptr && scan->strategy != previous_strategy) {
+        read_stream_end(scan->read_stream);
+        scan->read_stream = nullptr;
+        heap_scan_begin_stream(scan);
+    }
 }
 
 void
@@ -157,6 +173,8 @@ heap_endscan(TableScanDescriptor base)
     HeapScanDescriptor scan = (HeapScanDescriptor) base;
 
     release_current_buffer(scan);
+    if (scan->read_stream != nullptr)
+        read_stream_end(scan->read_stream);
     base->relation->ref_count--;
     if (base->keys != nullptr)
         pfree(base->keys);
@@ -252,6 +270,24 @@ heap_scan_stream_next_parallel(HeapScanDescriptor scan)
     return block;
 }
 
+static BlockNumber
+heap_scan_stream_next(read_stream *stream, void *callback_private_data, void *per_buffer_data)
+{
+    HeapScanDescriptor scan = (HeapScanDescriptor) callback_private_data;
+    return scan->base.parallel_scan != nullptr ? heap_scan_stream_next_parallel(scan)
+                                               : heap_scan_stream_next_serial(scan);
+}
+
+static void
+heap_scan_begin_stream(HeapScanDescriptor scan)
+{
+    if ((scan->base.flags & (SCAN_SEQUENTIAL | SCAN_TID_RANGE)) == 0)
+        return;
+    scan->read_stream = read_stream_begin_relation(
+        READ_STREAM_SEQUENTIAL | READ_STREAM_USE_BATCHING, scan->strategy, scan->base.relation,
+        MAIN_FORKNUM, heap_scan_stream_next, scan, 0);
+}
+
 /* Moves the scan to its next page (pinned in current_buffer), or to none at the end. */
 static void
 heap_scan_next_buffer(HeapScanDescriptor scan, ScanDirection direction)
@@ -259,15 +295,24 @@ heap_scan_next_buffer(HeapScanDescriptor scan, ScanDirection direction)
     release_current_buffer(scan);
     CHECK_FOR_INTERRUPTS();
 
-    /* A change of direction restarts the block order from the current block. */
+    /*
+     * A change of direction restarts the block order from the current block; the blocks
+     * the stream read ahead in the old direction are dropped.
+     */
     if (direction != scan->direction) {
         scan->prefetch_block = scan->current_block;
+        if (scan->read_stream != nullptr)
+            read_stream_reset(scan->read_stream);
         scan->direction = direction;
     }
 
-    BlockNumber block = scan->base.parallel_scan != nullptr
-                            ? heap_scan_stream_next_parallel(scan)
-                            : heap_scan_stream_next_serial(scan);
+    if (scan->read_stream != nullptr) {
+        scan->current_buffer = read_stream_next_buffer(scan->read_stream, nullptr);
+        if (BufferIsValid(scan->current_buffer))
+            scan->current_block = BufferGetBlockNumber(scan->current_buffer);
+        return;
+    }
+    BlockNumber block = heap_scan_stream_next(nullptr, scan, nullptr);
     if (block == InvalidBlockNumber)
         return;
     scan->current_buffer = ReadBufferExtended(scan->base.relation, MAIN_FORKNUM, block,
@@ -349,6 +394,9 @@ static void
 end_of_scan(HeapScanDescriptor scan)
 {
     release_current_buffer(scan);
+    /* A further call starts over from the initial block. */
+    if (scan->read_stream != nullptr)
+        read_stream_reset(scan->read_stream);
     scan->current_block = InvalidBlockNumber;
     scan->prefetch_block = InvalidBlockNumber;
     scan->current_tuple.data = nullptr;

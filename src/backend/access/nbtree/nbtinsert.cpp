@@ -185,7 +185,7 @@ _bt_check_unique(Relation index, BTInsertPosition position, Relation heap, int m
                          (posting_all_dead &&
                           posting_index == BTreeTupleGetNPosting(item_tuple) - 1))) {
                         /* A hint: the entry points at rows dead to everybody. */
-                        ItemIdSetDead(item);
+                        ItemIdMarkDead(item);
                         special->flags |= BTPAGE_HAS_GARBAGE;
                         MarkBufferDirtyHint(current, true);
                     }

@@ -10,6 +10,8 @@
  * logged.
  * PLACEHOLDER for what the transaction manager calls: transactions without an id have no
  * invalidation messages yet, and replay tracks no standby locks.
+ * PLACEHOLDER for the snapshot conflicts of replay: no standby query runs yet, so there is
+ * nothing to cancel.
  */
 #include "norvex.h"
 
@@ -37,6 +39,18 @@ void
 ResolveRecoveryConflictWithLock(LockTag tag, bool logging_conflict)
 {
     ProcWaitForSignal(QZ_WAIT_LOCK | tag.type);
+}
+
+void
+ResolveRecoveryConflictWithSnapshot(TransactionId snapshotConflictHorizon, bool isCatalogRel,
+                                    RelFileLocator locator)
+{
+}
+
+void
+ResolveRecoveryConflictWithSnapshotFullXid(FullTransactionId snapshotConflictHorizon,
+                                           bool isCatalogRel, RelFileLocator locator)
+{
 }
 
 void

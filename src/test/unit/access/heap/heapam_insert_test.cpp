@@ -15,7 +15,11 @@
 #include "access/xlogrecord.h"
 #include "error_capture.h"
 #include "executor/tuptable.h"
+#include "forked_child.h"
 #include "heap_test_support.h"
+#include "storage/freespace.h"
+#include "storage/lmgr.h"
+#include "utils/timeout.h"
 #include "../transam/wal_test_support.h"
 
 namespace {
@@ -298,6 +302,77 @@ TEST_F(HeapInsert, MultiInsertKeepsTheFillfactorReserveFree)
     EXPECT_EQ(offset, 2);
     for (TupleTableSlot *slot : slots)
         ExecDropSingleTupleTableSlot(slot);
+}
+
+/*
+ * Processes queued for the table's extension lock make one extension serve them too: with
+ * two of them (one extending, one waiting) the requested pages are tripled, up to 64. The
+ * first new page is kept for the caller's row; the others go to the free-space map empty.
+ */
+class HeapExtension : public HeapInsert
+{
+protected:
+    /* Enough that a process may pin 64 new pages at once. */
+    int buffer_count() const override { return 4096; }
+};
+
+TEST_F(HeapExtension, TwoQueuedExtendersTripleTheExtension)
+{
+    InitializeTimeouts();
+    RegisterTimeout(TIMEOUT_DEADLOCK, CheckDeadLockAlert);
+    struct ExtensionCase
+    {
+        int rows; /* page-sized rows of one multi-insert: the pages it asks for */
+        BlockNumber expected_blocks;
+    };
+    Oid oid = 16600;
+    for (ExtensionCase extension : {ExtensionCase{1, 3}, ExtensionCase{30, 64}}) {
+        table_ = make_table(oid++);
+        auto start_extender = [&](bool holds) {
+            return std::make_unique<ForkedChild>([&, holds](ForkedChild &parent) {
+                become_forked_server_process();
+                InitProcessPhase2();
+                InitLockManagerAccess();
+                InitializeTimeouts();
+                RegisterTimeout(TIMEOUT_DEADLOCK, CheckDeadLockAlert);
+                CurrentResourceOwner = ResourceOwnerCreate(nullptr, "extender");
+                if (!holds) {
+                    parent.send(1);
+                    LockRelationForExtension(table_, ExclusiveLock);
+                    UnlockRelationForExtension(table_, ExclusiveLock);
+                    return 0;
+                }
+                LockRelationForExtension(table_, ExclusiveLock);
+                parent.send(1);
+                /* Until the test's process queues behind the other two. */
+                for (int tries = 0; RelationExtensionLockWaiterCount(table_) < 3 && tries < 2000;
+                     tries++)
+                    qz_usleep(5 * 1000);
+                UnlockRelationForExtension(table_, ExclusiveLock);
+                return 0;
+            });
+        };
+        std::unique_ptr<ForkedChild> holder = start_extender(true);
+        EXPECT_EQ(holder->receive(), 1u);
+        std::unique_ptr<ForkedChild> waiter = start_extender(false);
+        EXPECT_EQ(waiter->receive(), 1u);
+        for (int tries = 0; RelationExtensionLockWaiterCount(table_) < 2 && tries < 1000; tries++)
+            qz_usleep(5 * 1000);
+        ASSERT_EQ(RelationExtensionLockWaiterCount(table_), 2);
+
+        std::vector<TupleTableSlot *> slots = make_slots(extension.rows, 7000);
+        heap_multi_insert(table_, slots.data(), (int) slots.size(), 0, 0, nullptr);
+        EXPECT_EQ(holder->wait(), 0);
+        EXPECT_EQ(waiter->wait(), 0);
+
+        EXPECT_EQ(RelationGetNumberOfBlocks(table_), extension.expected_blocks) << extension.rows;
+        /* Pages the rows did not take wait in the map, empty. */
+        for (BlockNumber block = (BlockNumber) extension.rows; block < extension.expected_blocks;
+             block++)
+            EXPECT_GE(GetRecordedFreeSpace(table_, block), (Size) 8000) << "block " << block;
+        for (TupleTableSlot *slot : slots)
+            ExecDropSingleTupleTableSlot(slot);
+    }
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "access/xlogreader.h"
 #include "access/xlogutils.h"
 #include "executor/tuptable.h"
+#include "storage/freespace.h"
 #include "heap_test_support.h"
 #include "../transam/wal_test_support.h"
 
@@ -131,6 +132,52 @@ protected:
         for (TupleTableSlot *slot : slots)
             ExecDropSingleTupleTableSlot(slot);
         slots.clear();
+    }
+
+    std::string page_copy_of(Relation table, BlockNumber block)
+    {
+        Buffer buffer = ReadBuffer(table, block);
+        LockBuffer(buffer, BUF_LOCK_SHARE);
+        std::string page(BufferGetPage(buffer), BLCKSZ);
+        UnlockReleaseBuffer(buffer);
+        return page;
+    }
+
+    /* Free space of the table's block as a row would see it. */
+    Size free_space(Relation table, BlockNumber block)
+    {
+        Buffer buffer = ReadBuffer(table, block);
+        LockBuffer(buffer, BUF_LOCK_SHARE);
+        Size space = PageGetHeapFreeSpace(BufferGetPage(buffer));
+        UnlockReleaseBuffer(buffer);
+        return space;
+    }
+
+    /*
+     * Inserts rows into the (existing) block until an insertion leaves exactly target bytes free. Rows
+     * take their aligned length and a line pointer, so the free space of a heap page is always
+     * a multiple of 4; the parity of the row count decides which multiples can be reached.
+     */
+    void fill_block_to(Relation table, BlockNumber block, Size target)
+    {
+        int id = 0;
+        auto insert_payload = [&](Size payload) {
+            HeapTuple row = make_row(table, id++, payload);
+            table->storage_handle->target_block = block;
+            heap_insert(table, row, 0, 0, nullptr);
+            EXPECT_EQ(ItemPointerGetBlockNumberNoCheck(&row->self), block);
+        };
+        while (free_space(table, block) > target + 1000)
+            insert_payload(500);
+        if ((free_space(table, block) - 4 - target) % 8 != 0)
+            insert_payload(20);
+        Size needed = free_space(table, block) - 4 - target;
+        Size payload = 0;
+        while (MAXALIGN(make_row(table, 0, payload)->len) < needed)
+            payload++;
+        ASSERT_EQ(MAXALIGN(make_row(table, 0, payload)->len), needed);
+        insert_payload(payload);
+        ASSERT_EQ(free_space(table, block), target);
     }
 
     Relation table_ = nullptr;
@@ -262,6 +309,65 @@ TEST_F(HeapReplay, ReplayingAgainLeavesPagesAlone)
     EXPECT_EQ(replay_since(start), 5);
     EXPECT_EQ(replay_since(start), 5);
     expect_same_pages(MAIN_FORKNUM);
+}
+
+/*
+ * Replay records a page in the free-space map when an insertion leaves it less than a fifth
+ * free (under 1,638 bytes): 1,636 bytes are recorded, 1,640 are not. A heap-only update
+ * never records its page; an ordinary one on the same page does.
+ */
+TEST_F(HeapReplay, InsertReplayRecordsPagesLeftLessThanAFifthFree)
+{
+    XLogRecPtr start = next_record_start();
+    begin_own_transaction(kCommittedXid);
+    heap_insert(table_, make_row(table_, 899, 100), 0, 0, nullptr);
+    fill_block_to(table_, 0, 1640);
+    /* A row too large for block 0 opens block 1. */
+    heap_insert(table_, make_row(table_, 900, 2000), 0, 0, nullptr);
+    ASSERT_EQ(RelationGetNumberOfBlocks(table_), 2u);
+    fill_block_to(table_, 1, 1636);
+
+    Relation copy = replayed_table();
+    replay_since(start);
+    EXPECT_EQ(GetRecordedFreeSpace(copy, 0), 0u);
+    EXPECT_EQ(GetRecordedFreeSpace(copy, 1), 1632u) << "1,636 bytes, in 32-byte steps";
+
+    /* Updates of the first row of block 0, logged as an update's writer logs them. */
+    /* The records change only the copy: each new version takes the next offset there. */
+    HeapTuple version = make_row(table_, 901, 10);
+    OffsetNumber new_offset = (OffsetNumber) (PageGetMaxOffsetNumber(page_copy_of(copy, 0).data()) + 1);
+    for (uint8 info : {XLOG_HEAP_HOT_UPDATE, XLOG_HEAP_UPDATE}) {
+        XLogRecPtr update_start = next_record_start();
+        Buffer buffer = ReadBuffer(table_, 0);
+        LockBuffer(buffer, BUF_LOCK_EXCLUSIVE);
+        char body[SizeOfHeapUpdate] = {};
+        TransactionId xmax = kCommittedXid;
+        OffsetNumber old_offset = 1;
+        memcpy(body, &xmax, 4);
+        memcpy(body + 4, &old_offset, 2);
+        memcpy(body + 12, &new_offset, 2);
+        char fragment[SizeOfHeapHeader];
+        memcpy(fragment, &version->data->infomask2, 2);
+        memcpy(fragment + 2, &version->data->infomask, 2);
+        fragment[4] = (char) version->data->hoff;
+        START_CRIT_SECTION();
+        XLogBeginInsert();
+        XLogRegisterData(body, SizeOfHeapUpdate);
+        XLogRegisterBuffer(0, buffer, REGBLK_STANDARD);
+        XLogRegisterBufData(0, fragment, SizeOfHeapHeader);
+        XLogRegisterBufData(0, (char *) version->data + SizeofHeapTupleHeader,
+                            (uint32) (version->len - SizeofHeapTupleHeader));
+        XLogInsert(RM_HEAP_ID, info);
+        END_CRIT_SECTION();
+        UnlockReleaseBuffer(buffer);
+
+        EXPECT_EQ(replay_since(update_start), 1);
+        new_offset++;
+        if (info == XLOG_HEAP_HOT_UPDATE)
+            EXPECT_EQ(GetRecordedFreeSpace(copy, 0), 0u) << "a heap-only update";
+        else
+            EXPECT_GT(GetRecordedFreeSpace(copy, 0), 0u) << "an ordinary update";
+    }
 }
 
 /* The mask hides hint bits, command ids, speculative tokens and alignment padding. */

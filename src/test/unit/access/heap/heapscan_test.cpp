@@ -83,6 +83,33 @@ range(int32 first, int32 last)
 }
 
 /*
+ * A sequential scan of a table that is not in the pool reads ahead of the row it returns:
+ * blocks past the current one are already asked for, and the rows come back whole and in
+ * order, forwards and backwards.
+ */
+TEST_F(HeapScan, ColdTablesAreReadAheadOfTheCurrentPage)
+{
+    insert_rows(1, 40, kPagePayload);
+    ASSERT_EQ(RelationGetNumberOfBlocks(table_), 40u);
+    FlushRelationBuffers(table_);
+    int32 evicted, flushed, skipped;
+    EvictRelUnpinnedBuffers(table_, &evicted, &flushed, &skipped);
+    ASSERT_GE(evicted, 40); /* and the map pages */
+
+    TableScanDescriptor scan = begin(SCAN_SEQUENTIAL | SCAN_ALLOW_PAGEMODE);
+    HeapScanDescriptor heap_scan = (HeapScanDescriptor) scan;
+    for (int i = 0; i < 4; i++)
+        ASSERT_NE(heap_getnext(scan, ForwardScanDirection), nullptr);
+    EXPECT_EQ(heap_scan->current_block, 3u);
+    EXPECT_NE(heap_scan->prefetch_block, InvalidBlockNumber);
+    EXPECT_GT(heap_scan->prefetch_block, heap_scan->current_block);
+    std::vector<int32> rest = ids(scan, ForwardScanDirection);
+    EXPECT_EQ(rest, range(5, 40));
+    EXPECT_EQ(ids(scan, BackwardScanDirection), range(40, 1));
+    heap_endscan(scan);
+}
+
+/*
  * Only versions the snapshot sees come back, in block and offset order, the same in page
  * and tuple mode and (reversed) backwards; a scan at its end starts over when called again.
  */

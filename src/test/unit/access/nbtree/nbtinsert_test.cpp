@@ -426,8 +426,15 @@ TEST_F(BTreeUniqueTest, DeadRowsDoNotConflictAndAreMarked)
     std::vector<char> leaf = page_copy(index, meta_of(index).root);
     Page page = leaf.data();
     int dead = 0;
-    for (OffsetNumber o = 1; o <= PageGetMaxOffsetNumber(page); o++)
-        dead += ItemIdIsDead(PageGetItemId(page, o));
+    for (OffsetNumber o = 1; o <= PageGetMaxOffsetNumber(page); o++) {
+        ItemId item = PageGetItemId(page, o);
+        dead += ItemIdIsDead(item);
+        /* A dead mark is only a hint: searches still compare against the entry. */
+        ASSERT_EQ(item->length, 16u) << o;
+        IndexTuple tuple = (IndexTuple) PageGetItem(page, item);
+        bool isnull;
+        EXPECT_EQ(DatumGetInt32(index_getattr(tuple, 1, RelationGetDescr(index), &isnull)), 1);
+    }
     EXPECT_EQ(dead, 1);
     EXPECT_TRUE(P_HAS_GARBAGE(BTPageGetSpecial(page)));
 }
