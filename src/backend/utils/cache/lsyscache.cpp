@@ -9,7 +9,8 @@
  * PLACEHOLDER for the lookups of types, relations, schemas and of operator and function
  * names, until the rows of those catalogs exist: they answer from a few rows registered by
  * their callers (tests), kept in fixed process-local tables; an object without a row does
- * not exist. The messages are those of the real lookups. There are no range types. The
+ * not exist. The messages are those of the real lookups. There are no range types.
+ * Operator-family members and support procedures likewise answer from registered rows. The
  * lookups of operators, functions and operator classes below read the system caches.
  */
 #include "norvex.h"
@@ -42,6 +43,62 @@ static PlaceholderNamedRow function_rows[PLACEHOLDER_ROWS];
 static int function_row_count = 0;
 static PlaceholderNamedRow namespace_rows[PLACEHOLDER_ROWS];
 static int namespace_row_count = 0;
+
+/* An operator-family member: an operator by strategy, or a support procedure by number. */
+struct PlaceholderFamilyRow
+{
+    Oid family;
+    Oid lefttype;
+    Oid righttype;
+    int16 number;
+    bool is_procedure;
+    Oid member;
+};
+
+static PlaceholderFamilyRow family_rows[PLACEHOLDER_ROWS];
+static int family_row_count = 0;
+
+static Oid
+find_family_member(Oid family, Oid lefttype, Oid righttype, int16 number, bool is_procedure)
+{
+    for (int i = 0; i < family_row_count; i++) {
+        const PlaceholderFamilyRow &row = family_rows[i];
+        if (row.family == family && row.lefttype == lefttype && row.righttype == righttype &&
+            row.number == number && row.is_procedure == is_procedure)
+            return row.member;
+    }
+    return InvalidOid;
+}
+
+static void
+add_family_member(Oid family, Oid lefttype, Oid righttype, int16 number, bool is_procedure,
+                  Oid member)
+{
+    if (family_row_count >= PLACEHOLDER_ROWS)
+        elog(ERROR, "too many placeholder catalog rows");
+    family_rows[family_row_count++] = {family, lefttype, righttype, number, is_procedure,
+                                       member};
+}
+
+void
+placeholder_catalog_add_opfamily_member(Oid opfamily, Oid lefttype, Oid righttype,
+                                        int16 strategy, Oid opno)
+{
+    add_family_member(opfamily, lefttype, righttype, strategy, false, opno);
+}
+
+void
+placeholder_catalog_add_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum,
+                                      Oid procedure)
+{
+    add_family_member(opfamily, lefttype, righttype, procnum, true, procedure);
+}
+
+Oid
+get_opfamily_member(Oid opfamily, Oid lefttype, Oid righttype, int16 strategy)
+{
+    return find_family_member(opfamily, lefttype, righttype, strategy, false);
+}
 
 static PlaceholderNamedRow *
 find_named(PlaceholderNamedRow *rows, int count, Oid oid)
@@ -119,6 +176,7 @@ placeholder_catalog_clear(void)
     operator_row_count = 0;
     function_row_count = 0;
     namespace_row_count = 0;
+    family_row_count = 0;
 }
 
 /* The row of a type the caller requires to exist. */
@@ -352,11 +410,11 @@ get_index_column_opclass(Oid index_id, int attno)
     return InvalidOid;
 }
 
-/* No support procedure rows are registered yet: no family has the procedure. */
+/* Only registered support procedures exist. */
 Oid
 get_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum)
 {
-    return InvalidOid;
+    return find_family_member(opfamily, lefttype, righttype, procnum, true);
 }
 
 int16
