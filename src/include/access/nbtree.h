@@ -602,6 +602,7 @@ bool _bt_checkkeys(IndexScanDescriptor scan, BTLeafReadState *read_state, bool h
                    IndexTuple tuple, int attribute_count);
 bool _bt_scanbehind_checkkeys(IndexScanDescriptor scan, ScanDirection direction,
                               IndexTuple boundary_tuple);
+void _bt_set_startikey(IndexScanDescriptor scan, BTLeafReadState *read_state);
 void _bt_start_array_keys(IndexScanDescriptor scan, ScanDirection direction);
 bool _bt_start_prim_scan(IndexScanDescriptor scan, ScanDirection direction);
 int _bt_binsrch_array_skey(FunctionLookup *order_proc, bool current_triggered,

@@ -245,14 +245,10 @@ _bt_array_step(BTScanState *so, ScanKey key, BTArrayKey *array, bool up)
         return false; /* NULL is already the last element in this direction */
 
     if (array->skip_support == nullptr) {
-        /* Only "just after (before) the current value" can be named. */
-        if ((key->flags & SK_ISNULL) != 0) {
-            skip_clear_element(key, array);
-            key->flags |= up ? SK_BT_MINVAL : SK_BT_MAXVAL;
-            return true;
-        }
-        if ((key->flags & (SK_BT_MINVAL | SK_BT_MAXVAL)) != 0)
-            return false;
+        /*
+         * Only "just after (before) the current element" can be named; from NULL that is the
+         * first (last) non-null value, so the null flag stays with the marker.
+         */
         key->flags &= ~(SK_BT_NEXT | SK_BT_PRIOR);
         key->flags |= up ? SK_BT_NEXT : SK_BT_PRIOR;
         return true;
@@ -691,13 +687,13 @@ _bt_advance_arrays(IndexScanDescriptor scan, BTLeafReadState *read_state, IndexT
         }
 
         if (trigger_required && required && ((forward && result > 0) || (!forward && result < 0))) {
+            /*
+             * The tuple lies beyond this key's closest element: take that element now and
+             * let the increment below step past it, carrying into earlier arrays.
+             */
             beyond_end = true;
             all_satisfied = false;
-            if (array != nullptr)
-                _bt_array_set_first_or_last(key, array, !forward);
-            continue;
-        }
-        if (result != 0) {
+        } else if (result != 0) {
             all_satisfied = false;
             if (!trigger_required || !required)
                 stop_walk = true;
@@ -930,4 +926,95 @@ _bt_killitems(IndexScanDescriptor scan)
         _bt_unlockbuf(index, buffer);
     else
         _bt_relbuf(index, buffer);
+}
+
+/* ----------------------------------------------------------------
+ * Start key
+ * ----------------------------------------------------------------
+ */
+
+/* Whether the tuple's value satisfies the scalar key (IS [NOT] NULL included). */
+static bool
+tuple_satisfies_key(ScanKey key, IndexTuple tuple, TupleDesc desc)
+{
+    bool is_null;
+    Datum value = index_getattr(tuple, key->attno, desc, &is_null);
+    if ((key->flags & SK_ISNULL) != 0)
+        return ((key->flags & SK_SEARCHNULL) != 0) == is_null;
+    if (is_null)
+        return false;
+    return DatumGetBool(FunctionCall2Coll(&key->function, key->collation, value, key->argument));
+}
+
+void
+_bt_set_startikey(IndexScanDescriptor scan, BTLeafReadState *read_state)
+{
+    BTScanState *so = (BTScanState *) scan->am_state;
+    Relation index = scan->index_relation;
+    TupleDesc desc = RelationGetDescr(index);
+    Page page = read_state->page;
+    IndexTuple first = (IndexTuple) PageGetItem(
+        page, PageGetItemId(page, read_state->first_data_offset));
+    IndexTuple last = (IndexTuple) PageGetItem(
+        page, PageGetItemId(page, read_state->last_data_offset));
+    int changing = _bt_keep_natts_fast(index, first, last);
+    bool array_skipped = false;
+    int start = 0;
+
+    for (; start < so->key_count; start++) {
+        ScanKey key = &so->keys[start];
+        if ((key->flags & (SK_BT_REQFWD | SK_BT_REQBKWD)) == 0 ||
+            (key->flags & SK_ROW_HEADER) != 0)
+            break;
+        if (key->strategy != BTEqualStrategyNumber) {
+            if (key->attno > changing || !tuple_satisfies_key(key, first, desc) ||
+                !tuple_satisfies_key(key, last, desc))
+                break;
+            continue;
+        }
+        if ((key->flags & SK_SEARCHARRAY) == 0) {
+            if (key->attno >= changing || !tuple_satisfies_key(key, first, desc))
+                break;
+            continue;
+        }
+        BTArrayKey *array = array_for_key(so, start);
+        if (array->element_count != -1) {
+            if (key->attno >= changing)
+                break;
+            bool is_null;
+            Datum value = index_getattr(first, key->attno, desc, &is_null);
+            if (is_null)
+                break;
+            int32 result;
+            _bt_binsrch_array_skey(&so->order_functions[start], false, NoMovementScanDirection,
+                                   value, false, array, key, &result);
+            if (result != 0)
+                break;
+            array_skipped = true;
+            continue;
+        }
+        if (array->has_null_element)
+            continue;
+        if (key->attno > changing)
+            break;
+        bool first_null;
+        bool last_null;
+        Datum first_value = index_getattr(first, key->attno, desc, &first_null);
+        Datum last_value = index_getattr(last, key->attno, desc, &last_null);
+        if (first_null || last_null ||
+            _bt_skiparray_range_check(false, ForwardScanDirection, first_value, false, array,
+                                      key) != 0 ||
+            _bt_skiparray_range_check(false, ForwardScanDirection, last_value, false, array,
+                                      key) != 0)
+            break;
+    }
+
+    bool force = array_skipped || so->has_skip_array;
+    if (force && read_state->boundary_tuple == nullptr) {
+        read_state->first_key_to_check = 0;
+        read_state->treat_all_non_required = false;
+        return;
+    }
+    read_state->first_key_to_check = start;
+    read_state->treat_all_non_required = force;
 }

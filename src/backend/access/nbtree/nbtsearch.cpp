@@ -456,6 +456,10 @@ _bt_read_leaf(IndexScanDescriptor scan, ScanDirection direction, OffsetNumber of
         so->behind_opposite_check = false;
     }
 
+    /* Later pages of a primitive scan may skip the keys the whole page satisfies. */
+    if (!first_page && state.last_data_offset > state.first_data_offset)
+        _bt_set_startikey(scan, &state);
+
     int count = 0;
     if (forward) {
         OffsetNumber current = Max(offset, state.first_data_offset);
@@ -492,6 +496,8 @@ _bt_read_leaf(IndexScanDescriptor scan, ScanDirection direction, OffsetNumber of
 
         if (state.may_continue && !so->behind && !P_RIGHTMOST(special)) {
             IndexTuple high_key = (IndexTuple) PageGetItem(page, PageGetItemId(page, P_HIKEY));
+            if (state.treat_all_non_required)
+                _bt_start_array_keys(scan, direction);
             state.offset = P_HIKEY;
             state.first_key_to_check = 0;
             state.treat_all_non_required = false;
@@ -518,6 +524,12 @@ _bt_read_leaf(IndexScanDescriptor scan, ScanDirection direction, OffsetNumber of
                 alive = false;
             }
             IndexTuple tuple = (IndexTuple) PageGetItem(page, item_id);
+            if (has_arrays && state.treat_all_non_required &&
+                current == (int) state.first_data_offset) {
+                _bt_start_array_keys(scan, direction);
+                state.treat_all_non_required = false;
+                state.first_key_to_check = 0;
+            }
             state.offset = (OffsetNumber) current;
             bool matches = _bt_checkkeys(scan, &state, has_arrays, tuple, attribute_count);
             if (has_arrays && so->behind)

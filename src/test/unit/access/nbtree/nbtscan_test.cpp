@@ -27,6 +27,8 @@
 namespace {
 
 constexpr Oid kScanInt4Family = 1976;
+/* The same operators without skip support. */
+constexpr Oid kScanInt4FamilyNoSkip = 1977;
 constexpr Oid kScanInt4Eq = 65;
 constexpr Oid kScanInt4Lt = 66;
 constexpr Oid kScanInt4Le = 149;
@@ -107,23 +109,26 @@ protected:
         for (int strategy = 1; strategy <= 5; strategy++) {
             placeholder_catalog_add_operator(operators[strategy], "op",
                                              kScanStrategyFunction[strategy]);
-            placeholder_catalog_add_opfamily_member(kScanInt4Family, INT4OID, INT4OID,
-                                                    (int16) strategy, operators[strategy]);
+            for (Oid family : {kScanInt4Family, kScanInt4FamilyNoSkip})
+                placeholder_catalog_add_opfamily_member(family, INT4OID, INT4OID,
+                                                        (int16) strategy, operators[strategy]);
         }
-        placeholder_catalog_add_opfamily_proc(kScanInt4Family, INT4OID, INT4OID, BTORDER_PROC,
-                                              kBtint4cmp);
+        for (Oid family : {kScanInt4Family, kScanInt4FamilyNoSkip})
+            placeholder_catalog_add_opfamily_proc(family, INT4OID, INT4OID, BTORDER_PROC,
+                                                  kBtint4cmp);
         placeholder_catalog_add_opfamily_proc(kScanInt4Family, INT4OID, INT4OID,
                                               BTSKIPSUPPORT_PROC, kScanInt4SkipSupport);
     }
 
     /* A B-tree on (id) or (id, b), with per-column index options. */
-    Relation make_scan_index(Oid oid, int columns, const std::vector<int16> &options = {})
+    Relation make_scan_index(Oid oid, int columns, const std::vector<int16> &options = {},
+                             Oid family = kScanInt4Family)
     {
         std::vector<int> table_columns = columns == 1 ? std::vector<int>{1}
                                                       : std::vector<int>{1, 2};
         Relation index = make_btree(oid, "scan_idx", table_columns);
         for (int i = 0; i < columns; i++) {
-            index->index_families[i] = kScanInt4Family;
+            index->index_families[i] = family;
             if (i < (int) options.size())
                 index->index_column_flags[i] = options[i];
         }
@@ -530,17 +535,20 @@ TEST_F(BTreeScanTest, RandomScansAgreeWithFilteringAndSorting)
     {
         int columns;
         std::vector<int16> options;
+        Oid family;
     };
     const std::vector<Layout> layouts = {
-        {1, {0}},
-        {1, {INDOPTION_DESC | INDOPTION_NULLS_FIRST}},
-        {2, {0, 0}},
-        {2, {INDOPTION_DESC, 0}},
-        {2, {INDOPTION_NULLS_FIRST, INDOPTION_DESC}},
+        {1, {0}, kScanInt4Family},
+        {1, {INDOPTION_DESC | INDOPTION_NULLS_FIRST}, kScanInt4Family},
+        {2, {0, 0}, kScanInt4Family},
+        {2, {INDOPTION_DESC, 0}, kScanInt4Family},
+        {2, {INDOPTION_NULLS_FIRST, INDOPTION_DESC}, kScanInt4Family},
+        {2, {0, 0}, kScanInt4FamilyNoSkip},
+        {2, {INDOPTION_DESC | INDOPTION_NULLS_FIRST, 0}, kScanInt4FamilyNoSkip},
     };
     Oid oid = 82100;
     for (const Layout &layout : layouts) {
-        Relation index = make_scan_index(oid++, layout.columns, layout.options);
+        Relation index = make_scan_index(oid++, layout.columns, layout.options, layout.family);
         std::vector<ScanRow> model;
         auto random_value = [&](int range) -> std::optional<int32> {
             if (random() % 12 == 0)
