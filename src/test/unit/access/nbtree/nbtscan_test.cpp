@@ -17,6 +17,7 @@
 #include "access/nbtree.h"
 #include "access/tableam.h"
 #include "nodes/execnodes.h"
+#include "nodes/tidbitmap.h"
 #include "utils/array.h"
 #include "utils/fmgrprotos.h"
 #include "utils/lsyscache.h"
@@ -400,6 +401,21 @@ TEST_F(BTreeScanTest, ArrayOnOneLeafCostsOneDescent)
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(*rows[1].a, 1000);
     EXPECT_EQ(searches, 3u);
+}
+
+TEST_F(BTreeScanTest, BitmapScanAddsEveryMatchOfEveryPrimitiveScan)
+{
+    Relation index = make_scan_index(82012, 1);
+    for (int32 v = 0; v < 3000; v++)
+        insert_row(index, v % 1000, std::nullopt, scan_tid_of((uint32) v));
+
+    std::vector<ScanKeyData> keys = {array_key(1, 3, {2, 500, 998, 4000})};
+    IndexScanDescriptor scan = begin_scan(index, keys);
+    TidBitmap *bitmap = tbm_create(1024 * 1024, nullptr);
+    EXPECT_EQ(btgetbitmap(scan, bitmap), 9);
+    EXPECT_EQ(((BTScanState *) scan->am_state)->search_count, 3u);
+    btendscan(scan);
+    tbm_free(bitmap);
 }
 
 TEST_F(BTreeScanTest, SkipScanVisitsEachDistinctLeadingValue)
