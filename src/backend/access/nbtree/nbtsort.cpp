@@ -16,7 +16,8 @@
  * - Leaves leave room for a heap TID in their future high key even at fill factor 100.
  *
  * A parallel build needs parallel contexts, which do not exist yet: a build that asks for
- * workers is run serially, as one whose workers could not be started.
+ * workers is run serially, as one whose workers could not be started. The build forms no
+ * posting lists while deduplication (nbtdedup.cpp) is not built.
  */
 #include "norvex.h"
 
