@@ -13,6 +13,9 @@
 #define ACCESS_NBTREE_H
 
 #include "access/itup.h"
+#include "access/genam.h"
+#include "access/relscan.h"
+#include "access/sdir.h"
 #include "access/skey.h"
 #include "access/transam.h"
 #include "storage/buf.h"
@@ -425,5 +428,188 @@ bool _bt_bottomupdel_pass(Relation index, Buffer buffer, Relation heap, Size new
 void _bt_dedup_pass(Relation index, Buffer buffer, IndexTuple new_item, Size new_item_size,
                     bool bottom_up_hint);
 IndexTuple _bt_swap_posting(IndexTuple new_item, IndexTuple posting, int postingoff);
+
+/* ----------------------------------------------------------------
+ * Scans
+ * ----------------------------------------------------------------
+ */
+
+/* The B-tree's bits of a scan key's flags, above the generic ones. */
+#define SK_BT_REQFWD 0x00010000   /* a tuple failing it ends a forward scan */
+#define SK_BT_REQBKWD 0x00020000  /* a tuple failing it ends a backward scan */
+#define SK_BT_SKIP 0x00040000     /* the key of a skip array */
+#define SK_BT_MINVAL 0x00080000   /* skip array at the lowest value of its range */
+#define SK_BT_MAXVAL 0x00100000   /* skip array at the highest value of its range */
+#define SK_BT_NEXT 0x00200000     /* skip array just after its argument */
+#define SK_BT_PRIOR 0x00400000    /* skip array just before its argument */
+
+/* One = ANY array or skip array of a scan. */
+typedef struct BTArrayKey
+{
+    int32 key_index;      /* its key in BTScanState.keys */
+    int32 element_count;  /* -1: a skip array */
+    Datum *elements;      /* sorted, distinct, in the column's order */
+    int32 current;        /* -1 before the scan starts */
+    int16 value_length;   /* skip arrays: the column's length and by-value flag */
+    bool by_value;
+    bool has_null_element; /* skip arrays: NULL is the lowest or highest element */
+    struct SkipSupportData *skip_support; /* or null */
+    ScanKey lower_bound;  /* skip arrays: their > / >= and < / <= keys, or null */
+    ScanKey upper_bound;
+} BTArrayKey;
+
+typedef struct BTScanPositionItem
+{
+    ItemPointerData heap_tid;
+    OffsetNumber index_offset;
+    LocationIndex tuple_offset; /* of the tuple copy in the workspace */
+} BTScanPositionItem;
+
+/* The matches of one leaf page. */
+typedef struct BTScanPosition
+{
+    Buffer buf; /* 0 when not pinned */
+    BlockNumber page; /* InvalidBlockNumber: not valid */
+    BlockNumber left_page;
+    BlockNumber right_page;
+    XLogRecPtr page_lsn; /* taken when the pin is dropped */
+    int dir;             /* ScanDirection of the read that filled it */
+    int32 tuple_space_used;
+    bool may_go_left;
+    bool may_go_right;
+    int32 low_slot;
+    int32 high_slot;
+    int32 cursor;
+    BTScanPositionItem items[BT_MAX_TIDS_PER_PAGE];
+} BTScanPosition;
+
+static inline bool BTScanPosIsValid(const BTScanPosition &pos) { return pos.page != InvalidBlockNumber; }
+static inline bool BTScanPosIsPinned(const BTScanPosition &pos) { return pos.buf != InvalidBuffer; }
+
+typedef struct BTScanState
+{
+    bool quals_possible;
+    int32 key_count;
+    ScanKey keys;
+    int32 array_count;
+    bool has_skip_array;
+    bool primscan_needed;
+    bool behind;
+    bool behind_opposite_check;
+    BTArrayKey *arrays;
+    FunctionLookup *order_functions;
+    MemoryContext array_memory;
+    int32 *killed;
+    int32 killed_count;
+    bool unpin_after_read;
+    char *curr_workspace;
+    char *mark_workspace;
+    int32 mark_on_page;
+    BTScanPosition curr;
+    BTScanPosition mark;
+    /* Descents made since the last rescan; tests and instrumentation read it. */
+    uint64 search_count;
+} BTScanState;
+
+/* What reading one leaf shares with the per-tuple key checks. */
+typedef struct BTLeafReadState
+{
+    OffsetNumber first_data_offset;
+    OffsetNumber last_data_offset;
+    IndexTuple boundary_tuple;
+    Page page;
+    bool primscan_first_page;
+    bool treat_all_non_required;
+    int32 first_key_to_check;
+    OffsetNumber offset;
+    OffsetNumber skip_to;
+    bool may_continue;
+    int16 before_count;
+    int16 look_ahead_distance;
+    int16 skip_array_moves;
+    int dir;
+} BTLeafReadState;
+
+/* The B-tree's area of a parallel index scan's shared state. */
+#define BT_PSCAN_UNSTARTED 0
+#define BT_PSCAN_NEEDS_DESCENT 1
+#define BT_PSCAN_ADVANCING 2
+#define BT_PSCAN_IDLE 3
+#define BT_PSCAN_FINISHED 4
+
+/* Storage options of a B-tree. */
+typedef BTOptions BTStorageOptions;
+
+struct IndexInfo;
+struct IndexBuildResult;
+struct List;
+struct TidBitmap;
+
+/* Entry points (nbtree.cpp). */
+void btbuildempty(Relation index);
+bool btinsert(Relation index, Datum *values, bool *isnull, ItemPointer heap_tid, Relation heap,
+              IndexUniqueCheck check_unique, bool index_unchanged, struct IndexInfo *index_info);
+IndexScanDescriptor btbeginscan(Relation index, int key_count, int orderby_count);
+void btrescan(IndexScanDescriptor scan, ScanKey keys, int key_count, ScanKey orderby_keys,
+              int orderby_count);
+bool btgettuple(IndexScanDescriptor scan, ScanDirection direction);
+int64 btgetbitmap(IndexScanDescriptor scan, struct TidBitmap *bitmap);
+void btendscan(IndexScanDescriptor scan);
+void btmarkpos(IndexScanDescriptor scan);
+void btrestrpos(IndexScanDescriptor scan);
+Size btestimateparallelscan(Relation index, int key_count, int orderby_count);
+void btinitparallelscan(void *target);
+void btparallelrescan(IndexScanDescriptor scan);
+bool btcanreturn(Relation index, int attno);
+int btgettreeheight(Relation index);
+char *btbuildphasename(int64 phase);
+bool btproperty(Oid index_oid, int attno, int property, const char *property_name,
+                bool *result, bool *isnull);
+bytea *btoptions(Datum options, bool validate);
+bool _bt_parallel_seize(IndexScanDescriptor scan, BlockNumber *next_page,
+                        BlockNumber *last_page, bool first);
+void _bt_parallel_release(IndexScanDescriptor scan, BlockNumber next_page,
+                          BlockNumber current_page);
+void _bt_parallel_done(IndexScanDescriptor scan);
+void _bt_parallel_primscan_schedule(IndexScanDescriptor scan, BlockNumber current_page);
+
+enum CompareType : int32;
+CompareType bttranslatestrategy(StrategyNumber strategy, Oid family);
+StrategyNumber bttranslatecmptype(CompareType compare_type, Oid family);
+
+/* Vacuum (nbtree.cpp). */
+IndexVacuumResult *btbulkdelete(IndexVacuumInput *input, IndexVacuumResult *result,
+                                IndexBulkDeleteCallback callback, void *callback_state);
+IndexVacuumResult *btvacuumcleanup(IndexVacuumInput *input, IndexVacuumResult *result);
+
+/* Operator-class validation (nbtvalidate.cpp). */
+bool btvalidate(Oid opclass_id);
+void btadjustmembers(Oid opfamily_id, Oid opclass_id, struct List *operators,
+                     struct List *functions);
+
+/* Build (nbtsort.cpp). */
+struct IndexBuildResult *btbuild(Relation heap, Relation index, struct IndexInfo *index_info);
+
+/* Scan-key preparation (nbtpreprocesskeys.cpp). */
+void _bt_preprocess_keys(IndexScanDescriptor scan);
+
+/* Scans (nbtsearch.cpp). */
+bool _bt_first(IndexScanDescriptor scan, ScanDirection direction);
+bool _bt_next(IndexScanDescriptor scan, ScanDirection direction);
+
+/* Key checks, arrays and dead entries (nbtcheckkeys.cpp). */
+bool _bt_checkkeys(IndexScanDescriptor scan, BTLeafReadState *read_state, bool has_arrays,
+                   IndexTuple tuple, int attribute_count);
+bool _bt_scanbehind_checkkeys(IndexScanDescriptor scan, ScanDirection direction,
+                              IndexTuple boundary_tuple);
+void _bt_set_startikey(IndexScanDescriptor scan, BTLeafReadState *read_state);
+void _bt_start_array_keys(IndexScanDescriptor scan, ScanDirection direction);
+bool _bt_start_prim_scan(IndexScanDescriptor scan, ScanDirection direction);
+int _bt_binsrch_array_skey(FunctionLookup *order_proc, bool current_triggered,
+                           ScanDirection direction, Datum value, bool is_null,
+                           BTArrayKey *array, ScanKey key, int32 *result);
+int32 _bt_compare_array_element(FunctionLookup *order_proc, Datum value, bool is_null,
+                                Datum element, ScanKey key);
+void _bt_killitems(IndexScanDescriptor scan);
 
 #endif /* ACCESS_NBTREE_H */

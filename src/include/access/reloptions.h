@@ -2,8 +2,8 @@
  * access/reloptions.h
  *    Storage options of relations, and the local options of operator classes.
  *
- * PLACEHOLDER until storage options exist: only the local option sets, which no operator
- * class fills yet (see reloptions.cpp).
+ * PLACEHOLDER until storage options exist: the local option sets, which no operator class
+ * fills yet, and build_reloptions, which parses no option yet (see reloptions.cpp).
  */
 #ifndef ACCESS_RELOPTIONS_H
 #define ACCESS_RELOPTIONS_H
@@ -22,6 +22,38 @@ typedef struct local_relopts
 void init_local_reloptions(local_relopts *relopts, Size record_size);
 /* The record parsed from the option text array (0: none) against the set. */
 void *build_local_reloptions(local_relopts *relopts, Datum options, bool validate);
+
+/* The kinds of relation an option applies to. */
+typedef enum relopt_kind
+{
+    RELOPT_KIND_BTREE = (1 << 3),
+} relopt_kind;
+
+/* The type of an option's value. */
+typedef enum relopt_type
+{
+    RELOPT_TYPE_BOOL,
+    RELOPT_TYPE_INT,
+    RELOPT_TYPE_REAL,
+    RELOPT_TYPE_ENUM,
+    RELOPT_TYPE_STRING,
+} relopt_type;
+
+/* Where an option goes in the parsed record. */
+typedef struct relopt_parse_elt
+{
+    const char *optname;
+    relopt_type opttype;
+    int offset;
+} relopt_parse_elt;
+
+/*
+ * The record of record_size bytes parsed from the option text array (0: none) for the
+ * kind, with the options of the table placed at their offsets; null when there are none.
+ */
+void *build_reloptions(Datum reloptions, bool validate, relopt_kind kind,
+                       Size relopt_struct_size, const relopt_parse_elt *relopt_elems,
+                       int num_relopt_elems);
 
 /* The options record of tables, materialized views and toast tables. */
 typedef struct StandardRelOptions

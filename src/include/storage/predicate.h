@@ -21,6 +21,9 @@ struct SnapshotData;
 
 /* Records a read of the whole relation by a serializable transaction. */
 void PredicateLockRelation(struct RelationData *relation, struct SnapshotData *snapshot);
+/* Records a read of one page of an index by a serializable transaction. */
+void PredicateLockPage(struct RelationData *relation, BlockNumber block,
+                       struct SnapshotData *snapshot);
 
 /*
  * Records a write against existing predicate locks: on the row version, on the block, or on

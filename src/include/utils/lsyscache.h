@@ -65,6 +65,8 @@ Oid getBaseTypeAndTypmod(Oid type_id, int32 *typmod);
 
 /* The support procedure of the operator family for the types, 0 when there is none. */
 Oid get_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum);
+/* The family's operator of that strategy for the types, 0 when there is none. */
+Oid get_opfamily_member(Oid opfamily, Oid lefttype, Oid righttype, int16 strategy);
 
 /* The operator class of the index's column (1-based), 0 when there is no such index. */
 Oid get_index_column_opclass(Oid index_id, int attno);
@@ -285,6 +287,11 @@ void placeholder_catalog_add_relation(Oid relid, const char *name, Oid reltype);
 void placeholder_catalog_add_operator(Oid opno, const char *name, Oid opcode);
 void placeholder_catalog_add_function(Oid funcid, const char *name);
 void placeholder_catalog_add_namespace(Oid nspid, const char *name);
+/* Operator-family members: an operator (strategy) or a support procedure (procnum). */
+void placeholder_catalog_add_opfamily_member(Oid opfamily, Oid lefttype, Oid righttype,
+                                             int16 strategy, Oid opno);
+void placeholder_catalog_add_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype,
+                                           int16 procnum, Oid procedure);
 /* Forgets every registered row. */
 void placeholder_catalog_clear(void);
 /* The registered row of a type, or null. */

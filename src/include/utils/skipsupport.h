@@ -24,4 +24,11 @@ typedef struct SkipSupportData
 
 typedef SkipSupportData SkipSupportRecord;
 
+/*
+ * The skip support of the family for the type, in the current memory context, or null when
+ * the family has none. Reversed (for a descending column) so that increment always moves to
+ * the next value in index order.
+ */
+SkipSupport PrepareSkipSupportFromOpclass(Oid opfamily, Oid input_type, bool reverse);
+
 #endif /* UTILS_SKIPSUPPORT_H */

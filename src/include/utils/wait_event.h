@@ -55,6 +55,7 @@ void WaitEventCustomShmemInit(void);
 /* Events of the IPC class, numbered by their place in the class's list. */
 #define WAIT_EVENT_BGWORKER_SHUTDOWN (QZ_WAIT_IPC | 5) /* "BgworkerShutdown" */
 #define WAIT_EVENT_BGWORKER_STARTUP (QZ_WAIT_IPC | 6)  /* "BgworkerStartup" */
+#define WAIT_EVENT_BTREE_PAGE (QZ_WAIT_IPC | 7) /* "BtreePage" */
 #define WAIT_EVENT_BUFFER_IO (QZ_WAIT_IPC | 8) /* "BufferIo" */
 #define WAIT_EVENT_CHECKPOINT_DELAY_COMPLETE (QZ_WAIT_IPC | 9) /* "CheckpointDelayComplete" */
 #define WAIT_EVENT_CHECKPOINT_DELAY_START (QZ_WAIT_IPC | 10)   /* "CheckpointDelayStart" */

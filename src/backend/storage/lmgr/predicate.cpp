@@ -25,6 +25,11 @@ PredicateLockRelation(struct RelationData *relation, struct SnapshotData *snapsh
 }
 
 void
+PredicateLockPage(struct RelationData *relation, BlockNumber block, struct SnapshotData *snapshot)
+{
+}
+
+void
 CheckForSerializableConflictIn(struct RelationData *relation, const ItemPointerData *tid,
                                BlockNumber block)
 {

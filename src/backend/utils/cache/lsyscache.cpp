@@ -8,7 +8,8 @@
  *
  * PLACEHOLDER for callers without catalogs (tests that do not build the catalogs they read):
  * a row registered through placeholder_catalog_* answers before the system caches are asked,
- * for types, relations, schemas and operator and function names, and in a process whose
+ * for types, relations, schemas, operator and function names and operator-family members
+ * and support procedures, and in a process whose
  * system caches were never created such an object without a registered row does not exist.
  * No server code registers such rows, and every server process creates its caches, so a
  * server process always reads the system caches. The placeholder rows go once every test
@@ -70,6 +71,56 @@ static PlaceholderNamedRow function_rows[PLACEHOLDER_ROWS];
 static int function_row_count = 0;
 static PlaceholderNamedRow namespace_rows[PLACEHOLDER_ROWS];
 static int namespace_row_count = 0;
+
+/* An operator-family member: an operator by strategy, or a support procedure by number. */
+struct PlaceholderFamilyRow
+{
+    Oid family;
+    Oid lefttype;
+    Oid righttype;
+    int16 number;
+    bool is_procedure;
+    Oid member;
+};
+
+static PlaceholderFamilyRow family_rows[PLACEHOLDER_ROWS];
+static int family_row_count = 0;
+
+static Oid
+find_family_member(Oid family, Oid lefttype, Oid righttype, int16 number, bool is_procedure)
+{
+    for (int i = 0; i < family_row_count; i++) {
+        const PlaceholderFamilyRow &row = family_rows[i];
+        if (row.family == family && row.lefttype == lefttype && row.righttype == righttype &&
+            row.number == number && row.is_procedure == is_procedure)
+            return row.member;
+    }
+    return InvalidOid;
+}
+
+static void
+add_family_member(Oid family, Oid lefttype, Oid righttype, int16 number, bool is_procedure,
+                  Oid member)
+{
+    if (family_row_count >= PLACEHOLDER_ROWS)
+        elog(ERROR, "too many placeholder catalog rows");
+    family_rows[family_row_count++] = {family, lefttype, righttype, number, is_procedure,
+                                       member};
+}
+
+void
+placeholder_catalog_add_opfamily_member(Oid opfamily, Oid lefttype, Oid righttype,
+                                        int16 strategy, Oid opno)
+{
+    add_family_member(opfamily, lefttype, righttype, strategy, false, opno);
+}
+
+void
+placeholder_catalog_add_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum,
+                                      Oid procedure)
+{
+    add_family_member(opfamily, lefttype, righttype, procnum, true, procedure);
+}
 
 static PlaceholderNamedRow *
 find_named(PlaceholderNamedRow *rows, int count, Oid oid)
@@ -147,6 +198,7 @@ placeholder_catalog_clear(void)
     operator_row_count = 0;
     function_row_count = 0;
     namespace_row_count = 0;
+    family_row_count = 0;
 }
 
 /* Runs read on the operator's row; missing gives the neutral answer. */
@@ -923,6 +975,9 @@ get_opcode(Oid opno)
 Oid
 get_opfamily_member(Oid opfamily, Oid lefttype, Oid righttype, int16 strategy)
 {
+    Oid registered = find_family_member(opfamily, lefttype, righttype, strategy, false);
+    if (OidIsValid(registered) || !SysCacheInitialized())
+        return registered;
     HeapTuple tuple = SearchSysCache4(CACHE_AMOP_BY_STRATEGY, ObjectIdGetDatum(opfamily),
                                       ObjectIdGetDatum(lefttype), ObjectIdGetDatum(righttype),
                                       Int16GetDatum(strategy));
@@ -936,6 +991,9 @@ get_opfamily_member(Oid opfamily, Oid lefttype, Oid righttype, int16 strategy)
 Oid
 get_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum)
 {
+    Oid registered = find_family_member(opfamily, lefttype, righttype, procnum, true);
+    if (OidIsValid(registered) || !SysCacheInitialized())
+        return registered;
     HeapTuple tuple = SearchSysCache4(CACHE_AMPROC_BY_NUMBER, ObjectIdGetDatum(opfamily),
                                       ObjectIdGetDatum(lefttype), ObjectIdGetDatum(righttype),
                                       Int16GetDatum(procnum));
