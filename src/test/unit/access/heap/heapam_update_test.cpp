@@ -509,4 +509,32 @@ TEST_F(HeapModify, InPlaceUpdateKeepsTheLength)
     ReleaseBuffer(buffer);
 }
 
+/*
+ * A delete that moves the row to another partition leaves the moved marker in ctid; an
+ * update of a row whose line pointer was pruned away reports it deleted, by nobody.
+ */
+TEST_F(HeapModify, MovedRowsAndPrunedItems)
+{
+    begin_own_transaction();
+    ItemPointerData moved = insert(1);
+    ItemPointerData pruned = insert(2);
+    end_own_transaction(true);
+
+    begin_own_transaction();
+    TableModifyFailure failure;
+    ASSERT_EQ(heap_delete(table_, &moved, 0, nullptr, true, &failure, true), ModifyOk);
+    HeapTupleHeaderData header = header_at(moved);
+    EXPECT_EQ(ItemPointerGetBlockNumberNoCheck(&header.ctid), MovedPartitionsBlockNumber);
+    EXPECT_EQ(ItemPointerGetOffsetNumberNoCheck(&header.ctid), MovedPartitionsOffsetNumber);
+
+    Buffer buffer = ReadBuffer(table_, ItemPointerGetBlockNumberNoCheck(&pruned));
+    LockBuffer(buffer, BUF_LOCK_EXCLUSIVE);
+    ItemIdSetUnused(PageGetItemId(BufferGetPage(buffer), ItemPointerGetOffsetNumberNoCheck(&pruned)));
+    MarkBufferDirty(buffer);
+    UnlockReleaseBuffer(buffer);
+    ASSERT_EQ(update(pruned, 2, 4, 0, nullptr, nullptr, &failure), ModifyDeleted);
+    EXPECT_EQ(failure.xmax, InvalidTransactionId);
+    EXPECT_TRUE(ItemPointerEquals(&failure.ctid, &pruned));
+}
+
 } // namespace
