@@ -22,6 +22,7 @@
 #include "access/genam.h"
 #include "access/heaptoast.h"
 #include "access/relscan.h"
+#include "access/reloptions.h"
 #include "access/toast_internals.h"
 #include "error_capture.h"
 #include "fmgr.h"
@@ -34,6 +35,7 @@ namespace {
 const ColumnKind kToastOidColumn = {"oid", 26, 4, true, 'i', 'p'};
 const ColumnKind kToastByteaColumn = {"bytea", 17, -1, false, 'i', 'p'};
 const ColumnKind kToastExternalText = {"text external", 25, -1, false, 'i', 'e'};
+const ColumnKind kToastMainText = {"text main", 25, -1, false, 'i', 'm'};
 
 constexpr Oid kStoreTable = 17500;
 constexpr Oid kStoreToast = 17501;
@@ -495,6 +497,101 @@ TEST_F(ToastStore, DamagedChunksAreReported)
     CommandCounterIncrement();
     struct varlena *back = detoast_attr((struct varlena *) DatumGetPointer(pointer));
     EXPECT_EQ(memcmp(back, value, VARSIZE(value)), 0);
+}
+
+/*
+ * The toaster's passes by column storage, toast table and target: what form a single wide
+ * value ends up in (inline as given, inline compressed, out of line) or the row refused.
+ */
+TEST_F(ToastStore, ToasterPassesByStorage)
+{
+    enum Form { PLAIN, COMPRESSED, MOVED, TOO_BIG };
+    struct Case
+    {
+        const char *name;
+        ColumnKind column;
+        bool toast_table;
+        int32 target; /* toast_tuple_target; 0: no storage options */
+        bool compressible;
+        Size length;
+        Form form;
+    };
+    const Case cases[] = {
+        {"default, small", KIND_TEXT, true, 0, false, 1900, PLAIN},
+        {"default, target 128, below the insert threshold", KIND_TEXT, true, 128, false, 300,
+         PLAIN},
+        {"no toast table, compressible", KIND_TEXT, false, 0, true, 9000, COMPRESSED},
+        {"no toast table, incompressible", KIND_TEXT, false, 0, false, 9000, TOO_BIG},
+        {"external, compressible", kToastExternalText, true, 0, true, 3000, MOVED},
+        {"main, compressible", kToastMainText, true, 0, true, 9000, COMPRESSED},
+        {"main, incompressible but fits a page", kToastMainText, true, 0, false, 5000, PLAIN},
+        {"main, incompressible", kToastMainText, true, 0, false, 9000, MOVED},
+        {"24 bytes at target 128 with more beside", KIND_TEXT, true, 128, false, 20, PLAIN},
+    };
+    Oid oid = 17600;
+    for (const Case &c : cases) {
+        Relation relation = make_heap(oid++, "passes", RELKIND_RELATION, {KIND_INT4, c.column});
+        relation->class_row->reltoastrelid = c.toast_table ? kStoreToast : InvalidOid;
+        if (c.target > 0) {
+            StandardRelOptions *options = (StandardRelOptions *) palloc0(sizeof(StandardRelOptions));
+            SET_VARSIZE(options, sizeof(StandardRelOptions));
+            options->fillfactor = 100;
+            options->toast_tuple_target = c.target;
+            relation->storage_options = (struct varlena *) options;
+        }
+        struct varlena *value = c.compressible ? make_varlena(VARHDRSZ + c.length, "abc")
+                                               : noise(c.length);
+        if (c.form == TOO_BIG) {
+            ErrorData *error = capture_error([&] { insert_wide(1, value, relation); });
+            ASSERT_NE(error, nullptr) << c.name;
+            EXPECT_EQ(error->sqlstate, ERRCODE_PROGRAM_LIMIT_EXCEEDED) << c.name;
+            continue;
+        }
+        Datum stored = stored_value(insert_wide(1, value, relation), relation);
+        const struct varlena *form = (const struct varlena *) DatumGetPointer(stored);
+        Form got = VARATT_IS_EXTERNAL_ONDISK(form) ? MOVED
+                   : VARATT_IS_COMPRESSED(form)    ? COMPRESSED
+                                                   : PLAIN;
+        EXPECT_EQ(got, c.form) << c.name;
+        struct varlena *back = detoast_attr((struct varlena *) DatumGetPointer(stored));
+        EXPECT_EQ(VARSIZE(back), VARSIZE(value)) << c.name;
+        EXPECT_EQ(memcmp(VARDATA(back), VARDATA(value), c.length), 0) << c.name;
+    }
+
+    /*
+     * A row over the threshold is toasted down to the target: at 128 the second, smaller
+     * value moves too; at the default target it stays.
+     */
+    for (int32 target : {0, 128}) {
+        Relation relation = make_heap(oid++, "two", RELKIND_RELATION,
+                                      {KIND_INT4, KIND_TEXT, KIND_TEXT});
+        relation->class_row->reltoastrelid = kStoreToast;
+        if (target > 0) {
+            StandardRelOptions *options = (StandardRelOptions *) palloc0(sizeof(StandardRelOptions));
+            SET_VARSIZE(options, sizeof(StandardRelOptions));
+            options->fillfactor = 100;
+            options->toast_tuple_target = target;
+            relation->storage_options = (struct varlena *) options;
+        }
+        Datum values[3] = {Int32GetDatum(1), PointerGetDatum(noise(2500)),
+                           PointerGetDatum(noise(300, 3))};
+        bool nulls[3] = {false, false, false};
+        HeapTuple row = heap_form_tuple(RelationGetDescr(relation), values, nulls);
+        heap_insert(relation, row, GetCurrentCommandId(true), 0, nullptr);
+        CommandCounterIncrement();
+        HeapTupleData tuple;
+        tuple.self = row->self;
+        Buffer buffer;
+        ASSERT_TRUE(heap_fetch(relation, SnapshotSelf, &tuple, &buffer, false));
+        bool isnull;
+        EXPECT_TRUE(VARATT_IS_EXTERNAL_ONDISK(
+            DatumGetPointer(heap_getattr(&tuple, 2, RelationGetDescr(relation), &isnull))));
+        EXPECT_EQ(VARATT_IS_EXTERNAL_ONDISK(DatumGetPointer(
+                      heap_getattr(&tuple, 3, RelationGetDescr(relation), &isnull))),
+                  target == 128)
+            << target;
+        ReleaseBuffer(buffer);
+    }
 }
 
 } // namespace
