@@ -290,4 +290,28 @@ TEST_F(HeapLockWait, KeyShareDoesNotWaitForAKeyKeepingUpdate)
     EXPECT_EQ(holder->wait(), 0);
 }
 
+/*
+ * Following updates, a key-share lock of a version whose running updater kept the keys also
+ * locks the newer version along the chain.
+ */
+TEST_F(HeapLockWait, KeyShareLocksTheNewerVersionsToo)
+{
+    holder_changed(false, false);
+    TransactionId me = begin_own_transaction();
+    HeapTupleData tuple;
+    tuple.self = row_;
+    Buffer buffer;
+    TableModifyFailure failure;
+    ASSERT_EQ(heap_lock_tuple(table_, &tuple, 0, TupleLockKeyShare, TupleWaitBlock, true, &buffer,
+                              &failure),
+              ModifyOk);
+    HeapTupleHeader newer = header_in(buffer, successor_);
+    EXPECT_EQ(newer->xmax, me);
+    EXPECT_EQ(newer->infomask & 0x1CD0, HEAP_XMAX_LOCK_ONLY | HEAP_XMAX_KEYSHR_LOCK);
+    EXPECT_NE(tuple.data->infomask & HEAP_XMAX_IS_MULTI, 0);
+    ReleaseBuffer(buffer);
+    end_own_transaction(false);
+    end_other_transaction(holder_proc_, false);
+}
+
 } // namespace
