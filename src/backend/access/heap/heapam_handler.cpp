@@ -198,6 +198,15 @@ heapam_tuple_complete_speculative(Relation relation, TupleTableSlot *slot,
  * ----------------------------------------------------------------
  */
 
+/* The version's updater: through its multixact when it has one. */
+static TransactionId
+update_xid_or_raw(const HeapTupleHeaderData *header)
+{
+    if ((header->infomask & HEAP_XMAX_IS_MULTI) != 0)
+        return HeapTupleGetUpdateXid(header);
+    return header->xmax;
+}
+
 static TableModifyResult
 heapam_tuple_delete(Relation relation, ItemPointer tid, CommandId cid, Snapshot snapshot,
                     Snapshot crosscheck, bool wait, TableModifyFailure *failure,
@@ -220,6 +229,8 @@ heapam_tuple_update(Relation relation, ItemPointer old_tid, TupleTableSlot *slot
     TableModifyResult result = heap_update(relation, old_tid, tuple, cid, crosscheck, wait,
                                            failure, lock_mode, update_indexes);
     slot->tid = tuple->self;
+    if (result != ModifyOk)
+        *update_indexes = IndexUpdateNone;
     if (should_free)
         heap_freetuple(tuple);
     return result;
@@ -237,81 +248,93 @@ heapam_tuple_lock(Relation relation, ItemPointer tid, Snapshot snapshot, TupleTa
 
     failure->traversed = false;
     tuple->self = *tid;
-    for (;;) {
-        TableModifyResult result = heap_lock_tuple(relation, tuple, cid, mode, wait_policy,
-                                                   follow_updates, &buffer, failure);
-        if (result == ModifyUpdated && (flags & TUPLE_LOCK_FLAG_FIND_LAST_VERSION) != 0) {
-            ReleaseBuffer(buffer);
-            /* Our own update of the row: nothing newer to lock. */
-            if (TransactionIdIsCurrentTransactionId(failure->xmax))
-                return ModifySelfModified;
-            /* Follow the chain to the newest version that the dirty snapshot sees. */
-            SnapshotData dirty;
-            InitDirtySnapshot(dirty);
-            TransactionId prior_xmax = failure->xmax;
-            ItemPointerData next = failure->ctid;
-            for (;;) {
-                HeapTupleData version;
-                version.self = next;
-                if (heap_fetch(relation, &dirty, &version, &buffer, true)) {
-                    if (!TransactionIdEquals(HeapTupleHeaderGetXmin(version.data), prior_xmax)) {
-                        ReleaseBuffer(buffer);
-                        return ModifyDeleted;
-                    }
-                    if (TransactionIdIsValid(dirty.xmin)) {
-                        ReleaseBuffer(buffer);
-                        switch (wait_policy) {
-                        case TupleWaitBlock:
-                            XactLockTableWait(dirty.xmin, relation, &version.self,
-                                              XLTW_FetchUpdated);
-                            break;
-                        case TupleWaitSkip:
-                            if (!ConditionalXactLockTableWait(dirty.xmin, false))
-                                return ModifyWouldBlock;
-                            break;
-                        case TupleWaitError:
-                            if (!ConditionalXactLockTableWait(dirty.xmin, log_lock_failures))
-                                ereport(ERROR, errcode(ERRCODE_LOCK_NOT_AVAILABLE),
-                                        errmsg("could not obtain lock on row in relation \"%s\"",
-                                               RelationGetRelationName(relation)));
-                            break;
-                        }
-                        continue;
-                    }
-                    if (HeapTupleHeaderGetCmin(version.data) >= cid &&
-                        TransactionIdIsCurrentTransactionId(HeapTupleHeaderGetXmin(version.data))) {
-                        failure->xmax = HeapTupleHeaderGetXmin(version.data);
-                        failure->cmax = HeapTupleHeaderGetCmin(version.data);
-                        ReleaseBuffer(buffer);
-                        return ModifySelfModified;
-                    }
-                    ReleaseBuffer(buffer);
-                    break;
-                }
-                /* Not visible to the dirty snapshot: follow its own update, if any. */
-                if (version.data == nullptr)
-                    return ModifyDeleted;
-                if (!TransactionIdEquals(HeapTupleHeaderGetXmin(version.data), prior_xmax) ||
-                    ItemPointerEquals(&version.self, &version.data->ctid)) {
-                    ReleaseBuffer(buffer);
-                    return ModifyDeleted;
-                }
-                prior_xmax = HeapTupleHeaderGetRawXmax(version.data);
-                next = version.data->ctid;
-                ReleaseBuffer(buffer);
-            }
-            failure->traversed = true;
-            tuple->self = next;
-            continue;
-        }
-        slot->tableoid = RelationGetRelid(relation);
-        tuple->table_oid = slot->tableoid;
-        if (result == ModifyOk)
-            ExecStoreBufferHeapTuple(tuple, slot, buffer);
-        /* The slot took its own pin. */
+    TableModifyResult result = heap_lock_tuple(relation, tuple, cid, mode, wait_policy,
+                                               follow_updates, &buffer, failure);
+    while (result == ModifyUpdated && (flags & TUPLE_LOCK_FLAG_FIND_LAST_VERSION) != 0) {
         ReleaseBuffer(buffer);
-        return result;
+        if (ItemPointerEquals(&failure->ctid, &tuple->self))
+            return ModifyDeleted;
+        ItemPointerData next = failure->ctid;
+        TransactionId prior_xmax = failure->xmax;
+        failure->traversed = true;
+        SnapshotData dirty;
+        InitDirtySnapshot(dirty);
+
+        /* The newest version the dirty snapshot sees along the chain, pinned in buffer. */
+        HeapTupleData version;
+        for (;;) {
+            if (ItemPointerGetBlockNumberNoCheck(&next) == MovedPartitionsBlockNumber &&
+                ItemPointerGetOffsetNumberNoCheck(&next) == MovedPartitionsOffsetNumber)
+                ereport(ERROR, errcode(ERRCODE_SERIALIZATION_FAILURE),
+                        errmsg("tuple to be locked was already moved to another partition due "
+                               "to concurrent update"));
+            version.self = next;
+            if (heap_fetch(relation, &dirty, &version, &buffer, true)) {
+                if (!TransactionIdEquals(HeapTupleHeaderGetXmin(version.data), prior_xmax)) {
+                    ReleaseBuffer(buffer);
+                    return ModifyDeleted;
+                }
+                if (TransactionIdIsValid(dirty.xmin))
+                    ereport(ERROR, errcode(ERRCODE_DATA_CORRUPTED),
+                            errmsg("t_xmin %u is uncommitted in tuple (%u,%u) to be updated in "
+                                   "table \"%s\"",
+                                   dirty.xmin, ItemPointerGetBlockNumberNoCheck(&version.self),
+                                   ItemPointerGetOffsetNumberNoCheck(&version.self),
+                                   RelationGetRelationName(relation)));
+                if (TransactionIdIsValid(dirty.xmax)) {
+                    ReleaseBuffer(buffer);
+                    switch (wait_policy) {
+                    case TupleWaitBlock:
+                        XactLockTableWait(dirty.xmax, relation, &version.self, XLTW_FetchUpdated);
+                        break;
+                    case TupleWaitSkip:
+                        if (!ConditionalXactLockTableWait(dirty.xmax, false))
+                            return ModifyWouldBlock;
+                        break;
+                    case TupleWaitError:
+                        if (!ConditionalXactLockTableWait(dirty.xmax, log_lock_failures))
+                            ereport(ERROR, errcode(ERRCODE_LOCK_NOT_AVAILABLE),
+                                    errmsg("could not obtain lock on row in relation \"%s\"",
+                                           RelationGetRelationName(relation)));
+                        break;
+                    }
+                    continue;
+                }
+                break;
+            }
+            if (version.data == nullptr)
+                return ModifyDeleted;
+            if (TransactionIdEquals(HeapTupleHeaderGetXmin(version.data), prior_xmax) &&
+                !ItemPointerEquals(&version.self, &version.data->ctid)) {
+                next = version.data->ctid;
+                prior_xmax = update_xid_or_raw(version.data);
+                ReleaseBuffer(buffer);
+                continue;
+            }
+            ReleaseBuffer(buffer);
+            return ModifyDeleted;
+        }
+
+        /* A later command of this transaction created it. */
+        if (TransactionIdIsCurrentTransactionId(prior_xmax) &&
+            HeapTupleHeaderGetCmin(version.data) >= cid) {
+            failure->xmax = prior_xmax;
+            failure->cmax = HeapTupleHeaderGetCmin(version.data);
+            ReleaseBuffer(buffer);
+            return ModifySelfModified;
+        }
+        ReleaseBuffer(buffer);
+        tuple->self = next;
+        result = heap_lock_tuple(relation, tuple, cid, mode, wait_policy, follow_updates, &buffer,
+                                 failure);
     }
+
+    slot->tableoid = RelationGetRelid(relation);
+    tuple->table_oid = slot->tableoid;
+    ExecStoreBufferHeapTuple(tuple, slot, buffer);
+    /* The slot took its own pin. */
+    ReleaseBuffer(buffer);
+    return result;
 }
 
 /* ----------------------------------------------------------------

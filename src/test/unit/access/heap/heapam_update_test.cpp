@@ -537,4 +537,45 @@ TEST_F(HeapModify, MovedRowsAndPrunedItems)
     EXPECT_TRUE(ItemPointerEquals(&failure.ctid, &pruned));
 }
 
+/*
+ * Locking through the table access method with "find last version": a row updated by a
+ * committed transaction is followed to its newest version, which is locked; a deleted one
+ * is reported deleted.
+ */
+TEST_F(HeapModify, TableLockFindsTheLastVersion)
+{
+    begin_own_transaction();
+    ItemPointerData row = insert(1);
+    ItemPointerData gone = insert(2);
+    end_own_transaction(true);
+    begin_own_transaction();
+    ItemPointerData second;
+    ItemPointerData third;
+    ASSERT_EQ(update(row, 1, 10, 0, &second), ModifyOk);
+    ASSERT_EQ(update(second, 1, 20, 1, &third), ModifyOk);
+    TableModifyFailure failure;
+    ASSERT_EQ(heap_delete(table_, &gone, 0, nullptr, true, &failure, false), ModifyOk);
+    end_own_transaction(true);
+
+    TransactionId me = begin_own_transaction();
+    TupleTableSlot *slot =
+        MakeSingleTupleTableSlot(RelationGetDescr(table_), &TTSOpsBufferHeapTuple);
+    EXPECT_EQ(table_tuple_lock(table_, &row, nullptr, slot, 0, TupleLockExclusive,
+                               TupleWaitBlock, TUPLE_LOCK_FLAG_FIND_LAST_VERSION, &failure),
+              ModifyOk);
+    EXPECT_TRUE(failure.traversed);
+    EXPECT_TRUE(ItemPointerEquals(&slot->tid, &third));
+    EXPECT_EQ(header_at(third).xmax, me);
+
+    /* Without the flag the caller hears of the update. */
+    EXPECT_EQ(table_tuple_lock(table_, &row, nullptr, slot, 0, TupleLockExclusive,
+                               TupleWaitBlock, 0, &failure),
+              ModifyUpdated);
+    EXPECT_TRUE(ItemPointerEquals(&failure.ctid, &second));
+    EXPECT_EQ(table_tuple_lock(table_, &gone, nullptr, slot, 0, TupleLockExclusive,
+                               TupleWaitBlock, TUPLE_LOCK_FLAG_FIND_LAST_VERSION, &failure),
+              ModifyDeleted);
+    ExecDropSingleTupleTableSlot(slot);
+}
+
 } // namespace
