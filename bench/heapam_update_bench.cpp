@@ -5,7 +5,8 @@
  *
  *  - HeapOnlyUpdate: heap_update of a frozen row whose page has room, changing a column no
  *    index covers, so the new version is heap-only (the UPDATE is a HOT_UPDATE record).
- *    Batches of 100 rows are loaded outside the timing; items per second is updates.
+ *    Batches of 80 rows on a fresh page are loaded outside the timing; items per second is
+ *    updates.
  *  - LockUncontendedRow: heap_lock_tuple FOR UPDATE of a frozen row nobody holds.
  *  - StoreAndFetch1MB: a 1 MB value that does not compress stored out of line
  *    (toast_save_datum: 526 chunk rows and index entries) and read back whole.
@@ -28,6 +29,9 @@
 #include "access/detoast.h"
 #include "access/genam.h"
 #include "access/heapam.h"
+#include "access/multixact.h"
+#include "access/transam.h"
+#include "access/xact.h"
 #include "access/htup_details.h"
 #include "access/relscan.h"
 #include "access/toast_internals.h"
@@ -44,10 +48,13 @@
 #include "storage/aio.h"
 #include "storage/bufmgr.h"
 #include "storage/fd.h"
+#include "storage/lock.h"
 #include "storage/proc.h"
+#include "storage/procarray.h"
 #include "storage/smgr.h"
 #include "storage/sync.h"
 #include "utils/guc_vars.h"
+#include "utils/portal.h"
 #include "utils/rel.h"
 #include "utils/relcache.h"
 #include "utils/resowner.h"
@@ -56,7 +63,6 @@
 namespace {
 
 constexpr int kPoolBuffers = 4096;
-constexpr TransactionId kWriter = 1010;
 
 /* One segment, log, pool and transaction for the whole program, in a scratch directory. */
 struct Heap
@@ -92,8 +98,14 @@ struct Heap
         BootStrapCLOG();
         TransamVariables->latestCompletedFullXid = FullTransactionIdFromU64(1000);
         TransamVariables->nextFullXid = FullTransactionIdFromU64(1001);
-        MyProc->xid = kWriter;
-        ProcGlobal->xids[MyProc->denseIndex] = kWriter;
+        InitLockManagerAccess();
+        EnablePortalManager();
+        /* Wrap-around limits far away, as start-up computes them. */
+        SetTransactionIdLimit(FirstNormalTransactionId, 1);
+        BootStrapMultiXact();
+        SetMultiXactIdLimit(FirstMultiXactId, 1, false);
+        /* One transaction for the whole program: it writes every row. */
+        StartTransactionCommand();
     }
 
     std::string directory;
@@ -174,15 +186,24 @@ make_row(int32 id)
 }
 
 
-/* A page of 100 frozen rows, loaded outside the timing; their TIDs. */
+/*
+ * 80 frozen rows on a fresh page, loaded outside the timing (with room left for a new
+ * version of each); their TIDs.
+ */
 std::vector<ItemPointerData>
 load_batch(Relation table, int first)
 {
     std::vector<ItemPointerData> tids;
-    for (int i = 0; i < 100; i++) {
-        HeapTuple row = make_row(first + i);
+    BlockNumber filled = InvalidBlockNumber;
+    /* Rows go to the last page until it is full; the batch starts on the next one. */
+    while (tids.size() < 80) {
+        HeapTuple row = make_row(first + (int) tids.size());
         heap_insert(table, row, 0, INSERT_FROZEN, nullptr);
-        tids.push_back(row->self);
+        BlockNumber block = ItemPointerGetBlockNumberNoCheck(&row->self);
+        if (filled == InvalidBlockNumber)
+            filled = block;
+        if (block != filled)
+            tids.push_back(row->self);
         heap_freetuple(row);
     }
     return tids;
@@ -203,7 +224,7 @@ HeapOnlyUpdate(benchmark::State &state)
         if (next == tids.size()) {
             state.PauseTiming();
             tids = load_batch(table, loaded);
-            loaded += 100;
+            loaded += 80;
             next = 0;
             state.ResumeTiming();
         }
@@ -234,7 +255,7 @@ LockUncontendedRow(benchmark::State &state)
         if (next == tids.size()) {
             state.PauseTiming();
             tids = load_batch(table, loaded);
-            loaded += 100;
+            loaded += 80;
             next = 0;
             state.ResumeTiming();
         }
@@ -399,6 +420,7 @@ StoreAndFetch1MB(benchmark::State &state)
     snapshot.snapshot_type = SNAPSHOT_MVCC;
     snapshot.xmin = snapshot.xmax = 1000000;
     PushActiveSnapshot(&snapshot);
+    CommandCounterIncrement();
     for (auto _ : state) {
         Datum pointer = toast_save_datum(table, PointerGetDatum(value), nullptr, 0);
         struct varlena *back = detoast_attr((struct varlena *) DatumGetPointer(pointer));
