@@ -314,4 +314,55 @@ TEST_F(HeapLockWait, KeyShareLocksTheNewerVersionsToo)
     end_other_transaction(holder_proc_, false);
 }
 
+static void
+count_inplace_release(void *argument)
+{
+    (*(int *) argument)++;
+}
+
+/*
+ * Locking a row for an in-place update: beside a key-share locker it goes ahead at once;
+ * on a row a running transaction updated it waits for it, then calls the release callback
+ * once and returns false so that the caller fetches the row again.
+ */
+TEST_F(HeapLockWait, InPlaceLockWaitsForAnUpdater)
+{
+    auto read_row = [&](HeapTupleData *tuple) {
+        Buffer buffer = ReadBuffer(table_, 0);
+        tuple->self = row_;
+        tuple->table_oid = RelationGetRelid(table_);
+        Page page = BufferGetPage(buffer);
+        ItemId item = PageGetItemId(page, ItemPointerGetOffsetNumberNoCheck(&row_));
+        tuple->data = (HeapTupleHeader) PageGetItem(page, item);
+        tuple->len = item->length;
+        return buffer;
+    };
+    int releases = 0;
+    HeapTupleData tuple;
+
+    holder_locked(HEAP_XMAX_KEYSHR_LOCK);
+    begin_own_transaction();
+    Buffer buffer = read_row(&tuple);
+    TimestampTz start = GetCurrentTimestamp();
+    ASSERT_TRUE(heap_inplace_lock(table_, &tuple, buffer, count_inplace_release, &releases));
+    EXPECT_LT(elapsed_ms(start), 2000.0);
+    heap_inplace_unlock(table_, &tuple, buffer);
+    ReleaseBuffer(buffer);
+    EXPECT_EQ(releases, 0);
+    end_own_transaction(false);
+
+    holder_changed(false, false);
+    auto holder = start_holder();
+    begin_own_transaction();
+    holder->send(1);
+    buffer = read_row(&tuple);
+    start = GetCurrentTimestamp();
+    EXPECT_FALSE(heap_inplace_lock(table_, &tuple, buffer, count_inplace_release, &releases));
+    EXPECT_GE(elapsed_ms(start), 150.0) << "it did not wait for the updater";
+    EXPECT_EQ(releases, 1);
+    ReleaseBuffer(buffer);
+    EXPECT_EQ(holder->wait(), 0);
+    end_own_transaction(false);
+}
+
 } // namespace
