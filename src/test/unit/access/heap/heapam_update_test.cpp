@@ -227,8 +227,6 @@ TEST_F(HeapModify, NewXmaxDecisionTable)
     }
 
     /* A running multixact grows by our membership. */
-    MultiXactId pair = MultiXactIdCreate(kUpdRunning, MultiXactStatusForShare, kUpdEndedCommitted,
-                                         MultiXactStatusForKeyShare);
     start_other_transaction(1, kUpdRunning2);
     MultiXactId running = MultiXactIdCreate(kUpdRunning, MultiXactStatusForShare, kUpdRunning2,
                                             MultiXactStatusForKeyShare);
@@ -239,16 +237,13 @@ TEST_F(HeapModify, NewXmaxDecisionTable)
                               TupleLockKeyShare, false, &xmax, &bits, &bits2);
     EXPECT_EQ(members_of(xmax).size(), 3u);
     EXPECT_EQ(bits, HEAP_XMAX_IS_MULTI | LOCKED | HEAP_XMAX_SHR_LOCK);
-    (void) pair;
-
-    /* A mode that cannot update is refused as an update. */
     end_other_transaction(other, false);
 }
 
 /* Rows changed by others or by this command are reported, never changed again. */
 TEST_F(HeapModify, OutcomesForRowsChangedElsewhere)
 {
-    TransactionId first = begin_own_transaction();
+    begin_own_transaction();
     ItemPointerData kept = insert(1);
     ItemPointerData updated = insert(2);
     ItemPointerData deleted = insert(3);
@@ -297,7 +292,6 @@ TEST_F(HeapModify, OutcomesForRowsChangedElsewhere)
     EXPECT_EQ(header.infomask & 0x1CD0, 0);
     EXPECT_NE(header.infomask2 & HEAP_KEYS_UPDATED, 0);
     EXPECT_TRUE(ItemPointerEquals(&header.ctid, &kept));
-    (void) first;
 }
 
 /*
@@ -420,7 +414,7 @@ TEST_F(HeapModify, LocksLeaveOneXidOrAMultixactOfTheHolders)
  */
 TEST_F(HeapModify, SpeculativeInsertionConfirmedOrKilled)
 {
-    TransactionId me = begin_own_transaction();
+    begin_own_transaction();
     TupleTableSlot *slot = MakeSingleTupleTableSlot(RelationGetDescr(table_), &TTSOpsHeapTuple);
     ExecStoreHeapTuple(make_row(table_, 1), slot, true);
     const TableAmRoutine *methods = table_->table_methods;
@@ -454,7 +448,6 @@ TEST_F(HeapModify, SpeculativeInsertionConfirmedOrKilled)
     ASSERT_NE(error, nullptr);
     EXPECT_STREQ(error->message, "attempted to kill a non-speculative tuple");
     ExecDropSingleTupleTableSlot(slot);
-    (void) me;
 }
 
 static void
