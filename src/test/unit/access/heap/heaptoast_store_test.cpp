@@ -51,12 +51,15 @@ struct ChunkIndexEntry
 /* The in-memory index of the toast table and what it returned. */
 std::vector<ChunkIndexEntry> chunk_entries;
 int chunk_entries_returned = 0;
+bool chunk_index_fails = false;
 
 bool
 chunk_index_insert(Relation index, Datum *values, bool *isnull, ItemPointer heap_tid,
                    Relation heap, IndexUniqueCheck check_unique, bool index_unchanged,
                    struct IndexInfo *index_info)
 {
+    if (chunk_index_fails)
+        elog(ERROR, "chunk index insertion failed");
     ChunkIndexEntry entry = {DatumGetObjectId(values[0]), DatumGetInt32(values[1]), *heap_tid};
     auto position = std::upper_bound(chunk_entries.begin(), chunk_entries.end(), entry,
                                      [](const ChunkIndexEntry &a, const ChunkIndexEntry &b) {
@@ -125,6 +128,7 @@ protected:
         HeapTest::SetUp();
         chunk_entries.clear();
         chunk_entries_returned = 0;
+        chunk_index_fails = false;
         MemoryContext saved = MemoryContextSwitchTo(context_);
         methods_ = IndexAmRoutine{};
         methods_.type = T_IndexAmRoutine;
@@ -592,6 +596,52 @@ TEST_F(ToastStore, ToasterPassesByStorage)
             << target;
         ReleaseBuffer(buffer);
     }
+}
+
+/*
+ * An update whose toasting fails (here the toast index raises) leaves the old version
+ * locked by an aborted transaction only: the next transaction reads it whole and updates
+ * it.
+ */
+TEST_F(ToastStore, FailedToastingLeavesTheOldVersionUsable)
+{
+    struct varlena *value = noise(100);
+    std::string original(VARDATA(value), VARSIZE(value) - VARHDRSZ);
+    ItemPointerData tid = insert_wide(1, value);
+    PopActiveSnapshot();
+    end_own_transaction(true);
+    PushActiveSnapshot(GetTransactionSnapshot());
+    begin_own_transaction();
+
+    Datum values[2] = {Int32GetDatum(1), PointerGetDatum(noise(6000, 4))};
+    bool nulls[2] = {false, false};
+    HeapTuple row = heap_form_tuple(RelationGetDescr(table_), values, nulls);
+    TableModifyFailure failure;
+    TupleLockMode mode;
+    IndexUpdateNeed need;
+    chunk_index_fails = true;
+    ErrorData *error = capture_error([&] {
+        heap_update(table_, &tid, row, GetCurrentCommandId(true), nullptr, true, &failure, &mode,
+                    &need);
+    });
+    chunk_index_fails = false;
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(chunk_entries.size(), 0u);
+    EXPECT_STREQ(error->message, "chunk index insertion failed");
+    end_own_transaction(false);
+
+    PushActiveSnapshot(GetTransactionSnapshot());
+    begin_own_transaction();
+    Datum stored = stored_value(tid);
+    EXPECT_EQ(std::string(VARDATA_ANY(DatumGetPointer(stored)), VARSIZE_ANY_EXHDR(DatumGetPointer(stored))),
+              original);
+    values[1] = PointerGetDatum(noise(6000, 4));
+    row = heap_form_tuple(RelationGetDescr(table_), values, nulls);
+    ASSERT_EQ(heap_update(table_, &tid, row, GetCurrentCommandId(true), nullptr, true, &failure,
+                          &mode, &need),
+              ModifyOk);
+    CommandCounterIncrement();
+    EXPECT_TRUE(VARATT_IS_EXTERNAL_ONDISK(DatumGetPointer(stored_value(row->self))));
 }
 
 } // namespace
