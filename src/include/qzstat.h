@@ -133,6 +133,9 @@ void qzstat_count_index_tuples(struct RelationData *index, int64 count);
 void qzstat_count_heap_fetch(struct RelationData *index);
 /* Table counters: rows inserted, sequential scans begun, rows returned by scans. */
 void qzstat_count_heap_insert(struct RelationData *relation, int64 count);
+void qzstat_count_heap_delete(struct RelationData *relation);
+/* An update: heap-only or not, and whether the new version went to another page. */
+void qzstat_count_heap_update(struct RelationData *relation, bool hot, bool new_page);
 void qzstat_count_heap_scan(struct RelationData *relation);
 void qzstat_count_heap_getnext(struct RelationData *relation);
 

@@ -118,6 +118,43 @@ void heap_multi_insert(Relation relation, TupleTableSlot **slots, int count, Com
                        int options, BulkInsertState bulk_state);
 XLogRecPtr heap_log_new_command_ids(Relation relation, HeapTuple tuple);
 
+/* ----------------------------------------------------------------
+ * Deletion, update and row locks
+ * ----------------------------------------------------------------
+ */
+
+TableModifyResult heap_delete(Relation relation, ItemPointer tid, CommandId cid,
+                              Snapshot crosscheck, bool wait, TableModifyFailure *failure,
+                              bool changing_part);
+/* On success new_tuple->self holds the new version's TID. */
+TableModifyResult heap_update(Relation relation, ItemPointer old_tid, HeapTuple new_tuple,
+                              CommandId cid, Snapshot crosscheck, bool wait,
+                              TableModifyFailure *failure, TupleLockMode *lock_mode,
+                              IndexUpdateNeed *update_indexes);
+void simple_heap_delete(Relation relation, ItemPointer tid);
+void simple_heap_update(Relation relation, ItemPointer old_tid, HeapTuple new_tuple,
+                        IndexUpdateNeed *update_indexes);
+/*
+ * Locks the row tuple->self names; tuple then points into the page, whose buffer stays
+ * pinned (not locked) in *buffer for the caller.
+ */
+TableModifyResult heap_lock_tuple(Relation relation, HeapTuple tuple, CommandId cid,
+                                  TupleLockMode mode, TupleWaitPolicy wait_policy,
+                                  bool follow_updates, Buffer *buffer,
+                                  TableModifyFailure *failure);
+/*
+ * The xmax and flag bits a version gets when xid locks it in mode, or updates or deletes it,
+ * given what its xmax holds now.
+ */
+void compute_new_xmax_infomask(TransactionId xmax, uint16 old_infomask, uint16 old_infomask2,
+                               TransactionId xid, TupleLockMode mode, bool is_update,
+                               TransactionId *result_xmax, uint16 *result_infomask,
+                               uint16 *result_infomask2);
+
+/* Speculative insertions: confirm the row, or kill it at once. */
+void heap_finish_speculative(Relation relation, ItemPointer tid);
+void heap_abort_speculative(Relation relation, ItemPointer tid);
+
 /* The transaction that updated the row when xmax is a multixact (0 when only lockers). */
 TransactionId HeapTupleGetUpdateXid(const HeapTupleHeaderData *header);
 

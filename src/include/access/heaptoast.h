@@ -22,6 +22,16 @@ typedef struct RelationData *Relation;
 HeapTuple heap_toast_insert_or_update(Relation relation, HeapTuple tuple, HeapTuple old_tuple,
                                       int options);
 
+/* Deletes every out-of-line value the row points to (speculative: as a killed insertion). */
+void heap_toast_delete(Relation relation, HeapTuple tuple, bool is_speculative);
+
+/*
+ * Copies bytes [slice_offset, slice_offset + slice_length) of the stored value value_id
+ * (total_size bytes) into result's data, reading only the chunks that hold them.
+ */
+void heap_fetch_toast_slice(Relation toast_relation, Oid value_id, int32 total_size,
+                            int32 slice_offset, int32 slice_length, struct varlena *result);
+
 /* A new row formed from the values with every external value fetched inline. */
 HeapTuple toast_build_flattened_tuple(TupleDesc desc, const Datum *values, const bool *isnull);
 

@@ -38,6 +38,22 @@ void RelationDecrementReferenceCount(Relation relation);
 /* A new list of the identifiers of the relation's indexes, ascending; the caller frees it. */
 struct List *RelationGetIndexList(Relation relation);
 
+/* Which columns of a table some of its indexes use (RelationGetIndexAttrBitmap). */
+typedef enum IndexAttrBitmapKind
+{
+    INDEX_ATTR_BITMAP_KEY = 0,          /* columns of unique indexes usable as keys */
+    INDEX_ATTR_BITMAP_PRIMARY_KEY = 1,
+    INDEX_ATTR_BITMAP_IDENTITY_KEY = 2, /* columns of the replica identity index */
+    INDEX_ATTR_BITMAP_HOT_BLOCKING = 3, /* columns of indexes that rule out heap-only updates */
+    INDEX_ATTR_BITMAP_SUMMARIZED = 4,   /* columns of summarizing indexes */
+} IndexAttrBitmapKind;
+
+/*
+ * A new set of the column numbers (offset by -FirstLowInvalidHeapAttributeNumber) that the
+ * relation's indexes of the kind use; the caller frees it.
+ */
+struct Bitmapset *RelationGetIndexAttrBitmap(Relation relation, IndexAttrBitmapKind kind);
+
 /* The parsed operator-class options of each column of the index (null where none). */
 struct varlena **RelationGetIndexAttOptions(Relation relation, bool copy);
 

@@ -4,8 +4,8 @@
  *    generic slot-based interface and the heap's row-level routines.
  *
  * The table is one static constant; slots the heap cannot serve yet are null and reached
- * only by operations that do not exist yet (row deletion, update and locking, storage
- * creation and copying, vacuum, CLUSTER, ANALYZE sampling, index builds, TABLESAMPLE).
+ * only by operations that do not exist yet (storage creation and copying, vacuum, CLUSTER,
+ * ANALYZE sampling, index builds, TABLESAMPLE).
  * Bitmap scans take their pages straight from the bitmap, one at a time.
  *
  * Invariant: every buffer pinned here is either handed to a slot (which keeps its own pin)
@@ -20,10 +20,13 @@
 #include "miscadmin.h"
 #include "qzstat.h"
 #include "storage/bufmgr.h"
+#include "storage/lmgr.h"
 #include "storage/predicate.h"
 #include "utils/guc_vars.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
+#include "utils/combocid.h"
+#include "utils/snapmgr.h"
 
 /* ----------------------------------------------------------------
  * Index fetches
@@ -161,6 +164,177 @@ heapam_tuple_insert(Relation relation, TupleTableSlot *slot, CommandId cid, int 
     slot->tid = tuple->self;
     if (should_free)
         heap_freetuple(tuple);
+}
+
+static void
+heapam_tuple_insert_speculative(Relation relation, TupleTableSlot *slot, CommandId cid,
+                                int options, BulkInsertState bulk_state, uint32 speculative_token)
+{
+    bool should_free;
+    HeapTuple tuple = ExecFetchSlotHeapTuple(slot, false, &should_free);
+
+    slot->tableoid = RelationGetRelid(relation);
+    tuple->table_oid = slot->tableoid;
+    /* The ctid carries the token until the insertion is confirmed. */
+    ItemPointerSet(&tuple->data->ctid, speculative_token, SpecTokenOffsetNumber);
+    heap_insert(relation, tuple, cid, options | INSERT_SPECULATIVE, bulk_state);
+    slot->tid = tuple->self;
+    if (should_free)
+        heap_freetuple(tuple);
+}
+
+static void
+heapam_tuple_complete_speculative(Relation relation, TupleTableSlot *slot,
+                                  uint32 speculative_token, bool succeeded)
+{
+    if (succeeded)
+        heap_finish_speculative(relation, &slot->tid);
+    else
+        heap_abort_speculative(relation, &slot->tid);
+}
+
+/* ----------------------------------------------------------------
+ * Deletes, updates and row locks
+ * ----------------------------------------------------------------
+ */
+
+/* The version's updater: through its multixact when it has one. */
+static TransactionId
+update_xid_or_raw(const HeapTupleHeaderData *header)
+{
+    if ((header->infomask & HEAP_XMAX_IS_MULTI) != 0)
+        return HeapTupleGetUpdateXid(header);
+    return header->xmax;
+}
+
+static TableModifyResult
+heapam_tuple_delete(Relation relation, ItemPointer tid, CommandId cid, Snapshot snapshot,
+                    Snapshot crosscheck, bool wait, TableModifyFailure *failure,
+                    bool changing_partition)
+{
+    return heap_delete(relation, tid, cid, crosscheck, wait, failure, changing_partition);
+}
+
+static TableModifyResult
+heapam_tuple_update(Relation relation, ItemPointer old_tid, TupleTableSlot *slot, CommandId cid,
+                    Snapshot snapshot, Snapshot crosscheck, bool wait,
+                    TableModifyFailure *failure, TupleLockMode *lock_mode,
+                    IndexUpdateNeed *update_indexes)
+{
+    bool should_free;
+    HeapTuple tuple = ExecFetchSlotHeapTuple(slot, true, &should_free);
+
+    slot->tableoid = RelationGetRelid(relation);
+    tuple->table_oid = slot->tableoid;
+    TableModifyResult result = heap_update(relation, old_tid, tuple, cid, crosscheck, wait,
+                                           failure, lock_mode, update_indexes);
+    slot->tid = tuple->self;
+    if (result != ModifyOk)
+        *update_indexes = IndexUpdateNone;
+    if (should_free)
+        heap_freetuple(tuple);
+    return result;
+}
+
+static TableModifyResult
+heapam_tuple_lock(Relation relation, ItemPointer tid, Snapshot snapshot, TupleTableSlot *slot,
+                  CommandId cid, TupleLockMode mode, TupleWaitPolicy wait_policy, uint8 flags,
+                  TableModifyFailure *failure)
+{
+    HeapTupleData tuple_data;
+    HeapTuple tuple = &tuple_data;
+    bool follow_updates = (flags & TUPLE_LOCK_FLAG_LOCK_UPDATE_IN_PROGRESS) != 0;
+    Buffer buffer;
+
+    failure->traversed = false;
+    tuple->self = *tid;
+    TableModifyResult result = heap_lock_tuple(relation, tuple, cid, mode, wait_policy,
+                                               follow_updates, &buffer, failure);
+    while (result == ModifyUpdated && (flags & TUPLE_LOCK_FLAG_FIND_LAST_VERSION) != 0) {
+        ReleaseBuffer(buffer);
+        if (ItemPointerEquals(&failure->ctid, &tuple->self))
+            return ModifyDeleted;
+        ItemPointerData next = failure->ctid;
+        TransactionId prior_xmax = failure->xmax;
+        failure->traversed = true;
+        SnapshotData dirty;
+        InitDirtySnapshot(dirty);
+
+        /* The newest version the dirty snapshot sees along the chain, pinned in buffer. */
+        HeapTupleData version;
+        for (;;) {
+            if (ItemPointerGetBlockNumberNoCheck(&next) == MovedPartitionsBlockNumber &&
+                ItemPointerGetOffsetNumberNoCheck(&next) == MovedPartitionsOffsetNumber)
+                ereport(ERROR, errcode(ERRCODE_SERIALIZATION_FAILURE),
+                        errmsg("tuple to be locked was already moved to another partition due "
+                               "to concurrent update"));
+            version.self = next;
+            if (heap_fetch(relation, &dirty, &version, &buffer, true)) {
+                if (!TransactionIdEquals(HeapTupleHeaderGetXmin(version.data), prior_xmax)) {
+                    ReleaseBuffer(buffer);
+                    return ModifyDeleted;
+                }
+                if (TransactionIdIsValid(dirty.xmin))
+                    ereport(ERROR, errcode(ERRCODE_DATA_CORRUPTED),
+                            errmsg("t_xmin %u is uncommitted in tuple (%u,%u) to be updated in "
+                                   "table \"%s\"",
+                                   dirty.xmin, ItemPointerGetBlockNumberNoCheck(&version.self),
+                                   ItemPointerGetOffsetNumberNoCheck(&version.self),
+                                   RelationGetRelationName(relation)));
+                if (TransactionIdIsValid(dirty.xmax)) {
+                    ReleaseBuffer(buffer);
+                    switch (wait_policy) {
+                    case TupleWaitBlock:
+                        XactLockTableWait(dirty.xmax, relation, &version.self, XLTW_FetchUpdated);
+                        break;
+                    case TupleWaitSkip:
+                        if (!ConditionalXactLockTableWait(dirty.xmax, false))
+                            return ModifyWouldBlock;
+                        break;
+                    case TupleWaitError:
+                        if (!ConditionalXactLockTableWait(dirty.xmax, log_lock_failures))
+                            ereport(ERROR, errcode(ERRCODE_LOCK_NOT_AVAILABLE),
+                                    errmsg("could not obtain lock on row in relation \"%s\"",
+                                           RelationGetRelationName(relation)));
+                        break;
+                    }
+                    continue;
+                }
+                break;
+            }
+            if (version.data == nullptr)
+                return ModifyDeleted;
+            if (TransactionIdEquals(HeapTupleHeaderGetXmin(version.data), prior_xmax) &&
+                !ItemPointerEquals(&version.self, &version.data->ctid)) {
+                next = version.data->ctid;
+                prior_xmax = update_xid_or_raw(version.data);
+                ReleaseBuffer(buffer);
+                continue;
+            }
+            ReleaseBuffer(buffer);
+            return ModifyDeleted;
+        }
+
+        /* A later command of this transaction created it. */
+        if (TransactionIdIsCurrentTransactionId(prior_xmax) &&
+            HeapTupleHeaderGetCmin(version.data) >= cid) {
+            failure->xmax = prior_xmax;
+            failure->cmax = HeapTupleHeaderGetCmin(version.data);
+            ReleaseBuffer(buffer);
+            return ModifySelfModified;
+        }
+        ReleaseBuffer(buffer);
+        tuple->self = next;
+        result = heap_lock_tuple(relation, tuple, cid, mode, wait_policy, follow_updates, &buffer,
+                                 failure);
+    }
+
+    slot->tableoid = RelationGetRelid(relation);
+    tuple->table_oid = slot->tableoid;
+    ExecStoreBufferHeapTuple(tuple, slot, buffer);
+    /* The slot took its own pin. */
+    ReleaseBuffer(buffer);
+    return result;
 }
 
 /* ----------------------------------------------------------------
@@ -365,10 +539,16 @@ static const TableAmRoutine heapam_methods = [] {
     methods.tuple_get_latest_tid = heap_get_latest_tid;
     methods.tuple_satisfies_snapshot = heapam_tuple_satisfies_snapshot;
     methods.tuple_insert = heapam_tuple_insert;
+    methods.tuple_insert_speculative = heapam_tuple_insert_speculative;
+    methods.tuple_complete_speculative = heapam_tuple_complete_speculative;
     methods.multi_insert = heap_multi_insert;
+    methods.tuple_delete = heapam_tuple_delete;
+    methods.tuple_update = heapam_tuple_update;
+    methods.tuple_lock = heapam_tuple_lock;
     methods.relation_size = table_block_relation_size;
     methods.relation_needs_toast_table = heapam_relation_needs_toast_table;
     methods.relation_toast_am = heapam_relation_toast_am;
+    methods.relation_fetch_toast_slice = heap_fetch_toast_slice;
     methods.relation_estimate_size = heapam_estimate_rel_size;
     methods.scan_bitmap_next_tuple = heapam_scan_bitmap_next_tuple;
     return methods;

@@ -2,8 +2,8 @@
  * pruneheap.cpp
  *    Pruning of heap pages: removing dead versions and collapsing update chains.
  *
- * PLACEHOLDER until page pruning exists: no version can be deleted or updated yet, so a page
- * never holds anything to prune and pruning on access returns at once.
+ * PLACEHOLDER until page pruning exists: dead versions and finished update chains stay on
+ * their pages (taking room that updates could reuse), and pruning on access returns at once.
  */
 #include "norvex.h"
 

@@ -30,6 +30,16 @@ qzstat_count_heap_insert(struct RelationData *relation, int64 count)
 }
 
 void
+qzstat_count_heap_delete(struct RelationData *relation)
+{
+}
+
+void
+qzstat_count_heap_update(struct RelationData *relation, bool hot, bool new_page)
+{
+}
+
+void
 qzstat_count_heap_scan(struct RelationData *relation)
 {
 }

@@ -9,11 +9,16 @@
  * from catalog rows, so invalidation leaves them as they are; there is no init file.
  * PLACEHOLDER for what the transaction manager calls: entries keep no per-transaction state
  * yet.
+ * PLACEHOLDER for the index column sets: computed on each call from the hand-built index
+ * entries (no expression or predicate columns, no replica identity index), not cached.
  */
 #include "norvex.h"
 
+#include "access/amapi.h"
+#include "access/htup_details.h"
 #include "access/xlog.h"
 #include "catalog/storage.h"
+#include "nodes/bitmapset.h"
 #include "nodes/qz_list.h"
 #include "utils/datum.h"
 #include "utils/guc_vars.h"
@@ -116,6 +121,51 @@ List *
 RelationGetIndexList(Relation relation)
 {
     return list_copy(relation->index_oids);
+}
+
+Bitmapset *
+RelationGetIndexAttrBitmap(Relation relation, IndexAttrBitmapKind kind)
+{
+    Bitmapset *columns = nullptr;
+    ListCell *cell;
+
+    foreach (cell, relation->index_oids) {
+        Relation index = RelationIdGetRelation(lfirst_oid(cell));
+        if (index == nullptr)
+            continue;
+        const FormData_qz_index *row = index->index_row;
+        bool summarizing = index->index_methods != nullptr && index->index_methods->amsummarizing;
+        bool wanted;
+        switch (kind) {
+        case INDEX_ATTR_BITMAP_KEY:
+            wanted = row->indisunique && row->indimmediate;
+            break;
+        case INDEX_ATTR_BITMAP_PRIMARY_KEY:
+            wanted = row->indisprimary;
+            break;
+        case INDEX_ATTR_BITMAP_IDENTITY_KEY:
+            wanted = row->indisreplident;
+            break;
+        case INDEX_ATTR_BITMAP_HOT_BLOCKING:
+            wanted = !summarizing;
+            break;
+        default:
+            wanted = summarizing;
+            break;
+        }
+        if (wanted) {
+            int count = kind == INDEX_ATTR_BITMAP_HOT_BLOCKING || kind == INDEX_ATTR_BITMAP_SUMMARIZED
+                            ? row->indnatts
+                            : row->indnkeyatts;
+            for (int i = 0; i < count; i++) {
+                if (row->indkey.values[i] != 0)
+                    columns = bms_add_member(
+                        columns, row->indkey.values[i] - FirstLowInvalidHeapAttributeNumber);
+            }
+        }
+        RelationClose(index);
+    }
+    return columns;
 }
 
 struct varlena **

@@ -142,14 +142,17 @@ protected:
         workdir_.reset();
     }
 
-    /* A permanent heap table (id int4, payload text) with an empty main fork. */
+    /*
+     * A permanent heap table (id int4, payload text) with an empty main fork. The payload is
+     * stored plain, so rows keep the width the tests give them (the toaster leaves them).
+     */
     Relation make_table(Oid oid, char persistence = RELPERSISTENCE_PERMANENT)
     {
         /* Tables outlive the transactions a test runs. */
         MemoryContext saved = MemoryContextSwitchTo(context_);
         Relation relation = (Relation) palloc0(sizeof(RelationData));
         relation->rd_id = oid;
-        relation->rd_att = make_desc({KIND_INT4, KIND_TEXT});
+        relation->rd_att = make_desc({KIND_INT4, KIND_TEXT_PLAIN});
         relation->class_row = (FormData_qz_class *) palloc0(sizeof(FormData_qz_class));
         relation->class_row->oid = oid;
         namestrcpy(&relation->class_row->relname, ("t" + std::to_string(oid)).c_str());
