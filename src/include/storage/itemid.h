@@ -95,11 +95,4 @@ ItemIdSetDead(ItemIdData *item)
     item->length = 0;
 }
 
-/* Marks an item dead but keeps its storage, as index entries killed by scans are. */
-static inline void
-ItemIdMarkDead(ItemIdData *item)
-{
-    item->state = LP_DEAD;
-}
-
 #endif /* STORAGE_ITEMID_H */

@@ -61,21 +61,22 @@ protected:
     {
         int replayed = 0;
         for (const ReadRecord &raw : heap_records_since(start)) {
-            XLogReaderState state;
-            const char *error;
-            EXPECT_TRUE(DecodeXLogRecord(&state, raw.header(), raw.start, raw.end, &error));
-            RmgrId rmid = XLogRecGetRmid(&state);
+            DecodedTestRecord decoded(raw);
+            EXPECT_TRUE(decoded.valid()) << decoded.error();
+            XLogReaderState *state = decoded.reader();
+            RmgrId rmid = XLogRecGetRmid(state);
             if (rmid != RM_HEAP_ID && rmid != RM_HEAP2_ID)
                 continue;
-            for (int id = 0; id <= state.max_block_id; id++) {
-                if (state.blocks[id].in_use &&
-                    state.blocks[id].locator.relNumber == table_->locator.relNumber)
-                    state.blocks[id].locator.relNumber += kUpdReplayOffset;
+            DecodedXLogRecord *record = decoded.record();
+            for (int id = 0; id <= record->max_block_id; id++) {
+                if (record->blocks[id].in_use &&
+                    record->blocks[id].locator.relNumber == table_->locator.relNumber)
+                    record->blocks[id].locator.relNumber += kUpdReplayOffset;
             }
             if (rmid == RM_HEAP_ID)
-                heap_redo(&state);
+                heap_redo(state);
             else
-                heap2_redo(&state);
+                heap2_redo(state);
             replayed++;
         }
         return replayed;
@@ -86,16 +87,16 @@ protected:
     {
         std::vector<std::pair<uint8, std::vector<uint16>>> result;
         for (const ReadRecord &raw : heap_records_since(start)) {
-            XLogReaderState state;
-            const char *error;
-            EXPECT_TRUE(DecodeXLogRecord(&state, raw.header(), raw.start, raw.end, &error));
-            uint8 kind = XLogRecGetInfo(&state) & XLOG_HEAP_OPMASK;
-            if (XLogRecGetRmid(&state) != RM_HEAP_ID ||
+            DecodedTestRecord decoded(raw);
+            EXPECT_TRUE(decoded.valid()) << decoded.error();
+            XLogReaderState *state = decoded.reader();
+            uint8 kind = XLogRecGetInfo(state) & XLOG_HEAP_OPMASK;
+            if (XLogRecGetRmid(state) != RM_HEAP_ID ||
                 (kind != XLOG_HEAP_UPDATE && kind != XLOG_HEAP_HOT_UPDATE))
                 continue;
-            uint8 flags = (uint8) XLogRecGetData(&state)[7];
+            uint8 flags = (uint8) XLogRecGetData(state)[7];
             Size length;
-            const char *data = XLogRecGetBlockData(&state, 0, &length);
+            const char *data = XLogRecGetBlockData(state, 0, &length);
             uint16 prefix = 0;
             uint16 suffix = 0;
             if (flags & XLH_UPDATE_PREFIX_FROM_OLD) {

@@ -14,6 +14,7 @@
 #include "norvex.h"
 
 #include <map>
+#include <memory>
 #include <random>
 
 #include "access/rmgr.h"
@@ -27,6 +28,47 @@
 #include "../transam/wal_test_support.h"
 
 namespace {
+
+/*
+ * A record handed to replay decoded by hand, for kinds the insertions here never write or
+ * that carry no body: the caller fills in the header and block references.
+ */
+class HandDecodedRecord
+{
+public:
+    HandDecodedRecord()
+    {
+        XLogReaderRoutine routine = {};
+        reader_ = XLogReaderAllocate(wal_segment_size, nullptr, &routine, nullptr);
+        record_ = (DecodedXLogRecord *) palloc0(sizeof(DecodedXLogRecord));
+        record_->max_block_id = -1;
+        reader_->record = record_;
+    }
+
+    ~HandDecodedRecord()
+    {
+        reader_->record = nullptr;
+        XLogReaderFree(reader_);
+        pfree(record_);
+    }
+
+    HandDecodedRecord(const HandDecodedRecord &) = delete;
+    HandDecodedRecord &operator=(const HandDecodedRecord &) = delete;
+
+    /* The end of the record, which replay stamps on the pages it changes. */
+    void set_end(XLogRecPtr end)
+    {
+        record_->next_lsn = end;
+        reader_->readRecordEnd = end;
+    }
+
+    XLogReaderState *reader() { return reader_; }
+    DecodedXLogRecord *record() { return record_; }
+
+private:
+    XLogReaderState *reader_ = nullptr;
+    DecodedXLogRecord *record_ = nullptr;
+};
 
 /* Where replay rebuilds an index: the same index under another relation number. */
 constexpr RelFileNumber kBtReplayOffset = 1000;
@@ -93,26 +135,26 @@ protected:
         EXPECT_EQ(reader.read_all(start, end, &records), "");
         std::map<uint8, int> kinds;
         for (const ReadRecord &raw : records) {
-            XLogReaderState state;
-            const char *error;
-            EXPECT_TRUE(DecodeXLogRecord(&state, raw.header(), raw.start, raw.end, &error))
-                << error;
-            RmgrId rmid = XLogRecGetRmid(&state);
+            DecodedTestRecord decoded(raw);
+            EXPECT_TRUE(decoded.valid()) << decoded.error();
+            XLogReaderState *state = decoded.reader();
+            DecodedXLogRecord *record = decoded.record();
+            RmgrId rmid = XLogRecGetRmid(state);
             bool ours = false;
-            for (int id = 0; id <= state.max_block_id; id++) {
-                if (state.blocks[id].in_use &&
-                    state.blocks[id].locator.relNumber == index->locator.relNumber) {
-                    state.blocks[id].locator.relNumber += kBtReplayOffset;
+            for (int id = 0; id <= record->max_block_id; id++) {
+                if (record->blocks[id].in_use &&
+                    record->blocks[id].locator.relNumber == index->locator.relNumber) {
+                    record->blocks[id].locator.relNumber += kBtReplayOffset;
                     ours = true;
                 }
             }
             /* Records of other indexes stay out (a record without blocks changes no page). */
-            if (XLogRecHasAnyBlockRefs(&state) && !ours)
+            if (XLogRecHasAnyBlockRefs(state) && !ours)
                 continue;
-            uint8 info = XLogRecGetInfo(&state) & 0xF0;
+            uint8 info = XLogRecGetInfo(state) & 0xF0;
             if (rmid == RM_XLOG_ID && ours && info == XLOG_FPI) {
                 Buffer buffer;
-                EXPECT_EQ(XLogReadBufferForRedo(&state, 0, &buffer), BLK_RESTORED);
+                EXPECT_EQ(XLogReadBufferForRedo(state, 0, &buffer), BLK_RESTORED);
                 UnlockReleaseBuffer(buffer);
                 continue;
             }
@@ -120,10 +162,10 @@ protected:
                 continue;
             if (splits != nullptr && (info == XLOG_BTREE_SPLIT_L || info == XLOG_BTREE_SPLIT_R)) {
                 xl_btree_split split;
-                btree_decode_split(XLogRecGetData(&state), &split);
+                btree_decode_split(XLogRecGetData(state), &split);
                 splits->push_back(split);
             }
-            RmgrTable[RM_BTREE_ID].rm_redo(&state);
+            RmgrTable[RM_BTREE_ID].rm_redo(state);
             kinds[info]++;
         }
         return kinds;
@@ -495,21 +537,21 @@ TEST_F(BTreeReplayTest, MetaPageRecordsWrittenByHandReplay)
     metadata.allequalimage = true;
     btree_encode_metadata(metadata_bytes, &metadata);
     UnlockReleaseBuffer(metabuf);
-    XLogRecord header = {};
-    header.rmid = RM_BTREE_ID;
-    header.info = XLOG_BTREE_META_CLEANUP;
-    XLogReaderState state = {};
-    state.header = &header;
-    state.EndRecPtr = GetXLogInsertRecPtr();
-    state.max_block_id = 0;
-    state.blocks[0].in_use = true;
-    state.blocks[0].locator = copy->locator;
-    state.blocks[0].fork = MAIN_FORKNUM;
-    state.blocks[0].block = BTREE_METAPAGE;
-    state.blocks[0].flags = BLOCKREF_WILL_INIT;
-    state.blocks[0].data = metadata_bytes;
-    state.blocks[0].data_length = SizeOfBtreeMetadata;
-    btree_redo(&state);
+    HandDecodedRecord cleanup;
+    DecodedXLogRecord *record = cleanup.record();
+    record->header.rmid = RM_BTREE_ID;
+    record->header.info = XLOG_BTREE_META_CLEANUP;
+    cleanup.set_end(GetXLogInsertRecPtr());
+    record->max_block_id = 0;
+    record->blocks[0].in_use = true;
+    record->blocks[0].locator = copy->locator;
+    record->blocks[0].fork = MAIN_FORKNUM;
+    record->blocks[0].block = BTREE_METAPAGE;
+    record->blocks[0].flags = BLOCKREF_WILL_INIT;
+    record->blocks[0].has_data = true;
+    record->blocks[0].data = metadata_bytes;
+    record->blocks[0].data_length = SizeOfBtreeMetadata;
+    btree_redo(cleanup.reader());
 
     expect_same_pages(index, copy);
     std::vector<char> copy_meta = page_copy(copy, BTREE_METAPAGE);
@@ -518,7 +560,7 @@ TEST_F(BTreeReplayTest, MetaPageRecordsWrittenByHandReplay)
     EXPECT_TRUE(BTPageGetMeta(copy_meta.data())->allequalimage);
     EXPECT_EQ(BTPageGetMeta(copy_meta.data())->last_cleanup_num_heap_tuples, -1.0);
     EXPECT_EQ(page_header(copy_meta.data())->lower, BTREE_META_LOWER);
-    EXPECT_EQ(PageGetLSN(copy_meta.data()), state.EndRecPtr);
+    EXPECT_EQ(PageGetLSN(copy_meta.data()), cleanup.reader()->EndRecPtr);
 }
 
 /*
@@ -608,25 +650,25 @@ TEST_F(BTreeReplayTest, ErrorInsideReplayLeavesTheNextRecordWorking)
     SegmentReader reader;
     ASSERT_EQ(reader.read_all(start, GetXLogInsertRecPtr(), &records), "");
     ASSERT_EQ(records.size(), 2u);
-    std::vector<XLogReaderState> states(2);
+    std::vector<std::unique_ptr<DecodedTestRecord>> states;
     for (size_t i = 0; i < 2; i++) {
-        const char *problem;
-        ASSERT_TRUE(DecodeXLogRecord(&states[i], records[i].header(), records[i].start,
-                                     records[i].end, &problem));
-        for (int id = 0; id <= states[i].max_block_id; id++)
-            states[i].blocks[id].locator.relNumber += kBtReplayOffset;
+        states.push_back(std::make_unique<DecodedTestRecord>(records[i]));
+        ASSERT_TRUE(states[i]->valid()) << states[i]->error();
+        DecodedXLogRecord *record = states[i]->record();
+        for (int id = 0; id <= record->max_block_id; id++)
+            record->blocks[id].locator.relNumber += kBtReplayOffset;
     }
     EXPECT_EQ(records[1].start, after_split);
 
     MemoryContext before = CurrentMemoryContext;
-    ErrorData *error = capture_error([&] { btree_redo(&states[0]); });
+    ErrorData *error = capture_error([&] { btree_redo(states[0]->reader()); });
     ASSERT_NE(error, nullptr);
     EXPECT_STREQ(error->message, "failed to add high key to left page after split");
     EXPECT_EQ(CurrentMemoryContext, before);
     abort_and_continue();
 
     /* The leaf was left as it was; the insertion after it replays onto it. */
-    btree_redo(&states[1]);
+    btree_redo(states[1]->reader());
     std::vector<char> leaf = page_copy(copy, 1);
     EXPECT_FALSE(P_INCOMPLETE_SPLIT(BTPageGetSpecial(leaf.data())));
     EXPECT_EQ(PageGetMaxOffsetNumber(leaf.data()), 11);
@@ -636,14 +678,12 @@ TEST_F(BTreeReplayTest, ErrorInsideReplayLeavesTheNextRecordWorking)
 /* Info 0xF0 is no kind: replay stops recovery. */
 TEST_F(BTreeReplayTest, UnknownKindPanics)
 {
-    XLogRecord header = {};
-    header.rmid = RM_BTREE_ID;
-    header.info = 0xF0;
-    XLogReaderState state = {};
-    state.header = &header;
-    state.max_block_id = -1;
+    HandDecodedRecord unknown;
+    unknown.record()->header.rmid = RM_BTREE_ID;
+    unknown.record()->header.info = 0xF0;
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(RmgrTable[RM_BTREE_ID].rm_redo(&state), "btree_redo: unknown op code 240");
+    EXPECT_DEATH(RmgrTable[RM_BTREE_ID].rm_redo(unknown.reader()),
+                 "btree_redo: unknown op code 240");
 }
 
 } // namespace

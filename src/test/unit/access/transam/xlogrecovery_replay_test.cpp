@@ -376,6 +376,7 @@ TEST_F(RecoveryReplayTest, TornLastRecordIsOverwrittenAtTheNextStart)
     /* Only the record's first page reached the disk. */
     XLogRecPtr missing = XLogPageStart(torn_start) + XLOG_BLCKSZ;
     overwrite_log_bytes(missing, std::string(torn_end - missing + XLOG_BLCKSZ, '\0'));
+    ControlFile before_restart = recovery_control_on_disk();
 
     std::vector<std::string> lines = restart_and_report();
     EXPECT_TRUE(has_line_starting(lines, "redo done at ")) << joined(lines);
@@ -396,9 +397,14 @@ TEST_F(RecoveryReplayTest, TornLastRecordIsOverwrittenAtTheNextStart)
            sizeof(payload));
     EXPECT_EQ(payload.overwritten_lsn, torn_start);
 
-    /* Work after it, then another crash: replay crosses the broken record. */
+    /*
+     * Work after it, then another crash, one that also lost the control file's last update
+     * (the end-of-recovery checkpoint's): replay starts before the broken record again and
+     * crosses it.
+     */
     TransactionId later = commit_one();
     crash();
+    recovery_edit_control([&](ControlFile &control) { control = before_restart; });
     lines = restart_and_report();
     EXPECT_TRUE(has_line_starting(lines, "successfully skipped missing contrecord at " +
                                              lsn_text(torn_start) + ", overwritten at "))
@@ -427,8 +433,14 @@ TEST_F(RecoveryReplayTest, FlippedByteStopsReplayThere)
     EXPECT_EQ(recovery_status_of(before), TRANSACTION_STATUS_COMMITTED);
     EXPECT_EQ(recovery_status_of(damaged), TRANSACTION_STATUS_IN_PROGRESS);
     EXPECT_EQ(recovery_status_of(after), TRANSACTION_STATUS_IN_PROGRESS);
-    /* New log is written where the valid log ended, over the damage. */
-    EXPECT_EQ(GetXLogInsertRecPtr(), damaged_start);
+    /* New log is written where the valid log ended, over the damage: the end-of-recovery
+     * checkpoint comes first. */
+    EXPECT_EQ(recovery_control_on_disk().checkpoint_location, damaged_start);
+    SegmentReader reader;
+    ReadRecord record;
+    ASSERT_EQ(reader.read(damaged_start, &record), "");
+    EXPECT_EQ(record.header()->rmid, RM_XLOG_ID);
+    EXPECT_EQ(record.header()->info & XLINFO_RMGR_MASK, XLOG_CHECKPOINT_SHUTDOWN);
 }
 
 /*
@@ -881,7 +893,12 @@ TEST_F(ConsistencyCheckTest, ReplayedPagesAreComparedWithTheirImages)
     EXPECT_TRUE(has_line_starting(lines, "redo done at " + lsn_text(checked_start)))
         << joined(lines);
 
-    /* A change the log does not describe, outside the masked bytes. */
+    /*
+     * A change the log does not describe, outside the masked bytes. The end-of-recovery
+     * checkpoint made the next change of the page carry a full image, which replay would
+     * restore: a change that takes that image goes first.
+     */
+    consistency_test_change(0x00, 'd', 0);
     consistency_test_change(0x10, 'c', 400);
     XLogRecPtr broken_start = ProcLastRecPtr;
     crash();
