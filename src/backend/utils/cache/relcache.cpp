@@ -1453,9 +1453,9 @@ RelationCacheInitFilePreInvalidate(void)
     char sharedinitfname[MAXQZPATH];
 
     if (DatabasePath != nullptr)
-        snprintf(localinitfname, sizeof(localinitfname), "%s/%s", DatabasePath,
+        qz_snprintf(localinitfname, sizeof(localinitfname), "%s/%s", DatabasePath,
                  RELCACHE_INIT_FILENAME);
-    snprintf(sharedinitfname, sizeof(sharedinitfname), "global/%s", RELCACHE_INIT_FILENAME);
+    qz_snprintf(sharedinitfname, sizeof(sharedinitfname), "global/%s", RELCACHE_INIT_FILENAME);
 
     /* Held until the messages are in the queue: a writer then sees them or loses its file. */
     LWLockAcquire(RelCacheInitLock, LWMODE_EXCLUSIVE);
@@ -1490,7 +1490,7 @@ remove_init_files_in(const char *tblspcpath)
         if (!all_digits(de->d_name))
             continue;
         char initfilename[MAXQZPATH * 2];
-        snprintf(initfilename, sizeof(initfilename), "%s/%s/%s", tblspcpath, de->d_name,
+        qz_snprintf(initfilename, sizeof(initfilename), "%s/%s/%s", tblspcpath, de->d_name,
                  RELCACHE_INIT_FILENAME);
         unlink_initfile(initfilename, LOG);
     }
@@ -1502,7 +1502,7 @@ RelationCacheInitFileRemove(void)
 {
     char path[MAXQZPATH * 2];
 
-    snprintf(path, sizeof(path), "global/%s", RELCACHE_INIT_FILENAME);
+    qz_snprintf(path, sizeof(path), "global/%s", RELCACHE_INIT_FILENAME);
     unlink_initfile(path, LOG);
 
     remove_init_files_in("base");
@@ -1512,7 +1512,7 @@ RelationCacheInitFileRemove(void)
     while ((de = ReadDirExtended(dir, "qz_tblspc", LOG)) != nullptr) {
         if (!all_digits(de->d_name))
             continue;
-        snprintf(path, sizeof(path), "%s/%s/%s", "qz_tblspc", de->d_name,
+        qz_snprintf(path, sizeof(path), "%s/%s/%s", "qz_tblspc", de->d_name,
                  TABLESPACE_VERSION_DIRECTORY);
         remove_init_files_in(path);
     }

@@ -404,7 +404,7 @@ read_relmap_file(RelMapFile *map, const char *dbpath, bool lock_held, int elevel
     int fd;
     ssize_t r;
 
-    snprintf(mapfilename, sizeof(mapfilename), "%s/%s", dbpath, RELMAPPER_FILENAME);
+    qz_snprintf(mapfilename, sizeof(mapfilename), "%s/%s", dbpath, RELMAPPER_FILENAME);
 
     if (!lock_held)
         LWLockAcquire(RelationMappingLock, LWMODE_SHARED);
@@ -487,8 +487,8 @@ write_relmap_file(RelMapFile *newmap, bool write_wal, bool send_sinval, bool pre
         elog(ERROR, "attempt to write bogus relation mapping");
     newmap->crc = map_checksum(newmap);
 
-    snprintf(mapfilename, sizeof(mapfilename), "%s/%s", dbpath, RELMAPPER_FILENAME);
-    snprintf(maptempfilename, sizeof(maptempfilename), "%s/%s", dbpath,
+    qz_snprintf(mapfilename, sizeof(mapfilename), "%s/%s", dbpath, RELMAPPER_FILENAME);
+    qz_snprintf(maptempfilename, sizeof(maptempfilename), "%s/%s", dbpath,
              RELMAPPER_TEMP_FILENAME);
 
     fd = OpenTransientFile(maptempfilename, O_WRONLY | O_CREAT | O_TRUNC | O_BINARY);
