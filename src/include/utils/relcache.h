@@ -40,6 +40,8 @@ Relation RelationBuildLocalRelation(const char *relname, Oid relnamespace, Tuple
                                     bool mapped_relation, char relpersistence, char relkind);
 /* Sets the table access method's handler and routines of the entry. */
 void RelationInitTableAccessMethod(Relation relation);
+/* Loads the relation's column defaults (ndef expected) into its row descriptor. */
+void AttrDefaultFetch(Relation relation, int ndef);
 /* Fills the index fields of an index entry from its qz_index row and access method. */
 void RelationInitIndexAccessInfo(Relation relation);
 /* Drops a reference taken by RelationIdGetRelation. */

@@ -63,6 +63,7 @@
 #include "utils/relmapper.h"
 #include "utils/resowner.h"
 #include "utils/syscache.h"
+#include "utils/varlena.h"
 
 bool criticalRelcachesBuilt = false;
 bool criticalSharedRelcachesBuilt = false;
@@ -425,6 +426,8 @@ RelationBuildTupleDesc(Relation relation)
     if (constr->has_not_null || constr->has_generated_stored || constr->has_generated_virtual ||
         default_count > 0 || missing != nullptr || relation->class_row->relchecks > 0) {
         desc->constraints = constr;
+        if (default_count > 0)
+            AttrDefaultFetch(relation, default_count);
         constr->missing = missing;
         if (!IsCatalogRelationOid(relation->rd_id)) {
             /* Not-null constraints not marked invalid by the fetch are valid. */
@@ -440,6 +443,78 @@ RelationBuildTupleDesc(Relation relation)
         pfree(constr);
         desc->constraints = nullptr;
     }
+}
+
+#define AttrDefaultRelationId ((Oid) 2604)
+#define AttrDefaultIndexId ((Oid) 2656)
+#define Anum_qz_attrdef_adrelid 2
+#define Anum_qz_attrdef_adnum 3
+#define Anum_qz_attrdef_adbin 4
+
+typedef struct FormData_qz_attrdef_fixed
+{
+    Oid oid;
+    Oid adrelid;
+    int16 adnum;
+} FormData_qz_attrdef_fixed;
+
+static int
+column_default_cmp(const void *a, const void *b)
+{
+    const ColumnDefault *ada = (const ColumnDefault *) a;
+    const ColumnDefault *adb = (const ColumnDefault *) b;
+    return ada->attnum - adb->attnum;
+}
+
+/*
+ * Loads the column defaults of the relation into its descriptor's constraint record.
+ * Catalog inconsistencies only warn: the relation stays usable with what was found.
+ */
+void
+AttrDefaultFetch(Relation relation, int ndef)
+{
+    ScanKeyData skey;
+    int found = 0;
+    ColumnDefault *attrdef = (ColumnDefault *) MemoryContextAllocZero(
+        CacheMemoryContext, ndef * sizeof(ColumnDefault));
+
+    ScanKeyInit(&skey, Anum_qz_attrdef_adrelid, BTEqualStrategyNumber, F_OIDEQ_PROC,
+                ObjectIdGetDatum(RelationGetRelid(relation)));
+    Relation adrel = table_open(AttrDefaultRelationId, AccessShareLock);
+    SystableScanDesc adscan = systable_beginscan(adrel, AttrDefaultIndexId, true, nullptr, 1,
+                                                 &skey);
+    HeapTuple htup;
+    while ((htup = systable_getnext(adscan)) != nullptr) {
+        const FormData_qz_attrdef_fixed *adform =
+            (const FormData_qz_attrdef_fixed *) GETSTRUCT(htup);
+        if (found == ndef) {
+            elog(WARNING, "unexpected qz_attrdef record found for attribute %d of relation \"%s\"",
+                 adform->adnum, RelationGetRelationName(relation));
+            break;
+        }
+        bool isnull;
+        Datum val = heap_getattr(htup, Anum_qz_attrdef_adbin, RelationGetDescr(adrel), &isnull);
+        if (isnull) {
+            elog(WARNING, "null adbin for attribute %d of relation \"%s\"", adform->adnum,
+                 RelationGetRelationName(relation));
+            continue;
+        }
+        char *expression = TextDatumGetCString(val);
+        attrdef[found].attnum = adform->adnum;
+        attrdef[found].expression = MemoryContextStrdup(CacheMemoryContext, expression);
+        pfree(expression);
+        found++;
+    }
+    systable_endscan(adscan);
+    table_close(adrel, AccessShareLock);
+
+    if (found != ndef)
+        elog(WARNING, "%d qz_attrdef record(s) missing for relation \"%s\"", ndef - found,
+             RelationGetRelationName(relation));
+    if (found > 1)
+        qsort(attrdef, found, sizeof(ColumnDefault), column_default_cmp);
+    relation->rd_att->constraints->defaults = attrdef;
+    relation->rd_att->constraints->default_count = (uint16) found;
 }
 
 void

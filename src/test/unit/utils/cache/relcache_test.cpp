@@ -40,6 +40,19 @@ const CatalogLayout RELCACHE_INDEX_LAYOUT = {
      KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_BOOL,
      RELCACHE_KIND_INT2VECTOR}};
 
+const CatalogLayout RELCACHE_ATTRDEF_LAYOUT = {
+    2604, "qz_attrdef", {KIND_OID, KIND_OID, KIND_INT2, KIND_TEXT_PLAIN}};
+
+/* A qz_attrdef row: the fixed part, then adbin with its length word. */
+struct RelcacheAttrdefRow
+{
+    Oid oid;
+    Oid adrelid;
+    int16 adnum;
+    int32 length_word;
+    char adbin[32];
+};
+
 constexpr Oid kRelcacheDatabase = 5;
 
 class RelcacheTest : public testing::Test
@@ -59,6 +72,7 @@ protected:
         }
         catalogs().catalog(RELCACHE_ATTRIBUTE_LAYOUT);
         catalogs().catalog(RELCACHE_INDEX_LAYOUT);
+        catalogs().catalog(RELCACHE_ATTRDEF_LAYOUT);
         FormData_qz_am heap = {};
         heap.oid = 2;
         namestrcpy(&heap.amname, "heap");
@@ -101,7 +115,21 @@ protected:
         return tid;
     }
 
-    ItemPointerData add_column(Oid relid, int attnum, bool notnull = false)
+    void add_default(Oid relid, int16 attnum, const char *expression)
+    {
+        RelcacheAttrdefRow row = {};
+        row.oid = 17000 + attnum;
+        row.adrelid = relid;
+        row.adnum = attnum;
+        size_t length = strlen(expression);
+        SET_VARSIZE(&row.length_word, VARHDRSZ + length);
+        memcpy(row.adbin, expression, length);
+        catalogs().add_row(RELCACHE_ATTRDEF_LAYOUT, &row,
+                           offsetof(RelcacheAttrdefRow, length_word) + VARHDRSZ + length, false);
+    }
+
+    ItemPointerData add_column(Oid relid, int attnum, bool notnull = false,
+                               bool hasdef = false)
     {
         FormData_qz_attribute att = {};
         att.attrelid = relid;
@@ -114,6 +142,7 @@ protected:
         att.attalign = 'i';
         att.attstorage = 'p';
         att.attnotnull = notnull;
+        att.atthasdef = hasdef;
         att.attislocal = true;
         return catalogs().add_row(RELCACHE_ATTRIBUTE_LAYOUT, &att, sizeof(att), false);
     }
@@ -188,6 +217,49 @@ TEST_F(RelcacheTest, BuildsFromTheCatalogsAndHitsTheCacheAfterwards)
     EXPECT_EQ(RelationIdJustGetRelation(16499), nullptr);
 }
 
+/* Defaults come sorted by column; a not-null column makes a constraint record too. */
+TEST_F(RelcacheTest, DefaultsAndNotNullColumnsGoIntoTheDescriptor)
+{
+    FormData_qz_class row = {};
+    row.oid = 16450;
+    namestrcpy(&row.relname, "defaults");
+    row.relkind = RELKIND_VIEW;
+    row.relpersistence = RELPERSISTENCE_PERMANENT;
+    row.relnatts = 3;
+    catalogs().add_row(CLASS_LAYOUT, &row, sizeof(row), false);
+    add_column(16450, 1, true, false);
+    add_column(16450, 2, false, true);
+    add_column(16450, 3, false, true);
+    add_default(16450, 3, "{CONST three}");
+    add_default(16450, 2, "{CONST two}");
+
+    Relation relation = RelationIdGetRelation(16450);
+    ASSERT_NE(relation, nullptr);
+    TupleConstraints *constr = RelationGetDescr(relation)->constraints;
+    ASSERT_NE(constr, nullptr);
+    EXPECT_TRUE(constr->has_not_null);
+    ASSERT_EQ(constr->default_count, 2);
+    EXPECT_EQ(constr->defaults[0].attnum, 2);
+    EXPECT_STREQ(constr->defaults[0].expression, "{CONST two}");
+    EXPECT_EQ(constr->defaults[1].attnum, 3);
+    EXPECT_STREQ(constr->defaults[1].expression, "{CONST three}");
+    /* A user relation's not-null constraints not marked otherwise are valid. */
+    EXPECT_EQ(TupleDescCompactAttr(RelationGetDescr(relation), 0)->nullability,
+              ATTNULLABLE_VALID);
+    RelationClose(relation);
+
+    /* A default row missing from qz_attrdef only warns; the relation stays usable. */
+    row.oid = 16451;
+    namestrcpy(&row.relname, "lost default");
+    row.relnatts = 1;
+    catalogs().add_row(CLASS_LAYOUT, &row, sizeof(row), false);
+    add_column(16451, 1, false, true);
+    relation = RelationIdGetRelation(16451);
+    ASSERT_NE(relation, nullptr);
+    EXPECT_EQ(RelationGetDescr(relation)->constraints->default_count, 0);
+    RelationClose(relation);
+}
+
 TEST_F(RelcacheTest, CatalogInconsistenciesAreErrors)
 {
     FormData_qz_class row = {};
@@ -218,8 +290,18 @@ TEST_F(RelcacheTest, CatalogInconsistenciesAreErrors)
     /* A failed build leaves nothing behind; the next build of a good relation works. */
     EXPECT_EQ(RelationIdJustGetRelation(16402), nullptr);
     add_relation(16403, "fine", RELKIND_VIEW, 1);
+    /* An ERROR from a catalog scan inside the build: nothing cached, the retry works. */
+    catalogs().storage(RELCACHE_ATTRIBUTE_LAYOUT)->fail_in_getnext = true;
+    error = capture_error([] { RelationIdGetRelation(16403); });
+    catalogs().storage(RELCACHE_ATTRIBUTE_LAYOUT)->fail_in_getnext = false;
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->message, "memory table scan failed");
+    EXPECT_EQ(RelationIdJustGetRelation(16403), nullptr);
+    /* Transaction end empties the build-in-progress list the failed builds left. */
+    AtEOXact_RelationCache(false);
     Relation fine = RelationIdGetRelation(16403);
     ASSERT_NE(fine, nullptr);
+    EXPECT_EQ(RelationGetNumberOfAttributes(fine), 1);
     RelationClose(fine);
 }
 
