@@ -10,6 +10,9 @@
 
 #include "norvex.h"
 
+#include <sys/stat.h>
+
+#include <fstream>
 #include <vector>
 
 #include "catalog_test_support.h"
@@ -18,6 +21,9 @@
 #include "error_capture.h"
 #include "miscadmin.h"
 #include "nodes/bitmapset.h"
+#include "storage/sinval.h"
+#include "storage/sinvaladt.h"
+#include "utils/inval.h"
 #include "utils/memutils.h"
 #include "utils/relcache.h"
 #include "utils/resowner.h"
@@ -565,6 +571,54 @@ TEST_F(RelcacheTest, ColumnSetsOfKeyAndIncludedColumns)
     EXPECT_EQ(RelationGetIndexAttrBitmap(relation, INDEX_ATTR_BITMAP_HOT_BLOCKING), nullptr);
     EXPECT_EQ(catalogs().scans(RELCACHE_INDEX_LAYOUT), scans);
     RelationClose(relation);
+}
+
+} // namespace
+
+namespace {
+
+/* Committing a change that makes the init files stale removes both before it is announced. */
+TEST_F(RelcacheTest, CommittingAChangeToACachedCatalogRemovesTheInitFiles)
+{
+    ScratchWorkDir dir;
+    mkdir("global", 0700);
+    mkdir("base", 0700);
+    mkdir("base/5", 0700);
+    char *saved_path = DatabasePath;
+    DatabasePath = (char *) "base/5";
+    SharedInvalBackendInit(false);
+    auto write_init_files = [] {
+        for (const char *path : {"global/qz_internal.init", "base/5/qz_internal.init"})
+            std::ofstream(path) << "stale";
+    };
+
+    add_relation(16400, "plain", RELKIND_VIEW, 1);
+    add_relation(RelationRelationId, "qz_class", RELKIND_RELATION, 1);
+    EXPECT_TRUE(RelationIdIsInInitFile(RelationRelationId));
+    EXPECT_TRUE(RelationIdIsInInitFile(2701));
+    EXPECT_FALSE(RelationIdIsInInitFile(16400));
+
+    /* A user table's change leaves them. */
+    write_init_files();
+    CacheInvalidateRelcacheByRelid(16400);
+    AtEOXact_Inval(true);
+    EXPECT_TRUE(qz_file_exists("global/qz_internal.init"));
+    EXPECT_TRUE(qz_file_exists("base/5/qz_internal.init"));
+
+    /* A change of qz_class's own entry removes both, and the lock is free again after. */
+    CacheInvalidateRelcacheByRelid(RelationRelationId);
+    AtEOXact_Inval(true);
+    EXPECT_FALSE(qz_file_exists("global/qz_internal.init"));
+    EXPECT_FALSE(qz_file_exists("base/5/qz_internal.init"));
+    EXPECT_TRUE(LWLockConditionalAcquire(RelCacheInitLock, LWMODE_EXCLUSIVE));
+    LWLockRelease(RelCacheInitLock);
+
+    /* Server start removes every init file of the cluster. */
+    write_init_files();
+    RelationCacheInitFileRemove();
+    EXPECT_FALSE(qz_file_exists("global/qz_internal.init"));
+    EXPECT_FALSE(qz_file_exists("base/5/qz_internal.init"));
+    DatabasePath = saved_path;
 }
 
 } // namespace
