@@ -126,6 +126,7 @@ static void RelationRebuildRelation(Relation relation);
 static void RelationFreeEntry(Relation relation, bool defer_descriptor);
 static Relation RelationBuildDesc(Oid targetRelId, bool insertIt);
 static void EOXactListAdd(Relation relation);
+static void create_relation_hash(void);
 
 /* ----------------------------------------------------------------
  * Hand-added entries (tests)
@@ -675,8 +676,9 @@ RelationBuildLocalRelation(const char *relname, Oid relnamespace, TupleDesc tupD
         elog(ERROR, "shared_relation flag for \"%s\" does not match IsSharedRelation(%u)",
              relname, relid);
 
+    /* The relation maps may already hold this transaction's changes: create only the hash. */
     if (RelationIdCache == nullptr)
-        RelationCacheInitialize();
+        create_relation_hash();
 
     MemoryContext oldcxt = MemoryContextSwitchTo(CacheMemoryContext);
     Relation rel = (Relation) palloc0(sizeof(RelationData));
@@ -1248,8 +1250,8 @@ AtEOSubXact_RelationCache(bool isCommit, SubTransactionId mySubid, SubTransactio
  * ----------------------------------------------------------------
  */
 
-void
-RelationCacheInitialize(void)
+static void
+create_relation_hash(void)
 {
     if (CacheMemoryContext == nullptr)
         CreateCacheMemoryContext();
@@ -1263,7 +1265,12 @@ RelationCacheInitialize(void)
     in_progress_list = (InProgressEnt *) MemoryContextAlloc(
         CacheMemoryContext, in_progress_list_maxlen * sizeof(InProgressEnt));
     in_progress_list_len = 0;
+}
 
+void
+RelationCacheInitialize(void)
+{
+    create_relation_hash();
     RelationMapInitialize();
 }
 
