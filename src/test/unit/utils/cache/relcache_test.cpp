@@ -26,6 +26,7 @@
 #include "utils/inval.h"
 #include "utils/memutils.h"
 #include "utils/relcache.h"
+#include "utils/relmapper.h"
 #include "utils/resowner.h"
 
 namespace {
@@ -619,6 +620,54 @@ TEST_F(RelcacheTest, CommittingAChangeToACachedCatalogRemovesTheInitFiles)
     EXPECT_FALSE(qz_file_exists("global/qz_internal.init"));
     EXPECT_FALSE(qz_file_exists("base/5/qz_internal.init"));
     DatabasePath = saved_path;
+}
+
+} // namespace
+
+namespace {
+
+/* Applies a relation-cache message of this database, as reading it from the queue does. */
+void
+relcache_apply_message(Oid relation_id)
+{
+    InvalidationMessage message = {};
+    message.relcache.id = SHAREDINVALRELCACHE_ID;
+    message.relcache.database_id = MyDatabaseId;
+    message.relcache.relation_id = relation_id;
+    LocalExecuteInvalidationMessage(&message);
+}
+
+/* The reverse lookup answers from qz_class, caches misses too, and forgets on invalidation. */
+TEST_F(RelcacheTest, RelationByFileNumberIsCachedUntilInvalidated)
+{
+    add_relation(16900, "numbered", RELKIND_RELATION, 1);
+    int scans = catalogs().scans(CLASS_LAYOUT);
+    /* The database's default tablespace is stored as 0. */
+    EXPECT_EQ(RelidByRelfilenumber(DEFAULTTABLESPACE_OID, 16900), 16900u);
+    EXPECT_EQ(RelidByRelfilenumber(DEFAULTTABLESPACE_OID, 16999), 0u);
+    EXPECT_EQ(catalogs().scans(CLASS_LAYOUT), scans + 2);
+    EXPECT_EQ(RelidByRelfilenumber(DEFAULTTABLESPACE_OID, 16900), 16900u);
+    EXPECT_EQ(RelidByRelfilenumber(DEFAULTTABLESPACE_OID, 16999), 0u);
+    EXPECT_EQ(catalogs().scans(CLASS_LAYOUT), scans + 2);
+
+    /* A relation's invalidation drops its answers and every negative one. */
+    add_relation(16999, "late", RELKIND_RELATION, 1);
+    relcache_apply_message(16900);
+    EXPECT_EQ(RelidByRelfilenumber(DEFAULTTABLESPACE_OID, 16999), 16999u);
+    EXPECT_EQ(catalogs().scans(CLASS_LAYOUT), scans + 3);
+
+    /* Two rows with one file number are a corrupted catalog. */
+    FormData_qz_class row = {};
+    row.oid = 16901;
+    namestrcpy(&row.relname, "twin");
+    row.relfilenode = 16900;
+    row.relkind = RELKIND_RELATION;
+    row.relpersistence = RELPERSISTENCE_PERMANENT;
+    catalogs().add_row(CLASS_LAYOUT, &row, sizeof(row), false);
+    relcache_apply_message(InvalidOid);
+    ErrorData *error = capture_error([] { RelidByRelfilenumber(DEFAULTTABLESPACE_OID, 16900); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->message, "unexpected duplicate for tablespace 0, relfilenumber 16900");
 }
 
 } // namespace
