@@ -52,6 +52,8 @@ void RelationDecrementReferenceCount(Relation relation);
 
 /* A new list of the identifiers of the relation's indexes, ascending; the caller frees it. */
 struct List *RelationGetIndexList(Relation relation);
+/* A new list of the relation's extended-statistics objects, ascending. */
+struct List *RelationGetStatExtList(Relation relation);
 /* The primary-key index (0 when none, or deferrable and not accepted); the identity index. */
 Oid RelationGetPrimaryKeyIndex(Relation relation, bool deferrable_ok);
 Oid RelationGetReplicaIndex(Relation relation);

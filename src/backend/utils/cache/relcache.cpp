@@ -1359,6 +1359,40 @@ RelationGetIndexList(Relation relation)
     return result;
 }
 
+#define StatisticExtRelationId ((Oid) 3381)
+#define StatisticExtRelidIndexId ((Oid) 3379)
+#define Anum_qz_statistic_ext_stxrelid 2
+
+List *
+RelationGetStatExtList(Relation relation)
+{
+    if (relation->statistics_oids_valid)
+        return list_copy(relation->statistics_oids);
+
+    ScanKeyData skey;
+    List *result = NIL;
+    ScanKeyInit(&skey, Anum_qz_statistic_ext_stxrelid, BTEqualStrategyNumber, F_OIDEQ_PROC,
+                ObjectIdGetDatum(relation->rd_id));
+    Relation indrel = table_open(StatisticExtRelationId, AccessShareLock);
+    SystableScanDesc scan = systable_beginscan(indrel, StatisticExtRelidIndexId, true, nullptr, 1,
+                                               &skey);
+    HeapTuple htup;
+    while ((htup = systable_getnext(scan)) != nullptr)
+        result = lappend_oid(result, *(const Oid *) GETSTRUCT(htup));
+    systable_endscan(scan);
+    table_close(indrel, AccessShareLock);
+
+    list_sort(result, list_oid_cmp);
+
+    MemoryContext oldcxt = MemoryContextSwitchTo(CacheMemoryContext);
+    List *oldlist = relation->statistics_oids;
+    relation->statistics_oids = list_copy(result);
+    relation->statistics_oids_valid = true;
+    MemoryContextSwitchTo(oldcxt);
+    list_free(oldlist);
+    return result;
+}
+
 Oid
 RelationGetPrimaryKeyIndex(Relation relation, bool deferrable_ok)
 {

@@ -671,3 +671,27 @@ TEST_F(RelcacheTest, RelationByFileNumberIsCachedUntilInvalidated)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RelcacheTest, StatisticsObjectsAreListedAscendingAndCached)
+{
+    const CatalogLayout statistics = {3381, "qz_statistic_ext", {KIND_OID, KIND_OID}};
+    add_relation(16950, "analysed", RELKIND_VIEW, 1);
+    for (Oid object : {16953, 16951, 16952}) {
+        Oid row[2] = {object, object == 16952 ? (Oid) 16960 : (Oid) 16950};
+        catalogs().add_row(statistics, row, sizeof(row), false);
+    }
+    Relation relation = RelationIdGetRelation(16950);
+    ASSERT_NE(relation, nullptr);
+    List *objects = RelationGetStatExtList(relation);
+    ASSERT_EQ(list_length(objects), 2);
+    EXPECT_EQ(list_nth_oid(objects, 0), 16951u);
+    EXPECT_EQ(list_nth_oid(objects, 1), 16953u);
+    int scans = catalogs().scans(statistics);
+    list_free(RelationGetStatExtList(relation));
+    EXPECT_EQ(catalogs().scans(statistics), scans);
+    RelationClose(relation);
+}
+
+} // namespace
