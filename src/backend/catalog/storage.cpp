@@ -7,7 +7,7 @@
  * fork's file without any pending removal at abort (the only kind today's callers ask for),
  * and no creation record is written (nothing could replay one yet).
  * PLACEHOLDER for what the transaction manager calls: no relation file is scheduled for
- * deletion or sync at transaction end yet.
+ * deletion or sync at transaction end yet, so RelationPreserveStorage has none to cancel.
  */
 #include "norvex.h"
 
@@ -47,5 +47,10 @@ smgrDoPendingSyncs(bool isCommit, bool isParallelWorker)
 
 void
 smgrDoPendingDeletes(bool isCommit)
+{
+}
+
+void
+RelationPreserveStorage(RelFileLocator rlocator, bool atCommit)
 {
 }

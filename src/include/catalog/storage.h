@@ -5,6 +5,8 @@
  * PLACEHOLDER until relation storage management exists: whether a relation's log records
  * are being skipped, creating a relation's main fork without registering it for removal at
  * abort, and the record of a fork's creation.
+ * PLACEHOLDER for cancelling a scheduled removal (RelationPreserveStorage): no removal is
+ * scheduled yet, so there is none to cancel.
  */
 #ifndef CATALOG_STORAGE_H
 #define CATALOG_STORAGE_H
@@ -29,6 +31,12 @@ struct SMgrRelationData *RelationCreateStorage(RelFileLocator rlocator, char rel
 void log_smgrcreate(const RelFileLocator *rlocator, ForkNumber forkNum);
 /* The relation files to delete at commit (or abort); *ptr is null when there are none. */
 int smgrGetPendingDeletes(bool forCommit, RelFileLocator **ptr);
+
+/*
+ * Cancels a scheduled removal of the relation's files: at commit when atCommit, else at abort
+ * (a relation map written inside the transaction now points at them).
+ */
+void RelationPreserveStorage(RelFileLocator rlocator, bool atCommit);
 
 /* Syncs the files of relations created without log records, at commit. */
 void smgrDoPendingSyncs(bool isCommit, bool isParallelWorker);

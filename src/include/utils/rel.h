@@ -2,9 +2,10 @@
  * utils/rel.h
  *    Relation-cache entries.
  *
- * PLACEHOLDER until the relation cache exists: only the fields other subsystems read so far,
- * in the entry's field order. Tests build entries by hand and hand them to the cache through
- * placeholder_relcache_add (utils/relcache.h).
+ * An entry describes one relation as its catalog rows said when it was built; it lives in
+ * CacheMemoryContext and is shared by every open of the relation in the process. While a
+ * caller holds a reference, the entry's address, its class_row and (while the columns are
+ * unchanged) its row descriptor keep their addresses across rebuilds.
  */
 #ifndef UTILS_REL_H
 #define UTILS_REL_H
@@ -28,16 +29,42 @@ typedef struct RelationData
     struct SMgrRelationData *storage_handle; /* its open storage, or null until first I/O */
     int32 ref_count;        /* open references */
     ProcNumber owner_proc;  /* process owning a temporary relation; -1 for any other */
+    bool is_own_temp;       /* a temporary relation of this process's own schema */
+    bool is_nailed;         /* never removed from the cache */
+    bool is_valid;          /* false from an invalidation until rebuilt */
+    bool index_oids_valid;  /* index_oids and the primary-key and identity indexes computed */
+    bool statistics_oids_valid;
     Oid rd_id;         /* the relation's identifier */
     TupleDesc rd_att;  /* its row descriptor */
     struct FormData_qz_class *class_row; /* the fixed-width part of its catalog row */
-    struct RewriteRuleSet *rule_set;     /* its rewrite rules, or null */
-    uint32 rd_createSubid;  /* subtransaction that created it in this transaction, or 0 */
+    /*
+     * Subtransactions of the current transaction that created it, gave it its newest and its
+     * first new file number, and dropped it while its entry had to stay; 0 for none.
+     */
+    uint32 rd_createSubid;
+    uint32 new_locator_subxact;
+    uint32 first_locator_subxact;
+    uint32 dropped_subxact;
     bool user_catalog_table; /* storage option: logical decoding reads it like a catalog */
     RelLockId lock_identity;             /* what its heavyweight locks are taken on */
 
+    struct RewriteRuleSet *rule_set;     /* its rewrite rules, or null */
+    MemoryContext rule_set_context;      /* "relation rules", holding rule_set */
+    struct TriggerDesc *trigger_set;     /* its triggers, or null */
+    struct RowSecurityDesc *policy_set;  /* its row-security policies, or null */
+
+    /* Computed on demand by the index and key routines of utils/relcache.h. */
     struct List *index_oids; /* its live indexes, ascending; valid with index_oids_valid */
-    bool index_oids_valid;
+    Oid primary_key_index;
+    bool primary_key_deferrable;
+    Oid replica_identity_index;
+    struct List *statistics_oids;
+    bool column_sets_valid;
+    struct Bitmapset *key_column_set;
+    struct Bitmapset *primary_key_column_set;
+    struct Bitmapset *identity_column_set;
+    struct Bitmapset *hot_blocking_column_set;
+    struct Bitmapset *summarized_column_set;
 
     struct varlena *storage_options;            /* parsed storage options, or null */
     Oid method_handler;                         /* handler function of its access method */
@@ -45,6 +72,7 @@ typedef struct RelationData
 
     /* Indexes only. */
     struct FormData_qz_index *index_row;         /* the fixed part of its index row */
+    struct HeapTupleData *index_row_copy;        /* a private copy of the whole index row */
     MemoryContext index_context;                 /* "index info": what follows lives here */
     struct IndexAmRoutine *index_methods;        /* a private copy of the AM's routines */
     Oid *index_families;                         /* operator family of each key column */
@@ -57,6 +85,7 @@ typedef struct RelationData
     void *method_cache;                          /* the AM's own cached data */
 
     Oid toast_override; /* toast table to use instead of its own while rewriting; 0: none */
+    bool statistics_enabled; /* survives rebuilds */
 } RelationData;
 
 typedef RelationData *Relation;
@@ -67,6 +96,10 @@ typedef RelationData *Relation;
 #define RelationGetRelationName(relation) (NameStr((relation)->class_row->relname))
 #define RelationGetNamespace(relation) ((relation)->class_row->relnamespace)
 #define RelationGetNumberOfAttributes(relation) ((relation)->rd_att->attribute_count)
+#define RelationIsValid(relation) ((relation) != nullptr)
+#define RelationIsMapped(relation)                                 \
+    (RELKIND_HAS_STORAGE((relation)->class_row->relkind) &&        \
+     (relation)->class_row->relfilenode == InvalidRelFileNumber)
 
 /* Index column counts: all columns, and the key columns (INCLUDE columns follow them). */
 #define IndexRelationGetNumberOfAttributes(relation) ((relation)->index_row->indnatts)

@@ -1,11 +1,11 @@
 /*
  * utils/relcache.h
- *    The relation cache.
+ *    The relation cache: lookup and reference counting of entries, building them from the
+ *    catalogs, invalidation and transaction end, index lists and column sets, the init
+ *    files' removal around catalog changes.
  *
- * PLACEHOLDER until the catalog caches exist: the start-up phases, the lookup and reference
- * counting of entries, and the index lists and operator-class options of an entry. Until
- * entries can be built from the catalogs, the cache holds only the entries that tests build
- * by hand and add with placeholder_relcache_add.
+ * PLACEHOLDER until bootstrap can create the catalogs: tests enter hand-built entries with
+ * placeholder_relcache_add; those are found before any build and are never rebuilt.
  */
 #ifndef UTILS_RELCACHE_H
 #define UTILS_RELCACHE_H
@@ -29,6 +29,21 @@ void RelationCacheInitializePhase3(void);
 
 /* The entry of the relation with one more reference, or null when there is no relation. */
 Relation RelationIdGetRelation(Oid relation_id);
+/* The cached entry as it is: no build, no reference, no rebuild; null when not cached. */
+Relation RelationIdJustGetRelation(Oid relation_id);
+/* A private copy of the relation's qz_class row, or null. */
+struct HeapTupleData *ScanQzRelation(Oid targetRelId, bool indexOK, bool force_non_historic);
+/* Builds and caches the entry of a relation being created; one reference is taken. */
+Relation RelationBuildLocalRelation(const char *relname, Oid relnamespace, TupleDesc tupDesc,
+                                    Oid relid, Oid accessmtd, RelFileNumber relfilenumber,
+                                    Oid reltablespace, bool shared_relation,
+                                    bool mapped_relation, char relpersistence, char relkind);
+/* Sets the table access method's handler and routines of the entry. */
+void RelationInitTableAccessMethod(Relation relation);
+/* Loads the relation's column defaults (ndef expected) into its row descriptor. */
+void AttrDefaultFetch(Relation relation, int ndef);
+/* Fills the index fields of an index entry from its qz_index row and access method. */
+void RelationInitIndexAccessInfo(Relation relation);
 /* Drops a reference taken by RelationIdGetRelation. */
 void RelationClose(Relation relation);
 /* Takes and drops one reference. */
@@ -37,22 +52,22 @@ void RelationDecrementReferenceCount(Relation relation);
 
 /* A new list of the identifiers of the relation's indexes, ascending; the caller frees it. */
 struct List *RelationGetIndexList(Relation relation);
+/* A new list of the relation's extended-statistics objects, ascending. */
+struct List *RelationGetStatExtList(Relation relation);
+/* The primary-key index (0 when none, or deferrable and not accepted); the identity index. */
+Oid RelationGetPrimaryKeyIndex(Relation relation, bool deferrable_ok);
+Oid RelationGetReplicaIndex(Relation relation);
 
-/* Which columns of a table some of its indexes use (RelationGetIndexAttrBitmap). */
+/* The column sets of the relation's indexes; members are column numbers + 7. */
 typedef enum IndexAttrBitmapKind
 {
-    INDEX_ATTR_BITMAP_KEY = 0,          /* columns of unique indexes usable as keys */
+    INDEX_ATTR_BITMAP_KEY = 0,          /* unique indexes without expressions or predicate */
     INDEX_ATTR_BITMAP_PRIMARY_KEY = 1,
-    INDEX_ATTR_BITMAP_IDENTITY_KEY = 2, /* columns of the replica identity index */
-    INDEX_ATTR_BITMAP_HOT_BLOCKING = 3, /* columns of indexes that rule out heap-only updates */
-    INDEX_ATTR_BITMAP_SUMMARIZED = 4,   /* columns of summarizing indexes */
+    INDEX_ATTR_BITMAP_IDENTITY_KEY = 2,
+    INDEX_ATTR_BITMAP_HOT_BLOCKING = 3, /* every column of non-summarizing indexes */
+    INDEX_ATTR_BITMAP_SUMMARIZED = 4,
 } IndexAttrBitmapKind;
-
-/*
- * A new set of the column numbers (offset by -FirstLowInvalidHeapAttributeNumber) that the
- * relation's indexes of the kind use; the caller frees it.
- */
-struct Bitmapset *RelationGetIndexAttrBitmap(Relation relation, IndexAttrBitmapKind kind);
+struct Bitmapset *RelationGetIndexAttrBitmap(Relation relation, IndexAttrBitmapKind attrKind);
 
 /* The parsed operator-class options of each column of the index (null where none). */
 struct varlena **RelationGetIndexAttOptions(Relation relation, bool copy);
@@ -63,6 +78,14 @@ struct varlena **RelationGetIndexAttOptions(Relation relation, bool copy);
  */
 void RelationCacheInvalidateEntry(Oid relation_id);
 void RelationCacheInvalidate(bool debug_discard);
+/* A dropped relation's entry goes (ERROR while still referenced). */
+void RelationForgetRelation(Oid rid);
+/* Records that the relation got a new file number in this subtransaction. */
+void RelationAssumeNewRelfilelocator(Relation relation);
+/* Whether more relations were touched in this transaction than are listed one by one. */
+bool RelationCacheEndOfXactListOverflowed(void);
+/* Invalidations applied to existing entries since the process started. */
+long RelationCacheInvalidationsReceived(void);
 
 /* Whether the relation's entry is stored in the relation-cache init file. */
 bool RelationIdIsInInitFile(Oid relation_id);
@@ -75,7 +98,10 @@ void RelationCacheInitFilePostInvalidate(void);
  * identifier replaces it) and registers its catalog row for the lookups of
  * utils/lsyscache.h; the caller keeps the entry alive until placeholder_relcache_clear.
  */
-/* Attaches the relation's schema, its name and the constraint name to the error being built. */
+/* Attach the schema and table name (and the column or constraint name) to the error. */
+int errtable(Relation rel);
+int errtablecol(Relation rel, int attnum);
+int errtablecolname(Relation rel, const char *colname);
 int errtableconstraint(Relation relation, const char *constraint_name);
 
 void placeholder_relcache_add(Relation relation);
@@ -85,7 +111,8 @@ void placeholder_relcache_remove(Oid relation_id);
 
 /* At start-up: removes the relation-cache init files, which may be stale after a crash. */
 void RelationCacheInitFileRemove(void);
-/* Resets the per-transaction state of relation-cache entries. */
+/* Settle the entries of relations created, given new storage or dropped in the (sub)transaction. */
 void AtEOXact_RelationCache(bool isCommit);
+void AtEOSubXact_RelationCache(bool isCommit, uint32 mySubid, uint32 parentSubid);
 
 #endif /* UTILS_RELCACHE_H */

@@ -1,57 +1,145 @@
 /*
  * relcache.cpp
- *    The relation cache.
+ *    The relation cache: one entry per relation the process has opened, built from the
+ *    catalogs on first use and kept right by invalidation.
  *
- * PLACEHOLDER until the catalog caches exist: there is no catalog to describe, so each
- * start-up phase has nothing to load and the cache holds only the entries tests add by hand
- * (placeholder_relcache_add), in a fixed table of this process. Reference counts are kept
- * in the entries but not registered with resource owners. Hand-built entries are not derived
- * from catalog rows, so invalidation leaves them as they are; there is no init file.
- * PLACEHOLDER for what the transaction manager calls: entries keep no per-transaction state
- * yet.
- * PLACEHOLDER for the index column sets: computed on each call from the hand-built index
- * entries (no expression or predicate columns, no replica identity index), not cached.
+ * Entries live in the hash "Relcache by OID". A lookup that misses builds the entry from
+ * qz_class and qz_attribute; a build reads catalogs, which can process invalidations, so
+ * each build in progress owns a slot of the build-in-progress list whose flag an
+ * invalidation of its OID (or a cache reset) sets, and a flagged build starts over. Nothing
+ * reads the catalogs between that last check and the insertion into the hash.
+ *
+ * An invalidated entry nobody holds is dropped; one that is held is rebuilt in place inside
+ * a transaction: a fresh entry is built privately and its contents are swapped into the old
+ * entry, keeping the old row descriptor when it is equal, so callers' pointers stay valid.
+ * A replaced descriptor is freed only at transaction end.
+ *
+ * Relations created, given new storage or dropped in the current transaction are listed
+ * (32 at most; beyond that the end-of-transaction work visits the whole cache) so that
+ * (sub)transaction end can forget or keep their entries.
+ *
+ * PLACEHOLDER until bootstrap can create the catalogs: the hard-wired entries of the
+ * start-up phases and the init file are not built, and the start-up phases do not read the
+ * relation maps (bootstrap writes none yet), so a process that has not entered its
+ * catalogs' entries (tests do, with placeholder_relcache_add) cannot build any entry. The
+ * hand-added entries are kept apart from the hash and are not derived from catalog rows, so
+ * invalidation leaves them as they are.
  */
 #include "norvex.h"
 
+#include <ctype.h>
+#include <unistd.h>
+
+#include <initializer_list>
+
 #include "access/amapi.h"
+#include "access/genam.h"
+#include "access/htup.h"
 #include "access/htup_details.h"
+#include "access/skey.h"
+#include "access/table.h"
+#include "access/tableam.h"
+#include "access/xact.h"
 #include "access/xlog.h"
+#include "catalog/catalog.h"
+#include "catalog/qz_am.h"
 #include "catalog/storage.h"
+#include "miscadmin.h"
 #include "nodes/bitmapset.h"
 #include "nodes/qz_list.h"
+#include "storage/fd.h"
+#include "storage/lmgr.h"
+#include "storage/lwlock.h"
+#include "utils/builtins.h"
+#include "utils/catcache.h"
 #include "utils/datum.h"
 #include "utils/guc_vars.h"
+#include "utils/hsearch.h"
+#include "utils/inval.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
 #include "utils/rel.h"
 #include "utils/relcache.h"
-
-#define PLACEHOLDER_RELATIONS 64
+#include "utils/relmapper.h"
+#include "utils/resowner.h"
+#include "utils/syscache.h"
+#include "utils/varlena.h"
 
 bool criticalRelcachesBuilt = false;
 bool criticalSharedRelcachesBuilt = false;
 
+/* Catalog identities the builds read. */
+#define ClassOidIndexId ((Oid) 2662)
+#define AttributeRelationId ((Oid) 1249)
+#define AttributeRelidNumIndexId ((Oid) 2659)
+#define IndexIndrelidIndexId ((Oid) 2678)
+#define F_OIDEQ_PROC ((Oid) 184)
+#define F_INT2GT_PROC ((Oid) 146)
+#define HEAP_TABLE_AM_HANDLER_OID ((Oid) 3)
+#define RECORD_TYPE_OID ((Oid) 2249)
+#define QZ_CATALOG_NAMESPACE_OID ((Oid) 11)
+#define Anum_qz_class_oid 1
+#define Anum_qz_attribute_attrelid 1
+#define Anum_qz_attribute_attnum 5
+#define Anum_qz_index_indrelid 2
+#define Anum_qz_index_indexprs 20
+#define Anum_qz_index_indpred 21
+
+/* Offset of column numbers in the column sets, so that system columns fit. */
+#define FirstLowInvalidHeapAttributeNumber (-7)
+
+typedef struct RelIdCacheEnt
+{
+    Oid reloid;
+    Relation reldesc;
+} RelIdCacheEnt;
+
+static DynamicHashTable *RelationIdCache = nullptr;
+
+/* Builds in progress, innermost last. */
+typedef struct InProgressEnt
+{
+    Oid reloid;
+    bool invalidated;
+} InProgressEnt;
+
+static InProgressEnt *in_progress_list = nullptr;
+static int in_progress_list_len = 0;
+static int in_progress_list_maxlen = 0;
+
+/* Relations whose entries have per-transaction state to settle at transaction end. */
+#define MAX_EOXACT_LIST 32
+static Oid eoxact_list[MAX_EOXACT_LIST];
+static int eoxact_list_len = 0;
+static bool eoxact_list_overflowed = false;
+
+/* Row descriptors replaced by rebuilds, still possibly used until transaction end. */
+static TupleDesc *EOXactTupleDescArray = nullptr;
+static int NextEOXactTupleDescNum = 0;
+static int EOXactTupleDescArrayLen = 0;
+
+/* Relation-cache invalidations applied to existing entries since the process started. */
+static long relcacheInvalsReceived = 0;
+
+static void RelationClearRelation(Relation relation);
+static void RelationRebuildRelation(Relation relation);
+static void RelationFreeEntry(Relation relation, bool defer_descriptor);
+static Relation RelationBuildDesc(Oid targetRelId, bool insertIt);
+static void EOXactListAdd(Relation relation);
+static void create_relation_hash(void);
+
+/* ----------------------------------------------------------------
+ * Hand-added entries (tests)
+ * ----------------------------------------------------------------
+ */
+
+#define PLACEHOLDER_RELATIONS 64
+
 static Relation placeholder_relations[PLACEHOLDER_RELATIONS];
 static int placeholder_relation_count = 0;
 
-void
-RelationCacheInitialize(void)
-{
-}
-
-void
-RelationCacheInitializePhase2(void)
-{
-}
-
-void
-RelationCacheInitializePhase3(void)
-{
-}
-
 static Relation *
-find_entry(Oid relation_id)
+find_placeholder(Oid relation_id)
 {
     for (int i = 0; i < placeholder_relation_count; i++)
         if (placeholder_relations[i]->rd_id == relation_id)
@@ -62,12 +150,13 @@ find_entry(Oid relation_id)
 void
 placeholder_relcache_add(Relation relation)
 {
-    Relation *slot = find_entry(relation->rd_id);
+    Relation *slot = find_placeholder(relation->rd_id);
     if (slot == nullptr) {
         if (placeholder_relation_count >= PLACEHOLDER_RELATIONS)
             elog(ERROR, "too many placeholder relation-cache entries");
         slot = &placeholder_relations[placeholder_relation_count++];
     }
+    relation->is_valid = true;
     *slot = relation;
     placeholder_catalog_add_relation(relation->rd_id, NameStr(relation->class_row->relname),
                                      relation->class_row->reltype);
@@ -82,26 +171,103 @@ placeholder_relcache_clear(void)
 void
 placeholder_relcache_remove(Oid relation_id)
 {
-    Relation *slot = find_entry(relation_id);
+    Relation *slot = find_placeholder(relation_id);
     if (slot == nullptr)
         return;
     *slot = placeholder_relations[--placeholder_relation_count];
 }
 
-Relation
-RelationIdGetRelation(Oid relation_id)
+/* ----------------------------------------------------------------
+ * The hash
+ * ----------------------------------------------------------------
+ */
+
+static Relation
+relation_id_cache_lookup(Oid relation_id)
 {
-    Relation *slot = find_entry(relation_id);
-    if (slot == nullptr)
+    if (RelationIdCache == nullptr)
         return nullptr;
-    RelationIncrementReferenceCount(*slot);
-    return *slot;
+    RelIdCacheEnt *hentry =
+        (RelIdCacheEnt *) hash_search(RelationIdCache, &relation_id, HASHACT_FIND, nullptr);
+    return hentry != nullptr ? hentry->reldesc : nullptr;
+}
+
+static void
+RelationHashInsert(Relation relation, bool replace_allowed)
+{
+    bool found;
+    RelIdCacheEnt *hentry = (RelIdCacheEnt *) hash_search(RelationIdCache, &relation->rd_id,
+                                                          HASHACT_ENTER, &found);
+    if (found && replace_allowed) {
+        /* A recursive build entered the same relation while this one was being built. */
+        Relation old = hentry->reldesc;
+        hentry->reldesc = relation;
+        if (old->ref_count == 0)
+            RelationFreeEntry(old, false);
+        else if (!IsBootstrapProcessingMode())
+            elog(WARNING, "leaking still-referenced relcache entry for \"%s\"",
+                 RelationGetRelationName(old));
+    } else {
+        Assert(!found);
+        hentry->reldesc = relation;
+    }
+}
+
+static void
+RelationHashDelete(Relation relation)
+{
+    if (hash_search(RelationIdCache, &relation->rd_id, HASHACT_REMOVE, nullptr) == nullptr)
+        elog(WARNING, "failed to delete relcache entry for OID %u", relation->rd_id);
+}
+
+/* ----------------------------------------------------------------
+ * References
+ * ----------------------------------------------------------------
+ */
+
+static void relcache_release_reference(Datum value);
+static char *relcache_describe_reference(Datum value);
+
+static const ResourceKindDesc relref_resowner_desc = {
+    "relcache reference",   RESOURCE_RELEASE_BEFORE_LOCKS, 300, relcache_release_reference,
+    relcache_describe_reference,
+};
+
+/* Partition directories leave old descriptors under these contexts: free them at zero. */
+static void
+release_partition_leftovers(Relation relation)
+{
+    if (relation->ref_count != 0)
+        return;
+    /* No partition descriptors are cached yet. */
+}
+
+static void
+relcache_release_reference(Datum value)
+{
+    Relation relation = (Relation) DatumGetPointer(value);
+    Assert(relation->ref_count > 0);
+    relation->ref_count--;
+    release_partition_leftovers(relation);
+}
+
+static char *
+relcache_describe_reference(Datum value)
+{
+    Relation relation = (Relation) DatumGetPointer(value);
+    return psprintf("relation \"%s\"", RelationGetRelationName(relation));
 }
 
 void
 RelationIncrementReferenceCount(Relation relation)
 {
+    bool track = !IsBootstrapProcessingMode() && CurrentResourceOwner != nullptr;
+    if (track)
+        ResourceOwnerEnlarge(CurrentResourceOwner);
     relation->ref_count++;
+    if (track)
+        ResourceOwnerRemember(CurrentResourceOwner, PointerGetDatum(relation),
+                              &relref_resowner_desc);
 }
 
 void
@@ -109,63 +275,1251 @@ RelationDecrementReferenceCount(Relation relation)
 {
     Assert(relation->ref_count > 0);
     relation->ref_count--;
+    if (!IsBootstrapProcessingMode() && CurrentResourceOwner != nullptr)
+        ResourceOwnerForget(CurrentResourceOwner, PointerGetDatum(relation),
+                            &relref_resowner_desc);
 }
 
 void
 RelationClose(Relation relation)
 {
     RelationDecrementReferenceCount(relation);
+    release_partition_leftovers(relation);
 }
+
+/* ----------------------------------------------------------------
+ * Lookup
+ * ----------------------------------------------------------------
+ */
+
+Relation
+RelationIdGetRelation(Oid relation_id)
+{
+    Relation relation = relation_id_cache_lookup(relation_id);
+
+    if (relation != nullptr) {
+        /* A relation dropped in this transaction stays cached but is invisible. */
+        if (relation->dropped_subxact != 0)
+            return nullptr;
+        RelationIncrementReferenceCount(relation);
+        if (!relation->is_valid)
+            RelationRebuildRelation(relation);
+        return relation;
+    }
+
+    Relation *fixture = find_placeholder(relation_id);
+    if (fixture != nullptr) {
+        RelationIncrementReferenceCount(*fixture);
+        return *fixture;
+    }
+
+    /*
+     * Builds read qz_class through its own entry, which start-up makes before anything else;
+     * without it (no start-up yet, or no catalogs to start from) there is nothing to build.
+     */
+    if (RelationIdCache == nullptr ||
+        (relation_id_cache_lookup(RelationRelationId) == nullptr &&
+         find_placeholder(RelationRelationId) == nullptr))
+        return nullptr;
+
+    relation = RelationBuildDesc(relation_id, true);
+    if (relation != nullptr)
+        RelationIncrementReferenceCount(relation);
+    return relation;
+}
+
+Relation
+RelationIdJustGetRelation(Oid relation_id)
+{
+    Relation relation = relation_id_cache_lookup(relation_id);
+    if (relation != nullptr)
+        return relation;
+    Relation *fixture = find_placeholder(relation_id);
+    return fixture != nullptr ? *fixture : nullptr;
+}
+
+/* ----------------------------------------------------------------
+ * Building an entry
+ * ----------------------------------------------------------------
+ */
+
+HeapTuple
+ScanQzRelation(Oid targetRelId, bool indexOK, bool force_non_historic)
+{
+    ScanKeyData key[1];
+
+    if (!OidIsValid(MyDatabaseId))
+        elog(FATAL, "cannot read qz_class without having selected a database");
+
+    ScanKeyInit(&key[0], Anum_qz_class_oid, BTEqualStrategyNumber, F_OIDEQ_PROC,
+                ObjectIdGetDatum(targetRelId));
+
+    Relation qz_class_desc = table_open(RelationRelationId, AccessShareLock);
+    SystableScanDesc scan = systable_beginscan(
+        qz_class_desc, ClassOidIndexId, indexOK && criticalRelcachesBuilt, nullptr, 1, key);
+    HeapTuple tuple = systable_getnext(scan);
+    HeapTuple copy = tuple != nullptr ? heap_copytuple(tuple) : nullptr;
+    systable_endscan(scan);
+    table_close(qz_class_desc, AccessShareLock);
+    return copy;
+}
+
+static void
+RelationBuildTupleDesc(Relation relation)
+{
+    ScanKeyData skey[2];
+    TupleConstraints *constr;
+    int need = relation->class_row->relnatts;
+    int default_count = 0;
+    AttrMissing *missing = nullptr;
+    TupleDesc desc = relation->rd_att;
+
+    desc->row_type = relation->class_row->reltype != InvalidOid ? relation->class_row->reltype
+                                                                : RECORD_TYPE_OID;
+    desc->row_typmod = -1;
+    constr = (TupleConstraints *) MemoryContextAllocZero(CacheMemoryContext,
+                                                         sizeof(TupleConstraints));
+
+    ScanKeyInit(&skey[0], Anum_qz_attribute_attrelid, BTEqualStrategyNumber, F_OIDEQ_PROC,
+                ObjectIdGetDatum(relation->rd_id));
+    ScanKeyInit(&skey[1], Anum_qz_attribute_attnum, BTGreaterStrategyNumber, F_INT2GT_PROC,
+                Int16GetDatum(0));
+
+    Relation attrel = table_open(AttributeRelationId, AccessShareLock);
+    SystableScanDesc scan = systable_beginscan(attrel, AttributeRelidNumIndexId,
+                                               criticalRelcachesBuilt, nullptr, 2, skey);
+    HeapTuple tuple;
+    while ((tuple = systable_getnext(scan)) != nullptr) {
+        Form_qz_attribute attp = (Form_qz_attribute) GETSTRUCT(tuple);
+        int attnum = attp->attnum;
+        if (attnum <= 0 || attnum > relation->class_row->relnatts)
+            elog(ERROR, "invalid attribute number %d for relation \"%s\"", attp->attnum,
+                 RelationGetRelationName(relation));
+
+        memcpy(TupleDescAttr(desc, attnum - 1), attp, sizeof(FormData_qz_attribute));
+        populate_compact_attribute(desc, attnum - 1);
+
+        if (attp->attnotnull)
+            constr->has_not_null = true;
+        if (attp->attgenerated == 's')
+            constr->has_generated_stored = true;
+        if (attp->attgenerated == 'v')
+            constr->has_generated_virtual = true;
+        if (attp->atthasdef)
+            default_count++;
+
+        /* Missing values of added columns are not loaded yet: they read as null. */
+
+        need--;
+        if (need == 0)
+            break;
+    }
+    systable_endscan(scan);
+    table_close(attrel, AccessShareLock);
+
+    if (need != 0)
+        elog(ERROR, "qz_attribute catalog is missing %d attribute(s) for relation OID %u", need,
+             relation->rd_id);
+
+    if (relation->class_row->relnatts > 0)
+        desc->compact_attributes[0].cached_offset = 0;
+
+    if (constr->has_not_null || constr->has_generated_stored || constr->has_generated_virtual ||
+        default_count > 0 || missing != nullptr || relation->class_row->relchecks > 0) {
+        desc->constraints = constr;
+        if (default_count > 0)
+            AttrDefaultFetch(relation, default_count);
+        constr->missing = missing;
+        if (!IsCatalogRelationOid(relation->rd_id)) {
+            /* Not-null constraints not marked invalid by the fetch are valid. */
+            for (int i = 0; i < desc->attribute_count; i++) {
+                compact_attribute *attr = TupleDescCompactAttr(desc, i);
+                if (attr->nullability == ATTNULLABLE_UNKNOWN)
+                    attr->nullability = ATTNULLABLE_VALID;
+            }
+        }
+        if (relation->class_row->relchecks == 0)
+            constr->check_count = 0;
+    } else {
+        pfree(constr);
+        desc->constraints = nullptr;
+    }
+}
+
+#define AttrDefaultRelationId ((Oid) 2604)
+#define AttrDefaultIndexId ((Oid) 2656)
+#define Anum_qz_attrdef_adrelid 2
+#define Anum_qz_attrdef_adnum 3
+#define Anum_qz_attrdef_adbin 4
+
+typedef struct FormData_qz_attrdef_fixed
+{
+    Oid oid;
+    Oid adrelid;
+    int16 adnum;
+} FormData_qz_attrdef_fixed;
+
+static int
+column_default_cmp(const void *a, const void *b)
+{
+    const ColumnDefault *ada = (const ColumnDefault *) a;
+    const ColumnDefault *adb = (const ColumnDefault *) b;
+    return ada->attnum - adb->attnum;
+}
+
+/*
+ * Loads the column defaults of the relation into its descriptor's constraint record.
+ * Catalog inconsistencies only warn: the relation stays usable with what was found.
+ */
+void
+AttrDefaultFetch(Relation relation, int ndef)
+{
+    ScanKeyData skey;
+    int found = 0;
+    ColumnDefault *attrdef = (ColumnDefault *) MemoryContextAllocZero(
+        CacheMemoryContext, ndef * sizeof(ColumnDefault));
+
+    ScanKeyInit(&skey, Anum_qz_attrdef_adrelid, BTEqualStrategyNumber, F_OIDEQ_PROC,
+                ObjectIdGetDatum(RelationGetRelid(relation)));
+    Relation adrel = table_open(AttrDefaultRelationId, AccessShareLock);
+    SystableScanDesc adscan = systable_beginscan(adrel, AttrDefaultIndexId, true, nullptr, 1,
+                                                 &skey);
+    HeapTuple htup;
+    while ((htup = systable_getnext(adscan)) != nullptr) {
+        const FormData_qz_attrdef_fixed *adform =
+            (const FormData_qz_attrdef_fixed *) GETSTRUCT(htup);
+        if (found == ndef) {
+            elog(WARNING, "unexpected qz_attrdef record found for attribute %d of relation \"%s\"",
+                 adform->adnum, RelationGetRelationName(relation));
+            break;
+        }
+        bool isnull;
+        Datum val = heap_getattr(htup, Anum_qz_attrdef_adbin, RelationGetDescr(adrel), &isnull);
+        if (isnull) {
+            elog(WARNING, "null adbin for attribute %d of relation \"%s\"", adform->adnum,
+                 RelationGetRelationName(relation));
+            continue;
+        }
+        char *expression = TextDatumGetCString(val);
+        attrdef[found].attnum = adform->adnum;
+        attrdef[found].expression = MemoryContextStrdup(CacheMemoryContext, expression);
+        pfree(expression);
+        found++;
+    }
+    systable_endscan(adscan);
+    table_close(adrel, AccessShareLock);
+
+    if (found != ndef)
+        elog(WARNING, "%d qz_attrdef record(s) missing for relation \"%s\"", ndef - found,
+             RelationGetRelationName(relation));
+    if (found > 1)
+        qsort(attrdef, found, sizeof(ColumnDefault), column_default_cmp);
+    relation->rd_att->constraints->defaults = attrdef;
+    relation->rd_att->constraints->default_count = (uint16) found;
+}
+
+void
+RelationInitTableAccessMethod(Relation relation)
+{
+    if (relation->class_row->relkind == RELKIND_SEQUENCE || IsCatalogRelationOid(relation->rd_id)) {
+        relation->method_handler = HEAP_TABLE_AM_HANDLER_OID;
+    } else {
+        HeapTuple tuple =
+            SearchSysCache1(CACHE_AM_BY_OID, ObjectIdGetDatum(relation->class_row->relam));
+        if (!(nullptr != tuple))
+            elog(ERROR, "cache lookup failed for access method %u", relation->class_row->relam);
+        relation->method_handler = ((Form_qz_am) GETSTRUCT(tuple))->amhandler;
+        ReleaseSysCache(tuple);
+    }
+    relation->table_methods = GetTableAmRoutine(relation->method_handler);
+}
+
+static void
+RelationInitPhysicalAddr(Relation relation)
+{
+    RelFileNumber oldnumber = relation->locator.relNumber;
+
+    if (!RELKIND_HAS_STORAGE(relation->class_row->relkind))
+        return;
+
+    if (relation->class_row->reltablespace != InvalidOid)
+        relation->locator.spcOid = relation->class_row->reltablespace;
+    else
+        relation->locator.spcOid = MyDatabaseTableSpace;
+    if (relation->locator.spcOid == GLOBALTABLESPACE_OID)
+        relation->locator.dbOid = InvalidOid;
+    else
+        relation->locator.dbOid = MyDatabaseId;
+
+    if (relation->class_row->relfilenode != InvalidRelFileNumber) {
+        relation->locator.relNumber = relation->class_row->relfilenode;
+    } else {
+        /* A mapped catalog: its file number is in the relation map. */
+        relation->locator.relNumber =
+            RelationMapOidToFilenumber(relation->rd_id, relation->class_row->relisshared);
+        if (relation->locator.relNumber == InvalidRelFileNumber)
+            elog(ERROR, "could not find relation mapping for relation \"%s\", OID %u",
+                 RelationGetRelationName(relation), relation->rd_id);
+    }
+    (void) oldnumber;
+}
+
+static Relation
+RelationBuildDesc(Oid targetRelId, bool insertIt)
+{
+    int in_progress_offset;
+    Relation relation;
+
+    /* The same relation cannot be needed to build itself: that would never end. */
+    for (int i = 0; i < in_progress_list_len; i++)
+        if (in_progress_list[i].reloid == targetRelId)
+            elog(ERROR, "relation %u is needed to build its own relation-cache entry",
+                 targetRelId);
+
+    if (in_progress_list_len >= in_progress_list_maxlen) {
+        int newmax = in_progress_list_maxlen * 2;
+        in_progress_list = (InProgressEnt *) repalloc(in_progress_list,
+                                                      newmax * sizeof(InProgressEnt));
+        in_progress_list_maxlen = newmax;
+    }
+    in_progress_offset = in_progress_list_len++;
+    in_progress_list[in_progress_offset].reloid = targetRelId;
+
+retry:
+    in_progress_list[in_progress_offset].invalidated = false;
+
+    HeapTuple class_tuple = ScanQzRelation(targetRelId, true, false);
+    if (!(nullptr != class_tuple)) {
+        in_progress_list_len--;
+        return nullptr;
+    }
+    Form_qz_class relp = (Form_qz_class) GETSTRUCT(class_tuple);
+
+    relation = (Relation) MemoryContextAllocZero(CacheMemoryContext, sizeof(RelationData));
+    relation->class_row =
+        (Form_qz_class) MemoryContextAlloc(CacheMemoryContext, sizeof(FormData_qz_class));
+    memcpy(relation->class_row, relp, sizeof(FormData_qz_class));
+    {
+        MemoryContext old = MemoryContextSwitchTo(CacheMemoryContext);
+        relation->rd_att = CreateTemplateTupleDesc(relp->relnatts);
+        MemoryContextSwitchTo(old);
+    }
+    relation->rd_att->reference_count = 1;
+    relation->rd_id = relp->oid;
+    relation->ref_count = 0;
+
+    switch (relp->relpersistence) {
+    case RELPERSISTENCE_UNLOGGED:
+    case RELPERSISTENCE_PERMANENT:
+        relation->owner_proc = INVALID_PROC_NUMBER;
+        relation->is_own_temp = false;
+        break;
+    case RELPERSISTENCE_TEMP:
+        /* Temporary schemas are not built yet: every temporary relation is our own. */
+        relation->owner_proc = MyProcNumber;
+        relation->is_own_temp = true;
+        break;
+    default:
+        elog(ERROR, "invalid relpersistence: %c", relp->relpersistence);
+    }
+
+    RelationBuildTupleDesc(relation);
+
+    if (relp->relkind == RELKIND_INDEX || relp->relkind == RELKIND_PARTITIONED_INDEX)
+        RelationInitIndexAccessInfo(relation);
+    else if (RELKIND_HAS_TABLE_AM(relp->relkind) || relp->relkind == RELKIND_SEQUENCE)
+        RelationInitTableAccessMethod(relation);
+
+    RelationInitLockInfo(relation);
+    RelationInitPhysicalAddr(relation);
+    relation->storage_handle = nullptr;
+    heap_freetuple(class_tuple);
+
+    /* Catalog state read above may be stale: start over (no catalog reads past here). */
+    if (in_progress_list[in_progress_offset].invalidated) {
+        RelationFreeEntry(relation, false);
+        goto retry;
+    }
+    Assert(in_progress_offset + 1 == in_progress_list_len);
+    in_progress_list_len--;
+
+    if (insertIt)
+        RelationHashInsert(relation, true);
+    relation->is_valid = true;
+    return relation;
+}
+
+Relation
+RelationBuildLocalRelation(const char *relname, Oid relnamespace, TupleDesc tupDesc,
+                           Oid relid, Oid accessmtd, RelFileNumber relfilenumber,
+                           Oid reltablespace, bool shared_relation, bool mapped_relation,
+                           char relpersistence, char relkind)
+{
+    bool nailit;
+
+    switch (relid) {
+    case 1247: /* qz_type */
+    case 1249: /* qz_attribute */
+    case 1255: /* qz_proc */
+    case 1259: /* qz_class */
+    case 1260: /* qz_authid */
+    case 1261: /* qz_auth_members */
+    case 1262: /* qz_database */
+        nailit = true;
+        break;
+    default:
+        nailit = false;
+        break;
+    }
+
+    if (shared_relation != IsSharedRelation(relid))
+        elog(ERROR, "shared_relation flag for \"%s\" does not match IsSharedRelation(%u)",
+             relname, relid);
+
+    /* The relation maps may already hold this transaction's changes: create only the hash. */
+    if (RelationIdCache == nullptr)
+        create_relation_hash();
+
+    MemoryContext oldcxt = MemoryContextSwitchTo(CacheMemoryContext);
+    Relation rel = (Relation) palloc0(sizeof(RelationData));
+    rel->storage_handle = nullptr;
+    rel->is_nailed = nailit;
+    rel->ref_count = nailit ? 1 : 0;
+    rel->rd_createSubid = GetCurrentSubTransactionId();
+
+    rel->rd_att = CreateTupleDescCopy(tupDesc);
+    rel->rd_att->reference_count = 1;
+    bool has_not_null = false;
+    for (int i = 0; i < tupDesc->attribute_count; i++) {
+        FormData_qz_attribute *src = TupleDescAttr(tupDesc, i);
+        FormData_qz_attribute *dst = TupleDescAttr(rel->rd_att, i);
+        dst->attidentity = src->attidentity;
+        dst->attgenerated = src->attgenerated;
+        dst->attnotnull = src->attnotnull;
+        populate_compact_attribute(rel->rd_att, i);
+        if (src->attnotnull) {
+            TupleDescCompactAttr(rel->rd_att, i)->nullability =
+                TupleDescCompactAttr(tupDesc, i)->nullability;
+            has_not_null = true;
+        }
+    }
+    if (has_not_null) {
+        TupleConstraints *constr = (TupleConstraints *) palloc0(sizeof(TupleConstraints));
+        constr->has_not_null = true;
+        rel->rd_att->constraints = constr;
+    }
+
+    rel->class_row = (Form_qz_class) palloc0(sizeof(FormData_qz_class));
+    namestrcpy(&rel->class_row->relname, relname);
+    rel->class_row->relnamespace = relnamespace;
+    rel->class_row->relkind = relkind;
+    rel->class_row->relnatts = (int16) tupDesc->attribute_count;
+    rel->class_row->reltype = InvalidOid;
+    rel->class_row->relowner = 10; /* the bootstrap superuser */
+    rel->class_row->relpersistence = relpersistence;
+    rel->class_row->relispopulated = relkind != RELKIND_MATVIEW;
+    if ((relkind == RELKIND_RELATION || relkind == RELKIND_MATVIEW ||
+         relkind == RELKIND_PARTITIONED_TABLE) &&
+        relnamespace != QZ_CATALOG_NAMESPACE_OID)
+        rel->class_row->relreplident = 'd';
+    else
+        rel->class_row->relreplident = 'n';
+    rel->class_row->relisshared = shared_relation;
+    rel->class_row->oid = relid;
+    MemoryContextSwitchTo(oldcxt);
+
+    switch (relpersistence) {
+    case RELPERSISTENCE_UNLOGGED:
+    case RELPERSISTENCE_PERMANENT:
+        rel->owner_proc = INVALID_PROC_NUMBER;
+        rel->is_own_temp = false;
+        break;
+    case RELPERSISTENCE_TEMP:
+        rel->owner_proc = MyProcNumber;
+        rel->is_own_temp = true;
+        break;
+    default:
+        elog(ERROR, "invalid relpersistence: %c", relpersistence);
+    }
+
+    rel->rd_id = relid;
+    for (int i = 0; i < tupDesc->attribute_count; i++)
+        TupleDescAttr(rel->rd_att, i)->attrelid = relid;
+    rel->class_row->reltablespace = reltablespace;
+
+    if (mapped_relation) {
+        rel->class_row->relfilenode = InvalidRelFileNumber;
+        RelationMapUpdateMap(relid, relfilenumber, shared_relation, true);
+    } else {
+        rel->class_row->relfilenode = relfilenumber;
+    }
+
+    RelationInitLockInfo(rel);
+    RelationInitPhysicalAddr(rel);
+
+    rel->class_row->relam = accessmtd;
+    if (relkind == RELKIND_SEQUENCE || relkind == RELKIND_MATVIEW ||
+        relkind == RELKIND_RELATION || relkind == RELKIND_TOASTVALUE)
+        RelationInitTableAccessMethod(rel);
+
+    RelationHashInsert(rel, true);
+    EOXactListAdd(rel);
+    rel->is_valid = true;
+    RelationIncrementReferenceCount(rel);
+    return rel;
+}
+
+void
+RelationInitIndexAccessInfo(Relation relation)
+{
+    HeapTuple tuple = SearchSysCache1(CACHE_INDEX_BY_RELATION, ObjectIdGetDatum(relation->rd_id));
+    if (!(nullptr != tuple))
+        elog(ERROR, "cache lookup failed for index %u", relation->rd_id);
+    MemoryContext oldcxt = MemoryContextSwitchTo(CacheMemoryContext);
+    relation->index_row_copy = heap_copytuple(tuple);
+    MemoryContextSwitchTo(oldcxt);
+    relation->index_row = (Form_qz_index) GETSTRUCT(relation->index_row_copy);
+    ReleaseSysCache(tuple);
+
+    tuple = SearchSysCache1(CACHE_AM_BY_OID, ObjectIdGetDatum(relation->class_row->relam));
+    if (!(nullptr != tuple))
+        elog(ERROR, "cache lookup failed for access method %u", relation->class_row->relam);
+    relation->method_handler = ((Form_qz_am) GETSTRUCT(tuple))->amhandler;
+    ReleaseSysCache(tuple);
+
+    if (relation->class_row->relnatts != relation->index_row->indnatts)
+        elog(ERROR, "relnatts disagrees with indnatts for index %u", relation->rd_id);
+
+    relation->index_context = AllocSetContextCreate(CacheMemoryContext, "index info",
+                                                    MEMCTX_SIZES_SMALL);
+    MemoryContextSetIdentifier(relation->index_context,
+                               MemoryContextStrdup(relation->index_context,
+                                                   RelationGetRelationName(relation)));
+    IndexAmRoutine *methods = GetIndexAmRoutine(relation->method_handler);
+    relation->index_methods =
+        (IndexAmRoutine *) MemoryContextAlloc(relation->index_context, sizeof(IndexAmRoutine));
+    memcpy(relation->index_methods, methods, sizeof(IndexAmRoutine));
+    pfree(methods);
+
+    int natts = relation->index_row->indnatts;
+    int nkeys = relation->index_row->indnkeyatts;
+    int nsupport = relation->index_methods->amsupport;
+    MemoryContext indexcxt = relation->index_context;
+    relation->index_families = (Oid *) MemoryContextAllocZero(indexcxt, nkeys * sizeof(Oid));
+    relation->index_input_types = (Oid *) MemoryContextAllocZero(indexcxt, nkeys * sizeof(Oid));
+    if (nsupport > 0) {
+        relation->index_support_procs =
+            (Oid *) MemoryContextAllocZero(indexcxt, natts * nsupport * sizeof(Oid));
+        relation->index_support_lookups = (FunctionLookup *) MemoryContextAllocZero(
+            indexcxt, natts * nsupport * sizeof(FunctionLookup));
+    }
+    relation->index_collations = (Oid *) MemoryContextAllocZero(indexcxt, nkeys * sizeof(Oid));
+    relation->index_column_flags =
+        (int16 *) MemoryContextAllocZero(indexcxt, nkeys * sizeof(int16));
+}
+
+/* ----------------------------------------------------------------
+ * Destruction, invalidation and rebuild
+ * ----------------------------------------------------------------
+ */
+
+static void
+RelationCloseSmgr(Relation relation)
+{
+    if (relation->storage_handle != nullptr) {
+        smgrunpin(relation->storage_handle);
+        smgrclose(relation->storage_handle);
+        relation->storage_handle = nullptr;
+    }
+}
+
+static void
+RelationFreeEntry(Relation relation, bool defer_descriptor)
+{
+    RelationCloseSmgr(relation);
+    pfree(relation->class_row);
+
+    TupleDesc desc = relation->rd_att;
+    if (desc != nullptr && --desc->reference_count == 0) {
+        if (defer_descriptor) {
+            if (EOXactTupleDescArray == nullptr) {
+                EOXactTupleDescArray = (TupleDesc *) MemoryContextAlloc(
+                    CacheMemoryContext, 16 * sizeof(TupleDesc));
+                EOXactTupleDescArrayLen = 16;
+                NextEOXactTupleDescNum = 0;
+            } else if (NextEOXactTupleDescNum >= EOXactTupleDescArrayLen) {
+                EOXactTupleDescArrayLen *= 2;
+                EOXactTupleDescArray = (TupleDesc *) repalloc(
+                    EOXactTupleDescArray, EOXactTupleDescArrayLen * sizeof(TupleDesc));
+            }
+            EOXactTupleDescArray[NextEOXactTupleDescNum++] = desc;
+        } else {
+            FreeTupleDesc(desc);
+        }
+    }
+
+    list_free(relation->index_oids);
+    list_free(relation->statistics_oids);
+    bms_free(relation->key_column_set);
+    bms_free(relation->primary_key_column_set);
+    bms_free(relation->identity_column_set);
+    bms_free(relation->hot_blocking_column_set);
+    bms_free(relation->summarized_column_set);
+    if (relation->storage_options != nullptr)
+        pfree(relation->storage_options);
+    if (relation->index_row_copy != nullptr)
+        heap_freetuple(relation->index_row_copy);
+    if (relation->method_cache != nullptr)
+        pfree(relation->method_cache);
+    if (relation->index_context != nullptr)
+        MemoryContextDelete(relation->index_context);
+    if (relation->rule_set_context != nullptr)
+        MemoryContextDelete(relation->rule_set_context);
+    pfree(relation);
+}
+
+/* Invalidates in place: the entry stays in the hash and is rebuilt on its next use. */
+static void
+RelationMarkInvalid(Relation relation)
+{
+    RelationCloseSmgr(relation);
+    if (relation->method_cache != nullptr) {
+        pfree(relation->method_cache);
+        relation->method_cache = nullptr;
+    }
+    relation->is_valid = false;
+}
+
+static void
+RelationClearRelation(Relation relation)
+{
+    Assert(relation->ref_count == 0);
+    RelationMarkInvalid(relation);
+    RelationHashDelete(relation);
+    RelationFreeEntry(relation, false);
+}
+
+static void
+RelationReloadIndexInfo(Relation relation)
+{
+    HeapTuple class_tuple = ScanQzRelation(relation->rd_id, relation->rd_id != ClassOidIndexId,
+                                           false);
+    if (!(nullptr != class_tuple))
+        elog(ERROR, "could not find qz_class tuple for index %u", relation->rd_id);
+    memcpy(relation->class_row, GETSTRUCT(class_tuple), sizeof(FormData_qz_class));
+    heap_freetuple(class_tuple);
+    RelationInitPhysicalAddr(relation);
+
+    if (!IsCatalogRelationOid(relation->rd_id) && relation->index_row != nullptr) {
+        HeapTuple tuple = SearchSysCacheCopy1(CACHE_INDEX_BY_RELATION,
+                                              ObjectIdGetDatum(relation->rd_id));
+        if (!(nullptr != tuple))
+            elog(ERROR, "cache lookup failed for index %u", relation->rd_id);
+        Form_qz_index index = (Form_qz_index) GETSTRUCT(tuple);
+        /* Only the flags may change; keys, classes and support functions never do. */
+        relation->index_row->indisunique = index->indisunique;
+        relation->index_row->indnullsnotdistinct = index->indnullsnotdistinct;
+        relation->index_row->indisprimary = index->indisprimary;
+        relation->index_row->indisexclusion = index->indisexclusion;
+        relation->index_row->indimmediate = index->indimmediate;
+        relation->index_row->indisclustered = index->indisclustered;
+        relation->index_row->indisvalid = index->indisvalid;
+        relation->index_row->indcheckxmin = index->indcheckxmin;
+        relation->index_row->indisready = index->indisready;
+        relation->index_row->indislive = index->indislive;
+        relation->index_row->indisreplident = index->indisreplident;
+        heap_freetuple(tuple);
+    }
+    relation->is_valid = true;
+}
+
+static void
+RelationRefreshNailedEntry(Relation relation)
+{
+    RelationInitPhysicalAddr(relation);
+    if (!criticalRelcachesBuilt)
+        return;
+    relation->is_valid = true;
+    HeapTuple class_tuple = ScanQzRelation(relation->rd_id, true, false);
+    if ((nullptr != class_tuple)) {
+        memcpy(relation->class_row, GETSTRUCT(class_tuple), sizeof(FormData_qz_class));
+        heap_freetuple(class_tuple);
+    }
+    relation->is_valid = true;
+}
+
+template <typename T>
+static void
+swap_field(T &a, T &b)
+{
+    T tmp = a;
+    a = b;
+    b = tmp;
+}
+
+/* Rebuilds a referenced entry in place inside a transaction. */
+static void
+RelationRebuildRelation(Relation relation)
+{
+    Assert(relation->ref_count > 0);
+
+    if (!IsTransactionState()) {
+        RelationMarkInvalid(relation);
+        return;
+    }
+    RelationMarkInvalid(relation);
+
+    if ((relation->class_row->relkind == RELKIND_INDEX ||
+         relation->class_row->relkind == RELKIND_PARTITIONED_INDEX) &&
+        relation->index_context != nullptr) {
+        RelationReloadIndexInfo(relation);
+        return;
+    }
+    if (relation->is_nailed) {
+        RelationRefreshNailedEntry(relation);
+        return;
+    }
+
+    Relation newrel = RelationBuildDesc(relation->rd_id, false);
+    if (newrel == nullptr)
+        elog(ERROR, "relation %u deleted while still in use", relation->rd_id);
+
+    /* From here to the end of the exchange nothing may read the catalogs or fail. */
+    bool keep_tupdesc = equalTupleDescs(relation->rd_att, newrel->rd_att);
+
+    /* Exchange everything, then give back what the old entry keeps. */
+    RelationData tmp;
+    memcpy(&tmp, relation, sizeof(RelationData));
+    memcpy(relation, newrel, sizeof(RelationData));
+    memcpy(newrel, &tmp, sizeof(RelationData));
+
+    swap_field(relation->storage_handle, newrel->storage_handle);
+    swap_field(relation->ref_count, newrel->ref_count);
+    swap_field(relation->rd_createSubid, newrel->rd_createSubid);
+    swap_field(relation->new_locator_subxact, newrel->new_locator_subxact);
+    swap_field(relation->first_locator_subxact, newrel->first_locator_subxact);
+    swap_field(relation->dropped_subxact, newrel->dropped_subxact);
+    swap_field(relation->is_nailed, newrel->is_nailed);
+    /* The class row keeps its address; the new contents go into it. */
+    swap_field(relation->class_row, newrel->class_row);
+    memcpy(relation->class_row, newrel->class_row, sizeof(FormData_qz_class));
+    if (keep_tupdesc)
+        swap_field(relation->rd_att, newrel->rd_att);
+    swap_field(relation->toast_override, newrel->toast_override);
+    swap_field(relation->statistics_enabled, newrel->statistics_enabled);
+
+    /* The old descriptor, if replaced, may still be in use until transaction end. */
+    RelationFreeEntry(newrel, !keep_tupdesc);
+}
+
+/* Decides what an invalidation does to one entry. */
+static void
+RelationFlushRelation(Relation relation)
+{
+    if (relation->rd_createSubid != 0 || relation->first_locator_subxact != 0) {
+        /* New in this transaction: its catalog rows exist only for us, keep it. */
+        if (IsTransactionState() && relation->dropped_subxact == 0) {
+            RelationIncrementReferenceCount(relation);
+            RelationRebuildRelation(relation);
+            RelationDecrementReferenceCount(relation);
+        } else {
+            RelationMarkInvalid(relation);
+        }
+    } else if (relation->ref_count == 0) {
+        RelationClearRelation(relation);
+    } else if (!IsTransactionState()) {
+        RelationMarkInvalid(relation);
+    } else if (relation->is_nailed && relation->ref_count == 1) {
+        RelationMarkInvalid(relation);
+    } else {
+        RelationRebuildRelation(relation);
+    }
+}
+
+void
+RelationForgetRelation(Oid rid)
+{
+    Relation relation = relation_id_cache_lookup(rid);
+    if (relation == nullptr)
+        return;
+    if (relation->ref_count != 0)
+        elog(ERROR, "relation %u is still open", rid);
+    if (relation->rd_createSubid != 0 || relation->first_locator_subxact != 0) {
+        /* Subtransaction abort may bring it back: keep it, invisible. */
+        relation->dropped_subxact = GetCurrentSubTransactionId();
+        RelationMarkInvalid(relation);
+    } else {
+        RelationClearRelation(relation);
+    }
+}
+
+void
+RelationCacheInvalidateEntry(Oid relation_id)
+{
+    Relation relation = relation_id_cache_lookup(relation_id);
+    if (relation != nullptr) {
+        relcacheInvalsReceived++;
+        RelationFlushRelation(relation);
+    } else {
+        for (int i = 0; i < in_progress_list_len; i++)
+            if (in_progress_list[i].reloid == relation_id)
+                in_progress_list[i].invalidated = true;
+    }
+}
+
+void
+RelationCacheInvalidate(bool debug_discard)
+{
+    HashScanStatus status;
+    RelIdCacheEnt *idhentry;
+    List *rebuildFirstList = NIL;
+    List *rebuildList = NIL;
+
+    /* The maps first: rebuilt entries of mapped catalogs must find their files. */
+    RelationMapInvalidateAll();
+
+    if (RelationIdCache != nullptr) {
+        hash_seq_init(&status, RelationIdCache);
+        while ((idhentry = (RelIdCacheEnt *) hash_seq_search(&status)) != nullptr) {
+            Relation relation = idhentry->reldesc;
+            if (relation->rd_createSubid != 0 || relation->first_locator_subxact != 0)
+                continue;
+            relcacheInvalsReceived++;
+            if (relation->ref_count == 0) {
+                RelationClearRelation(relation);
+                continue;
+            }
+            if (RelationIsMapped(relation)) {
+                RelationCloseSmgr(relation);
+                RelationInitPhysicalAddr(relation);
+            }
+            if (relation->rd_id == RelationRelationId)
+                rebuildFirstList = lcons(relation, rebuildFirstList);
+            else if (relation->rd_id == ClassOidIndexId)
+                rebuildFirstList = lappend(rebuildFirstList, relation);
+            else if (relation->is_nailed)
+                rebuildList = lcons(relation, rebuildList);
+            else
+                rebuildList = lappend(rebuildList, relation);
+        }
+    }
+
+    smgrreleaseall();
+
+    for (List *queue : {rebuildFirstList, rebuildList}) {
+        ListCell *cell;
+        foreach (cell, queue) {
+            Relation relation = (Relation) lfirst(cell);
+            if (IsTransactionState() && !(relation->is_nailed && relation->ref_count == 1))
+                RelationRebuildRelation(relation);
+            else
+                RelationMarkInvalid(relation);
+        }
+    }
+    list_free(rebuildFirstList);
+    list_free(rebuildList);
+
+    if (!debug_discard)
+        for (int i = 0; i < in_progress_list_len; i++)
+            in_progress_list[i].invalidated = true;
+}
+
+/* ----------------------------------------------------------------
+ * Transaction boundaries
+ * ----------------------------------------------------------------
+ */
+
+static void
+EOXactListAdd(Relation relation)
+{
+    if (eoxact_list_len < MAX_EOXACT_LIST)
+        eoxact_list[eoxact_list_len++] = relation->rd_id;
+    else
+        eoxact_list_overflowed = true;
+}
+
+void
+RelationAssumeNewRelfilelocator(Relation relation)
+{
+    relation->new_locator_subxact = GetCurrentSubTransactionId();
+    if (relation->first_locator_subxact == 0)
+        relation->first_locator_subxact = relation->new_locator_subxact;
+    EOXactListAdd(relation);
+}
+
+bool
+RelationCacheEndOfXactListOverflowed(void)
+{
+    return eoxact_list_overflowed;
+}
+
+static void
+AtEOXact_cleanup(Relation relation, bool isCommit)
+{
+    bool clear_relcache = isCommit ? relation->dropped_subxact != 0
+                                   : relation->rd_createSubid != 0;
+    relation->rd_createSubid = 0;
+    relation->new_locator_subxact = 0;
+    relation->first_locator_subxact = 0;
+    relation->dropped_subxact = 0;
+    if (clear_relcache) {
+        if (relation->ref_count == 0)
+            RelationClearRelation(relation);
+        else
+            elog(WARNING, "cannot remove relcache entry for \"%s\" because it has nonzero refcount",
+                 RelationGetRelationName(relation));
+    }
+}
+
+/* Calls fn for every entry with per-transaction state: the listed ones, or all after overflow. */
+template <typename Fn>
+static void
+visit_eoxact_entries(Fn fn)
+{
+    if (RelationIdCache == nullptr)
+        return;
+    if (eoxact_list_overflowed) {
+        HashScanStatus status;
+        RelIdCacheEnt *idhentry;
+        hash_seq_init(&status, RelationIdCache);
+        while ((idhentry = (RelIdCacheEnt *) hash_seq_search(&status)) != nullptr)
+            fn(idhentry->reldesc);
+    } else {
+        for (int i = 0; i < eoxact_list_len; i++) {
+            Relation relation = relation_id_cache_lookup(eoxact_list[i]);
+            if (relation != nullptr)
+                fn(relation);
+        }
+    }
+}
+
+void
+AtEOXact_RelationCache(bool isCommit)
+{
+    /* An aborted build leaves its slot behind. */
+    in_progress_list_len = 0;
+
+    visit_eoxact_entries([isCommit](Relation relation) { AtEOXact_cleanup(relation, isCommit); });
+
+    if (EOXactTupleDescArray != nullptr) {
+        for (int i = 0; i < NextEOXactTupleDescNum; i++)
+            FreeTupleDesc(EOXactTupleDescArray[i]);
+        pfree(EOXactTupleDescArray);
+        EOXactTupleDescArray = nullptr;
+    }
+    eoxact_list_len = 0;
+    eoxact_list_overflowed = false;
+    NextEOXactTupleDescNum = 0;
+    EOXactTupleDescArrayLen = 0;
+}
+
+void
+AtEOSubXact_RelationCache(bool isCommit, SubTransactionId mySubid, SubTransactionId parentSubid)
+{
+    in_progress_list_len = 0;
+
+    visit_eoxact_entries([=](Relation relation) {
+        if (relation->rd_createSubid == mySubid) {
+            if (isCommit && relation->dropped_subxact == 0) {
+                relation->rd_createSubid = parentSubid;
+            } else if (relation->ref_count == 0) {
+                relation->rd_createSubid = 0;
+                relation->new_locator_subxact = 0;
+                relation->first_locator_subxact = 0;
+                relation->dropped_subxact = 0;
+                RelationClearRelation(relation);
+                return;
+            } else {
+                relation->rd_createSubid = parentSubid;
+                elog(WARNING,
+                     "cannot remove relcache entry for \"%s\" because it has nonzero refcount",
+                     RelationGetRelationName(relation));
+            }
+        }
+        if (relation->new_locator_subxact == mySubid)
+            relation->new_locator_subxact = isCommit ? parentSubid : 0;
+        if (relation->first_locator_subxact == mySubid)
+            relation->first_locator_subxact = isCommit ? parentSubid : 0;
+        if (relation->dropped_subxact == mySubid)
+            relation->dropped_subxact = isCommit ? parentSubid : 0;
+    });
+}
+
+/* ----------------------------------------------------------------
+ * Start-up
+ * ----------------------------------------------------------------
+ */
+
+static void
+create_relation_hash(void)
+{
+    if (CacheMemoryContext == nullptr)
+        CreateCacheMemoryContext();
+
+    HashControl ctl = {};
+    ctl.key_size = sizeof(Oid);
+    ctl.entry_size = sizeof(RelIdCacheEnt);
+    RelationIdCache = hash_create("Relcache by OID", 400, &ctl, HASHFLAG_ELEM | HASHFLAG_BLOBS);
+
+    in_progress_list_maxlen = 4;
+    in_progress_list = (InProgressEnt *) MemoryContextAlloc(
+        CacheMemoryContext, in_progress_list_maxlen * sizeof(InProgressEnt));
+    in_progress_list_len = 0;
+}
+
+void
+RelationCacheInitialize(void)
+{
+    create_relation_hash();
+    RelationMapInitialize();
+}
+
+/*
+ * The relation maps are read here once bootstrap writes them (RelationMapFinishBootstrap);
+ * until then a data directory has no map files and the maps stay unloaded.
+ */
+void
+RelationCacheInitializePhase2(void)
+{
+}
+
+void
+RelationCacheInitializePhase3(void)
+{
+}
+
+long
+RelationCacheInvalidationsReceived(void)
+{
+    return relcacheInvalsReceived;
+}
+
+/* ----------------------------------------------------------------
+ * Index list, keys and column sets
+ * ----------------------------------------------------------------
+ */
 
 List *
 RelationGetIndexList(Relation relation)
 {
-    return list_copy(relation->index_oids);
+    if (relation->index_oids_valid)
+        return list_copy(relation->index_oids);
+
+    ScanKeyData skey;
+    List *result = NIL;
+    Oid pkeyIndex = InvalidOid;
+    bool pkdeferrable = false;
+    Oid candidateIndex = InvalidOid;
+
+    ScanKeyInit(&skey, Anum_qz_index_indrelid, BTEqualStrategyNumber, F_OIDEQ_PROC,
+                ObjectIdGetDatum(relation->rd_id));
+    Relation indrel = table_open(IndexRelationId, AccessShareLock);
+    SystableScanDesc scan = systable_beginscan(indrel, IndexIndrelidIndexId, true, nullptr, 1,
+                                               &skey);
+    HeapTuple htup;
+    while ((htup = systable_getnext(scan)) != nullptr) {
+        Form_qz_index index = (Form_qz_index) GETSTRUCT(htup);
+        /* An index being dropped is no longer there for anybody. */
+        if (!index->indislive)
+            continue;
+        result = lappend_oid(result, index->indexrelid);
+
+        if (!index->indisunique ||
+            !heap_attisnull(htup, Anum_qz_index_indpred, RelationGetDescr(indrel)))
+            continue;
+        /* An invalid primary-key index of a plain table is no primary key yet. */
+        if (index->indisprimary &&
+            (index->indisvalid ||
+             relation->class_row->relkind == RELKIND_PARTITIONED_TABLE)) {
+            pkeyIndex = index->indexrelid;
+            pkdeferrable = !index->indimmediate;
+        }
+        if (index->indimmediate && index->indisvalid && index->indisreplident)
+            candidateIndex = index->indexrelid;
+    }
+    systable_endscan(scan);
+    table_close(indrel, AccessShareLock);
+
+    list_sort(result, list_oid_cmp);
+
+    MemoryContext oldcxt = MemoryContextSwitchTo(CacheMemoryContext);
+    List *oldlist = relation->index_oids;
+    relation->index_oids = list_copy(result);
+    relation->primary_key_index = pkeyIndex;
+    relation->primary_key_deferrable = pkdeferrable;
+    if (relation->class_row->relreplident == 'd' && OidIsValid(pkeyIndex) && !pkdeferrable)
+        relation->replica_identity_index = pkeyIndex;
+    else if (relation->class_row->relreplident == 'i' && OidIsValid(candidateIndex))
+        relation->replica_identity_index = candidateIndex;
+    else
+        relation->replica_identity_index = InvalidOid;
+    relation->index_oids_valid = true;
+    MemoryContextSwitchTo(oldcxt);
+    list_free(oldlist);
+    return result;
+}
+
+#define StatisticExtRelationId ((Oid) 3381)
+#define StatisticExtRelidIndexId ((Oid) 3379)
+#define Anum_qz_statistic_ext_stxrelid 2
+
+List *
+RelationGetStatExtList(Relation relation)
+{
+    if (relation->statistics_oids_valid)
+        return list_copy(relation->statistics_oids);
+
+    ScanKeyData skey;
+    List *result = NIL;
+    ScanKeyInit(&skey, Anum_qz_statistic_ext_stxrelid, BTEqualStrategyNumber, F_OIDEQ_PROC,
+                ObjectIdGetDatum(relation->rd_id));
+    Relation indrel = table_open(StatisticExtRelationId, AccessShareLock);
+    SystableScanDesc scan = systable_beginscan(indrel, StatisticExtRelidIndexId, true, nullptr, 1,
+                                               &skey);
+    HeapTuple htup;
+    while ((htup = systable_getnext(scan)) != nullptr)
+        result = lappend_oid(result, *(const Oid *) GETSTRUCT(htup));
+    systable_endscan(scan);
+    table_close(indrel, AccessShareLock);
+
+    list_sort(result, list_oid_cmp);
+
+    MemoryContext oldcxt = MemoryContextSwitchTo(CacheMemoryContext);
+    List *oldlist = relation->statistics_oids;
+    relation->statistics_oids = list_copy(result);
+    relation->statistics_oids_valid = true;
+    MemoryContextSwitchTo(oldcxt);
+    list_free(oldlist);
+    return result;
+}
+
+Oid
+RelationGetPrimaryKeyIndex(Relation relation, bool deferrable_ok)
+{
+    if (!relation->index_oids_valid)
+        list_free(RelationGetIndexList(relation));
+    return deferrable_ok || !relation->primary_key_deferrable ? relation->primary_key_index
+                                                              : InvalidOid;
+}
+
+Oid
+RelationGetReplicaIndex(Relation relation)
+{
+    if (!relation->index_oids_valid)
+        list_free(RelationGetIndexList(relation));
+    return relation->replica_identity_index;
 }
 
 Bitmapset *
-RelationGetIndexAttrBitmap(Relation relation, IndexAttrBitmapKind kind)
+RelationGetIndexAttrBitmap(Relation relation, IndexAttrBitmapKind attrKind)
 {
-    Bitmapset *columns = nullptr;
-    ListCell *cell;
-
-    foreach (cell, relation->index_oids) {
-        Relation index = RelationIdGetRelation(lfirst_oid(cell));
-        if (index == nullptr)
-            continue;
-        const FormData_qz_index *row = index->index_row;
-        bool summarizing = index->index_methods != nullptr && index->index_methods->amsummarizing;
-        bool wanted;
-        switch (kind) {
-        case INDEX_ATTR_BITMAP_KEY:
-            wanted = row->indisunique && row->indimmediate;
-            break;
-        case INDEX_ATTR_BITMAP_PRIMARY_KEY:
-            wanted = row->indisprimary;
-            break;
-        case INDEX_ATTR_BITMAP_IDENTITY_KEY:
-            wanted = row->indisreplident;
-            break;
-        case INDEX_ATTR_BITMAP_HOT_BLOCKING:
-            wanted = !summarizing;
-            break;
-        default:
-            wanted = summarizing;
-            break;
+    if (relation->column_sets_valid) {
+        switch (attrKind) {
+        case INDEX_ATTR_BITMAP_KEY: return bms_copy(relation->key_column_set);
+        case INDEX_ATTR_BITMAP_PRIMARY_KEY: return bms_copy(relation->primary_key_column_set);
+        case INDEX_ATTR_BITMAP_IDENTITY_KEY: return bms_copy(relation->identity_column_set);
+        case INDEX_ATTR_BITMAP_HOT_BLOCKING: return bms_copy(relation->hot_blocking_column_set);
+        case INDEX_ATTR_BITMAP_SUMMARIZED: return bms_copy(relation->summarized_column_set);
+        default: elog(ERROR, "unknown attrKind %u", attrKind);
         }
-        if (wanted) {
-            int count = kind == INDEX_ATTR_BITMAP_HOT_BLOCKING || kind == INDEX_ATTR_BITMAP_SUMMARIZED
-                            ? row->indnatts
-                            : row->indnkeyatts;
-            for (int i = 0; i < count; i++) {
-                if (row->indkey.values[i] != 0)
-                    columns = bms_add_member(
-                        columns, row->indkey.values[i] - FirstLowInvalidHeapAttributeNumber);
+    }
+
+    if (!relation->class_row->relhasindex)
+        return nullptr;
+
+restart:
+    List *indexoidlist = RelationGetIndexList(relation);
+    if (indexoidlist == NIL)
+        return nullptr;
+    Oid relpkindex = relation->primary_key_index;
+    Oid relreplindex = relation->replica_identity_index;
+
+    Bitmapset *uindexattrs = nullptr;
+    Bitmapset *pkindexattrs = nullptr;
+    Bitmapset *idindexattrs = nullptr;
+    Bitmapset *hotblockingattrs = nullptr;
+    Bitmapset *summarizedattrs = nullptr;
+
+    ListCell *l;
+    foreach (l, indexoidlist) {
+        Oid indexOid = lfirst_oid(l);
+        Relation indexDesc = index_open(indexOid, AccessShareLock);
+        Form_qz_index index = indexDesc->index_row;
+        bool has_exprs = false;
+        bool has_pred = false;
+        if (indexDesc->index_row_copy != nullptr) {
+            has_exprs = !heap_attisnull(indexDesc->index_row_copy, Anum_qz_index_indexprs,
+                                        nullptr);
+            has_pred = !heap_attisnull(indexDesc->index_row_copy, Anum_qz_index_indpred,
+                                       nullptr);
+        }
+        bool isKey = index->indisunique && !has_exprs && !has_pred;
+        bool isPK = indexOid == relpkindex;
+        bool isIDKey = indexOid == relreplindex;
+        Bitmapset **attrs = indexDesc->index_methods != nullptr &&
+                                    indexDesc->index_methods->amsummarizing
+                                ? &summarizedattrs
+                                : &hotblockingattrs;
+
+        for (int i = 0; i < index->indnatts; i++) {
+            int attrnum = index->indkey.values[i];
+            if (attrnum == 0)
+                continue;
+            int member = attrnum - FirstLowInvalidHeapAttributeNumber;
+            *attrs = bms_add_member(*attrs, member);
+            /* Included columns are covered but are no part of any key. */
+            if (i < index->indnkeyatts) {
+                if (isKey)
+                    uindexattrs = bms_add_member(uindexattrs, member);
+                if (isPK)
+                    pkindexattrs = bms_add_member(pkindexattrs, member);
+                if (isIDKey)
+                    idindexattrs = bms_add_member(idindexattrs, member);
             }
         }
-        RelationClose(index);
+        /* Columns inside expressions and predicates are not collected yet. */
+        index_close(indexDesc, AccessShareLock);
     }
-    return columns;
+
+    /* Opening the indexes may have processed invalidations: recompute if anything moved. */
+    List *newindexoidlist = RelationGetIndexList(relation);
+    if (!equal(indexoidlist, newindexoidlist) || relpkindex != relation->primary_key_index ||
+        relreplindex != relation->replica_identity_index) {
+        list_free(newindexoidlist);
+        list_free(indexoidlist);
+        bms_free(uindexattrs);
+        bms_free(pkindexattrs);
+        bms_free(idindexattrs);
+        bms_free(hotblockingattrs);
+        bms_free(summarizedattrs);
+        goto restart;
+    }
+    list_free(newindexoidlist);
+    list_free(indexoidlist);
+
+    bms_free(relation->key_column_set);
+    bms_free(relation->primary_key_column_set);
+    bms_free(relation->identity_column_set);
+    bms_free(relation->hot_blocking_column_set);
+    bms_free(relation->summarized_column_set);
+    MemoryContext oldcxt = MemoryContextSwitchTo(CacheMemoryContext);
+    relation->key_column_set = bms_copy(uindexattrs);
+    relation->primary_key_column_set = bms_copy(pkindexattrs);
+    relation->identity_column_set = bms_copy(idindexattrs);
+    relation->hot_blocking_column_set = bms_copy(hotblockingattrs);
+    relation->summarized_column_set = bms_copy(summarizedattrs);
+    relation->column_sets_valid = true;
+    MemoryContextSwitchTo(oldcxt);
+
+    switch (attrKind) {
+    case INDEX_ATTR_BITMAP_KEY: return uindexattrs;
+    case INDEX_ATTR_BITMAP_PRIMARY_KEY: return pkindexattrs;
+    case INDEX_ATTR_BITMAP_IDENTITY_KEY: return idindexattrs;
+    case INDEX_ATTR_BITMAP_HOT_BLOCKING: return hotblockingattrs;
+    case INDEX_ATTR_BITMAP_SUMMARIZED: return summarizedattrs;
+    default: elog(ERROR, "unknown attrKind %u", attrKind);
+    }
+    return nullptr;
 }
 
 struct varlena **
@@ -185,19 +1539,142 @@ RelationGetIndexAttOptions(Relation relation, bool copy)
     return options;
 }
 
-/* No init file is ever written yet, so there is none to remove. */
+/* ----------------------------------------------------------------
+ * Init file
+ * ----------------------------------------------------------------
+ */
+
+#define RELCACHE_INIT_FILENAME "qz_internal.init"
+
+bool
+RelationIdIsInInitFile(Oid relationId)
+{
+    if (relationId == 2671 || relationId == 2701 || relationId == 3592 || relationId == 3593)
+        return true;
+    return RelationSupportsSysCache(relationId);
+}
+
+static void
+unlink_initfile(const char *initfilename, int elevel)
+{
+    if (unlink(initfilename) < 0 && errno != ENOENT)
+        ereport(elevel, errcode_for_file_access(),
+                errmsg("could not remove cache file \"%s\": %m", initfilename));
+}
+
+void
+RelationCacheInitFilePreInvalidate(void)
+{
+    char localinitfname[MAXQZPATH];
+    char sharedinitfname[MAXQZPATH];
+
+    if (DatabasePath != nullptr)
+        qz_snprintf(localinitfname, sizeof(localinitfname), "%s/%s", DatabasePath,
+                 RELCACHE_INIT_FILENAME);
+    qz_snprintf(sharedinitfname, sizeof(sharedinitfname), "global/%s", RELCACHE_INIT_FILENAME);
+
+    /* Held until the messages are in the queue: a writer then sees them or loses its file. */
+    LWLockAcquire(RelCacheInitLock, LWMODE_EXCLUSIVE);
+    if (DatabasePath != nullptr)
+        unlink_initfile(localinitfname, ERROR);
+    unlink_initfile(sharedinitfname, ERROR);
+}
+
+void
+RelationCacheInitFilePostInvalidate(void)
+{
+    LWLockRelease(RelCacheInitLock);
+}
+
+static bool
+all_digits(const char *name)
+{
+    if (*name == '\0')
+        return false;
+    for (const char *p = name; *p; p++)
+        if (!isdigit((unsigned char) *p))
+            return false;
+    return true;
+}
+
+static void
+remove_init_files_in(const char *tblspcpath)
+{
+    DIR *dir = AllocateDir(tblspcpath);
+    struct dirent *de;
+    while ((de = ReadDirExtended(dir, tblspcpath, LOG)) != nullptr) {
+        if (!all_digits(de->d_name))
+            continue;
+        char initfilename[MAXQZPATH * 2];
+        qz_snprintf(initfilename, sizeof(initfilename), "%s/%s/%s", tblspcpath, de->d_name,
+                 RELCACHE_INIT_FILENAME);
+        unlink_initfile(initfilename, LOG);
+    }
+    FreeDir(dir);
+}
+
 void
 RelationCacheInitFileRemove(void)
 {
+    char path[MAXQZPATH * 2];
+
+    qz_snprintf(path, sizeof(path), "global/%s", RELCACHE_INIT_FILENAME);
+    unlink_initfile(path, LOG);
+
+    remove_init_files_in("base");
+
+    DIR *dir = AllocateDir("qz_tblspc");
+    struct dirent *de;
+    while ((de = ReadDirExtended(dir, "qz_tblspc", LOG)) != nullptr) {
+        if (!all_digits(de->d_name))
+            continue;
+        qz_snprintf(path, sizeof(path), "%s/%s/%s", "qz_tblspc", de->d_name,
+                 TABLESPACE_VERSION_DIRECTORY);
+        remove_init_files_in(path);
+    }
+    FreeDir(dir);
+}
+
+/* ----------------------------------------------------------------
+ * Error fields and small predicates
+ * ----------------------------------------------------------------
+ */
+
+int
+errtable(Relation rel)
+{
+    char *schema = get_namespace_name(RelationGetNamespace(rel));
+    if (schema != nullptr)
+        err_generic_string(QZ_DIAG_SCHEMA_NAME, schema);
+    err_generic_string(QZ_DIAG_TABLE_NAME, RelationGetRelationName(rel));
+    return 0;
+}
+
+int
+errtablecolname(Relation rel, const char *colname)
+{
+    errtable(rel);
+    err_generic_string(QZ_DIAG_COLUMN_NAME, colname);
+    return 0;
+}
+
+int
+errtablecol(Relation rel, int attnum)
+{
+    TupleDesc reldesc = RelationGetDescr(rel);
+    const char *colname;
+    if (attnum > 0 && attnum <= reldesc->attribute_count)
+        colname = NameStr(TupleDescAttr(reldesc, attnum - 1)->attname);
+    else
+        elog(ERROR, "invalid attribute number %d for relation \"%s\"", attnum,
+             RelationGetRelationName(rel));
+    return errtablecolname(rel, colname);
 }
 
 int
 errtableconstraint(Relation relation, const char *constraint_name)
 {
-    char *schema = get_namespace_name(RelationGetNamespace(relation));
-    if (schema != nullptr)
-        err_generic_string(QZ_DIAG_SCHEMA_NAME, schema);
-    err_generic_string(QZ_DIAG_TABLE_NAME, RelationGetRelationName(relation));
+    errtable(relation);
     err_generic_string(QZ_DIAG_CONSTRAINT_NAME, constraint_name);
     return 0;
 }
@@ -210,34 +1687,4 @@ RelationNeedsWAL(Relation relation)
     if (wal_level > WAL_LEVEL_MINIMAL)
         return true;
     return relation->rd_createSubid == 0 && !RelFileLocatorSkippingWAL(relation->locator);
-}
-void
-AtEOXact_RelationCache(bool isCommit)
-{
-}
-
-void
-RelationCacheInvalidateEntry(Oid relation_id)
-{
-}
-
-void
-RelationCacheInvalidate(bool debug_discard)
-{
-}
-
-bool
-RelationIdIsInInitFile(Oid relation_id)
-{
-    return false;
-}
-
-void
-RelationCacheInitFilePreInvalidate(void)
-{
-}
-
-void
-RelationCacheInitFilePostInvalidate(void)
-{
 }

@@ -13,6 +13,7 @@
 
 #include "norvex.h"
 
+#include "nodes/bitmapset.h"
 #include "access/multixact.h"
 #include "access/heaptoast.h"
 #include "error_capture.h"
@@ -136,6 +137,14 @@ protected:
         index->index_row = row;
         placeholder_relcache_add(index);
         table_->index_oids = lappend_oid(table_->index_oids, oid);
+        table_->index_oids_valid = true;
+        table_->class_row->relhasindex = true;
+        /* The column sets the relation cache would derive from this hand-built index. */
+        int member = column - FirstLowInvalidHeapAttributeNumber;
+        table_->hot_blocking_column_set = bms_add_member(table_->hot_blocking_column_set, member);
+        if (unique)
+            table_->key_column_set = bms_add_member(table_->key_column_set, member);
+        table_->column_sets_valid = true;
         MemoryContextSwitchTo(saved);
     }
 

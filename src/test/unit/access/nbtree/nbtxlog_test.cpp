@@ -29,47 +29,6 @@
 
 namespace {
 
-/*
- * A record handed to replay decoded by hand, for kinds the insertions here never write or
- * that carry no body: the caller fills in the header and block references.
- */
-class HandDecodedRecord
-{
-public:
-    HandDecodedRecord()
-    {
-        XLogReaderRoutine routine = {};
-        reader_ = XLogReaderAllocate(wal_segment_size, nullptr, &routine, nullptr);
-        record_ = (DecodedXLogRecord *) palloc0(sizeof(DecodedXLogRecord));
-        record_->max_block_id = -1;
-        reader_->record = record_;
-    }
-
-    ~HandDecodedRecord()
-    {
-        reader_->record = nullptr;
-        XLogReaderFree(reader_);
-        pfree(record_);
-    }
-
-    HandDecodedRecord(const HandDecodedRecord &) = delete;
-    HandDecodedRecord &operator=(const HandDecodedRecord &) = delete;
-
-    /* The end of the record, which replay stamps on the pages it changes. */
-    void set_end(XLogRecPtr end)
-    {
-        record_->next_lsn = end;
-        reader_->readRecordEnd = end;
-    }
-
-    XLogReaderState *reader() { return reader_; }
-    DecodedXLogRecord *record() { return record_; }
-
-private:
-    XLogReaderState *reader_ = nullptr;
-    DecodedXLogRecord *record_ = nullptr;
-};
-
 /* Where replay rebuilds an index: the same index under another relation number. */
 constexpr RelFileNumber kBtReplayOffset = 1000;
 

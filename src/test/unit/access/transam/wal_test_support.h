@@ -255,6 +255,47 @@ private:
     std::string error_;
 };
 
+/*
+ * A record handed to replay decoded by hand, for kinds a test cannot make the code write
+ * (or malformed ones): the caller fills in the header, main data and block references.
+ */
+class HandDecodedRecord
+{
+public:
+    HandDecodedRecord()
+    {
+        XLogReaderRoutine routine = {};
+        reader_ = XLogReaderAllocate(wal_segment_size, nullptr, &routine, nullptr);
+        record_ = (DecodedXLogRecord *) palloc0(sizeof(DecodedXLogRecord));
+        record_->max_block_id = -1;
+        reader_->record = record_;
+    }
+
+    ~HandDecodedRecord()
+    {
+        reader_->record = nullptr;
+        XLogReaderFree(reader_);
+        pfree(record_);
+    }
+
+    HandDecodedRecord(const HandDecodedRecord &) = delete;
+    HandDecodedRecord &operator=(const HandDecodedRecord &) = delete;
+
+    /* The end of the record, which replay stamps on the pages it changes. */
+    void set_end(XLogRecPtr end)
+    {
+        record_->next_lsn = end;
+        reader_->readRecordEnd = end;
+    }
+
+    XLogReaderState *reader() { return reader_; }
+    DecodedXLogRecord *record() { return record_; }
+
+private:
+    XLogReaderState *reader_ = nullptr;
+    DecodedXLogRecord *record_ = nullptr;
+};
+
 /* Rewrites bytes of the log stream in place in the segment files. */
 inline void
 overwrite_log_bytes(XLogRecPtr position, const std::string &bytes)
