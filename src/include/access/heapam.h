@@ -114,6 +114,10 @@ HeapTuple heap_prepare_insert(Relation relation, HeapTuple tuple, TransactionId 
 void heap_insert(Relation relation, HeapTuple tuple, CommandId cid, int options,
                  BulkInsertState bulk_state);
 void simple_heap_insert(Relation relation, HeapTuple tuple);
+/* Updates or deletes a row that must not be changed concurrently (catalog rows); ERROR if it was. */
+void simple_heap_update(Relation relation, ItemPointer otid, HeapTuple tuple,
+                        IndexUpdateNeed *update_indexes);
+void simple_heap_delete(Relation relation, ItemPointer tid);
 void heap_multi_insert(Relation relation, TupleTableSlot **slots, int count, CommandId cid,
                        int options, BulkInsertState bulk_state);
 XLogRecPtr heap_log_new_command_ids(Relation relation, HeapTuple tuple);

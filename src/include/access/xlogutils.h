@@ -22,6 +22,9 @@ extern QZ_EXPORT bool InRecovery;
 /* During replay, forgets the invalid pages remembered for a fork that is being dropped. */
 void XLogDropRelation(RelFileLocator rlocator, ForkNumber forknum);
 
+/* During replay, forgets the invalid pages remembered beyond the new end of a fork. */
+void XLogTruncateRelation(RelFileLocator rlocator, ForkNumber forkNum, BlockNumber nblocks);
+
 /* Whether replay met references to pages that do not exist yet. */
 bool XLogHaveInvalidPages(void);
 /* Reads a block during replay, extending the fork with zero pages up to it when needed. */

@@ -3,10 +3,12 @@
  *    Object definition commands: the lookups other subsystems use.
  *
  * PLACEHOLDER until the object definition commands exist: only the lookup of access methods
- * by name (see amcmds.cpp).
+ * by name (see amcmds.cpp) and the index definition bootstrap mode uses (indexcmds.cpp).
  */
 #ifndef COMMANDS_DEFREM_H
 #define COMMANDS_DEFREM_H
+
+#include "catalog/objectaddress.h"
 
 /*
  * The identifier of the access method of that kind ('i' index, 't' table; 0 any kind);
@@ -16,5 +18,15 @@ Oid get_am_type_oid(const char *name, char kind, bool missing_ok);
 Oid get_am_oid(const char *name, bool missing_ok);
 Oid get_index_am_oid(const char *name, bool missing_ok);
 Oid get_table_am_oid(const char *name, bool missing_ok);
+
+/*
+ * Defines the index of the statement on the table, with the given identifier (0: a new
+ * one); returns its address.
+ */
+struct IndexStmt;
+struct ObjectAddress DefineIndex(Oid tableId, struct IndexStmt *stmt, Oid indexRelationId,
+                                 Oid parentIndexId, Oid parentConstraintId, int total_parts,
+                                 bool is_alter_table, bool check_rights, bool check_not_in_use,
+                                 bool skip_build, bool quiet);
 
 #endif /* COMMANDS_DEFREM_H */

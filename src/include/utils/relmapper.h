@@ -15,6 +15,8 @@ void AtCCI_RelationMap(void);
 
 /* Writes (commit) or forgets (abort) the transaction's map changes. */
 void AtEOXact_RelationMap(bool isCommit, bool isParallelWorker);
+/* At the end of bootstrap: writes the map files of every mapped catalog. */
+void RelationMapFinishBootstrap(void);
 /* Reloads the shared map or this database's map from its file. */
 void RelationMapInvalidate(bool shared);
 

@@ -16,6 +16,8 @@
  *
  * PLACEHOLDER for the in-place update of catalog rows, which is built with row updates: no
  * catalog row can be locked for an in-place update yet.
+ * PLACEHOLDER for the updates and deletions of catalog rows (simple_heap_update and
+ * simple_heap_delete), built with row updates: they raise an error.
  */
 #include "norvex.h"
 
@@ -487,4 +489,17 @@ void
 heap_inplace_unlock(Relation relation, HeapTuple old_tuple, Buffer buffer)
 {
     elog(ERROR, "in-place updates of catalog rows are not available yet");
+}
+
+void
+simple_heap_update(Relation relation, ItemPointer otid, HeapTuple tuple,
+                   IndexUpdateNeed *update_indexes)
+{
+    elog(ERROR, "updates of catalog rows are not available yet");
+}
+
+void
+simple_heap_delete(Relation relation, ItemPointer tid)
+{
+    elog(ERROR, "deletions of catalog rows are not available yet");
 }

@@ -3,7 +3,7 @@
  *    Helpers of log replay.
  *
  * PLACEHOLDER until log replay exists: no process replays the log, so there are no invalid
- * pages to remember or forget, and standby support never runs. Replay routines can still be
+ * pages to remember or forget (nor to drop when replay truncates a fork), and standby support never runs. Replay routines can still be
  * run on a decoded record: its blocks are read (the fork created and extended with zero pages
  * as needed), restored from their images, or judged by their page position against the
  * record's end.
@@ -21,6 +21,11 @@ bool InRecovery = false;
 
 void
 XLogDropRelation(RelFileLocator rlocator, ForkNumber forknum)
+{
+}
+
+void
+XLogTruncateRelation(RelFileLocator rlocator, ForkNumber forkNum, BlockNumber nblocks)
 {
 }
 

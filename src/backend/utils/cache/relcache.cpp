@@ -9,11 +9,22 @@
  * from catalog rows, so invalidation leaves them as they are; there is no init file.
  * PLACEHOLDER for what the transaction manager calls: entries keep no per-transaction state
  * yet.
+ * PLACEHOLDER for the entries of new relations (RelationBuildLocalRelation): built from the
+ * caller's facts and kept in the same table as the hand-built ones, with no index list; an
+ * index entry gets its access method's routines and nothing read from the operator classes
+ * (RelationInitIndexAccessInfo).
  */
 #include "norvex.h"
 
+#include "access/amapi.h"
+#include "access/tableam.h"
+#include "fmgr.h"
 #include "access/xlog.h"
+#include "catalog/catalog.h"
+#include "miscadmin.h"
 #include "catalog/storage.h"
+#include "storage/proc.h"
+#include "utils/builtins.h"
 #include "nodes/qz_list.h"
 #include "utils/datum.h"
 #include "utils/guc_vars.h"
@@ -190,4 +201,67 @@ RelationCacheInitFilePreInvalidate(void)
 void
 RelationCacheInitFilePostInvalidate(void)
 {
+}
+
+Relation
+RelationBuildLocalRelation(const char *relname, Oid relnamespace, TupleDesc tupDesc, Oid relid,
+                           Oid accessmtd, RelFileNumber relfilenumber, Oid reltablespace,
+                           bool shared_relation, bool mapped_relation, char relpersistence,
+                           char relkind)
+{
+    MemoryContext old = MemoryContextSwitchTo(TopMemoryContext);
+    Relation rel = (Relation) palloc0(sizeof(RelationData));
+    rel->rd_id = relid;
+    rel->rd_att = CreateTupleDescCopy(tupDesc);
+    rel->rd_att->row_type = tupDesc->row_type;
+    for (int i = 0; i < tupDesc->attribute_count; i++) {
+        TupleDescAttr(rel->rd_att, i)->attnotnull = TupleDescAttr(tupDesc, i)->attnotnull;
+        TupleDescAttr(rel->rd_att, i)->attrelid = relid;
+    }
+    rel->class_row = (FormData_qz_class *) palloc0(sizeof(FormData_qz_class));
+    FormData_qz_class *row = rel->class_row;
+    row->oid = relid;
+    namestrcpy(&row->relname, relname);
+    row->relnamespace = relnamespace;
+    row->relkind = relkind;
+    row->relnatts = (int16) tupDesc->attribute_count;
+    row->relam = accessmtd;
+    row->relisshared = shared_relation;
+    row->relpersistence = relpersistence;
+    row->relpages = 0;
+    row->reltuples = -1;
+    row->relispopulated = relkind != RELKIND_MATVIEW;
+    row->relreplident = IsCatalogNamespace(relnamespace) ? 'n' : 'd';
+    row->reltablespace = reltablespace;
+    row->relfilenode = mapped_relation ? InvalidOid : relfilenumber;
+    rel->lock_identity.relId = relid;
+    rel->lock_identity.dbId = shared_relation ? InvalidOid : MyDatabaseId;
+    rel->owner_proc = relpersistence == RELPERSISTENCE_TEMP ? MyProcNumber : INVALID_PROC_NUMBER;
+    rel->locator.spcOid = OidIsValid(reltablespace) ? reltablespace : MyDatabaseTableSpace;
+    rel->locator.dbOid = shared_relation ? InvalidOid : MyDatabaseId;
+    rel->locator.relNumber = relfilenumber;
+    rel->index_oids_valid = true;
+    rel->rd_createSubid = 1;
+    if (RELKIND_HAS_TABLE_AM(relkind) || relkind == RELKIND_SEQUENCE)
+        rel->table_methods = GetHeapamTableAmRoutine();
+    MemoryContextSwitchTo(old);
+
+    placeholder_relcache_add(rel);
+    RelationIncrementReferenceCount(rel);
+    return rel;
+}
+
+void
+RelationInitIndexAccessInfo(Relation relation)
+{
+    IndexAmRoutine *methods = GetIndexAmRoutineByAmId(relation->class_row->relam, false);
+    MemoryContext old = MemoryContextSwitchTo(TopMemoryContext);
+    relation->index_methods = (IndexAmRoutine *) palloc(sizeof(IndexAmRoutine));
+    memcpy(relation->index_methods, methods, sizeof(IndexAmRoutine));
+    relation->index_context = TopMemoryContext;
+    int count = RelationGetNumberOfAttributes(relation);
+    int support = Max(count * methods->amsupport, 1);
+    relation->index_support_procs = (Oid *) palloc0(support * sizeof(Oid));
+    relation->index_support_lookups = (FunctionLookup *) palloc0(support * sizeof(FunctionLookup));
+    MemoryContextSwitchTo(old);
 }

@@ -4,7 +4,7 @@
  *
  * PLACEHOLDER until the relation map exists: no map file is written or loaded yet, so a
  * checkpoint has none to make durable, no transaction changes the map, and there is nothing
- * to reload when another process announces a change.
+ * to reload when another process announces a change; the end of bootstrap writes none.
  */
 #include "norvex.h"
 
@@ -27,5 +27,10 @@ AtEOXact_RelationMap(bool isCommit, bool isParallelWorker)
 
 void
 RelationMapInvalidate(bool shared)
+{
+}
+
+void
+RelationMapFinishBootstrap(void)
 {
 }
