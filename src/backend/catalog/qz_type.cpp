@@ -295,15 +295,15 @@ makeArrayTypeName(const char *typeName, Oid typeNamespace)
 
     /* Without a label: "_" and the name cut to 62 bytes. */
     int keep = qz_mbcliplen(typeName, namelen, NAMEDATALEN - 2);
-    snprintf(arr, NAMEDATALEN, "_%.*s", keep, typeName);
+    qz_snprintf(arr, NAMEDATALEN, "_%.*s", keep, typeName);
 
     for (int pass = 1; OidIsValid(type_oid_by_name(arr, typeNamespace)); pass++) {
         char label[16];
-        snprintf(label, sizeof(label), "%d", pass);
+        qz_snprintf(label, sizeof(label), "%d", pass);
         /* "_" + name + "_" + label within 63 bytes. */
         int room = NAMEDATALEN - 1 - 2 - (int) strlen(label);
         keep = qz_mbcliplen(typeName, namelen, room);
-        snprintf(arr, NAMEDATALEN, "_%.*s_%s", keep, typeName, label);
+        qz_snprintf(arr, NAMEDATALEN, "_%.*s_%s", keep, typeName, label);
     }
     return arr;
 }
@@ -316,11 +316,11 @@ makeMultirangeTypeName(const char *rangeTypeName, Oid typeNamespace)
 
     if (rangestr != nullptr) {
         int prefix = (int) (rangestr - rangeTypeName);
-        snprintf(buf, sizeof(buf), "%.*smulti%s", prefix, rangeTypeName, rangestr);
+        qz_snprintf(buf, sizeof(buf), "%.*smulti%s", prefix, rangeTypeName, rangestr);
     } else {
         int keep = qz_mbcliplen(rangeTypeName, (int) strlen(rangeTypeName),
                                 NAMEDATALEN - 1 - (int) strlen("_multirange"));
-        snprintf(buf, sizeof(buf), "%.*s_multirange", keep, rangeTypeName);
+        qz_snprintf(buf, sizeof(buf), "%.*s_multirange", keep, rangeTypeName);
     }
     int keep = qz_mbcliplen(buf, (int) strlen(buf), NAMEDATALEN - 1);
     buf[keep] = '\0';

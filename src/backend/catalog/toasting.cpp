@@ -119,8 +119,8 @@ create_toast_table(Relation rel, Oid toastOid, Oid toastIndexOid, Datum reloptio
 
     char toast_relname[NAMEDATALEN];
     char toast_idxname[NAMEDATALEN];
-    snprintf(toast_relname, sizeof(toast_relname), "qz_toast_%u", relOid);
-    snprintf(toast_idxname, sizeof(toast_idxname), "qz_toast_%u_index", relOid);
+    qz_snprintf(toast_relname, sizeof(toast_relname), "qz_toast_%u", relOid);
+    qz_snprintf(toast_idxname, sizeof(toast_idxname), "qz_toast_%u_index", relOid);
 
     TupleDesc tupdesc = CreateTemplateTupleDesc(3);
     TupleDescInitEntry(tupdesc, (AttrNumber) 1, "chunk_id", OIDOID, -1, 0);

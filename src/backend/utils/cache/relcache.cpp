@@ -18,6 +18,7 @@
 
 #include "access/amapi.h"
 #include "access/tableam.h"
+#include "access/xact.h"
 #include "fmgr.h"
 #include "access/xlog.h"
 #include "catalog/catalog.h"
@@ -241,7 +242,7 @@ RelationBuildLocalRelation(const char *relname, Oid relnamespace, TupleDesc tupD
     rel->locator.dbOid = shared_relation ? InvalidOid : MyDatabaseId;
     rel->locator.relNumber = relfilenumber;
     rel->index_oids_valid = true;
-    rel->rd_createSubid = 1;
+    rel->rd_createSubid = GetCurrentSubTransactionId();
     if (RELKIND_HAS_TABLE_AM(relkind) || relkind == RELKIND_SEQUENCE)
         rel->table_methods = GetHeapamTableAmRoutine();
     MemoryContextSwitchTo(old);

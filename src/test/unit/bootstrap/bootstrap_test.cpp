@@ -251,6 +251,34 @@ TEST_F(BootstrapScriptTest, CatalogsAreOpenedByNameAndRelationsCreatedWithRows)
         EXPECT_NE(std::find(files.begin(), files.end(), file), files.end()) << file;
 }
 
+/* A type row of the catalog schema with that name, standing in the way of array names. */
+std::string
+boot_blocking_type_row(Oid oid, const std::string &name)
+{
+    return "insert ( " + std::to_string(oid) + " " + name +
+           " 11 10 4 t b N f t ',' 0 0 0 0 42 43 0 0 0 0 0 i p f 0 -1 0 0 _null_ _null_ "
+           "_null_ )\n";
+}
+
+TEST_F(BootstrapScriptTest, ArrayTypesTakeTheFirstFreeName)
+{
+    std::string x63(63, 'x');
+    std::string y63(63, 'y');
+    std::string script = std::string(boot_catalogs_script) + "open qz_type\n" +
+                         boot_blocking_type_row(8000, "_bar") +
+                         boot_blocking_type_row(8001, "_" + y63.substr(0, 62)) +
+                         "close qz_type\n"
+                         "create foo 9100 ( a = int4 )\n"
+                         "create bar 9200 ( a = int4 )\n"
+                         "create " + x63 + " 9300 ( a = int4 )\n"
+                         "create " + y63 + " 9400 ( a = int4 )\n"
+                         /* Each column's type must exist under exactly this name. */
+                         "create holder 9500 bootstrap ( p = _foo , q = _bar_1 , r = _" +
+                         x63.substr(0, 62) + " , s = _" + y63.substr(0, 60) + "_1 , t = foo )\n";
+    ProgramResult result = boot(script);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+}
+
 /* The command line: mistakes are refused before anything is touched. */
 TEST_F(BootstrapScriptTest, CommandLineMistakes)
 {
