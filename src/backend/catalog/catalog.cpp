@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 
 #include "access/genam.h"
+#include "access/htup_details.h"
+#include "access/table.h"
 #include "access/skey.h"
 #include "access/transam.h"
 #include "catalog/catalog.h"
@@ -24,10 +26,14 @@
 #include "catalog/qz_database.h"
 #include "catalog/qz_db_role_setting.h"
 #include "catalog/qz_class.h"
+#include "catalog/qz_type.h"
+#include "fmgr.h"
 #include "miscadmin.h"
 #include "storage/proc.h"
 #include "utils/rel.h"
+#include "utils/fmgrprotos.h"
 #include "utils/snapmgr.h"
+#include "utils/syscache.h"
 
 #define F_OIDEQ ((Oid) 184)
 #define LargeObjectRelationId ((Oid) 2613)
@@ -203,4 +209,71 @@ GetNewRelFileNumber(Oid reltablespace, Relation qz_class, char relpersistence)
     } while (collides);
 
     return locator.relNumber;
+}
+
+/* ----------------------------------------------------------------
+ * SQL functions
+ * ----------------------------------------------------------------
+ */
+
+/*
+ * qz_nextoid(relation, column, index): a new identifier for the oid column of a catalog,
+ * unused in the column that the index covers.
+ */
+Datum
+qz_nextoid(QZ_FUNCTION_ARGS)
+{
+    Oid reloid = QZ_GETARG_OID(0);
+    const char *attname = NameStr(*(Name) QZ_GETARG_POINTER(1));
+    Oid idxoid = QZ_GETARG_OID(2);
+
+    if (!superuser())
+        ereport(ERROR, errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                errmsg("must be superuser to call %s()", "qz_nextoid"));
+
+    Relation rel = table_open(reloid, RowExclusiveLock);
+    Relation idx = index_open(idxoid, RowExclusiveLock);
+
+    if (!IsSystemRelation(rel))
+        ereport(ERROR, errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                errmsg("qz_nextoid() can only be used on system catalogs"));
+    if (idx->index_row->indrelid != reloid)
+        ereport(ERROR, errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                errmsg("index \"%s\" does not belong to table \"%s\"",
+                       RelationGetRelationName(idx), RelationGetRelationName(rel)));
+
+    HeapTuple atttuple = SearchSysCacheAttName(reloid, attname);
+    if (atttuple == nullptr)
+        ereport(ERROR, errcode(ERRCODE_UNDEFINED_COLUMN),
+                errmsg("column \"%s\" of relation \"%s\" does not exist", attname,
+                       RelationGetRelationName(rel)));
+    Form_qz_attribute attform = (Form_qz_attribute) GETSTRUCT(atttuple);
+    AttrNumber attno = attform->attnum;
+    bool is_oid = attform->atttypid == OIDOID;
+    ReleaseSysCache(atttuple);
+    if (!is_oid)
+        ereport(ERROR, errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                errmsg("column \"%s\" is not of type oid", attname));
+
+    if (IndexRelationGetNumberOfKeyAttributes(idx) != 1 || idx->index_row->indkey.values[0] != attno)
+        ereport(ERROR, errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                errmsg("index \"%s\" is not the index for column \"%s\"",
+                       RelationGetRelationName(idx), attname));
+
+    Oid newoid = GetNewOidWithIndex(rel, idxoid, attno);
+
+    table_close(rel, RowExclusiveLock);
+    index_close(idx, RowExclusiveLock);
+    QZ_RETURN_OID(newoid);
+}
+
+/* qz_stop_making_pinned_objects(): objects created from now on are not pinned. */
+Datum
+qz_stop_making_pinned_objects(QZ_FUNCTION_ARGS)
+{
+    if (!superuser())
+        ereport(ERROR, errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                errmsg("must be superuser to call %s()", "qz_stop_making_pinned_objects"));
+    StopGeneratingPinnedObjectIds();
+    QZ_RETURN_VOID();
 }

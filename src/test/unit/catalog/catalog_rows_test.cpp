@@ -146,6 +146,52 @@ TEST_F(CatalogRowsTest, ColumnCountAndNamesOfNewRelations)
     }
 }
 
+const ColumnKind ROWS_KIND_OID = {"oid", 26, 4, true, 'i', 'p'};
+const ColumnKind ROWS_KIND_CHAR = {"char", 18, 1, true, 'c', 'p'};
+
+TEST_F(CatalogRowsTest, EveryColumnRowIsWrittenAcrossBatches)
+{
+    /* The column catalog's 25 columns, stored in a real heap table. */
+    begin_own_transaction();
+    Relation attrel = make_table(1249);
+    attrel->rd_att = make_desc(
+        {ROWS_KIND_OID, KIND_NAME, ROWS_KIND_OID, KIND_INT2, KIND_INT2, KIND_INT4, KIND_INT2,
+         KIND_BOOL, ROWS_KIND_CHAR, ROWS_KIND_CHAR, ROWS_KIND_CHAR, KIND_BOOL, KIND_BOOL,
+         KIND_BOOL, ROWS_KIND_CHAR, ROWS_KIND_CHAR, KIND_BOOL, KIND_BOOL, KIND_INT2,
+         ROWS_KIND_OID, KIND_INT2, KIND_TEXT, KIND_TEXT, KIND_TEXT, KIND_TEXT});
+    attrel->index_oids_valid = true;
+
+    /* 1,600 columns: two full batches of 655 rows and one of 290. */
+    std::vector<std::string> names;
+    std::vector<std::pair<const char *, Oid>> columns;
+    for (int i = 0; i < 1600; i++)
+        names.push_back("col" + std::to_string(i + 1));
+    for (int i = 0; i < 1600; i++)
+        columns.push_back({names[i].c_str(), INT4OID});
+    TupleDesc desc = rows_test_descriptor(columns);
+    InsertQzAttributeTuples(attrel, desc, 50000, nullptr, nullptr);
+
+    std::vector<TransactionId> xip;
+    SnapshotData snapshot = mvcc_snapshot(kLatestCompleted + 50, kLatestCompleted + 50, &xip,
+                                          GetCurrentCommandId(false) + 1);
+    TableScanDescriptor scan =
+        heap_beginscan(attrel, &snapshot, 0, nullptr, nullptr, SCAN_SEQUENTIAL);
+    int rows = 0;
+    while (HeapTuple tuple = heap_getnext(scan, ForwardScanDirection)) {
+        Form_qz_attribute att = (Form_qz_attribute) GETSTRUCT(tuple);
+        EXPECT_EQ(att->attrelid, 50000u);
+        /* In order, none lost or doubled at a batch boundary. */
+        EXPECT_EQ(att->attnum, rows + 1);
+        EXPECT_STREQ(NameStr(att->attname), names[rows].c_str());
+        bool isnull;
+        (void) heap_getattr(tuple, 21, RelationGetDescr(attrel), &isnull);
+        EXPECT_TRUE(isnull);
+        rows++;
+    }
+    heap_endscan(scan);
+    EXPECT_EQ(rows, 1600);
+}
+
 TEST_F(CatalogRowsTest, TypeDefinitionChecks)
 {
     struct Case
