@@ -10,9 +10,10 @@
  *
  * PLACEHOLDER until dependency records, constraints, inheritance, operator-class options
  * and the executor's expression evaluation exist: no dependency or constraint of an index
- * is recorded, a parent index is not linked, and an expression column cannot be computed
- * (FormIndexDatum raises an error); no parallel build is requested and progress is not
- * reported; an unlogged index's init fork is made empty by its access method.
+ * is recorded, a parent index is not linked, expression and partial indexes are refused
+ * and an expression column cannot be computed (FormIndexDatum raises an error); no
+ * parallel build is requested, progress is not reported, and settings an index function
+ * changes during the build are not rolled back (the build does run as the table's owner).
  *
  * Invariant: a new index is locked AccessExclusiveLock before its rows exist and stays
  * locked until the end of the transaction.
@@ -253,6 +254,8 @@ index_create(Relation heapRelation, const char *indexRelationName, Oid indexRela
 
     if (indexInfo->num_index_attrs == 0)
         elog(ERROR, "must index at least one column");
+    if (indexInfo->predicate != NIL)
+        elog(ERROR, "partial indexes are not supported yet");
 
     if (!allow_system_table_mods && IsSystemRelation(heapRelation) &&
         IsNormalProcessingMode())
