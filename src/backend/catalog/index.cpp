@@ -1,15 +1,62 @@
 /*
  * index.cpp
- *    Creating, dropping and rebuilding indexes.
+ *    Creating indexes with their catalog rows, describing them (IndexInfo), computing their
+ *    key values, building their contents through the access method and refreshing the
+ *    statistics in qz_class; and the state of an index rebuild in progress.
  *
- * PLACEHOLDER until index creation exists: only the state of a rebuild in progress (the
- * table and index being rebuilt and the nesting level that started it; no index is ever
- * pending yet), which nothing but tests sets.
+ * Relies on heap.cpp for the relation and its column rows, on indexing.cpp to write rows,
+ * on the access method's routine table for the build, and in bootstrap mode on
+ * bootstrap.cpp to defer the build until the end of the script.
+ *
+ * PLACEHOLDER until dependency records, constraints, inheritance, operator-class options
+ * and the executor's expression evaluation exist: no dependency or constraint of an index
+ * is recorded, a parent index is not linked, expression and partial indexes are refused
+ * and an expression column cannot be computed (FormIndexDatum raises an error); no
+ * parallel build is requested, progress is not reported, and settings an index function
+ * changes during the build are not rolled back (the build does run as the table's owner).
+ *
+ * Invariant: a new index is locked AccessExclusiveLock before its rows exist and stays
+ * locked until the end of the transaction.
  */
 #include "norvex.h"
 
+#include "access/amapi.h"
+#include "access/genam.h"
+#include "access/htup_details.h"
+#include "access/skey.h"
+#include "access/table.h"
+#include "access/visibilitymap.h"
 #include "access/xact.h"
+#include "bootstrap/bootstrap.h"
+#include "catalog/catalog.h"
+#include "catalog/heap.h"
 #include "catalog/index.h"
+#include "catalog/indexing.h"
+#include "catalog/qz_class.h"
+#include "catalog/qz_index.h"
+#include "catalog/qz_opclass.h"
+#include "catalog/qz_type.h"
+#include "catalog/storage.h"
+#include "executor/tuptable.h"
+#include "miscadmin.h"
+#include "nodes/execnodes.h"
+#include "nodes/makefuncs.h"
+#include "nodes/qz_list.h"
+#include "nodes/value.h"
+#include "overhold/autovacuum.h"
+#include "storage/bufmgr.h"
+#include "storage/lmgr.h"
+#include "storage/smgr.h"
+#include "utils/builtins.h"
+#include "utils/inval.h"
+#include "utils/lsyscache.h"
+#include "utils/rel.h"
+#include "utils/relcache.h"
+#include "utils/snapmgr.h"
+#include "utils/syscache.h"
+
+#define F_OIDEQ ((Oid) 184)
+#define Natts_qz_index 21
 
 static Oid current_table = InvalidOid;
 static Oid current_index = InvalidOid;
@@ -45,4 +92,450 @@ SetReindexProcessing(Oid table_id, Oid index_id)
     current_table = table_id;
     current_index = index_id;
     reindex_nest_level = GetCurrentTransactionNestLevel();
+}
+
+/* ----------------------------------------------------------------
+ * Index creation
+ * ----------------------------------------------------------------
+ */
+
+/* The column records of the new index, from the table's columns and the classes. */
+static TupleDesc
+ConstructTupleDescriptor(Relation heapRelation, IndexInfo *indexInfo, List *indexColNames,
+                         Oid accessMethodId, const Oid *collationIds, const Oid *opclassIds)
+{
+    int numatts = indexInfo->num_index_attrs;
+    int numkeyatts = indexInfo->num_key_attrs;
+    int colname_count = list_length(indexColNames);
+    TupleDesc heapTupDesc = RelationGetDescr(heapRelation);
+    int natts = heapTupDesc->attribute_count;
+
+    IndexAmRoutine *amroutine = GetIndexAmRoutineByAmId(accessMethodId, false);
+    TupleDesc indexTupDesc = CreateTemplateTupleDesc(numatts);
+
+    if (indexInfo->expressions != NIL)
+        elog(ERROR, "index expressions are not supported yet");
+
+    for (int i = 0; i < numatts; i++) {
+        AttrNumber atnum = indexInfo->index_attr_numbers[i];
+        Form_qz_attribute to = TupleDescAttr(indexTupDesc, i);
+
+        memset(to, 0, sizeof(FormData_qz_attribute));
+        to->attnum = (int16) (i + 1);
+        to->attislocal = true;
+        to->attcollation = i < numkeyatts ? collationIds[i] : InvalidOid;
+
+        if (i >= colname_count)
+            elog(ERROR, "too few entries in colnames list");
+        namestrcpy(&to->attname, (const char *) list_nth(indexColNames, i));
+
+        if (atnum <= 0 || atnum > natts)
+            elog(ERROR, "invalid column number %d", atnum);
+        Form_qz_attribute from = TupleDescAttr(heapTupDesc, atnum - 1);
+        to->atttypid = from->atttypid;
+        to->attlen = from->attlen;
+        to->attndims = from->attndims;
+        to->atttypmod = from->atttypmod;
+        to->attbyval = from->attbyval;
+        to->attalign = from->attalign;
+        to->attstorage = from->attstorage;
+        to->attcompression = from->attcompression;
+
+        /* The key type stored in the index may differ from the column's. */
+        Oid keyType = amroutine->amkeytype;
+        if (i < numkeyatts) {
+            HeapTuple tuple = SearchSysCache1(CACHE_OPCLASS_BY_OID,
+                                              ObjectIdGetDatum(opclassIds[i]));
+            if ((tuple) == nullptr)
+                elog(ERROR, "cache lookup failed for opclass %u", opclassIds[i]);
+            Form_qz_opclass opclassTup = (Form_qz_opclass) GETSTRUCT(tuple);
+            if (OidIsValid(opclassTup->opckeytype))
+                keyType = opclassTup->opckeytype;
+            if (keyType == ANYELEMENTOID && opclassTup->opcintype == ANYARRAYOID) {
+                keyType = get_base_element_type(to->atttypid);
+                if (!OidIsValid(keyType))
+                    elog(ERROR, "could not get element type of array type %u",
+                         to->atttypid);
+            }
+            ReleaseSysCache(tuple);
+        }
+        if (OidIsValid(keyType) && keyType != to->atttypid) {
+            int16 len;
+            bool byval;
+            char align;
+            get_typlenbyvalalign(keyType, &len, &byval, &align);
+            to->atttypid = keyType;
+            to->atttypmod = -1;
+            to->attlen = len;
+            to->attbyval = byval;
+            to->attalign = align;
+            to->attstorage = get_typstorage(keyType);
+            to->attcompression = '\0';
+        }
+    }
+    pfree(amroutine);
+    return indexTupDesc;
+}
+
+static void
+UpdateIndexRelation(Oid indexoid, Oid heapoid, Oid parentIndexId, IndexInfo *indexInfo,
+                    const Oid *collationOids, const Oid *opclassOids, const int16 *coloptions,
+                    bool primary, bool isexclusion, bool immediate, bool isvalid, bool isready)
+{
+    int16 keys[INDEX_MAX_KEYS];
+    for (int i = 0; i < indexInfo->num_index_attrs; i++)
+        keys[i] = indexInfo->index_attr_numbers[i];
+    int2vector *indkey = buildint2vector(keys, indexInfo->num_index_attrs);
+    oidvector *indcollation = buildoidvector(collationOids, indexInfo->num_key_attrs);
+    oidvector *indclass = buildoidvector(opclassOids, indexInfo->num_key_attrs);
+    int2vector *indoption = buildint2vector(coloptions, indexInfo->num_key_attrs);
+
+    Relation qz_index = table_open(IndexRelationId, RowExclusiveLock);
+    TupleDesc catdesc = RelationGetDescr(qz_index);
+    int catcols = catdesc->attribute_count;
+    Datum *values = (Datum *) palloc0(catcols * sizeof(Datum));
+    bool *nulls = (bool *) palloc0(catcols * sizeof(bool));
+    int c = 0;
+
+    values[c++] = ObjectIdGetDatum(indexoid);
+    values[c++] = ObjectIdGetDatum(heapoid);
+    values[c++] = Int16GetDatum(indexInfo->num_index_attrs);
+    values[c++] = Int16GetDatum(indexInfo->num_key_attrs);
+    values[c++] = BoolGetDatum(indexInfo->unique);
+    values[c++] = BoolGetDatum(indexInfo->nulls_not_distinct);
+    values[c++] = BoolGetDatum(primary);
+    values[c++] = BoolGetDatum(isexclusion);
+    values[c++] = BoolGetDatum(immediate);
+    values[c++] = BoolGetDatum(false);
+    values[c++] = BoolGetDatum(isvalid);
+    values[c++] = BoolGetDatum(false);
+    values[c++] = BoolGetDatum(isready);
+    values[c++] = BoolGetDatum(true);
+    values[c++] = BoolGetDatum(false);
+    values[c++] = PointerGetDatum(indkey);
+    const Datum rest[] = {PointerGetDatum(indcollation), PointerGetDatum(indclass),
+                          PointerGetDatum(indoption)};
+    for (int k = 0; k < 3 && c < catcols; k++)
+        values[c++] = rest[k];
+    /* indexprs, indpred */
+    for (; c < catcols; c++)
+        nulls[c] = true;
+
+    HeapTuple tuple = heap_form_tuple(catdesc, values, nulls);
+    CatalogTupleInsert(qz_index, tuple);
+    table_close(qz_index, RowExclusiveLock);
+    heap_freetuple(tuple);
+}
+
+Oid
+index_create(Relation heapRelation, const char *indexRelationName, Oid indexRelationId,
+             Oid parentIndexRelid, Oid parentConstraintId, RelFileNumber relFileNumber,
+             IndexInfo *indexInfo, List *indexColNames, Oid accessMethodId, Oid tableSpaceId,
+             const Oid *collationIds, const Oid *opclassIds, const Datum *opclassOptions,
+             const int16 *coloptions, const Datum *stattargets, Datum reloptions,
+             uint16 flags, uint16 constr_flags, bool allow_system_table_mods, bool is_internal,
+             Oid *constraintId)
+{
+    Oid heapRelationId = RelationGetRelid(heapRelation);
+    bool isprimary = (flags & CREATEIDX_PRIMARY) != 0;
+    bool invalid = (flags & CREATEIDX_INVALID) != 0;
+    bool concurrent = (flags & CREATEIDX_CONCURRENT) != 0;
+    bool partitioned = (flags & CREATEIDX_PARTITIONED) != 0;
+    char relkind = partitioned ? RELKIND_PARTITIONED_INDEX : RELKIND_INDEX;
+    bool is_exclusion = false;
+
+    Relation qz_class = table_open(RelationRelationId, RowExclusiveLock);
+
+    Oid namespaceId = RelationGetNamespace(heapRelation);
+    bool shared_relation = heapRelation->class_row->relisshared;
+    bool mapped_relation = RELKIND_HAS_STORAGE(heapRelation->class_row->relkind) &&
+                           heapRelation->class_row->relfilenode == InvalidOid;
+    char relpersistence = heapRelation->class_row->relpersistence;
+
+    if (indexInfo->num_index_attrs == 0)
+        elog(ERROR, "must index at least one column");
+    if (indexInfo->predicate != NIL)
+        elog(ERROR, "partial indexes are not supported yet");
+
+    if (!allow_system_table_mods && IsSystemRelation(heapRelation) &&
+        IsNormalProcessingMode())
+        ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                errmsg("user-defined indexes on system catalog tables are not supported"));
+
+    if (concurrent && IsCatalogRelation(heapRelation))
+        ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                errmsg("concurrent index creation on system catalog tables is not supported"));
+
+    if (shared_relation && !IsBootstrapProcessingMode())
+        ereport(ERROR, errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+                errmsg("shared indexes cannot be created after mkcluster"));
+    if (shared_relation && tableSpaceId != GLOBALTABLESPACE_OID)
+        elog(ERROR, "shared relations must be placed in qz_global tablespace");
+
+    if (OidIsValid(GetSysCacheOid2(CACHE_CLASS_BY_NAME, 1, CStringGetDatum(indexRelationName),
+                                   ObjectIdGetDatum(namespaceId)))) {
+        if ((flags & CREATEIDX_IF_NOT_EXISTS) != 0) {
+            ereport(NOTICE, errcode(ERRCODE_DUPLICATE_TABLE),
+                    errmsg("relation \"%s\" already exists, skipping", indexRelationName));
+            table_close(qz_class, RowExclusiveLock);
+            return InvalidOid;
+        }
+        ereport(ERROR, errcode(ERRCODE_DUPLICATE_TABLE),
+                errmsg("relation \"%s\" already exists", indexRelationName));
+    }
+
+    TupleDesc indexTupDesc = ConstructTupleDescriptor(heapRelation, indexInfo, indexColNames,
+                                                      accessMethodId, collationIds, opclassIds);
+
+    if (!OidIsValid(indexRelationId)) {
+        if (IsBinaryUpgrade)
+            ereport(ERROR, errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                    errmsg("qz_class index OID value not set when in binary upgrade mode"));
+        indexRelationId = GetNewRelFileNumber(tableSpaceId, qz_class, relpersistence);
+    }
+
+    TransactionId relfrozenxid;
+    MultiXactId relminmxid;
+    bool create_storage = !OidIsValid(relFileNumber);
+    Relation indexRelation = heap_create(indexRelationName, namespaceId, tableSpaceId,
+                                         indexRelationId, relFileNumber, accessMethodId,
+                                         indexTupDesc, relkind, relpersistence, shared_relation,
+                                         mapped_relation, allow_system_table_mods,
+                                         &relfrozenxid, &relminmxid, create_storage);
+    Assert(indexRelationId == RelationGetRelid(indexRelation));
+
+    LockRelation(indexRelation, AccessExclusiveLock);
+
+    indexRelation->class_row->relowner = heapRelation->class_row->relowner;
+    indexRelation->class_row->relam = accessMethodId;
+    indexRelation->class_row->relispartition = OidIsValid(parentIndexRelid);
+    InsertQzClassTuple(qz_class, indexRelation, RelationGetRelid(indexRelation), (Datum) 0,
+                       reloptions);
+    table_close(qz_class, RowExclusiveLock);
+
+    /* The column rows carry operator-class options and statistics targets when given. */
+    FormExtraData_qz_attribute *attrs_extra = nullptr;
+    if (opclassOptions != nullptr) {
+        attrs_extra = (FormExtraData_qz_attribute *) palloc0(
+            sizeof(FormExtraData_qz_attribute) * indexInfo->num_index_attrs);
+        for (int i = 0; i < indexInfo->num_index_attrs; i++) {
+            attrs_extra[i].attoptions = opclassOptions[i];
+            attrs_extra[i].attoptions_null = opclassOptions[i] == (Datum) 0;
+            if (stattargets != nullptr)
+                attrs_extra[i].attstattarget = stattargets[i];
+            attrs_extra[i].attstattarget_null = stattargets == nullptr;
+        }
+    }
+    Relation qz_attribute = table_open((Oid) 1249, RowExclusiveLock);
+    InsertQzAttributeTuples(qz_attribute, indexTupDesc, indexRelationId, attrs_extra, nullptr);
+    table_close(qz_attribute, RowExclusiveLock);
+
+    UpdateIndexRelation(indexRelationId, heapRelationId, parentIndexRelid, indexInfo,
+                        collationIds, opclassIds, coloptions, isprimary, is_exclusion,
+                        (constr_flags & CONSTRIDX_DEFERRABLE) == 0, !concurrent && !invalid,
+                        !concurrent);
+
+    CacheInvalidateRelcache(heapRelation);
+
+    CommandCounterIncrement();
+
+    /* A cache that could not read the new rows yet gets the access data from here. */
+    if (IsBootstrapProcessingMode() || indexRelation->index_methods == nullptr)
+        RelationInitIndexAccessInfo(indexRelation);
+    if (indexRelation->index_row != nullptr)
+        indexRelation->index_row->indnkeyatts = (int16) indexInfo->num_key_attrs;
+
+    if (IsBootstrapProcessingMode()) {
+        index_register(heapRelationId, indexRelationId, indexInfo);
+    } else if ((flags & CREATEIDX_SKIP_BUILD) != 0) {
+        index_update_stats(heapRelation, true, -1.0);
+        CommandCounterIncrement();
+    } else {
+        index_build(heapRelation, indexRelation, indexInfo, false, true);
+    }
+
+    index_close(indexRelation, NoLock);
+    if (constraintId != nullptr)
+        *constraintId = InvalidOid;
+    return indexRelationId;
+}
+
+/* ----------------------------------------------------------------
+ * Descriptions and key values
+ * ----------------------------------------------------------------
+ */
+
+IndexInfo *
+BuildIndexInfo(Relation index)
+{
+    Form_qz_index indexStruct = index->index_row;
+    int numAtts = indexStruct->indnatts;
+
+    if (numAtts < 1 || numAtts > INDEX_MAX_KEYS)
+        elog(ERROR, "invalid indnatts %d for index %u", numAtts, RelationGetRelid(index));
+
+    bool summarizing = index->index_methods != nullptr && index->index_methods->amsummarizing;
+    IndexInfo *ii = makeIndexInfo(numAtts, indexStruct->indnkeyatts, index->class_row->relam,
+                                  NIL, NIL, indexStruct->indisunique,
+                                  indexStruct->indnullsnotdistinct, indexStruct->indisready,
+                                  false, summarizing,
+                                  indexStruct->indisexclusion && indexStruct->indisunique);
+    for (int i = 0; i < numAtts; i++)
+        ii->index_attr_numbers[i] = indexStruct->indkey.values[i];
+    return ii;
+}
+
+void
+FormIndexDatum(IndexInfo *indexInfo, TupleTableSlot *slot, ExecutorState *estate, Datum *values,
+               bool *isnull)
+{
+    int needed = 0;
+    for (int i = 0; i < indexInfo->num_index_attrs; i++)
+        needed = Max(needed, (int) indexInfo->index_attr_numbers[i]);
+    if (needed > 0 && slot->nvalid < needed)
+        slot->ops->getsomeattrs(slot, needed);
+
+    for (int i = 0; i < indexInfo->num_index_attrs; i++) {
+        int keycol = indexInfo->index_attr_numbers[i];
+        if (keycol < 0) {
+            values[i] = slot->ops->getsysattr(slot, keycol, &isnull[i]);
+        } else if (keycol != 0) {
+            values[i] = slot->values[keycol - 1];
+            isnull[i] = slot->isnull[keycol - 1];
+        } else {
+            elog(ERROR, "wrong number of index expressions");
+        }
+    }
+}
+
+Oid
+IndexGetRelation(Oid indexId, bool missing_ok)
+{
+    HeapTuple tuple = SearchSysCache1(CACHE_INDEX_BY_RELATION, ObjectIdGetDatum(indexId));
+    if ((tuple) == nullptr) {
+        if (missing_ok)
+            return InvalidOid;
+        elog(ERROR, "cache lookup failed for index %u", indexId);
+    }
+    Oid result = ((Form_qz_index) GETSTRUCT(tuple))->indrelid;
+    ReleaseSysCache(tuple);
+    return result;
+}
+
+/* ----------------------------------------------------------------
+ * Build and statistics
+ * ----------------------------------------------------------------
+ */
+
+void
+index_build(Relation heapRelation, Relation indexRelation, IndexInfo *indexInfo, bool isreindex,
+            bool parallel)
+{
+    indexInfo->parallel_workers = 0;
+
+    if (indexInfo->parallel_workers == 0)
+        ereport(DEBUG1, errmsg_internal("building index \"%s\" on table \"%s\" serially",
+                                        RelationGetRelationName(indexRelation),
+                                        RelationGetRelationName(heapRelation)));
+    else
+        ereport(DEBUG1,
+                errmsg_internal("building index \"%s\" on table \"%s\" with request for %d "
+                                "parallel workers",
+                                RelationGetRelationName(indexRelation),
+                                RelationGetRelationName(heapRelation),
+                                indexInfo->parallel_workers));
+
+    /* Index functions run as the table's owner; what they change of the session is undone. */
+    Oid save_userid;
+    int save_sec_context;
+    GetUserIdAndSecContext(&save_userid, &save_sec_context);
+    SetUserIdAndSecContext(heapRelation->class_row->relowner,
+                           save_sec_context | SECURITY_RESTRICTED_OPERATION);
+
+    IndexBuildResult *stats = indexRelation->index_methods->ambuild(heapRelation, indexRelation,
+                                                                     indexInfo);
+
+    if (indexRelation->class_row->relpersistence == RELPERSISTENCE_UNLOGGED &&
+        !smgrexists(RelationGetSmgr(indexRelation), INIT_FORKNUM)) {
+        smgrcreate(RelationGetSmgr(indexRelation), INIT_FORKNUM, false);
+        log_smgrcreate(&indexRelation->locator, INIT_FORKNUM);
+        indexRelation->index_methods->ambuildempty(indexRelation);
+    }
+
+    index_update_stats(heapRelation, true, stats->heap_tuples);
+    index_update_stats(indexRelation, false, stats->index_tuples);
+    CommandCounterIncrement();
+
+    SetUserIdAndSecContext(save_userid, save_sec_context);
+}
+
+void
+index_update_stats(Relation rel, bool hasindex, double reltuples)
+{
+    Oid relid = RelationGetRelid(rel);
+    char relkind = rel->class_row->relkind;
+
+    /* An empty, never counted relation stays "not counted". */
+    if (reltuples == 0 && rel->class_row->reltuples < 0)
+        reltuples = -1;
+
+    bool update_stats = reltuples >= 0 && !IsBinaryUpgrade;
+    if (update_stats && (relkind == RELKIND_RELATION || relkind == RELKIND_TOASTVALUE ||
+                         relkind == RELKIND_MATVIEW) &&
+        !AutoVacuumingActive())
+        update_stats = false;
+
+    BlockNumber relpages = 0;
+    BlockNumber relallvisible = 0;
+    BlockNumber relallfrozen = 0;
+    if (update_stats) {
+        relpages = RelationGetNumberOfBlocks(rel);
+        if (relkind != RELKIND_INDEX)
+            visibilitymap_count(rel, &relallvisible, &relallfrozen);
+    }
+
+    Relation qz_class = table_open(RelationRelationId, RowExclusiveLock);
+    ScanKeyData key[1];
+    ScanKeyInit(&key[0], 1, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(relid));
+    HeapTuple tuple;
+    void *state;
+    systable_inplace_update_begin(qz_class, ClassOidIndexId, true, nullptr, 1, key, &tuple,
+                                  &state);
+    if ((tuple) == nullptr)
+        elog(ERROR, "could not find tuple for relation %u", relid);
+    Form_qz_class rd_rel = (Form_qz_class) GETSTRUCT(tuple);
+
+    bool dirty = false;
+    if (rd_rel->relhasindex != hasindex) {
+        rd_rel->relhasindex = hasindex;
+        dirty = true;
+    }
+    if (update_stats) {
+        if (rd_rel->relpages != (int32) relpages) {
+            rd_rel->relpages = (int32) relpages;
+            dirty = true;
+        }
+        if (rd_rel->reltuples != (float4) reltuples) {
+            rd_rel->reltuples = (float4) reltuples;
+            dirty = true;
+        }
+        if (rd_rel->relallvisible != (int32) relallvisible) {
+            rd_rel->relallvisible = (int32) relallvisible;
+            dirty = true;
+        }
+        if (rd_rel->relallfrozen != (int32) relallfrozen) {
+            rd_rel->relallfrozen = (int32) relallfrozen;
+            dirty = true;
+        }
+    }
+
+    if (dirty) {
+        systable_inplace_update_finish(state, tuple);
+    } else {
+        systable_inplace_update_cancel(state);
+        /* Other processes must still rebuild their index lists. */
+        CacheInvalidateRelcacheByTuple(tuple);
+    }
+    heap_freetuple(tuple);
+    table_close(qz_class, RowExclusiveLock);
 }

@@ -4,7 +4,8 @@
  *
  * PLACEHOLDER until the system catalog exists: there is no conversion catalog, so no
  * default conversion exists between any two encodings; relation references are built from
- * qualified names; no relation can be found by name; the hooks of search_path accept every
+ * qualified names; no relation can be found by name, except in bootstrap mode, where an
+ * unqualified name is looked up in the catalog schema (the bootstrap search path); the hooks of search_path accept every
  * value, and there is no schema to put on a search path: the effective path is the list a
  * test sets with placeholder_set_search_path, empty otherwise. The text of a dotted name
  * needs no catalog and is complete.
@@ -13,7 +14,11 @@
  */
 #include "norvex.h"
 
+#include "catalog/catalog.h"
 #include "catalog/namespace.h"
+#include "miscadmin.h"
+#include "storage/lmgr.h"
+#include "utils/syscache.h"
 #include "lib/stringinfo.h"
 #include "nodes/qz_list.h"
 #include "nodes/query_nodes.h"
@@ -94,6 +99,15 @@ Oid
 RangeVarGetRelidExtended(const RangeVar *relation, LOCKMODE lock_mode, uint32 flags,
                          RangeVarGetRelidCallback callback, void *callback_arg)
 {
+    if (IsBootstrapProcessingMode() && relation->schemaname == nullptr) {
+        Oid relid = GetSysCacheOid2(CACHE_CLASS_BY_NAME, 1, CStringGetDatum(relation->relname),
+                                    ObjectIdGetDatum(QZ_CATALOG_NAMESPACE));
+        if (OidIsValid(relid)) {
+            if (lock_mode != NoLock)
+                LockRelationOid(relid, lock_mode);
+            return relid;
+        }
+    }
     if ((flags & RVR_MISSING_OK) != 0)
         return InvalidOid;
     if (relation->schemaname != nullptr)

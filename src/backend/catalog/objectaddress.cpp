@@ -10,6 +10,8 @@
 #include "catalog/objectaddress.h"
 #include "catalog/qz_class.h"
 
+const ObjectAddress InvalidObjectAddress = {InvalidOid, InvalidOid, 0};
+
 ObjectType
 get_relkind_objtype(char relkind)
 {

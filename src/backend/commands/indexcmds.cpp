@@ -6,15 +6,30 @@
  * marked default for the method whose input type is the type itself or the polymorphic
  * input that covers its kind (any array, any enum, any range, any multirange, record for
  * composite types); binary-coercible input types are not considered yet.
+ * PLACEHOLDER for DefineIndex: only what the bootstrap script's index declarations need:
+ * plain columns, each with an operator class of the catalog schema named explicitly, no
+ * expressions, predicate, INCLUDE columns, options or constraints; no lock, rights or
+ * in-use checks.
  */
 #include "norvex.h"
 
 #include "access/htup_details.h"
+#include "access/table.h"
+#include "catalog/catalog.h"
+#include "catalog/index.h"
 #include "catalog/qz_opclass.h"
 #include "catalog/qz_type.h"
 #include "commands/defrem.h"
+#include "miscadmin.h"
+#include "nodes/execnodes.h"
+#include "nodes/makefuncs.h"
+#include "nodes/qz_list.h"
+#include "nodes/query_nodes.h"
+#include "nodes/stmt_nodes.h"
+#include "nodes/value.h"
 #include "utils/catcache.h"
 #include "utils/lsyscache.h"
+#include "utils/rel.h"
 #include "utils/syscache.h"
 
 /* The polymorphic input type whose classes also serve the type, or InvalidOid. */
@@ -55,4 +70,66 @@ GetDefaultOpClass(Oid type_id, Oid am_id)
     }
     ReleaseSysCacheList(classes);
     return OidIsValid(exact) ? exact : covering;
+}
+
+ObjectAddress
+DefineIndex(Oid tableId, IndexStmt *stmt, Oid indexRelationId, Oid parentIndexId,
+            Oid parentConstraintId, int total_parts, bool is_alter_table, bool check_rights,
+            bool check_not_in_use, bool skip_build, bool quiet)
+{
+    Relation rel = table_open(tableId, IsBootstrapProcessingMode() ? NoLock : ShareLock);
+    Oid accessMethodId = get_index_am_oid(stmt->accessMethod, false);
+    int ncols = list_length(stmt->indexParams);
+
+    if (ncols > INDEX_MAX_KEYS)
+        ereport(ERROR, errcode(ERRCODE_TOO_MANY_COLUMNS),
+                errmsg("cannot use more than %d columns in an index", INDEX_MAX_KEYS));
+
+    IndexInfo *indexInfo = makeIndexInfo(ncols, ncols, accessMethodId, NIL, NIL, stmt->unique,
+                                         stmt->nulls_not_distinct, true, false, false, false);
+    Oid *collations = (Oid *) palloc0(Max(ncols, 1) * sizeof(Oid));
+    Oid *opclasses = (Oid *) palloc0(Max(ncols, 1) * sizeof(Oid));
+    int16 *coloptions = (int16 *) palloc0(Max(ncols, 1) * sizeof(int16));
+    List *colnames = NIL;
+    TupleDesc desc = RelationGetDescr(rel);
+    int i = 0;
+    ListCell *cell;
+
+    foreach(cell, stmt->indexParams) {
+        IndexElem *elem = (IndexElem *) lfirst(cell);
+        int attno = 0;
+        for (int k = 0; k < desc->attribute_count; k++)
+            if (strcmp(NameStr(TupleDescAttr(desc, k)->attname), elem->name) == 0)
+                attno = k + 1;
+        if (attno == 0)
+            ereport(ERROR, errcode(ERRCODE_UNDEFINED_COLUMN),
+                    errmsg("column \"%s\" does not exist", elem->name));
+        indexInfo->index_attr_numbers[i] = (int16) attno;
+        collations[i] = TupleDescAttr(desc, attno - 1)->attcollation;
+
+        const char *opcname = ((String *) linitial(elem->opclass))->strval;
+        HeapTuple tuple = SearchSysCache3(CACHE_OPCLASS_BY_NAME, ObjectIdGetDatum(accessMethodId),
+                                          CStringGetDatum(opcname),
+                                          ObjectIdGetDatum(QZ_CATALOG_NAMESPACE));
+        if ((tuple) == nullptr)
+            ereport(ERROR, errcode(ERRCODE_UNDEFINED_OBJECT),
+                    errmsg("operator class \"%s\" does not exist for access method \"%s\"",
+                           opcname, stmt->accessMethod));
+        opclasses[i] = ((Form_qz_opclass) GETSTRUCT(tuple))->oid;
+        ReleaseSysCache(tuple);
+        colnames = lappend(colnames, elem->name);
+        i++;
+    }
+
+    uint16 flags = skip_build ? CREATEIDX_SKIP_BUILD : 0;
+    Oid indexOid = index_create(rel, stmt->idxname, indexRelationId, parentIndexId,
+                                parentConstraintId, InvalidRelFileNumber, indexInfo, colnames,
+                                accessMethodId, rel->class_row->reltablespace, collations,
+                                opclasses, nullptr, coloptions, nullptr, (Datum) 0, flags, 0,
+                                IsBootstrapProcessingMode(), false, nullptr);
+    table_close(rel, NoLock);
+
+    ObjectAddress address;
+    ObjectAddressSet(address, RelationRelationId, indexOid);
+    return address;
 }

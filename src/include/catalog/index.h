@@ -1,12 +1,63 @@
 /*
  * catalog/index.h
- *    Creating, dropping and rebuilding indexes.
- *
- * PLACEHOLDER until index creation exists: only the state of an index rebuild in progress,
- * which catalog scans and the index wrappers consult (see index.cpp).
+ *    Creating indexes with their catalog rows, describing them, building their contents,
+ *    and the state of an index rebuild in progress.
  */
 #ifndef CATALOG_INDEX_H
 #define CATALOG_INDEX_H
+
+#include "catalog/objectaddress.h"
+
+struct IndexInfo;
+struct List;
+struct RelationData;
+struct TupleTableSlot;
+struct ExecutorState;
+
+/* Flags of index_create. */
+#define CREATEIDX_PRIMARY (1 << 0)
+#define CREATEIDX_ADD_CONSTRAINT (1 << 1)
+#define CREATEIDX_SKIP_BUILD (1 << 2)
+#define CREATEIDX_CONCURRENT (1 << 3)
+#define CREATEIDX_IF_NOT_EXISTS (1 << 4)
+#define CREATEIDX_PARTITIONED (1 << 5)
+#define CREATEIDX_INVALID (1 << 6)
+
+/* Constraint flags passed through index_create. */
+#define CONSTRIDX_MARK_PRIMARY (1 << 0)
+#define CONSTRIDX_DEFERRABLE (1 << 1)
+#define CONSTRIDX_INIT_DEFERRED (1 << 2)
+#define CONSTRIDX_UPDATE_INDEX (1 << 3)
+#define CONSTRIDX_REMOVE_OLD_DEPS (1 << 4)
+#define CONSTRIDX_WITHOUT_OVERLAPS (1 << 5)
+
+/*
+ * A new index of the table with its qz_class, qz_attribute and qz_index rows and storage
+ * (unless relFileNumber names existing storage); built at once unless CREATEIDX_SKIP_BUILD
+ * or bootstrap mode defers it. Returns its identifier, or 0 when CREATEIDX_IF_NOT_EXISTS
+ * found the name taken.
+ */
+Oid index_create(struct RelationData *heapRelation, const char *indexRelationName,
+                 Oid indexRelationId, Oid parentIndexRelid, Oid parentConstraintId,
+                 RelFileNumber relFileNumber, struct IndexInfo *indexInfo,
+                 struct List *indexColNames, Oid accessMethodId, Oid tableSpaceId,
+                 const Oid *collationIds, const Oid *opclassIds, const Datum *opclassOptions,
+                 const int16 *coloptions, const Datum *stattargets, Datum reloptions,
+                 uint16 flags, uint16 constr_flags, bool allow_system_table_mods,
+                 bool is_internal, Oid *constraintId);
+
+/* The description of an existing index, from its catalog rows. */
+struct IndexInfo *BuildIndexInfo(struct RelationData *index);
+/* The key values of the row in the slot for the index. */
+void FormIndexDatum(struct IndexInfo *indexInfo, struct TupleTableSlot *slot,
+                    struct ExecutorState *estate, Datum *values, bool *isnull);
+/* The table of an index; 0 when missing and missing_ok. */
+Oid IndexGetRelation(Oid indexId, bool missing_ok);
+/* Fills the index from the table through its access method and refreshes the statistics. */
+void index_build(struct RelationData *heapRelation, struct RelationData *indexRelation,
+                 struct IndexInfo *indexInfo, bool isreindex, bool parallel);
+/* Sets relhasindex and, when counted, the size statistics of a relation's qz_class row. */
+void index_update_stats(struct RelationData *rel, bool hasindex, double reltuples);
 
 /* Whether this process is rebuilding the table, or the index (or has it pending). */
 bool ReindexIsProcessingHeap(Oid table_id);

@@ -8,6 +8,24 @@
 #ifndef CATALOG_OBJECTADDRESS_H
 #define CATALOG_OBJECTADDRESS_H
 
+/* An object of any kind: its catalog, its identifier and, for a column, its number. */
+typedef struct ObjectAddress
+{
+    Oid class_id;
+    Oid object_id;
+    int32 object_sub_id;
+} ObjectAddress;
+
+extern QZ_EXPORT const ObjectAddress InvalidObjectAddress;
+
+#define ObjectAddressSubSet(addr, class, object, sub) \
+    do {                                               \
+        (addr).class_id = (class);                     \
+        (addr).object_id = (object);                   \
+        (addr).object_sub_id = (sub);                  \
+    } while (0)
+#define ObjectAddressSet(addr, class, object) ObjectAddressSubSet(addr, class, object, 0)
+
 typedef enum ObjectType
 {
     OBJTYPE_ACCESS_METHOD = 0,

@@ -10,6 +10,9 @@
 
 #define AccessMethodRelationId 2601
 
+/* The heap table access method. */
+#define HEAP_TABLE_AM_OID 2
+
 typedef struct FormData_qz_am
 {
     Oid oid;

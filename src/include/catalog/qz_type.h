@@ -8,11 +8,15 @@
 #ifndef CATALOG_QZ_TYPE_H
 #define CATALOG_QZ_TYPE_H
 
+#include "catalog/objectaddress.h"
+
 #define TypeRelationId 1247
+#define TypeOidIndexId 2703
+#define TypeNameNspIndexId 2704
 
 /*
- * The fixed-width columns of a type's row, in column order (columns 1 to 29); the default
- * expression (node text), the default text and the privileges follow, all nullable.
+ * The fixed-width part of a type row (columns 1 to 29); typdefaultbin, typdefault and typacl
+ * follow and are read through the descriptor.
  */
 typedef struct FormData_qz_type
 {
@@ -20,17 +24,17 @@ typedef struct FormData_qz_type
     NameData typname;
     Oid typnamespace;
     Oid typowner;
-    int16 typlen;       /* fixed length, or -1 varlena, -2 C string */
+    int16 typlen;       /* > 0 fixed, -1 variable-length, -2 C string */
     bool typbyval;
-    char typtype;       /* kind letter, below */
+    char typtype;       /* TYPTYPE_* */
     char typcategory;
     bool typispreferred;
     bool typisdefined;  /* false for a shell type */
     char typdelim;      /* array element delimiter */
-    Oid typrelid;       /* relation of a composite type */
-    Oid typsubscript;   /* subscript handler function */
-    Oid typelem;        /* element type */
-    Oid typarray;       /* the array type over this type */
+    Oid typrelid;       /* relation of a row type, else 0 */
+    Oid typsubscript;   /* subscripting handler, else 0 */
+    Oid typelem;        /* element type, else 0 */
+    Oid typarray;       /* the array type of this one, else 0 */
     Oid typinput;
     Oid typoutput;
     Oid typreceive;
@@ -40,20 +44,23 @@ typedef struct FormData_qz_type
     Oid typanalyze;
     char typalign;
     char typstorage;
-    bool typnotnull;    /* a domain's NOT NULL */
-    Oid typbasetype;    /* a domain's base type */
-    int32 typtypmod;    /* a domain's typmod of its base type, -1 when none */
+    bool typnotnull;
+    Oid typbasetype;
+    int32 typtypmod;
     int32 typndims;
     Oid typcollation;
 } FormData_qz_type;
 
 typedef FormData_qz_type *Form_qz_type;
 
-/* Column numbers of the nullable columns after the fixed-width part. */
+/* Column numbers of the columns read through the descriptor. */
+#define Natts_qz_type 32
+#define Anum_qz_type_oid 1
+#define Anum_qz_type_typname 2
 #define Anum_qz_type_typdefaultbin 30
 #define Anum_qz_type_typdefault 31
 #define Anum_qz_type_typacl 32
-#define Natts_qz_type 32
+
 
 #define BOOLOID 16
 #define BYTEAOID 17
@@ -106,5 +113,31 @@ typedef FormData_qz_type *Form_qz_type;
      (typid) == ANYCOMPATIBLEOID || (typid) == ANYCOMPATIBLEARRAYOID ||          \
      (typid) == ANYCOMPATIBLENONARRAYOID || (typid) == ANYCOMPATIBLERANGEOID ||  \
      (typid) == ANYCOMPATIBLEMULTIRANGEOID)
+
+/*
+ * Writing type rows. TypeCreate's arguments follow the catalog's columns; a forced OID of
+ * 0 chooses a new one, and an existing shell of the name is filled in place.
+ */
+ObjectAddress TypeShellMake(const char *typeName, Oid typeNamespace, Oid ownerId);
+ObjectAddress TypeCreate(Oid newTypeOid, const char *typeName, Oid typeNamespace,
+                         Oid relationOid, char relationKind, Oid ownerId, int16 internalSize,
+                         char typeType, char typeCategory, bool typePreferred, char typDelim,
+                         Oid inputProcedure, Oid outputProcedure, Oid receiveProcedure,
+                         Oid sendProcedure, Oid typmodinProcedure, Oid typmodoutProcedure,
+                         Oid analyzeProcedure, Oid subscriptProcedure, Oid elementType,
+                         bool isImplicitArray, Oid arrayType, Oid baseType,
+                         const char *defaultTypeValue, const char *defaultTypeBin,
+                         bool passedByValue, char alignment, char storage, int32 typeMod,
+                         int32 typNDims, bool typeNotNull, Oid typeCollation);
+/* Renames the type, and its array type to the array name of the new name. */
+void RenameTypeInternal(Oid typeOid, const char *newTypeName, Oid typeNamespace);
+/* The free name for the array type of that type in the schema: _name, _name_1, ... */
+char *makeArrayTypeName(const char *typeName, Oid typeNamespace);
+char *makeMultirangeTypeName(const char *rangeTypeName, Oid typeNamespace);
+/* Moves an automatic array type out of the way of a new type of its name; false if not. */
+bool moveArrayTypeName(Oid typeOid, const char *typeName, Oid typeNamespace);
+
+/* Preset identifier of the next type in binary-upgrade mode, 0 when none. */
+extern QZ_EXPORT Oid binary_upgrade_next_qz_type_oid;
 
 #endif /* CATALOG_QZ_TYPE_H */

@@ -3,10 +3,13 @@
  *    Object definition commands: the lookups other subsystems use.
  *
  * PLACEHOLDER until the object definition commands exist: only the lookup of access methods
- * by name (see amcmds.cpp) and of a type's default operator class (see indexcmds.cpp).
+ * by name (see amcmds.cpp), of a type's default operator class and the index definition
+ * bootstrap mode uses (see indexcmds.cpp).
  */
 #ifndef COMMANDS_DEFREM_H
 #define COMMANDS_DEFREM_H
+
+#include "catalog/objectaddress.h"
 
 /*
  * The identifier of the access method of that kind ('i' index, 't' table; 0 any kind);
@@ -19,5 +22,15 @@ Oid get_table_am_oid(const char *name, bool missing_ok);
 
 /* The default operator class of the type for the access method, or InvalidOid. */
 Oid GetDefaultOpClass(Oid type_id, Oid am_id);
+
+/*
+ * Defines the index of the statement on the table, with the given identifier (0: a new
+ * one); returns its address.
+ */
+struct IndexStmt;
+struct ObjectAddress DefineIndex(Oid tableId, struct IndexStmt *stmt, Oid indexRelationId,
+                                 Oid parentIndexId, Oid parentConstraintId, int total_parts,
+                                 bool is_alter_table, bool check_rights, bool check_not_in_use,
+                                 bool skip_build, bool quiet);
 
 #endif /* COMMANDS_DEFREM_H */

@@ -100,6 +100,11 @@ typedef struct IndexInfo
     bool summarizing;         /* a summarizing index */
     bool without_overlaps;    /* the last key column is compared for overlap */
     MemoryContext context;    /* where data cached for the index lives */
+    int16 index_attr_numbers[INDEX_MAX_KEYS]; /* table column of each column; 0: an expression */
+    struct List *expression_states;      /* prepared expressions, NIL until first use */
+    struct ExprState *predicate_state;   /* prepared predicate, null until first use */
+    bool broken_hot_chain;    /* the build met a broken HOT chain */
+    int32 parallel_workers;   /* workers requested for the build */
 } IndexInfo;
 
 /* The run-time state of one plan node; every plan-state record starts with it. */

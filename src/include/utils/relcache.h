@@ -27,6 +27,17 @@ void RelationCacheInitializePhase2(void);
 /* Loads the rest, from the cache file or the catalogs. */
 void RelationCacheInitializePhase3(void);
 
+/*
+ * The entry of a relation being created (its catalog rows may not exist yet), with one
+ * reference; a relation file number of 0 is not allowed for relations with storage.
+ */
+Relation RelationBuildLocalRelation(const char *relname, Oid relnamespace, TupleDesc tupDesc,
+                                    Oid relid, Oid accessmtd, RelFileNumber relfilenumber,
+                                    Oid reltablespace, bool shared_relation,
+                                    bool mapped_relation, char relpersistence, char relkind);
+/* Fills an index entry's access-method data. */
+void RelationInitIndexAccessInfo(Relation relation);
+
 /* The entry of the relation with one more reference, or null when there is no relation. */
 Relation RelationIdGetRelation(Oid relation_id);
 /* The cached entry as it is: no build, no reference, no rebuild; null when not cached. */

@@ -16,6 +16,10 @@
 #include "access/heapam.h"
 #include "access/heaptoast.h"
 #include "access/tableam.h"
+#include "access/multixact.h"
+#include "catalog/storage.h"
+#include "storage/procarray.h"
+#include "storage/smgr.h"
 #include "access/xact.h"
 #include "miscadmin.h"
 #include "qzstat.h"
@@ -512,6 +516,27 @@ heapam_relation_toast_am(Relation relation)
     return relation->class_row->relam;
 }
 
+/*
+ * New storage for the relation: the main fork (removed if the transaction aborts) and, for
+ * an unlogged table, an init fork that a crash restart copies over the main fork. No row
+ * in the new files is older than the oldest running transaction.
+ */
+static void
+heapam_relation_set_new_filelocator(Relation relation, const RelFileLocator *locator,
+                                    char persistence, TransactionId *frozen_xid,
+                                    MultiXactId *minimum_multixact)
+{
+    *frozen_xid = RecentXmin;
+    *minimum_multixact = GetOldestMultiXactId();
+
+    SMgrRelation storage = RelationCreateStorage(*locator, persistence, true);
+    if (persistence == RELPERSISTENCE_UNLOGGED) {
+        smgrcreate(storage, INIT_FORKNUM, false);
+        log_smgrcreate(locator, INIT_FORKNUM);
+    }
+    smgrclose(storage);
+}
+
 /* ----------------------------------------------------------------
  * The routine table
  * ----------------------------------------------------------------
@@ -545,6 +570,7 @@ static const TableAmRoutine heapam_methods = [] {
     methods.tuple_delete = heapam_tuple_delete;
     methods.tuple_update = heapam_tuple_update;
     methods.tuple_lock = heapam_tuple_lock;
+    methods.relation_set_new_filelocator = heapam_relation_set_new_filelocator;
     methods.relation_size = table_block_relation_size;
     methods.relation_needs_toast_table = heapam_relation_needs_toast_table;
     methods.relation_toast_am = heapam_relation_toast_am;

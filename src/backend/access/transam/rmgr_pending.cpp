@@ -50,7 +50,7 @@
 PENDING_DESC(xact)
 PENDING_DESC(heap2)
 PENDING_DESC(heap)
-PENDING_REDO(smgr, "Storage")
+PENDING_DESC(smgr)
 PENDING_DESC(clog)
 PENDING_REDO(dbase, "Database")
 PENDING_REDO(tblspc, "Tablespace")

@@ -1042,6 +1042,16 @@ RecordTransactionAbort(bool isSubXact)
         return InvalidTransactionId;
     }
 
+    /*
+     * Bootstrap's transaction counts as committed from its first row on; when bootstrap
+     * fails, the new cluster is thrown away and there is nothing to record. The process
+     * array forgets it as at commit.
+     */
+    if (xid == BootstrapTransactionId) {
+        XactLastRecEnd = 0;
+        return xid;
+    }
+
     if (TransactionIdDidCommit(xid))
         elog(PANIC, "cannot abort transaction %u, it was already committed", xid);
 

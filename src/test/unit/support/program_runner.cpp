@@ -37,8 +37,9 @@ run_program(const std::string &path, const std::vector<std::string> &args,
 
     pid_t pid = fork();
     if (pid == 0) {
-        /* No test feeds a program input: it reads an empty standard input, not ctest's. */
-        int null_fd = open("/dev/null", O_RDONLY);
+        /* A program reads the given file or an empty standard input, never ctest's. */
+        int null_fd = open(options.input_file.empty() ? "/dev/null" : options.input_file.c_str(),
+                           O_RDONLY);
         if (null_fd >= 0) {
             dup2(null_fd, 0);
             close(null_fd);

@@ -24,6 +24,8 @@ struct ProgramOptions
     int gid = -1;
     /* Extra environment assignments "NAME=value"; "NAME" alone removes the variable. */
     std::vector<std::string> environment;
+    /* A file to read as standard input; empty: an empty standard input. */
+    std::string input_file;
 };
 
 ProgramResult run_program(const std::string &path, const std::vector<std::string> &args,

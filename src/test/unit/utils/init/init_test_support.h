@@ -20,22 +20,20 @@
 #include "test_install.h"
 
 /*
- * A data directory below a scratch directory: mode 0700, owned by the unprivileged account,
- * with a configuration file, an access file that trusts local connections, the directories
- * of the log and the status logs, and a new cluster in it made by bootstrap mode (run as the
- * account with an empty script); then the version file is set to version (removed when
- * null). The configuration listens nowhere, so a start stops after the lock file and shared
- * memory with "no socket created for listening" unless the command line names a socket.
+ * An empty data directory below a scratch directory: mode 0700, owned by the unprivileged
+ * account, with a configuration file, an access file that trusts local connections, the
+ * directories of the log, the status logs and the first database; no cluster in it yet.
  */
 static inline std::string
-make_data_dir(const ScratchDir &scratch, const std::string &name, const char *version = "18\n")
+prepare_data_dir(const ScratchDir &scratch, const std::string &name)
 {
     const TestAccount &account = test_account();
     std::string dir = scratch.file(name);
     EXPECT_EQ(mkdir(dir.c_str(), 0700), 0);
     static const char *const subdirs[] = {"global",       "qz_wal",          "qz_xact",
                                           "qz_subtrans",  "qz_commit_ts",    "qz_multixact",
-                                          "qz_multixact/offsets", "qz_multixact/members"};
+                                          "qz_multixact/offsets", "qz_multixact/members",
+                                          "base",         "base/1"};
     for (const char *sub : subdirs) {
         std::string path = dir + "/" + sub;
         EXPECT_EQ(mkdir(path.c_str(), 0700), 0);
@@ -48,6 +46,21 @@ make_data_dir(const ScratchDir &scratch, const std::string &name, const char *ve
         (void) chown((dir + file).c_str(), account.uid, account.gid);
     for (const char *sub : subdirs)
         (void) chown((dir + "/" + sub).c_str(), account.uid, account.gid);
+    return dir;
+}
+
+/*
+ * A data directory made by prepare_data_dir with a new cluster in it made by bootstrap mode
+ * (run as the account with an empty script); then the version file is set to version
+ * (removed when null). The configuration listens nowhere, so a start stops after the lock
+ * file and shared memory with "no socket created for listening" unless the command line
+ * names a socket.
+ */
+static inline std::string
+make_data_dir(const ScratchDir &scratch, const std::string &name, const char *version = "18\n")
+{
+    const TestAccount &account = test_account();
+    std::string dir = prepare_data_dir(scratch, name);
 
     ProgramOptions options;
     options.environment = {"QZDATA", "QZ_GRANDPARENT_PID"};

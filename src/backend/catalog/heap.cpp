@@ -1,0 +1,640 @@
+/*
+ * heap.cpp
+ *    Creating relations with their catalog rows (qz_class, qz_attribute, row types) and
+ *    storage, removing them again, and checking the columns of new relations.
+ *
+ * Relies on the relation cache for the entry of a new relation, on the table access method
+ * for its files (storage.cpp for indexes and sequences), on indexing.cpp to write rows and
+ * on qz_type.cpp for the row type and its array type.
+ *
+ * PLACEHOLDER until dependency records exist: no dependency of a new relation is recorded.
+ * PLACEHOLDER until statistics rows, inheritance, partitions, foreign tables, defaults,
+ * constraints and ON COMMIT actions exist: a drop removes only the storage and the
+ * qz_class and qz_attribute rows, and creation stores no constraints.
+ *
+ * Invariants: the identifier of a new relation is locked before any of its rows exists; a
+ * relation's qz_attribute rows are written in batches of at most MAX_QZ_ATTRIBUTE_INSERT
+ * rows, so that one batch never needs more than 64 kB of slot memory.
+ */
+#include "norvex.h"
+
+#include "access/genam.h"
+#include "access/htup_details.h"
+#include "access/skey.h"
+#include "access/table.h"
+#include "access/tableam.h"
+#include "access/xact.h"
+#include "catalog/catalog.h"
+#include "catalog/heap.h"
+#include "catalog/indexing.h"
+#include "catalog/qz_class.h"
+#include "catalog/qz_type.h"
+#include "commands/typecmds.h"
+#include "executor/tuptable.h"
+#include "miscadmin.h"
+#include "nodes/qz_list.h"
+#include "storage/lmgr.h"
+#include "utils/builtins.h"
+#include "utils/lsyscache.h"
+#include "utils/rel.h"
+#include "utils/relcache.h"
+#include "utils/syscache.h"
+
+#define AttributeRelationId ((Oid) 1249)
+#define AttributeRelidNumIndexId ((Oid) 2659)
+#define F_OIDEQ ((Oid) 184)
+#define RECORDARRAYOID ((Oid) 2287)
+#define F_RECORD_IN ((Oid) 2290)
+#define F_RECORD_OUT ((Oid) 2291)
+#define F_RECORD_RECV ((Oid) 2402)
+#define F_RECORD_SEND ((Oid) 2403)
+#define F_ARRAY_IN ((Oid) 750)
+#define F_ARRAY_OUT ((Oid) 751)
+#define F_ARRAY_RECV ((Oid) 2400)
+#define F_ARRAY_SEND ((Oid) 2401)
+#define F_ARRAY_TYPANALYZE ((Oid) 3816)
+#define F_ARRAY_SUBSCRIPT_HANDLER ((Oid) 6179)
+
+/* 65,535 bytes of slots divided by the 100-byte fixed part of a row. */
+#define MAX_QZ_ATTRIBUTE_INSERT (65535 / (int) sizeof(FormData_qz_attribute))
+
+/* Columns of qz_class and qz_attribute read through the descriptor. */
+#define Natts_qz_class_fixed 31
+#define Natts_qz_attribute_fixed 20
+
+static const FormData_qz_attribute system_columns[] = {
+    {0, {"ctid"}, TIDOID, 6, -1, -1, 0, false, 's', 'p', '\0', true, false, false, '\0', '\0',
+     false, true, 0, InvalidOid},
+    {0, {"xmin"}, XIDOID, 4, -2, -1, 0, true, 'i', 'p', '\0', true, false, false, '\0', '\0',
+     false, true, 0, InvalidOid},
+    {0, {"cmin"}, CIDOID, 4, -3, -1, 0, true, 'i', 'p', '\0', true, false, false, '\0', '\0',
+     false, true, 0, InvalidOid},
+    {0, {"xmax"}, XIDOID, 4, -4, -1, 0, true, 'i', 'p', '\0', true, false, false, '\0', '\0',
+     false, true, 0, InvalidOid},
+    {0, {"cmax"}, CIDOID, 4, -5, -1, 0, true, 'i', 'p', '\0', true, false, false, '\0', '\0',
+     false, true, 0, InvalidOid},
+    {0, {"tableoid"}, OIDOID, 4, -6, -1, 0, true, 'i', 'p', '\0', true, false, false, '\0',
+     '\0', false, true, 0, InvalidOid},
+};
+
+const FormData_qz_attribute *
+SystemAttributeDefinition(AttrNumber attno)
+{
+    if (attno >= 0 || attno < -(int) lengthof(system_columns))
+        elog(ERROR, "invalid system attribute number %d", attno);
+    return &system_columns[-attno - 1];
+}
+
+const FormData_qz_attribute *
+SystemAttributeByName(const char *attname)
+{
+    for (const FormData_qz_attribute &att : system_columns)
+        if (strcmp(NameStr(att.attname), attname) == 0)
+            return &att;
+    return nullptr;
+}
+
+/* ----------------------------------------------------------------
+ * heap_create
+ * ----------------------------------------------------------------
+ */
+
+Relation
+heap_create(const char *relname, Oid relnamespace, Oid reltablespace, Oid relid,
+            RelFileNumber relfilenumber, Oid accessmtd, TupleDesc tupDesc, char relkind,
+            char relpersistence, bool shared_relation, bool mapped_relation,
+            bool allow_system_table_mods, TransactionId *relfrozenxid, MultiXactId *relminmxid,
+            bool create_storage)
+{
+    Assert(OidIsValid(relid));
+
+    if (!allow_system_table_mods &&
+        ((IsCatalogNamespace(relnamespace) && relkind != RELKIND_INDEX) ||
+         IsToastNamespace(relnamespace)) &&
+        IsNormalProcessingMode())
+        ereport(ERROR, errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                errmsg("permission denied to create \"%s.%s\"",
+                       get_namespace_name(relnamespace), relname),
+                errdetail("System catalog modifications are currently disallowed."));
+
+    *relfrozenxid = InvalidTransactionId;
+    *relminmxid = InvalidMultiXactId;
+
+    bool has_tablespace = relkind == RELKIND_RELATION || relkind == RELKIND_INDEX ||
+                          relkind == RELKIND_TOASTVALUE || relkind == RELKIND_MATVIEW ||
+                          relkind == RELKIND_PARTITIONED_TABLE ||
+                          relkind == RELKIND_PARTITIONED_INDEX;
+    if (!has_tablespace)
+        reltablespace = InvalidOid;
+
+    if (!RELKIND_HAS_STORAGE(relkind))
+        create_storage = false;
+    else if (!OidIsValid(relfilenumber))
+        relfilenumber = relid;
+
+    if (reltablespace == MyDatabaseTableSpace)
+        reltablespace = InvalidOid;
+
+    Relation rel = RelationBuildLocalRelation(relname, relnamespace, tupDesc, relid, accessmtd,
+                                              relfilenumber, reltablespace, shared_relation,
+                                              mapped_relation, relpersistence, relkind);
+
+    if (create_storage) {
+        if (RELKIND_HAS_TABLE_AM(rel->class_row->relkind))
+            table_relation_set_new_filelocator(rel, &rel->locator, relpersistence, relfrozenxid,
+                                               relminmxid);
+        else
+            RelationCreateStorage(rel->locator, relpersistence, true);
+    }
+    return rel;
+}
+
+/* ----------------------------------------------------------------
+ * Column checks
+ * ----------------------------------------------------------------
+ */
+
+/* The relation of a row type, or 0; read from the type catalog. */
+static Oid
+type_relation(Oid typid)
+{
+    HeapTuple tup = SearchSysCache1(CACHE_TYPE_BY_OID, ObjectIdGetDatum(typid));
+    if ((tup) == nullptr)
+        return InvalidOid;
+    Oid relid = ((Form_qz_type) GETSTRUCT(tup))->typrelid;
+    ReleaseSysCache(tup);
+    return relid;
+}
+
+void
+CheckAttributeNamesTypes(TupleDesc tupdesc, char relkind, int flags)
+{
+    int natts = tupdesc->attribute_count;
+
+    if (natts > MaxHeapAttributeNumber)
+        ereport(ERROR, errcode(ERRCODE_TOO_MANY_COLUMNS),
+                errmsg("tables can have at most %d columns", MaxHeapAttributeNumber));
+
+    /* Views and composite types have no system columns, so any name is free there. */
+    if (relkind != RELKIND_VIEW && relkind != RELKIND_COMPOSITE_TYPE) {
+        for (int i = 0; i < natts; i++) {
+            const char *name = NameStr(TupleDescAttr(tupdesc, i)->attname);
+            if (SystemAttributeByName(name) != nullptr)
+                ereport(ERROR, errcode(ERRCODE_DUPLICATE_COLUMN),
+                        errmsg("column name \"%s\" conflicts with a system column name", name));
+        }
+    }
+
+    /* A hash of names would only pay off far beyond the column limit's typical use. */
+    for (int i = 1; i < natts; i++)
+        for (int j = 0; j < i; j++)
+            if (strcmp(NameStr(TupleDescAttr(tupdesc, j)->attname),
+                       NameStr(TupleDescAttr(tupdesc, i)->attname)) == 0)
+                ereport(ERROR, errcode(ERRCODE_DUPLICATE_COLUMN),
+                        errmsg("column name \"%s\" specified more than once",
+                               NameStr(TupleDescAttr(tupdesc, j)->attname)));
+
+    for (int i = 0; i < natts; i++) {
+        Form_qz_attribute att = TupleDescAttr(tupdesc, i);
+        CheckAttributeType(NameStr(att->attname), att->atttypid, att->attcollation, NIL,
+                           flags | (att->attgenerated == 'v' ? CHKATYPE_IS_VIRTUAL : 0));
+    }
+}
+
+void
+CheckAttributeType(const char *attname, Oid atttypid, Oid attcollation,
+                   List *containing_rowtypes, int flags)
+{
+    char att_typtype = get_typtype(atttypid);
+
+    check_stack_depth();
+
+    if (att_typtype == TYPTYPE_PSEUDO) {
+        if (!((atttypid == ANYARRAYOID && (flags & CHKATYPE_ANYARRAY) != 0) ||
+              ((atttypid == RECORDOID || atttypid == RECORDARRAYOID) &&
+               (flags & CHKATYPE_ANYRECORD) != 0))) {
+            if ((flags & CHKATYPE_IS_PARTKEY) != 0)
+                ereport(ERROR, errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                        errmsg("partition key column %s has pseudo-type %s", attname,
+                               format_type_be(atttypid)));
+            ereport(ERROR, errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                    errmsg("column \"%s\" has pseudo-type %s", attname,
+                           format_type_be(atttypid)));
+        }
+    } else if (att_typtype == TYPTYPE_DOMAIN) {
+        if ((flags & CHKATYPE_IS_VIRTUAL) != 0)
+            ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("virtual generated column \"%s\" cannot have a domain type",
+                           attname));
+        CheckAttributeType(attname, getBaseType(atttypid), attcollation, containing_rowtypes,
+                           flags);
+        return;
+    } else if (att_typtype == TYPTYPE_COMPOSITE) {
+        if (list_member_oid(containing_rowtypes, atttypid))
+            ereport(ERROR, errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                    errmsg("composite type %s cannot be made a member of itself",
+                           format_type_be(atttypid)));
+        containing_rowtypes = lappend_oid(containing_rowtypes, atttypid);
+        Oid relid = type_relation(atttypid);
+        if (OidIsValid(relid)) {
+            Relation relation = relation_open(relid, AccessShareLock);
+            TupleDesc tupdesc = RelationGetDescr(relation);
+            for (int i = 0; i < tupdesc->attribute_count; i++) {
+                Form_qz_attribute attr = TupleDescAttr(tupdesc, i);
+                if (attr->attisdropped)
+                    continue;
+                CheckAttributeType(NameStr(attr->attname), attr->atttypid, attr->attcollation,
+                                   containing_rowtypes, flags & ~CHKATYPE_IS_PARTKEY);
+            }
+            relation_close(relation, AccessShareLock);
+        }
+        containing_rowtypes = list_delete_last(containing_rowtypes);
+    } else if (att_typtype == TYPTYPE_RANGE) {
+        CheckAttributeType(attname, get_range_subtype(atttypid), get_typcollation(atttypid),
+                           containing_rowtypes, flags);
+    } else {
+        Oid att_typelem = get_element_type(atttypid);
+        if (OidIsValid(att_typelem))
+            CheckAttributeType(attname, att_typelem, attcollation, containing_rowtypes, flags);
+    }
+
+    if ((flags & CHKATYPE_IS_VIRTUAL) != 0 && atttypid >= FirstUnpinnedObjectId)
+        ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                errmsg("virtual generated column \"%s\" cannot have a user-defined type",
+                       attname),
+                errdetail("Virtual generated columns that make use of user-defined types are "
+                          "not yet supported."));
+
+    if (!OidIsValid(attcollation) && OidIsValid(get_typcollation(atttypid))) {
+        if ((flags & CHKATYPE_IS_PARTKEY) != 0)
+            ereport(ERROR, errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                    errmsg("no collation was derived for partition key column %s with "
+                           "collatable type %s",
+                           attname, format_type_be(atttypid)),
+                    errhint("Use the COLLATE clause to set the collation explicitly."));
+        ereport(ERROR, errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                errmsg("no collation was derived for column \"%s\" with collatable type %s",
+                       attname, format_type_be(atttypid)),
+                errhint("Use the COLLATE clause to set the collation explicitly."));
+    }
+}
+
+/* ----------------------------------------------------------------
+ * Catalog rows
+ * ----------------------------------------------------------------
+ */
+
+void
+InsertQzAttributeTuples(Relation qz_attribute_rel, TupleDesc tupdesc, Oid new_rel_oid,
+                        const FormExtraData_qz_attribute tupdesc_extra[],
+                        CatalogIndexState indstate)
+{
+    int natts = tupdesc->attribute_count;
+    if (natts <= 0)
+        return;
+
+    TupleDesc catdesc = RelationGetDescr(qz_attribute_rel);
+    int catcols = catdesc->attribute_count;
+    int nslots = Min(natts, MAX_QZ_ATTRIBUTE_INSERT);
+    TupleTableSlot **slot = (TupleTableSlot **) palloc(sizeof(TupleTableSlot *) * nslots);
+    for (int i = 0; i < nslots; i++)
+        slot[i] = MakeSingleTupleTableSlot(catdesc, &TTSOpsHeapTuple);
+
+    bool close_index = false;
+    int slotCount = 0;
+    for (int natts_inserted = 0; natts_inserted < natts; natts_inserted++) {
+        Form_qz_attribute attrs = TupleDescAttr(tupdesc, natts_inserted);
+        const FormExtraData_qz_attribute *extra =
+            tupdesc_extra != nullptr ? &tupdesc_extra[natts_inserted] : nullptr;
+        TupleTableSlot *s = slot[slotCount];
+
+        slot_clear(s);
+        memset(s->isnull, false, catcols * sizeof(bool));
+        Datum *v = s->values;
+        int c = 0;
+        v[c++] = ObjectIdGetDatum(OidIsValid(new_rel_oid) ? new_rel_oid : attrs->attrelid);
+        v[c++] = PointerGetDatum(&attrs->attname);
+        v[c++] = ObjectIdGetDatum(attrs->atttypid);
+        v[c++] = Int16GetDatum(attrs->attlen);
+        v[c++] = Int16GetDatum(attrs->attnum);
+        v[c++] = Int32GetDatum(attrs->atttypmod);
+        v[c++] = Int16GetDatum(attrs->attndims);
+        v[c++] = BoolGetDatum(attrs->attbyval);
+        v[c++] = CharGetDatum(attrs->attalign);
+        v[c++] = CharGetDatum(attrs->attstorage);
+        v[c++] = CharGetDatum(attrs->attcompression);
+        v[c++] = BoolGetDatum(attrs->attnotnull);
+        v[c++] = BoolGetDatum(attrs->atthasdef);
+        v[c++] = BoolGetDatum(attrs->atthasmissing);
+        v[c++] = CharGetDatum(attrs->attidentity);
+        v[c++] = CharGetDatum(attrs->attgenerated);
+        v[c++] = BoolGetDatum(attrs->attisdropped);
+        v[c++] = BoolGetDatum(attrs->attislocal);
+        v[c++] = Int16GetDatum(attrs->attinhcount);
+        v[c++] = ObjectIdGetDatum(attrs->attcollation);
+        /* attstattarget, attacl, attoptions, attfdwoptions, attmissingval */
+        for (int k = Natts_qz_attribute_fixed; k < catcols; k++) {
+            v[k] = (Datum) 0;
+            s->isnull[k] = true;
+        }
+        if (extra != nullptr && catcols > Natts_qz_attribute_fixed + 2) {
+            v[Natts_qz_attribute_fixed] = extra->attstattarget;
+            s->isnull[Natts_qz_attribute_fixed] = extra->attstattarget_null;
+            v[Natts_qz_attribute_fixed + 2] = extra->attoptions;
+            s->isnull[Natts_qz_attribute_fixed + 2] = extra->attoptions_null;
+        }
+        ExecStoreVirtualTuple(s);
+        slotCount++;
+
+        if (slotCount == nslots || natts_inserted == natts - 1) {
+            if (indstate == nullptr) {
+                indstate = CatalogOpenIndexes(qz_attribute_rel);
+                close_index = true;
+            }
+            CatalogTuplesMultiInsertWithInfo(qz_attribute_rel, slot, slotCount, indstate);
+            slotCount = 0;
+        }
+    }
+
+    if (close_index)
+        CatalogCloseIndexes(indstate);
+    for (int i = 0; i < nslots; i++)
+        ExecDropSingleTupleTableSlot(slot[i]);
+    pfree(slot);
+}
+
+void
+InsertQzClassTuple(Relation qz_class_desc, Relation new_rel_desc, Oid new_rel_oid, Datum relacl,
+                   Datum reloptions)
+{
+    const FormData_qz_class *rd_rel = new_rel_desc->class_row;
+    TupleDesc catdesc = RelationGetDescr(qz_class_desc);
+    int catcols = catdesc->attribute_count;
+    Datum *values = (Datum *) palloc0(catcols * sizeof(Datum));
+    bool *nulls = (bool *) palloc0(catcols * sizeof(bool));
+    int c = 0;
+
+    values[c++] = ObjectIdGetDatum(new_rel_oid);
+    values[c++] = PointerGetDatum(&rd_rel->relname);
+    values[c++] = ObjectIdGetDatum(rd_rel->relnamespace);
+    values[c++] = ObjectIdGetDatum(rd_rel->reltype);
+    values[c++] = ObjectIdGetDatum(rd_rel->reloftype);
+    values[c++] = ObjectIdGetDatum(rd_rel->relowner);
+    values[c++] = ObjectIdGetDatum(rd_rel->relam);
+    values[c++] = ObjectIdGetDatum(rd_rel->relfilenode);
+    values[c++] = ObjectIdGetDatum(rd_rel->reltablespace);
+    values[c++] = Int32GetDatum(rd_rel->relpages);
+    values[c++] = Float4GetDatum(rd_rel->reltuples);
+    values[c++] = Int32GetDatum(rd_rel->relallvisible);
+    values[c++] = Int32GetDatum(rd_rel->relallfrozen);
+    values[c++] = ObjectIdGetDatum(rd_rel->reltoastrelid);
+    values[c++] = BoolGetDatum(rd_rel->relhasindex);
+    values[c++] = BoolGetDatum(rd_rel->relisshared);
+    values[c++] = CharGetDatum(rd_rel->relpersistence);
+    values[c++] = CharGetDatum(rd_rel->relkind);
+    values[c++] = Int16GetDatum(rd_rel->relnatts);
+    values[c++] = Int16GetDatum(rd_rel->relchecks);
+    values[c++] = BoolGetDatum(rd_rel->relhasrules);
+    values[c++] = BoolGetDatum(rd_rel->relhastriggers);
+    values[c++] = BoolGetDatum(rd_rel->relhassubclass);
+    values[c++] = BoolGetDatum(rd_rel->relrowsecurity);
+    values[c++] = BoolGetDatum(rd_rel->relforcerowsecurity);
+    values[c++] = BoolGetDatum(rd_rel->relispopulated);
+    values[c++] = CharGetDatum(rd_rel->relreplident);
+    values[c++] = BoolGetDatum(rd_rel->relispartition);
+    values[c++] = ObjectIdGetDatum(rd_rel->relrewrite);
+    values[c++] = UInt32GetDatum(rd_rel->relfrozenxid);
+    values[c++] = UInt32GetDatum(rd_rel->relminmxid);
+    Assert(c == Natts_qz_class_fixed);
+    /* relacl, reloptions, relpartbound */
+    for (int k = Natts_qz_class_fixed; k < catcols; k++)
+        nulls[k] = true;
+    if (catcols > Natts_qz_class_fixed) {
+        values[Natts_qz_class_fixed] = relacl;
+        nulls[Natts_qz_class_fixed] = relacl == (Datum) 0;
+    }
+    if (catcols > Natts_qz_class_fixed + 1) {
+        values[Natts_qz_class_fixed + 1] = reloptions;
+        nulls[Natts_qz_class_fixed + 1] = reloptions == (Datum) 0;
+    }
+
+    HeapTuple tup = heap_form_tuple(catdesc, values, nulls);
+    CatalogTupleInsert(qz_class_desc, tup);
+    heap_freetuple(tup);
+    pfree(values);
+    pfree(nulls);
+}
+
+/* The user columns' rows, then (except for views and composite types) the system columns'. */
+static void
+AddNewAttributeTuples(Oid new_rel_oid, TupleDesc tupdesc, char relkind)
+{
+    Relation rel = table_open(AttributeRelationId, RowExclusiveLock);
+    CatalogIndexState indstate = CatalogOpenIndexes(rel);
+
+    InsertQzAttributeTuples(rel, tupdesc, new_rel_oid, nullptr, indstate);
+
+    if (relkind != RELKIND_VIEW && relkind != RELKIND_COMPOSITE_TYPE) {
+        TupleDesc td = CreateTemplateTupleDesc(lengthof(system_columns));
+        for (int i = 0; i < (int) lengthof(system_columns); i++)
+            memcpy(TupleDescAttr(td, i), &system_columns[i], sizeof(FormData_qz_attribute));
+        InsertQzAttributeTuples(rel, td, new_rel_oid, nullptr, indstate);
+        pfree(td);
+    }
+
+    CatalogCloseIndexes(indstate);
+    table_close(rel, RowExclusiveLock);
+}
+
+/* The row type of a new relation; its address. */
+static ObjectAddress
+AddNewRelationType(const char *typeName, Oid typeNamespace, Oid new_rel_oid, char new_rel_kind,
+                   Oid ownerid, Oid new_row_type, Oid new_array_type)
+{
+    return TypeCreate(new_row_type, typeName, typeNamespace, new_rel_oid, new_rel_kind, ownerid,
+                      -1, TYPTYPE_COMPOSITE, 'C', false, ',', F_RECORD_IN, F_RECORD_OUT,
+                      F_RECORD_RECV, F_RECORD_SEND, InvalidOid, InvalidOid, InvalidOid,
+                      InvalidOid, InvalidOid, false, new_array_type, InvalidOid, nullptr,
+                      nullptr, false, 'd', 'x', -1, 0, false, InvalidOid);
+}
+
+/* ----------------------------------------------------------------
+ * heap_create_with_catalog
+ * ----------------------------------------------------------------
+ */
+
+Oid
+heap_create_with_catalog(const char *relname, Oid relnamespace, Oid reltablespace, Oid relid,
+                         Oid reltypeid, Oid reloftypeid, Oid ownerid, Oid accessmtd,
+                         TupleDesc tupdesc, List *cooked_constraints, char relkind,
+                         char relpersistence, bool shared_relation, bool mapped_relation,
+                         OnCommitKind oncommit, Datum reloptions, bool use_user_acl,
+                         bool allow_system_table_mods, bool is_internal, Oid relrewrite,
+                         ObjectAddress *typaddress)
+{
+    Relation qz_class_desc = table_open(RelationRelationId, RowExclusiveLock);
+
+    CheckAttributeNamesTypes(tupdesc, relkind,
+                             allow_system_table_mods ? CHKATYPE_ANYARRAY : 0);
+
+    if (OidIsValid(GetSysCacheOid2(CACHE_CLASS_BY_NAME, 1, CStringGetDatum(relname),
+                                   ObjectIdGetDatum(relnamespace))))
+        ereport(ERROR, errcode(ERRCODE_DUPLICATE_TABLE),
+                errmsg("relation \"%s\" already exists", relname));
+
+    Oid old_type_oid = GetSysCacheOid2(CACHE_TYPE_BY_NAME, 1, CStringGetDatum(relname),
+                                       ObjectIdGetDatum(relnamespace));
+    if (OidIsValid(old_type_oid)) {
+        if (!moveArrayTypeName(old_type_oid, relname, relnamespace))
+            ereport(ERROR, errcode(ERRCODE_DUPLICATE_OBJECT),
+                    errmsg("type \"%s\" already exists", relname),
+                    errhint("A relation has an associated type of the same name, so you must "
+                            "use a name that doesn't conflict with any existing type."));
+    }
+
+    if (shared_relation && reltablespace != GLOBALTABLESPACE_OID)
+        elog(ERROR, "shared relations must be placed in qz_global tablespace");
+
+    RelFileNumber relfilenumber = InvalidRelFileNumber;
+    if (!OidIsValid(relid)) {
+        if (IsBinaryUpgrade)
+            ereport(ERROR, errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                    errmsg("qz_class heap OID value not set when in binary upgrade mode"));
+        relid = GetNewRelFileNumber(reltablespace, qz_class_desc, relpersistence);
+    }
+
+    /* Before any row exists, so that no one can use the relation before commit. */
+    LockRelationOid(relid, AccessExclusiveLock);
+
+    TransactionId relfrozenxid;
+    MultiXactId relminmxid;
+    Relation new_rel_desc = heap_create(relname, relnamespace, reltablespace, relid,
+                                        relfilenumber, accessmtd, tupdesc, relkind,
+                                        relpersistence, shared_relation, mapped_relation,
+                                        allow_system_table_mods, &relfrozenxid, &relminmxid,
+                                        true);
+    Assert(relid == RelationGetRelid(new_rel_desc));
+    new_rel_desc->class_row->relrewrite = relrewrite;
+
+    ObjectAddress new_type_addr = InvalidObjectAddress;
+    Oid new_type_oid = InvalidOid;
+    if (!(relkind == RELKIND_SEQUENCE || relkind == RELKIND_TOASTVALUE ||
+          relkind == RELKIND_INDEX || relkind == RELKIND_PARTITIONED_INDEX)) {
+        Oid new_array_oid = AssignTypeArrayOid();
+
+        new_type_addr = AddNewRelationType(relname, relnamespace, relid, relkind, ownerid,
+                                           reltypeid, new_array_oid);
+        new_type_oid = new_type_addr.object_id;
+        if (typaddress != nullptr)
+            *typaddress = new_type_addr;
+
+        char *relarrayname = makeArrayTypeName(relname, relnamespace);
+        TypeCreate(new_array_oid, relarrayname, relnamespace, InvalidOid, 0, ownerid, -1,
+                   TYPTYPE_BASE, 'A', false, ',', F_ARRAY_IN, F_ARRAY_OUT, F_ARRAY_RECV,
+                   F_ARRAY_SEND, InvalidOid, InvalidOid, F_ARRAY_TYPANALYZE,
+                   F_ARRAY_SUBSCRIPT_HANDLER, new_type_oid, true, InvalidOid, InvalidOid,
+                   nullptr, nullptr, false, 'd', 'x', -1, 0, false, InvalidOid);
+        pfree(relarrayname);
+    } else if (typaddress != nullptr) {
+        *typaddress = InvalidObjectAddress;
+    }
+
+    FormData_qz_class *new_rel_reltup = new_rel_desc->class_row;
+    new_rel_reltup->relpages = 0;
+    new_rel_reltup->reltuples = -1;
+    new_rel_reltup->relallvisible = 0;
+    new_rel_reltup->relallfrozen = 0;
+    if (relkind == RELKIND_SEQUENCE) {
+        new_rel_reltup->relpages = 1;
+        new_rel_reltup->reltuples = 1;
+    }
+    new_rel_reltup->relfrozenxid = relfrozenxid;
+    new_rel_reltup->relminmxid = relminmxid;
+    new_rel_reltup->relowner = ownerid;
+    new_rel_reltup->reltype = new_type_oid;
+    new_rel_reltup->reloftype = reloftypeid;
+    new_rel_reltup->relispartition = false;
+    new_rel_desc->rd_att->row_type = OidIsValid(new_type_oid) ? new_type_oid : RECORDOID;
+    new_rel_desc->rd_att->row_typmod = -1;
+
+    InsertQzClassTuple(qz_class_desc, new_rel_desc, relid, (Datum) 0, reloptions);
+    AddNewAttributeTuples(relid, new_rel_desc->rd_att, relkind);
+
+    CommandCounterIncrement();
+
+    table_close(new_rel_desc, NoLock);
+    table_close(qz_class_desc, RowExclusiveLock);
+    return relid;
+}
+
+/* ----------------------------------------------------------------
+ * Removal
+ * ----------------------------------------------------------------
+ */
+
+void
+DeleteRelationTuple(Oid relid)
+{
+    Relation qz_class_desc = table_open(RelationRelationId, RowExclusiveLock);
+    HeapTuple tup = SearchSysCache1(CACHE_CLASS_BY_OID, ObjectIdGetDatum(relid));
+    if ((tup) == nullptr)
+        elog(ERROR, "cache lookup failed for relation %u", relid);
+    CatalogTupleDelete(qz_class_desc, &tup->self);
+    ReleaseSysCache(tup);
+    table_close(qz_class_desc, RowExclusiveLock);
+}
+
+/* Deletes the relation's column rows, all of them or only those numbered 0 and below. */
+static void
+delete_attribute_rows(Oid relid, bool system_only)
+{
+    Relation attrel = table_open(AttributeRelationId, RowExclusiveLock);
+    ScanKeyData key[2];
+    int nkeys = 1;
+
+    ScanKeyInit(&key[0], 1, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(relid));
+    if (system_only) {
+        ScanKeyInit(&key[1], 5, BTLessEqualStrategyNumber, (Oid) 148 /* int2le */,
+                    Int16GetDatum(0));
+        nkeys = 2;
+    }
+    SystableScanDesc scan =
+        systable_beginscan(attrel, AttributeRelidNumIndexId, true, nullptr, nkeys, key);
+    HeapTuple atttup;
+    while ((atttup = systable_getnext(scan)) != nullptr)
+        CatalogTupleDelete(attrel, &atttup->self);
+    systable_endscan(scan);
+    table_close(attrel, RowExclusiveLock);
+}
+
+void
+DeleteAttributeTuples(Oid relid)
+{
+    delete_attribute_rows(relid, false);
+}
+
+void
+DeleteSystemAttributeTuples(Oid relid)
+{
+    delete_attribute_rows(relid, true);
+}
+
+void
+heap_drop_with_catalog(Oid relid)
+{
+    HeapTuple tuple = SearchSysCache1(CACHE_CLASS_BY_OID, ObjectIdGetDatum(relid));
+    if ((tuple) == nullptr)
+        elog(ERROR, "cache lookup failed for relation %u", relid);
+    ReleaseSysCache(tuple);
+
+    Relation rel = relation_open(relid, AccessExclusiveLock);
+
+    /* The files go when the transaction commits; an abort keeps them. */
+    if (RELKIND_HAS_STORAGE(rel->class_row->relkind))
+        RelationDropStorage(rel);
+
+    relation_close(rel, NoLock);
+
+    DeleteAttributeTuples(relid);
+    DeleteRelationTuple(relid);
+}

@@ -1,0 +1,14 @@
+/*
+ * commands/typecmds.h
+ *    Type definition commands: what relation creation needs of them.
+ *
+ * PLACEHOLDER until the type definition commands exist: only the reservation of an array
+ * type identifier.
+ */
+#ifndef COMMANDS_TYPECMDS_H
+#define COMMANDS_TYPECMDS_H
+
+/* A new identifier for an array type (the preset one in binary-upgrade mode). */
+Oid AssignTypeArrayOid(void);
+
+#endif /* COMMANDS_TYPECMDS_H */
