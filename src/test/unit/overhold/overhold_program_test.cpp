@@ -497,7 +497,13 @@ TEST_F(OverholdProgram, LifeOfACluster)
     EXPECT_TRUE(eventually([&] { return file_line(lock_file(), 8) == "ready   "; }))
         << read_file(lock_file());
 
-    /* A session that has not sent its start-up packet yet keeps the smart stop waiting. */
+    /*
+     * A session that has not sent its start-up packet yet keeps the smart stop waiting. The
+     * auxiliary processes start around the ready message: the count is taken once they run,
+     * so that the new child counted is the session's.
+     */
+    for (const char *title : {"checkpointer", "background writer", "walwriter"})
+        ASSERT_NE(server.wait_for_child(title), 0) << title;
     int children_before = server.child_count();
     Client waiting(socket_path(5433));
     ASSERT_TRUE(waiting.connected());
