@@ -157,6 +157,8 @@ void heap_abort_speculative(Relation relation, ItemPointer tid);
 
 /* The transaction that updated the row when xmax is a multixact (0 when only lockers). */
 TransactionId HeapTupleGetUpdateXid(const HeapTupleHeaderData *header);
+/* The same for a multixact and the infomask of the version that holds it. */
+TransactionId MultiXactIdGetUpdateXid(MultiXactId multi, uint16 infomask);
 
 /* Opportunistic pruning of a page on access. */
 void heap_page_prune_opt(Relation relation, Buffer buffer);

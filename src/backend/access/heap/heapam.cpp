@@ -542,24 +542,6 @@ xmax_infomask_changed(uint16 new_infomask, uint16 old_infomask)
     return (new_infomask & XMAX_CHANGE_BITS) != (old_infomask & XMAX_CHANGE_BITS);
 }
 
-/* The updater among the multixact's members, or invalid when all only lock. */
-static TransactionId
-multixact_update_xid(MultiXactId multi, uint16 infomask)
-{
-    MultiXactMember *members;
-    int count = GetMultiXactIdMembers(multi, &members, false, HEAP_XMAX_IS_LOCKED_ONLY(infomask));
-    TransactionId update_xid = InvalidTransactionId;
-    for (int i = 0; i < count; i++) {
-        if (ISUPDATE_from_mxstatus(members[i].status)) {
-            update_xid = members[i].xid;
-            break;
-        }
-    }
-    if (count > 0)
-        pfree(members);
-    return update_xid;
-}
-
 /* The transaction that updated or deleted the version (through its multixact). */
 static TransactionId
 header_update_xid(const HeapTupleHeaderData *header)
@@ -567,7 +549,7 @@ header_update_xid(const HeapTupleHeaderData *header)
     if ((header->infomask & HEAP_XMAX_IS_MULTI) != 0)
         return HEAP_XMAX_IS_LOCKED_ONLY(header->infomask)
                    ? InvalidTransactionId
-                   : multixact_update_xid(header->xmax, header->infomask);
+                   : MultiXactIdGetUpdateXid(header->xmax, header->infomask);
     return header->xmax;
 }
 
@@ -666,7 +648,7 @@ classify_old_xmax(TransactionId xmax, uint16 infomask)
             return OLD_XMAX_MULTI_UPGRADED;
         bool locked_only = HEAP_XMAX_IS_LOCKED_ONLY(infomask);
         if (!MultiXactIdIsRunning(xmax, locked_only) &&
-            (locked_only || !TransactionIdDidCommit(multixact_update_xid(xmax, infomask))))
+            (locked_only || !TransactionIdDidCommit(MultiXactIdGetUpdateXid(xmax, infomask))))
             return OLD_XMAX_MULTI_ENDED;
         return OLD_XMAX_MULTI_LIVE;
     }
@@ -2040,7 +2022,7 @@ heap_lock_updated_chain(Relation relation, uint16 infomask, TransactionId raw_xm
         return ModifyOk;
     MultiXactIdSetOldestMember();
     TransactionId prior = (infomask & HEAP_XMAX_IS_MULTI) != 0
-                              ? multixact_update_xid(raw_xmax, infomask)
+                              ? MultiXactIdGetUpdateXid(raw_xmax, infomask)
                               : raw_xmax;
     return heap_lock_updated_tuple_rec(relation, prior, ctid, xid, mode);
 }

@@ -63,11 +63,10 @@ set_hint(HeapTuple tuple, Buffer buffer, uint16 bits, TransactionId xid)
  */
 
 TransactionId
-HeapTupleGetUpdateXid(const HeapTupleHeaderData *header)
+MultiXactIdGetUpdateXid(MultiXactId multi, uint16 infomask)
 {
     MultiXactMember *members;
-    int count = GetMultiXactIdMembers(header->xmax, &members, false,
-                                      HEAP_XMAX_IS_LOCKED_ONLY(header->infomask));
+    int count = GetMultiXactIdMembers(multi, &members, false, HEAP_XMAX_IS_LOCKED_ONLY(infomask));
     TransactionId update_xid = InvalidTransactionId;
     for (int i = 0; i < count; i++) {
         if (ISUPDATE_from_mxstatus(members[i].status)) {
@@ -78,6 +77,12 @@ HeapTupleGetUpdateXid(const HeapTupleHeaderData *header)
     if (count > 0)
         pfree(members);
     return update_xid;
+}
+
+TransactionId
+HeapTupleGetUpdateXid(const HeapTupleHeaderData *header)
+{
+    return MultiXactIdGetUpdateXid(header->xmax, header->infomask);
 }
 
 /* The xid that deleted or updated the version: the multixact's updater or the raw xmax. */
