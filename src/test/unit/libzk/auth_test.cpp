@@ -5,9 +5,9 @@
  *    here, which answers each request as the case says. Checked: what the client reads,
  *    what the server logged and how the process ended.
  *
- * No role catalog exists in these tests, so every role is unknown to the password methods:
- * they must still run their whole exchange and fail with the same message as a wrong
- * password. Successful password checks are shown at the mechanism level (scram_test.cpp).
+ * The role catalog holds a few roles with stored secrets of each kind (add_auth_test_roles);
+ * the role "u" is not among them, so the password methods must still run their whole
+ * exchange for it and fail with the same message as a wrong password.
  */
 #include <gtest/gtest.h>
 
@@ -31,6 +31,7 @@
 #include "libzk/auth.h"
 #include "common/base64.h"
 #include "common/hmac.h"
+#include "common/md5.h"
 #include "common/scram-common.h"
 #include "libzk/hba.h"
 #include "libzk/sasl.h"
@@ -44,8 +45,60 @@
 #include "utils/guc.h"
 #include "utils/guc_vars.h"
 #include "utils/memutils.h"
+#include "utils/timestamp.h"
 
 namespace {
+
+/* The password every role with a secret was given. */
+const char *const auth_role_password = "tiger lily";
+
+/* "md5" and the hex MD5 of the text followed by the salt, as client and server compute it. */
+std::string
+md5_text(const std::string &text, const std::string &salt)
+{
+    char out[MD5_PASSWD_LEN + 1];
+    const char *errstr = nullptr;
+    EXPECT_TRUE(qz_md5_encrypt(text.c_str(), salt.data(), salt.size(), out, &errstr));
+    return out;
+}
+
+/*
+ * The roles of the catalog: one per kind of stored secret (SCRAM, still valid for an hour;
+ * MD5; plain text), one without secret, and one whose SCRAM secret expired an hour ago.
+ */
+void
+add_auth_test_roles(CatalogFixture &catalogs)
+{
+    TimestampTz hour = INT64CONST(3600) * USECS_PER_SEC;
+    struct Role
+    {
+        const char *name;
+        std::string secret; /* "" for none */
+        TimestampTz valid_until; /* 0 for none */
+    } roles[] = {
+        {"scram_role", qz_be_scram_build_secret(auth_role_password), GetCurrentTimestamp() + hour},
+        {"md5_role", md5_text(auth_role_password, "md5_role"), 0},
+        {"plain_role", auth_role_password, 0},
+        {"nopass_role", "", 0},
+        {"expired_role", qz_be_scram_build_secret(auth_role_password),
+         GetCurrentTimestamp() - hour},
+    };
+    Oid oid = 16384;
+    for (const Role &role : roles) {
+        FormData_qz_authid row = {};
+        row.oid = oid++;
+        namestrcpy(&row.rolname, role.name);
+        row.rolcanlogin = true;
+        row.rolconnlimit = -1;
+        std::map<int, const char *> texts;
+        std::map<int, Datum> datums;
+        if (!role.secret.empty())
+            texts[Anum_qz_authid_rolpassword] = role.secret.c_str();
+        if (role.valid_until != 0)
+            datums[Anum_qz_authid_rolvaliduntil] = TimestampTzGetDatum(role.valid_until);
+        catalogs.add_partial_row(AUTHID_LAYOUT, &row, sizeof(row), 10, texts, datums);
+    }
+}
 
 /* The client's end: reads whole messages and sends new ones. */
 class Client
@@ -189,10 +242,10 @@ run_auth(const AuthSetup &setup, const std::function<void(Client &)> &client_par
 
         InitializeGUCOptions();
         /*
-         * Role lookups read the (empty) catalogs inside a transaction, as the server
-         * authenticates; the session lives until the child exits.
+         * Role lookups read the catalogs inside a transaction, as the server authenticates;
+         * the session lives until the child exits.
          */
-        (void) new CatalogSession();
+        add_auth_test_roles((new CatalogSession())->catalogs());
         if (setup.password_encryption)
             SetConfigOption("password_encryption", setup.password_encryption, QZC_SIGHUP,
                             QZC_S_FILE);
@@ -487,9 +540,9 @@ base64(const uint8 *data, int length)
  * the client expects for it goes to expected_final.
  */
 void
-scram_client(Client &client, const std::string &password, std::string *expected_final)
+scram_client_after_request(Client &client, const std::string &password,
+                           std::string *expected_final)
 {
-    EXPECT_EQ(client.read_message(), request(10, std::string("SCRAM-SHA-256\0\0", 15)));
     std::string bare = "n=,r=fixedclientnonce";
     std::string first = "n,," + bare;
     client.send('p', sasl_initial("SCRAM-SHA-256", &first));
@@ -524,6 +577,13 @@ scram_client(Client &client, const std::string &password, std::string *expected_
     *expected_final = "v=" + base64(server_signature.data(), SCRAM_SHA_256_KEY_LEN);
 }
 
+void
+scram_client(Client &client, const std::string &password, std::string *expected_final)
+{
+    EXPECT_EQ(client.read_message(), request(10, std::string("SCRAM-SHA-256\0\0", 15)));
+    scram_client_after_request(client, password, expected_final);
+}
+
 TEST(SaslExchange, ScramOverTheConnection)
 {
     struct Case
@@ -549,6 +609,93 @@ TEST(SaslExchange, ScramOverTheConnection)
         } else {
             EXPECT_EQ(run.after, std::vector<std::string>{}) << run.log;
             EXPECT_EQ(run.exit_status, 4);
+        }
+    }
+}
+
+/*
+ * Each method against each kind of stored secret, the client answering whatever the server
+ * asks for with the case's password: clear text, the MD5 response to the salt, or a whole
+ * SCRAM exchange.
+ */
+TEST(ClientAuthentication, PasswordMethodsAgainstStoredSecrets)
+{
+    const std::string right = auth_role_password;
+    const std::string wrong = "tiger lilies";
+    const uint32 clear = 3, md5 = 5, sasl = 10;
+    struct Case
+    {
+        const char *what;
+        const char *method;
+        const char *user;
+        std::string password;
+        uint32 asked;       /* the request the server opens with */
+        bool succeeds;
+        const char *logged; /* the failure's log detail, if it has one */
+    } cases[] = {
+        {"password, SCRAM secret, right", "password", "scram_role", right, clear, true, nullptr},
+        {"password, SCRAM secret, wrong", "password", "scram_role", wrong, clear, false,
+         "Password does not match for user \"scram_role\"."},
+        {"password, MD5 secret, right", "password", "md5_role", right, clear, true, nullptr},
+        {"password, MD5 secret, wrong", "password", "md5_role", wrong, clear, false,
+         "Password does not match for user \"md5_role\"."},
+        {"password, plain-text secret is never accepted", "password", "plain_role", right, clear,
+         false, "Password of user \"plain_role\" is in unrecognized format."},
+        {"password, no secret", "password", "nopass_role", right, clear, false,
+         "User \"nopass_role\" has no password assigned."},
+        {"password, expired", "password", "expired_role", right, clear, false,
+         "User \"expired_role\" has an expired password."},
+        {"md5 rule with a SCRAM secret runs SCRAM", "md5", "scram_role", right, sasl, true,
+         nullptr},
+        /* A wrong proof has no reason of its own to log beyond the rule. */
+        {"md5 rule with a SCRAM secret, wrong", "md5", "scram_role", wrong, sasl, false,
+         nullptr},
+        {"md5 rule with an MD5 secret challenges", "md5", "md5_role", right, md5, true, nullptr},
+        {"md5 rule with an MD5 secret, wrong", "md5", "md5_role", wrong, md5, false,
+         "Password does not match for user \"md5_role\"."},
+        {"scram-sha-256 with a SCRAM secret", "scram-sha-256", "scram_role", right, sasl, true,
+         nullptr},
+        {"scram-sha-256 with an MD5 secret fails after the exchange", "scram-sha-256", "md5_role",
+         right, sasl, false, "User \"md5_role\" does not have a valid SCRAM secret."},
+        {"scram-sha-256, expired", "scram-sha-256", "expired_role", right, sasl, false,
+         "User \"expired_role\" has an expired password."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        AuthSetup setup = {std::string("local all all ") + c.method + "\n", c.user};
+        std::string expected_final;
+        AuthRun run = run_auth(setup, [&](Client &client) {
+            std::string opening = client.read_message();
+            ASSERT_GE(opening.size(), 6u);
+            ASSERT_EQ(opening.substr(0, 6), request(c.asked)) << opening;
+            if (c.asked == clear) {
+                client.send('p', password_message(c.password));
+            } else if (c.asked == md5) {
+                std::string salt = opening.substr(6);
+                ASSERT_EQ(salt.size(), 4u);
+                std::string inner = md5_text(c.password, c.user).substr(3);
+                client.send('p', password_message(md5_text(inner, salt)));
+            } else {
+                EXPECT_EQ(opening, request(sasl, std::string("SCRAM-SHA-256\0\0", 15)));
+                scram_client_after_request(client, c.password, &expected_final);
+            }
+        });
+        if (c.succeeds) {
+            std::vector<std::string> expected = {request(0), passed};
+            if (c.asked == sasl)
+                expected.insert(expected.begin(), request(12, expected_final));
+            EXPECT_EQ(run.after, expected) << run.log;
+            EXPECT_EQ(run.exit_status, 0);
+        } else {
+            EXPECT_EQ(run.after, std::vector<std::string>{
+                                     std::string("E FATAL 28P01 password authentication failed "
+                                                 "for user \"") +
+                                     c.user + "\""})
+                << run.log;
+            EXPECT_EQ(run.exit_status, 1);
+            if (c.logged)
+                expect_logged(run, c.logged);
+            expect_logged(run, std::string("line 1: \"local all all ") + c.method + "\"");
         }
     }
 }

@@ -39,13 +39,18 @@ inline const ColumnKind KIND_OID = {"oid", 26, 4, true, 'i', 'p'};
 inline const ColumnKind KIND_CHAR = {"char", 18, 1, true, 'c', 'p'};
 inline const ColumnKind KIND_FLOAT4 = {"float4", 700, 4, true, 'i', 'p'};
 inline const ColumnKind KIND_OIDVECTOR = {"oidvector", 30, -1, false, 'i', 'p'};
+inline const ColumnKind KIND_TIMESTAMPTZ = {"timestamptz", 1184, 8, true, 'd', 'p'};
 
-/* A catalog's name and the columns of its fixed-width struct, in order. */
+/*
+ * A catalog's name and its columns, in order. struct_columns, when not 0, is how many of them
+ * the catalog's struct holds: the later ones are nullable and absent from a struct's row.
+ */
 struct CatalogLayout
 {
     Oid oid;
     const char *name;
     std::vector<ColumnKind> columns;
+    int struct_columns = 0;
 };
 
 inline const CatalogLayout AM_LAYOUT = {2601, "qz_am", {KIND_OID, KIND_NAME, KIND_OID, KIND_CHAR}};
@@ -74,7 +79,11 @@ inline const CatalogLayout AUTHID_LAYOUT = {
     1260,
     "qz_authid",
     {KIND_OID, KIND_NAME, KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_BOOL,
-     KIND_BOOL, KIND_INT4}};
+     KIND_BOOL, KIND_INT4, KIND_TEXT, KIND_TIMESTAMPTZ},
+    10};
+
+/* The layouts whose struct leaves out nullable columns at the end. */
+inline const CatalogLayout *const LAYOUTS_WITH_NULLABLE_TAIL[] = {&AUTHID_LAYOUT};
 
 inline const CatalogLayout CLASS_LAYOUT = {
     1259,
@@ -218,11 +227,12 @@ public:
 
     /*
      * Appends a row whose struct holds the first column_count columns; the later (nullable)
-     * columns are null, except those given as text by column number.
+     * columns are null, except those given by column number as text or as a datum.
      */
     ItemPointerData add_partial_row(const CatalogLayout &layout, const void *row, Size row_size,
                                     int column_count,
                                     const std::map<int, const char *> &texts = {},
+                                    const std::map<int, Datum> &datums = {},
                                     bool announce = true)
     {
         Relation relation = catalog(layout);
@@ -234,6 +244,10 @@ public:
         heap_deform_tuple(prefix, desc, values.data(), nulls.get());
         for (const auto &[column, text] : texts) {
             values[column - 1] = PointerGetDatum(cstring_to_text(text));
+            nulls[column - 1] = false;
+        }
+        for (const auto &[column, datum] : datums) {
+            values[column - 1] = datum;
             nulls[column - 1] = false;
         }
         return add_tuple(layout, heap_form_tuple(desc, values.data(), nulls.get()), announce);
@@ -301,7 +315,10 @@ public:
         return storage_[layout.oid].get();
     }
 
-    /* The tuple of a row struct as the catalog would store it. */
+    /*
+     * The tuple of a row struct as the catalog would store it; columns the struct leaves out
+     * are null (the tuple holds fewer columns than the catalog).
+     */
     static HeapTuple struct_tuple(Relation relation, const void *row, Size row_size)
     {
         Size header_size = MAXALIGN(SizeofHeapTupleHeader);
@@ -310,8 +327,12 @@ public:
         tuple->len = (uint32) (header_size + row_size);
         tuple->table_oid = RelationGetRelid(relation);
         TupleDesc desc = RelationGetDescr(relation);
-        HeapTupleHeaderSetNatts(tuple->data, desc->attribute_count);
-        for (int i = 0; i < desc->attribute_count; i++)
+        int column_count = desc->attribute_count;
+        for (const CatalogLayout *layout : LAYOUTS_WITH_NULLABLE_TAIL)
+            if (layout->oid == RelationGetRelid(relation))
+                column_count = layout->struct_columns;
+        HeapTupleHeaderSetNatts(tuple->data, column_count);
+        for (int i = 0; i < column_count; i++)
             if (TupleDescAttr(desc, i)->attlen < 0)
                 tuple->data->infomask |= HEAP_HASVARWIDTH;
         tuple->data->hoff = (uint8) header_size;
