@@ -18,11 +18,13 @@
 
 #include "norvex.h"
 
+#include "bench_storage.h"
 #include "../src/test/unit/support/test_shmem.h"
 #include "access/clog.h"
 #include "access/heapam.h"
 #include "access/htup_details.h"
 #include "access/transam.h"
+#include "access/xact.h"
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
 #include "access/xlogctl.h"
@@ -39,6 +41,7 @@
 #include "storage/smgr.h"
 #include "storage/sync.h"
 #include "utils/guc_vars.h"
+#include "utils/portal.h"
 #include "utils/rel.h"
 #include "utils/resowner.h"
 #include "utils/snapmgr.h"
@@ -46,49 +49,29 @@
 namespace {
 
 constexpr int kPoolBuffers = 4096;
-constexpr TransactionId kWriter = 1010;
 
 /* One segment, log, pool and transaction for the whole program, in a scratch directory. */
 struct Heap
 {
     Heap()
     {
-        char pattern[] = "/tmp/norvex_heap_bench_XXXXXX";
-        if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0)
-            abort();
-        directory = pattern;
-        for (const char *dir : {"base", "base/5", XLOGDIR, "qz_xact", "qz_subtrans",
-                                "qz_commit_ts", "qz_multixact", "qz_multixact/offsets",
-                                "qz_multixact/members"})
-            if (mkdir(dir, 0700) != 0)
-                abort();
-        InitializeGUCOptions();
-        NBuffers = kPoolBuffers;
-        wal_segment_size = 16 * 1024 * 1024;
-        XLOGbuffers = 512;
-        enableFsync = false;
-        shmem = new TestSharedMemory();
-        shmem->take_process_entry();
+        directory = start_storage_bench("heap_bench", kPoolBuffers, false,
+                                        {"qz_xact", "qz_subtrans", "qz_commit_ts",
+                                         "qz_multixact", "qz_multixact/offsets",
+                                         "qz_multixact/members"},
+                                        &shmem);
         InitProcessPhase2();
-        InitFileAccess();
-        smgrinit();
-        InitSync();
-        SetInstallXLogFileSegmentActive();
-        XLogStartInsertionAt((XLogRecPtr) wal_segment_size + SizeOfXLogLongPHD, 1);
-        InitXLogInsert();
-        qzaio_init_backend();
-        InitBufferManagerAccess();
         /* A transaction id is also a lock in the lock manager. */
         InitLockManagerAccess();
-        CurrentResourceOwner = ResourceOwnerCreate(nullptr, "bench");
         BootStrapCLOG();
         TransamVariables->latestCompletedFullXid = FullTransactionIdFromU64(1000);
         TransamVariables->nextFullXid = FullTransactionIdFromU64(1001);
         TransamVariables->oldestXid = FirstNormalTransactionId;
         /* Wrap-around limits far away, as start-up computes them. */
         SetTransactionIdLimit(FirstNormalTransactionId, 1);
-        MyProc->xid = kWriter;
-        ProcGlobal->xids[MyProc->denseIndex] = kWriter;
+        EnablePortalManager();
+        /* One transaction for the whole program: it writes every row. */
+        StartTransactionCommand();
     }
 
     std::string directory;

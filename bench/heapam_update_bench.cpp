@@ -23,6 +23,7 @@
 
 #include "norvex.h"
 
+#include "bench_storage.h"
 #include "../src/test/unit/support/test_shmem.h"
 #include "access/amapi.h"
 #include "access/clog.h"
@@ -69,32 +70,12 @@ struct Heap
 {
     Heap()
     {
-        char pattern[] = "/tmp/norvex_heap_bench_XXXXXX";
-        if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0)
-            abort();
-        directory = pattern;
-        for (const char *dir : {"base", "base/5", XLOGDIR, "qz_xact", "qz_subtrans",
-                                "qz_commit_ts", "qz_multixact", "qz_multixact/offsets",
-                                "qz_multixact/members"})
-            if (mkdir(dir, 0700) != 0)
-                abort();
-        InitializeGUCOptions();
-        NBuffers = kPoolBuffers;
-        wal_segment_size = 16 * 1024 * 1024;
-        XLOGbuffers = 512;
-        enableFsync = false;
-        shmem = new TestSharedMemory();
-        shmem->take_process_entry();
+        directory = start_storage_bench("heap_update_bench", kPoolBuffers, false,
+                                        {"qz_xact", "qz_subtrans", "qz_commit_ts",
+                                         "qz_multixact", "qz_multixact/offsets",
+                                         "qz_multixact/members"},
+                                        &shmem);
         InitProcessPhase2();
-        InitFileAccess();
-        smgrinit();
-        InitSync();
-        SetInstallXLogFileSegmentActive();
-        XLogStartInsertionAt((XLogRecPtr) wal_segment_size + SizeOfXLogLongPHD, 1);
-        InitXLogInsert();
-        qzaio_init_backend();
-        InitBufferManagerAccess();
-        CurrentResourceOwner = ResourceOwnerCreate(nullptr, "bench");
         BootStrapCLOG();
         TransamVariables->latestCompletedFullXid = FullTransactionIdFromU64(1000);
         TransamVariables->nextFullXid = FullTransactionIdFromU64(1001);

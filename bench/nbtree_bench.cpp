@@ -18,6 +18,7 @@
 
 #include "norvex.h"
 
+#include "bench_storage.h"
 #include "../src/test/unit/support/test_shmem.h"
 #include "access/amapi.h"
 #include "access/nbtree.h"
@@ -48,29 +49,8 @@ struct Setup
 {
     Setup()
     {
-        char pattern[] = "/tmp/norvex_nbtree_bench_XXXXXX";
-        if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0 || mkdir("base", 0700) != 0 ||
-            mkdir("base/5", 0700) != 0)
-            abort();
-        directory = pattern;
+        directory = start_storage_bench("nbtree_bench", kPoolBuffers, true, {}, &shmem);
         atexit(remove_directory);
-        InitializeGUCOptions();
-        NBuffers = kPoolBuffers;
-        wal_segment_size = 16 * 1024 * 1024;
-        XLOGbuffers = 512;
-        if (mkdir(XLOGDIR, 0700) != 0)
-            abort();
-        shmem = new TestSharedMemory();
-        shmem->take_process_entry();
-        InitFileAccess();
-        smgrinit();
-        InitSync();
-        SetInstallXLogFileSegmentActive();
-        XLogStartInsertionAt((XLogRecPtr) wal_segment_size + SizeOfXLogLongPHD, 1);
-        InitXLogInsert();
-        qzaio_init_backend();
-        InitBufferManagerAccess();
-        CurrentResourceOwner = ResourceOwnerCreate(nullptr, "bench");
         methods.type = T_IndexAmRoutine;
         methods.amsupport = BTNProcs;
         methods.amoptsprocnum = BTOPTIONS_PROC;

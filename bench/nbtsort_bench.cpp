@@ -17,6 +17,7 @@
 
 #include "norvex.h"
 
+#include "bench_storage.h"
 #include "../src/test/unit/support/test_shmem.h"
 #include "access/amapi.h"
 #include "access/nbtree.h"
@@ -70,29 +71,8 @@ struct Setup
 {
     Setup()
     {
-        char pattern[] = "/tmp/norvex_nbtsort_bench_XXXXXX";
-        if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0 || mkdir("base", 0700) != 0 ||
-            mkdir("base/5", 0700) != 0)
-            abort();
-        directory = pattern;
+        directory = start_storage_bench("nbtsort_bench", kPoolBuffers, true, {}, &shmem);
         atexit(remove_directory);
-        InitializeGUCOptions();
-        NBuffers = kPoolBuffers;
-        wal_segment_size = 16 * 1024 * 1024;
-        XLOGbuffers = 512;
-        if (mkdir(XLOGDIR, 0700) != 0)
-            abort();
-        shmem = new TestSharedMemory();
-        shmem->take_process_entry();
-        InitFileAccess();
-        smgrinit();
-        InitSync();
-        SetInstallXLogFileSegmentActive();
-        XLogStartInsertionAt((XLogRecPtr) wal_segment_size + SizeOfXLogLongPHD, 1);
-        InitXLogInsert();
-        qzaio_init_backend();
-        InitBufferManagerAccess();
-        CurrentResourceOwner = ResourceOwnerCreate(nullptr, "bench");
         methods = *(IndexAmRoutine *) DatumGetPointer(bthandler(nullptr));
         table_methods.type = T_TableAmRoutine;
         table_methods.index_build_range_scan = bench_build_scan;
