@@ -107,6 +107,18 @@ protected:
         *tid = row->self;
     }
 
+    void lock(ItemPointerData tid, TupleLockMode mode)
+    {
+        TableModifyFailure failure;
+        HeapTupleData tuple;
+        tuple.self = tid;
+        Buffer buffer;
+        ASSERT_EQ(heap_lock_tuple(table_, &tuple, 0, mode, TupleWaitBlock, false, &buffer,
+                                  &failure),
+                  ModifyOk);
+        ReleaseBuffer(buffer);
+    }
+
     void remove(ItemPointerData tid)
     {
         TableModifyFailure failure;
@@ -162,7 +174,8 @@ protected:
 /*
  * Committed inserts, updates (in place on the page and onto other pages, twice over one
  * row, over a rolled-back delete) and deletes come back; a rolled-back transaction's and
- * the one running at the crash do not. Then once more after the pages reached the disk.
+ * those of the one running at the crash (with its row locks) do not. Then once more after
+ * the pages reached the disk.
  */
 TEST_F(HeapCrashRecovery, CommittedChangesSurviveAndOthersDoNot)
 {
@@ -234,6 +247,8 @@ TEST_F(HeapCrashRecovery, CommittedChangesSurviveAndOthersDoNot)
         remove(tids[i]);
     for (int i = 400; i < 410; i++)
         insert(i, "running at the crash");
+    for (int i = 180; i < 190; i++)
+        lock(tids[i], (TupleLockMode) (i % 4));
     XLogFlush(GetXLogInsertRecPtr());
 
     /* Nothing but the log reached the disk: no page of the table holds data. */
@@ -254,13 +269,20 @@ TEST_F(HeapCrashRecovery, CommittedChangesSurviveAndOthersDoNot)
     /* The end-of-recovery checkpoint wrote the rebuilt pages out. */
     EXPECT_GT(written_table_pages(), 0);
 
-    /* Work goes on over the rebuilt pages, and survives the next crash too. */
+    /*
+     * Work goes on over the rebuilt pages, also over rows the dead transaction changed or
+     * locked (it no longer runs: nothing waits for it), and survives the next crash too.
+     */
     StartTransactionCommand();
     for (int i = 20; i < 40; i++) {
         expected[i] = "v3-" + std::to_string(i) + std::string(i % 2 * 300, '*');
         update(&tids[i], i, expected[i]);
     }
-    for (int i = 180; i < 190; i++) {
+    for (int i : {150, 151, 170, 171, 180, 181}) {
+        expected[i] = "over a dead change " + std::to_string(i);
+        update(&tids[i], i, expected[i]);
+    }
+    for (int i : {160, 175, 182, 183, 184, 185, 186, 187, 188, 189}) {
         remove(tids[i]);
         expected.erase(i);
     }
