@@ -55,6 +55,32 @@
 constexpr Oid kHeapDatabase = 5;
 constexpr TransactionId kLatestCompleted = 1000;
 
+/*
+ * A hand-built heap table (id int4, payload text stored plain) in database 5, allocated in
+ * the current memory context; its main fork is created when missing. The storage handle it
+ * opens stays pinned until the caller unpins it.
+ */
+inline Relation
+build_heap_table(Oid oid, char persistence = RELPERSISTENCE_PERMANENT)
+{
+    Relation relation = (Relation) palloc0(sizeof(RelationData));
+    relation->rd_id = oid;
+    relation->rd_att = make_desc({KIND_INT4, KIND_TEXT_PLAIN});
+    relation->class_row = (FormData_qz_class *) palloc0(sizeof(FormData_qz_class));
+    relation->class_row->oid = oid;
+    namestrcpy(&relation->class_row->relname, ("t" + std::to_string(oid)).c_str());
+    relation->class_row->relkind = RELKIND_RELATION;
+    relation->class_row->relpersistence = persistence;
+    relation->class_row->relnatts = 2;
+    relation->owner_proc = persistence == RELPERSISTENCE_TEMP ? MyProcNumber
+                                                              : INVALID_PROC_NUMBER;
+    relation->locator = {DEFAULTTABLESPACE_OID, kHeapDatabase, oid};
+    relation->table_methods = GetHeapamTableAmRoutine();
+    if (!smgrexists(RelationGetSmgr(relation), MAIN_FORKNUM))
+        smgrcreate(RelationGetSmgr(relation), MAIN_FORKNUM, false);
+    return relation;
+}
+
 class HeapTest : public testing::Test
 {
 protected:
@@ -150,20 +176,7 @@ protected:
     {
         /* Tables outlive the transactions a test runs. */
         MemoryContext saved = MemoryContextSwitchTo(context_);
-        Relation relation = (Relation) palloc0(sizeof(RelationData));
-        relation->rd_id = oid;
-        relation->rd_att = make_desc({KIND_INT4, KIND_TEXT_PLAIN});
-        relation->class_row = (FormData_qz_class *) palloc0(sizeof(FormData_qz_class));
-        relation->class_row->oid = oid;
-        namestrcpy(&relation->class_row->relname, ("t" + std::to_string(oid)).c_str());
-        relation->class_row->relkind = RELKIND_RELATION;
-        relation->class_row->relpersistence = persistence;
-        relation->class_row->relnatts = 2;
-        relation->owner_proc = persistence == RELPERSISTENCE_TEMP ? MyProcNumber
-                                                                  : INVALID_PROC_NUMBER;
-        relation->locator = {DEFAULTTABLESPACE_OID, kHeapDatabase, oid};
-        relation->table_methods = GetHeapamTableAmRoutine();
-        smgrcreate(RelationGetSmgr(relation), MAIN_FORKNUM, false);
+        Relation relation = build_heap_table(oid, persistence);
         tables_.push_back(relation);
         MemoryContextSwitchTo(saved);
         return relation;

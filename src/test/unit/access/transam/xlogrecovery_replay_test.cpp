@@ -29,6 +29,7 @@
 #include "access/xlogutils.h"
 #include "catalog/qz_control.h"
 #include "common/dirutils.h"
+#include "crash_restart_support.h"
 #include "error_capture.h"
 #include "miscadmin.h"
 #include "access/bufmask.h"
@@ -93,29 +94,6 @@ recovery_edit_control(const std::function<void(ControlFile &)> &change)
     file.write((const char *) &record, sizeof(record));
 }
 
-/* One statement as the command loop runs it; the error, when there was one. */
-ErrorData *
-recovery_run_statement(const std::function<void()> &body)
-{
-    ErrorData *error = nullptr;
-    QZ_TRY();
-    {
-        StartTransactionCommand();
-        body();
-        CommitTransactionCommand();
-    }
-    QZ_CATCH();
-    {
-        MemoryContextSwitchTo(TopMemoryContext);
-        error = CopyErrorData();
-        FlushErrorState();
-        AbortCurrentTransaction();
-    }
-    QZ_END_TRY();
-    MemoryContextSwitchTo(TopMemoryContext);
-    return error;
-}
-
 void
 recovery_noop_record()
 {
@@ -140,100 +118,13 @@ struct LoggedCompletion
     TimestampTz time;
 };
 
-class RecoveryReplayTest : public ::testing::Test
+class RecoveryReplayTest : public CrashRestartTest
 {
 protected:
-    void SetUp() override
-    {
-        wal_ = std::make_unique<TestWal>();
-        workdir_ = std::make_unique<ScratchWorkDir>();
-        saved_data_dir_ = DataDir;
-        DataDir = (char *) workdir_->path().c_str();
-        for (const char *dir : {"global", "qz_wal", "qz_xact", "qz_subtrans", "qz_commit_ts",
-                                "qz_multixact", "qz_multixact/offsets", "qz_multixact/members",
-                                "qz_tblspc", "qz_snapshots", "base", "base/5"})
-            ASSERT_EQ(mkdir(dir, 0700), 0);
-        init_storage_access_once();
-        saved_nbuffers_ = NBuffers;
-        NBuffers = 64;
-        io_max_concurrency = -1;
-        create_segment();
-        static bool sync_ready = false;
-        if (!sync_ready) {
-            InitSync();
-            sync_ready = true;
-        }
-        if (AuxProcessResourceOwner == nullptr)
-            AuxProcessResourceOwner = ResourceOwnerCreate(nullptr, "AuxiliaryProcess");
-        saved_owner_ = CurrentResourceOwner;
-        BootStrapXLOG(0);
-        /* No archive unless a test names one. */
-        SetConfigOption("restore_command", "", QZC_SIGHUP, QZC_S_ARGV);
-    }
-
-    void TearDown() override
-    {
-        AbortOutOfAnyTransaction();
-        LWLockReleaseAll();
-        CurrentResourceOwner = saved_owner_;
-        MemoryContextSwitchTo(TopMemoryContext);
-        smgrdestroyall();
-        shmem_.reset();
-        DataDir = saved_data_dir_;
-        workdir_.reset();
-        wal_.reset();
-        NBuffers = saved_nbuffers_;
-        InRecovery = false;
-    }
-
-    void create_segment()
-    {
-        TestShmemSettings settings;
-        settings.max_connections = 20;
-        shmem_ = std::make_unique<TestSharedMemory>(settings);
-        shmem_->take_process_entry();
-        XLogCtl->recovery_state = RECOVERY_STATE_CRASH;
-    }
-
-    /* A new server on the directory: control file, fresh segment, start-up, a session. */
-    void restart()
-    {
-        smgrdestroyall();
-        shmem_.reset();
-        LocalProcessControlFile(false);
-        create_segment();
-        qzaio_init_backend();
-        InitBufferManagerAccess();
-        StartupXLOG();
-        InitXLogInsert();
-        InitProcessPhase2();
-        InitLockManagerAccess();
-        static bool portals_ready = false;
-        if (!portals_ready) {
-            EnablePortalManager();
-            portals_ready = true;
-        }
-        /* Buffers the test pins belong to the owner start-up ran under. */
-        CurrentResourceOwner = AuxProcessResourceOwner;
-        MemoryContextSwitchTo(TopMemoryContext);
-    }
-
-    /* The process dies: the log is on disk, nothing else that lived in the segment is. */
-    XLogRecPtr crash()
-    {
-        XLogRecPtr end = GetXLogInsertRecPtr();
-        XLogFlush(end);
-        AbortOutOfAnyTransaction();
-        LWLockReleaseAll();
-        smgrdestroyall();
-        shmem_.reset();
-        return end;
-    }
-
     TransactionId commit_one()
     {
         TransactionId xid = InvalidTransactionId;
-        EXPECT_EQ(recovery_run_statement([&xid] {
+        EXPECT_EQ(crash_restart_run_statement([&xid] {
                       xid = GetTopTransactionId();
                       recovery_noop_record();
                   }),
@@ -244,7 +135,7 @@ protected:
     TransactionId abort_one()
     {
         TransactionId xid = InvalidTransactionId;
-        ErrorData *error = recovery_run_statement([&xid] {
+        ErrorData *error = crash_restart_run_statement([&xid] {
             xid = GetTopTransactionId();
             recovery_noop_record();
             elog(ERROR, "this transaction fails");
@@ -253,14 +144,6 @@ protected:
         if (error != nullptr)
             FreeErrorData(error);
         return xid;
-    }
-
-    /* Starts again and returns what start-up reported at LOG and above. */
-    std::vector<std::string> restart_and_report()
-    {
-        ReportCapture capture;
-        restart();
-        return capture.at_least(LOG);
     }
 
     /* The commits and aborts in the log from start to end, with their times. */
@@ -284,12 +167,6 @@ protected:
         return result;
     }
 
-    std::unique_ptr<TestWal> wal_;
-    std::unique_ptr<ScratchWorkDir> workdir_;
-    std::unique_ptr<TestSharedMemory> shmem_;
-    char *saved_data_dir_ = nullptr;
-    ResourceOwner saved_owner_ = nullptr;
-    int saved_nbuffers_ = 0;
 };
 
 bool
