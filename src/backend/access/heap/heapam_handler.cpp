@@ -6,7 +6,7 @@
  * The table is one static constant; slots the heap cannot serve yet are null and reached
  * only by operations that do not exist yet (storage creation and copying, vacuum, CLUSTER,
  * ANALYZE sampling, index builds, TABLESAMPLE).
- * Bitmap scans take their pages straight from the bitmap, one at a time.
+ * Bitmap scans read their pages through a read stream fed by the bitmap.
  *
  * Invariant: every buffer pinned here is either handed to a slot (which keeps its own pin)
  * or released on every return path; errors leave pins to the resource owner.
@@ -24,6 +24,7 @@
 #include "miscadmin.h"
 #include "qzstat.h"
 #include "storage/bufmgr.h"
+#include "storage/read_stream.h"
 #include "storage/lmgr.h"
 #include "storage/predicate.h"
 #include "utils/guc_vars.h"
@@ -356,7 +357,6 @@ heapam_bitmap_next_block(HeapScanDescriptor scan, bool *recheck, uint64 *lossy_p
 {
     Relation relation = scan->base.relation;
     Snapshot snapshot = scan->base.snapshot;
-    TidBitmapPageResult entry;
 
     scan->visible_index = 0;
     scan->visible_count = 0;
@@ -365,20 +365,16 @@ heapam_bitmap_next_block(HeapScanDescriptor scan, bool *recheck, uint64 *lossy_p
         scan->current_buffer = InvalidBuffer;
     }
 
-    /* The next entry whose block still exists (a serializable scan reads every one). */
-    for (;;) {
-        CHECK_FOR_INTERRUPTS();
-        if (!tbm_iterate(&scan->base.kind_state.bitmap_iterator, &entry))
-            return false;
-        if (entry.blockno < scan->block_count || XactIsoLevel == XACT_SERIALIZABLE)
-            break;
-    }
+    /* The stream reads the bitmap's pages ahead; each comes with its bitmap entry. */
+    void *per_buffer_data;
+    Buffer buffer = read_stream_next_buffer(scan->read_stream, &per_buffer_data);
+    if (!BufferIsValid(buffer))
+        return false;
+    const TidBitmapPageResult &entry = *(const TidBitmapPageResult *) per_buffer_data;
     OffsetNumber offsets[MaxHeapTuplesPerPage];
     int32 listed = entry.lossy ? -1 : tbm_extract_page_tuple(&entry, offsets, MaxHeapTuplesPerPage);
     *recheck = entry.recheck;
 
-    Buffer buffer = ReadBufferExtended(relation, MAIN_FORKNUM, entry.blockno, BRM_NORMAL,
-                                       scan->strategy);
     scan->current_buffer = buffer;
     scan->current_block = entry.blockno;
     heap_page_prune_opt(relation, buffer);

@@ -26,6 +26,7 @@
 #include "access/subtrans.h"
 #include "access/xact.h"
 #include "miscadmin.h"
+#include "nodes/tidbitmap.h"
 #include "qzstat.h"
 #include "storage/bufmgr.h"
 #include "storage/predicate.h"
@@ -278,9 +279,34 @@ heap_scan_stream_next(read_stream *stream, void *callback_private_data, void *pe
                                                : heap_scan_stream_next_serial(scan);
 }
 
+/*
+ * The blocks of a bitmap scan, in bitmap order: each one's bitmap entry travels with its
+ * buffer as the per-buffer data. Entries beyond the table's size at scan start are passed
+ * over, except in serializable transactions, whose reads of them must still be checked.
+ */
+static BlockNumber
+bitmap_heap_stream_next(read_stream *stream, void *callback_private_data, void *per_buffer_data)
+{
+    HeapScanDescriptor scan = (HeapScanDescriptor) callback_private_data;
+    TidBitmapPageResult *entry = (TidBitmapPageResult *) per_buffer_data;
+    for (;;) {
+        CHECK_FOR_INTERRUPTS();
+        if (!tbm_iterate(&scan->base.kind_state.bitmap_iterator, entry))
+            return InvalidBlockNumber;
+        if (entry->blockno < scan->block_count || XactIsoLevel == XACT_SERIALIZABLE)
+            return entry->blockno;
+    }
+}
+
 static void
 heap_scan_begin_stream(HeapScanDescriptor scan)
 {
+    if ((scan->base.flags & SCAN_BITMAP) != 0) {
+        scan->read_stream = read_stream_begin_relation(
+            READ_STREAM_USE_BATCHING, scan->strategy, scan->base.relation, MAIN_FORKNUM,
+            bitmap_heap_stream_next, scan, sizeof(TidBitmapPageResult));
+        return;
+    }
     if ((scan->base.flags & (SCAN_SEQUENTIAL | SCAN_TID_RANGE)) == 0)
         return;
     scan->read_stream = read_stream_begin_relation(

@@ -110,6 +110,57 @@ TEST_F(HeapScan, ColdTablesAreReadAheadOfTheCurrentPage)
 }
 
 /*
+ * A bitmap scan of a cold table reads ahead too: by the time it returns a row of one of the
+ * bitmap's pages, the bitmap has been consumed past the next page. A full scan still returns
+ * exactly the rows of the pages named.
+ */
+TEST_F(HeapScan, BitmapScansReadTheirPagesAhead)
+{
+    insert_rows(1, 40, kPagePayload);
+    ASSERT_EQ(RelationGetNumberOfBlocks(table_), 40u);
+    const std::vector<BlockNumber> pages = {3, 11, 20, 31, 35, 39};
+    TupleTableSlot *slot =
+        MakeSingleTupleTableSlot(RelationGetDescr(table_), &TTSOpsBufferHeapTuple);
+
+    for (bool whole : {false, true}) {
+        FlushRelationBuffers(table_);
+        int32 evicted, flushed, skipped;
+        EvictRelUnpinnedBuffers(table_, &evicted, &flushed, &skipped);
+        TidBitmap *bitmap = tbm_create(64 * 1024, nullptr);
+        for (BlockNumber page : pages)
+            tbm_add_page(bitmap, page);
+        TableScanDescriptor scan = heap_beginscan(table_, &snapshot_, 0, nullptr, nullptr,
+                                                  SCAN_BITMAP | SCAN_ALLOW_PAGEMODE);
+        scan->kind_state.bitmap_iterator = tbm_begin_iterate(bitmap, nullptr, InvalidDsaPointer);
+        bool recheck;
+        uint64 lossy = 0;
+        uint64 exact = 0;
+        std::vector<int32> seen;
+        while (scan->relation->table_methods->scan_bitmap_next_tuple(scan, slot, &recheck,
+                                                                      &lossy, &exact)) {
+            slot_ensureallattrs(slot);
+            seen.push_back(DatumGetInt32(slot->values[0]));
+            if (!whole && seen.size() == 2)
+                break;
+        }
+        if (whole) {
+            EXPECT_EQ(seen, std::vector<int32>({4, 12, 21, 32, 36, 40}));
+            EXPECT_EQ(lossy, pages.size());
+        } else {
+            /* Returning the row of page 11, the stream has already taken page 20 or later. */
+            ASSERT_EQ(seen, std::vector<int32>({4, 12}));
+            TidBitmapPageResult next;
+            bool more = tbm_iterate(&scan->kind_state.bitmap_iterator, &next);
+            EXPECT_TRUE(!more || next.blockno > 20) << next.blockno;
+        }
+        tbm_end_iterate(&scan->kind_state.bitmap_iterator);
+        heap_endscan(scan);
+        tbm_free(bitmap);
+    }
+    ExecDropSingleTupleTableSlot(slot);
+}
+
+/*
  * Only versions the snapshot sees come back, in block and offset order, the same in page
  * and tuple mode and (reversed) backwards; a scan at its end starts over when called again.
  */
