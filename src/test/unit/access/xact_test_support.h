@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <memory>
 
 #include "access/transam.h"
@@ -31,6 +32,33 @@
 
 /* Ids whose status one commit-log page holds (two bits each). */
 constexpr uint64 kIdsPerCommitLogPage = BLCKSZ * 4;
+
+/*
+ * One statement as the command loop runs it: start, body, commit; an ERROR in the body or in
+ * the commit aborts the transaction as the loop's handler does, and a copy of it is returned
+ * (null when the statement succeeded).
+ */
+inline ErrorData *
+run_statement(const std::function<void()> &body)
+{
+    ErrorData *error = nullptr;
+    QZ_TRY();
+    {
+        StartTransactionCommand();
+        body();
+        CommitTransactionCommand();
+    }
+    QZ_CATCH();
+    {
+        MemoryContextSwitchTo(TopMemoryContext);
+        error = CopyErrorData();
+        FlushErrorState();
+        AbortCurrentTransaction();
+    }
+    QZ_END_TRY();
+    MemoryContextSwitchTo(TopMemoryContext);
+    return error;
+}
 
 /* Portals live as long as the process, as session start-up makes them: once per program. */
 inline void

@@ -40,29 +40,7 @@
 #include "utils/portal.h"
 #include "utils/resowner.h"
 #include "../../storage/storage_test_support.h"
-
-/* One statement as the command loop runs it; the error, when there was one. */
-inline ErrorData *
-crash_restart_run_statement(const std::function<void()> &body)
-{
-    ErrorData *error = nullptr;
-    QZ_TRY();
-    {
-        StartTransactionCommand();
-        body();
-        CommitTransactionCommand();
-    }
-    QZ_CATCH();
-    {
-        MemoryContextSwitchTo(TopMemoryContext);
-        error = CopyErrorData();
-        FlushErrorState();
-        AbortCurrentTransaction();
-    }
-    QZ_END_TRY();
-    MemoryContextSwitchTo(TopMemoryContext);
-    return error;
-}
+#include "../xact_test_support.h"
 
 class CrashRestartTest : public ::testing::Test
 {

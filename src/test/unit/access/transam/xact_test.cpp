@@ -29,36 +29,9 @@
 namespace {
 
 /* ----------------------------------------------------------------
- * Running statements as the command loop does
+ * Running statements as the command loop does (run_statement: xact_test_support.h)
  * ----------------------------------------------------------------
  */
-
-/*
- * One statement: start, body, commit; an ERROR in the body or in the commit aborts the
- * transaction as the command loop's handler does, and a copy of it is returned.
- */
-ErrorData *
-run_statement(const std::function<void()> &body)
-{
-    ErrorData *error = nullptr;
-
-    QZ_TRY();
-    {
-        StartTransactionCommand();
-        body();
-        CommitTransactionCommand();
-    }
-    QZ_CATCH();
-    {
-        MemoryContextSwitchTo(TopMemoryContext);
-        error = CopyErrorData();
-        FlushErrorState();
-        AbortCurrentTransaction();
-    }
-    QZ_END_TRY();
-    MemoryContextSwitchTo(TopMemoryContext);
-    return error;
-}
 
 /* A record of this transaction's own, as any data change would write. */
 void

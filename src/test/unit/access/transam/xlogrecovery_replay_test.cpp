@@ -124,7 +124,7 @@ protected:
     TransactionId commit_one()
     {
         TransactionId xid = InvalidTransactionId;
-        EXPECT_EQ(crash_restart_run_statement([&xid] {
+        EXPECT_EQ(run_statement([&xid] {
                       xid = GetTopTransactionId();
                       recovery_noop_record();
                   }),
@@ -135,7 +135,7 @@ protected:
     TransactionId abort_one()
     {
         TransactionId xid = InvalidTransactionId;
-        ErrorData *error = crash_restart_run_statement([&xid] {
+        ErrorData *error = run_statement([&xid] {
             xid = GetTopTransactionId();
             recovery_noop_record();
             elog(ERROR, "this transaction fails");
