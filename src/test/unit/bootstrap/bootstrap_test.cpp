@@ -280,6 +280,76 @@ TEST_F(BootstrapScriptTest, ArrayTypesTakeTheFirstFreeName)
     EXPECT_EQ(result.exit_status, 0) << result.err;
 }
 
+/*
+ * What index declarations need besides the catalogs above: the vector types of the index
+ * catalog, the access-method and operator-class catalogs with the B-tree method and its
+ * int4 class, and the index catalog itself. "items" is a plain table to index.
+ */
+const char *const boot_index_catalogs_script = R"(open qz_type
+insert ( 22 int2vector 11 10 -1 f b A f t ',' 0 0 21 0 40 41 0 0 0 0 0 i p f 0 -1 0 0 _null_ _null_ _null_ )
+insert ( 30 oidvector 11 10 -1 f b A f t ',' 0 0 26 0 54 55 0 0 0 0 0 i p f 0 -1 0 0 _null_ _null_ _null_ )
+insert ( 17 bytea 11 10 -1 f b U f t ',' 0 0 0 0 1244 31 0 0 0 0 0 i x f 0 -1 0 0 _null_ _null_ _null_ )
+close qz_type
+create qz_am 2601 ( oid = oid , amname = name , amhandler = oid , amtype = char )
+open qz_am
+insert ( 403 btree 330 i )
+close qz_am
+create qz_opfamily 2753 ( oid = oid , opfmethod = oid , opfname = name , opfnamespace = oid ,
+ opfowner = oid )
+open qz_opfamily
+insert ( 1976 403 integer_ops 11 10 )
+close qz_opfamily
+create qz_opclass 2616 ( oid = oid , opcmethod = oid , opcname = name , opcnamespace = oid ,
+ opcowner = oid , opcfamily = oid , opcintype = oid , opcdefault = bool , opckeytype = oid )
+open qz_opclass
+insert ( 1978 403 int4_ops 11 10 1976 23 t 0 )
+close qz_opclass
+create qz_amproc 2603 ( oid = oid , amprocfamily = oid , amproclefttype = oid ,
+ amprocrighttype = oid , amprocnum = int2 , amproc = oid )
+open qz_amproc
+insert ( 3000 1976 23 23 1 351 )
+close qz_amproc
+create qz_index 2610 ( indexrelid = oid , indrelid = oid , indnatts = int2 ,
+ indnkeyatts = int2 , indisunique = bool , indnullsnotdistinct = bool , indisprimary = bool ,
+ indisexclusion = bool , indimmediate = bool , indisclustered = bool , indisvalid = bool ,
+ indcheckxmin = bool , indisready = bool , indislive = bool , indisreplident = bool ,
+ indkey = int2vector , indcollation = oidvector , indclass = oidvector ,
+ indoption = int2vector , indexprs = qz_node_tree FORCE NULL ,
+ indpred = qz_node_tree FORCE NULL )
+create items 9100 ( a = int4 , b = int4 )
+open items
+insert ( 3 30 )
+insert ( 1 10 )
+insert ( 2 20 )
+close items
+)";
+
+TEST_F(BootstrapScriptTest, DeclaredIndexesAreBuiltAtTheEndNewestFirst)
+{
+    std::string script = std::string(boot_catalogs_script) + boot_index_catalogs_script +
+                         "declare unique index items_a_index 9101 on items using btree"
+                         " ( a int4_ops )\n"
+                         "declare index items_b_index 9102 on items using btree"
+                         " ( b int4_ops )\n"
+                         "declare index items_ab_index 9103 on items using btree"
+                         " ( a int4_ops , b int4_ops )\n"
+                         "build indices\n";
+    ProgramResult result = boot(script, {"-d", "1"});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    std::vector<size_t> at;
+    for (const char *index : {"items_ab_index", "items_b_index", "items_a_index"}) {
+        size_t pos = result.err.find("building index \"" + std::string(index) +
+                                     "\" on table \"items\" serially");
+        ASSERT_NE(pos, std::string::npos) << index << result.err;
+        at.push_back(pos);
+    }
+    EXPECT_LT(at[0], at[1]) << result.err;
+    EXPECT_LT(at[1], at[2]) << result.err;
+    std::vector<std::string> files = database_files();
+    for (const char *file : {"9101", "9102", "9103"})
+        EXPECT_NE(std::find(files.begin(), files.end(), file), files.end()) << file;
+}
+
 /* The command line: mistakes are refused before anything is touched. */
 TEST_F(BootstrapScriptTest, CommandLineMistakes)
 {
