@@ -162,6 +162,8 @@ TransactionId MultiXactIdGetUpdateXid(MultiXactId multi, uint16 infomask);
 
 /* Opportunistic pruning of a page on access. */
 void heap_page_prune_opt(Relation relation, Buffer buffer);
+/* Fills MaxHeapTuplesPerPage entries: the root line pointer of each version, 0 for none. */
+void heap_get_root_tuples(Page page, OffsetNumber *root_offsets);
 
 /* ----------------------------------------------------------------
  * Visibility

@@ -5,7 +5,7 @@
  *
  * The table is one static constant; slots the heap cannot serve yet are null and reached
  * only by operations that do not exist yet (storage creation and copying, vacuum, CLUSTER,
- * ANALYZE sampling, index builds, TABLESAMPLE).
+ * ANALYZE sampling, index validation, TABLESAMPLE).
  * Bitmap scans read their pages through a read stream fed by the bitmap.
  *
  * Invariant: every buffer pinned here is either handed to a slot (which keeps its own pin)
@@ -17,7 +17,15 @@
 #include "access/heaptoast.h"
 #include "access/tableam.h"
 #include "access/multixact.h"
+#include "access/relscan.h"
+#include "catalog/catalog.h"
+#include "catalog/index.h"
 #include "catalog/storage.h"
+#include "executor/tuptable.h"
+#include "nodes/execnodes.h"
+#include "nodes/qz_list.h"
+#include "utils/backend_status.h"
+#include "utils/memutils.h"
 #include "storage/procarray.h"
 #include "storage/smgr.h"
 #include "access/xact.h"
@@ -210,6 +218,243 @@ update_xid_or_raw(const HeapTupleHeaderData *header)
     if ((header->infomask & HEAP_XMAX_IS_MULTI) != 0)
         return HeapTupleGetUpdateXid(header);
     return header->xmax;
+}
+
+/* ----------------------------------------------------------------
+ * Index builds
+ * ----------------------------------------------------------------
+ */
+
+/* Progress parameters of index builds: blocks to scan and blocks scanned. */
+#define INDEX_BUILD_PROGRESS_BLOCKS_TOTAL 15
+#define INDEX_BUILD_PROGRESS_BLOCKS_DONE 16
+
+/* Blocks of the scan passed so far, counting a wrapped synchronised start. */
+static BlockNumber
+index_build_blocks_done(HeapScanDescriptor hscan)
+{
+    if (hscan->current_block == InvalidBlockNumber)
+        return 0;
+    BlockNumber start = hscan->start_block;
+    if (hscan->current_block > start)
+        return hscan->current_block - start;
+    return hscan->current_block + hscan->block_count - start;
+}
+
+/*
+ * Feeds every row that belongs in the new index to the callback. With the "any" snapshot
+ * each version is judged against the oldest transaction still running, so that versions
+ * some snapshot may still see are indexed too (not counted as alive) and rows of
+ * transactions in progress are waited for when uniqueness must be checked. Heap-only
+ * versions are indexed under the TID of their chain's root, where an index scan starts.
+ */
+static double
+heapam_index_build_range_scan(Relation table, Relation index, IndexInfo *index_info,
+                              bool allow_sync, bool any_visible, bool progress,
+                              BlockNumber start_block, BlockNumber block_count,
+                              IndexBuildCallback callback, void *callback_state,
+                              TableScanDescriptor scan)
+{
+    bool checking_uniqueness = index_info->unique;
+    bool is_system = IsSystemRelation(table);
+    double rows = 0;
+    Datum values[INDEX_MAX_KEYS];
+    bool isnull[INDEX_MAX_KEYS];
+    OffsetNumber root_offsets[MaxHeapTuplesPerPage];
+    BlockNumber root_block = InvalidBlockNumber;
+    BlockNumber previous_done = InvalidBlockNumber;
+    Snapshot snapshot;
+    bool need_unregister = false;
+
+    if (index_info->expressions != NIL || index_info->predicate != NIL)
+        elog(ERROR, "index expressions are not supported yet");
+
+    MemoryContext row_context = AllocSetContextCreate(CurrentMemoryContext,
+                                                      "index build row", MEMCTX_SIZES_DEFAULT);
+    TupleTableSlot *slot = table_slot_create(table, nullptr);
+
+    TransactionId oldest_xmin = InvalidTransactionId;
+    if (!IsBootstrapProcessingMode() && !index_info->concurrent)
+        oldest_xmin = GetOldestNonRemovableTransactionId(table);
+
+    if (scan == nullptr) {
+        if (TransactionIdIsValid(oldest_xmin)) {
+            snapshot = SnapshotAny;
+        } else {
+            snapshot = RegisterSnapshot(GetTransactionSnapshot());
+            need_unregister = true;
+        }
+        uint32 flags = SCAN_SEQUENTIAL | SCAN_ALLOW_STRATEGY | SCAN_ALLOW_PAGEMODE;
+        if (allow_sync)
+            flags |= SCAN_ALLOW_SYNC;
+        scan = heap_beginscan(table, snapshot, 0, nullptr, nullptr, flags);
+    } else {
+        snapshot = scan->snapshot;
+    }
+    HeapScanDescriptor hscan = (HeapScanDescriptor) scan;
+
+    if (progress) {
+        BlockNumber total = hscan->block_count;
+        if (scan->parallel_scan != nullptr)
+            total = ((ParallelBlockTableScanDescData *) scan->parallel_scan)->block_count;
+        qzstat_progress_update_param(INDEX_BUILD_PROGRESS_BLOCKS_TOTAL, total);
+    }
+    if (!allow_sync)
+        heap_setscanlimits(scan, start_block, block_count);
+
+    HeapTuple heap_tuple;
+    while ((heap_tuple = heap_getnext(scan, ForwardScanDirection)) != nullptr) {
+        CHECK_FOR_INTERRUPTS();
+
+        if (progress) {
+            BlockNumber done = index_build_blocks_done(hscan);
+            if (done != previous_done) {
+                qzstat_progress_update_param(INDEX_BUILD_PROGRESS_BLOCKS_DONE, done);
+                previous_done = done;
+            }
+        }
+
+        /* The root map is computed under the pin that keeps pruning away from the page. */
+        if (hscan->current_block != root_block) {
+            LockBuffer(hscan->current_buffer, BUF_LOCK_SHARE);
+            heap_get_root_tuples(BufferGetPage(hscan->current_buffer), root_offsets);
+            LockBuffer(hscan->current_buffer, BUF_LOCK_UNLOCK);
+            root_block = hscan->current_block;
+        }
+
+        bool tuple_is_alive;
+        if (snapshot == SnapshotAny) {
+            bool index_it = false;
+            for (;;) {
+                HeapTupleHeaderData *header = heap_tuple->data;
+                TransactionId xwait;
+                LockBuffer(hscan->current_buffer, BUF_LOCK_SHARE);
+                HeapTupleVacuumStatus status =
+                    HeapTupleSatisfiesVacuum(heap_tuple, oldest_xmin, hscan->current_buffer);
+                bool hot_updated = HeapTupleHeaderIsHotUpdated(header);
+                switch (status) {
+                    case TupleDead:
+                        index_it = false;
+                        tuple_is_alive = false;
+                        break;
+                    case TupleLive:
+                        index_it = true;
+                        tuple_is_alive = true;
+                        rows += 1;
+                        break;
+                    case TupleRecentlyDead:
+                        /* Its successor in the chain gets the entry; the chain is broken. */
+                        if (hot_updated) {
+                            index_it = false;
+                            index_info->broken_hot_chain = true;
+                        } else {
+                            index_it = true;
+                        }
+                        tuple_is_alive = false;
+                        break;
+                    case TupleInsertInProgress:
+                        index_it = true;
+                        tuple_is_alive = true;
+                        if (any_visible) {
+                            rows += 1;
+                            break;
+                        }
+                        xwait = HeapTupleHeaderGetXmin(header);
+                        if (TransactionIdIsCurrentTransactionId(xwait)) {
+                            rows += 1;
+                            break;
+                        }
+                        if (!is_system)
+                            elog(WARNING, "concurrent insert in progress within table \"%s\"",
+                                 RelationGetRelationName(table));
+                        if (checking_uniqueness) {
+                            LockBuffer(hscan->current_buffer, BUF_LOCK_UNLOCK);
+                            XactLockTableWait(xwait, table, &heap_tuple->self,
+                                              XLTW_InsertIndexUnique);
+                            CHECK_FOR_INTERRUPTS();
+                            continue;
+                        }
+                        break;
+                    case TupleDeleteInProgress:
+                        tuple_is_alive = false;
+                        if (any_visible) {
+                            index_it = true;
+                            rows += 1;
+                            break;
+                        }
+                        xwait = update_xid_or_raw(header);
+                        if (TransactionIdIsCurrentTransactionId(xwait)) {
+                            index_it = !hot_updated;
+                            if (hot_updated)
+                                index_info->broken_hot_chain = true;
+                            break;
+                        }
+                        if (!is_system)
+                            elog(WARNING, "concurrent delete in progress within table \"%s\"",
+                                 RelationGetRelationName(table));
+                        if (checking_uniqueness || hot_updated) {
+                            LockBuffer(hscan->current_buffer, BUF_LOCK_UNLOCK);
+                            XactLockTableWait(xwait, table, &heap_tuple->self,
+                                              XLTW_InsertIndexUnique);
+                            CHECK_FOR_INTERRUPTS();
+                            continue;
+                        }
+                        index_it = true;
+                        rows += 1;
+                        break;
+                    default:
+                        LockBuffer(hscan->current_buffer, BUF_LOCK_UNLOCK);
+                        elog(ERROR, "unexpected HeapTupleSatisfiesVacuum result");
+                }
+                LockBuffer(hscan->current_buffer, BUF_LOCK_UNLOCK);
+                break;
+            }
+            if (!index_it)
+                continue;
+        } else {
+            tuple_is_alive = true;
+            rows += 1;
+        }
+
+        MemoryContextReset(row_context);
+        MemoryContext old = MemoryContextSwitchTo(row_context);
+        ExecStoreBufferHeapTuple(heap_tuple, slot, hscan->current_buffer);
+        FormIndexDatum(index_info, slot, nullptr, values, isnull);
+
+        if (HeapTupleHeaderIsHeapOnly(heap_tuple->data)) {
+            OffsetNumber offnum = ItemPointerGetOffsetNumberNoCheck(&heap_tuple->self);
+            BlockNumber block = ItemPointerGetBlockNumberNoCheck(&heap_tuple->self);
+            /* Under a weaker lock the chain may have grown since the map was made. */
+            if (root_offsets[offnum - 1] == 0) {
+                LockBuffer(hscan->current_buffer, BUF_LOCK_SHARE);
+                heap_get_root_tuples(BufferGetPage(hscan->current_buffer), root_offsets);
+                LockBuffer(hscan->current_buffer, BUF_LOCK_UNLOCK);
+            }
+            OffsetNumber root = root_offsets[offnum - 1];
+            if (root < FirstOffsetNumber || root > MaxHeapTuplesPerPage)
+                ereport(ERROR, errcode(ERRCODE_DATA_CORRUPTED),
+                        errmsg_internal("failed to find parent tuple for heap-only tuple at "
+                                        "(%u,%u) in table \"%s\"",
+                                        block, offnum, RelationGetRelationName(table)));
+            ItemPointerData tid;
+            ItemPointerSet(&tid, block, root);
+            callback(index, &tid, values, isnull, tuple_is_alive, callback_state);
+        } else {
+            callback(index, &heap_tuple->self, values, isnull, tuple_is_alive, callback_state);
+        }
+        MemoryContextSwitchTo(old);
+    }
+
+    if (progress)
+        qzstat_progress_update_param(INDEX_BUILD_PROGRESS_BLOCKS_DONE, hscan->block_count);
+    table_endscan(scan);
+    if (need_unregister)
+        UnregisterSnapshot(snapshot);
+    ExecDropSingleTupleTableSlot(slot);
+    MemoryContextDelete(row_context);
+    index_info->expression_states = NIL;
+    index_info->predicate_state = nullptr;
+    return rows;
 }
 
 static TableModifyResult
@@ -573,6 +818,7 @@ static const TableAmRoutine heapam_methods = [] {
     methods.relation_fetch_toast_slice = heap_fetch_toast_slice;
     methods.relation_estimate_size = heapam_estimate_rel_size;
     methods.scan_bitmap_next_tuple = heapam_scan_bitmap_next_tuple;
+    methods.index_build_range_scan = heapam_index_build_range_scan;
     return methods;
 }();
 

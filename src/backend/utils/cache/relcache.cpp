@@ -43,6 +43,9 @@
 #include "access/xlog.h"
 #include "catalog/catalog.h"
 #include "catalog/qz_am.h"
+#include "catalog/qz_amproc.h"
+#include "catalog/qz_opclass.h"
+#include "utils/array.h"
 #include "catalog/storage.h"
 #include "miscadmin.h"
 #include "nodes/bitmapset.h"
@@ -769,6 +772,128 @@ RelationBuildLocalRelation(const char *relname, Oid relnamespace, TupleDesc tupD
     return rel;
 }
 
+/* What index entries need of an operator class: kept for the whole session. */
+typedef struct OpClassCacheEnt
+{
+    Oid opclassoid; /* hash key */
+    bool valid;
+    uint16 numSupport;
+    Oid opcfamily;
+    Oid opcintype;
+    Oid *supportProcs; /* numSupport entries, 0 where the class has none */
+} OpClassCacheEnt;
+
+static DynamicHashTable *OpClassCache = nullptr;
+
+#define F_OIDEQ_FOR_OPCLASS ((Oid) 184)
+#define Anum_qz_opclass_oid 1
+#define Anum_qz_amproc_amprocfamily 2
+#define Anum_qz_amproc_amproclefttype 3
+#define Anum_qz_amproc_amprocrighttype 4
+#define Anum_qz_index_indcollation 17
+#define Anum_qz_index_indclass 18
+#define Anum_qz_index_indoption 19
+/* The B-tree classes of oid and int2, which the catalogs' own indexes use. */
+#define OID_BTREE_OPS_OID ((Oid) 1981)
+#define INT2_BTREE_OPS_OID ((Oid) 1979)
+#define OPCLASS_OID_INDEX_ID ((Oid) 2687)
+#define AMPROC_NUMBER_INDEX_ID ((Oid) 2655)
+
+/*
+ * The family, input type and support procedures of an operator class. Catalogs never change
+ * an operator class in place, so an entry stays valid once read.
+ */
+static OpClassCacheEnt *
+LookupOpclassInfo(Oid operatorClassOid, uint16 numSupport)
+{
+    if (OpClassCache == nullptr) {
+        HashControl ctl = {};
+        ctl.key_size = sizeof(Oid);
+        ctl.entry_size = sizeof(OpClassCacheEnt);
+        if (CacheMemoryContext == nullptr)
+            CreateCacheMemoryContext();
+        OpClassCache = hash_create("Operator class cache", 64, &ctl,
+                                   HASHFLAG_ELEM | HASHFLAG_BLOBS);
+    }
+
+    bool found;
+    OpClassCacheEnt *opcentry =
+        (OpClassCacheEnt *) hash_search(OpClassCache, &operatorClassOid, HASHACT_ENTER, &found);
+    if (!found) {
+        opcentry->valid = false;
+        opcentry->numSupport = numSupport;
+        opcentry->supportProcs = nullptr;
+    } else {
+        Assert(numSupport == opcentry->numSupport);
+    }
+    if (opcentry->valid)
+        return opcentry;
+
+    if (opcentry->supportProcs == nullptr && numSupport > 0)
+        opcentry->supportProcs = (Oid *) MemoryContextAllocZero(
+            CacheMemoryContext, numSupport * sizeof(Oid));
+
+    /* The classes of the catalogs' own indexes are read before those indexes exist. */
+    bool indexOK = criticalRelcachesBuilt ||
+                   (operatorClassOid != OID_BTREE_OPS_OID && operatorClassOid != INT2_BTREE_OPS_OID);
+
+    ScanKeyData skey[3];
+    ScanKeyInit(&skey[0], Anum_qz_opclass_oid, BTEqualStrategyNumber, F_OIDEQ_FOR_OPCLASS,
+                ObjectIdGetDatum(operatorClassOid));
+    Relation rel = table_open(OperatorClassRelationId, AccessShareLock);
+    SystableScanDesc scan = systable_beginscan(rel, OPCLASS_OID_INDEX_ID, indexOK, nullptr, 1,
+                                               skey);
+    HeapTuple htup = systable_getnext(scan);
+    if (htup == nullptr)
+        elog(ERROR, "could not find tuple for opclass %u", operatorClassOid);
+    Form_qz_opclass opclassform = (Form_qz_opclass) GETSTRUCT(htup);
+    opcentry->opcfamily = opclassform->opcfamily;
+    opcentry->opcintype = opclassform->opcintype;
+    systable_endscan(scan);
+    table_close(rel, AccessShareLock);
+
+    if (numSupport > 0) {
+        ScanKeyInit(&skey[0], Anum_qz_amproc_amprocfamily, BTEqualStrategyNumber,
+                    F_OIDEQ_FOR_OPCLASS, ObjectIdGetDatum(opcentry->opcfamily));
+        ScanKeyInit(&skey[1], Anum_qz_amproc_amproclefttype, BTEqualStrategyNumber,
+                    F_OIDEQ_FOR_OPCLASS, ObjectIdGetDatum(opcentry->opcintype));
+        ScanKeyInit(&skey[2], Anum_qz_amproc_amprocrighttype, BTEqualStrategyNumber,
+                    F_OIDEQ_FOR_OPCLASS, ObjectIdGetDatum(opcentry->opcintype));
+        rel = table_open(AccessMethodProcedureRelationId, AccessShareLock);
+        scan = systable_beginscan(rel, AMPROC_NUMBER_INDEX_ID, indexOK, nullptr, 3, skey);
+        while ((htup = systable_getnext(scan)) != nullptr) {
+            Form_qz_amproc amprocform = (Form_qz_amproc) GETSTRUCT(htup);
+            if (amprocform->amprocnum <= 0 || (uint16) amprocform->amprocnum > numSupport)
+                elog(ERROR, "invalid amproc number %d for opclass %u", amprocform->amprocnum,
+                     operatorClassOid);
+            opcentry->supportProcs[amprocform->amprocnum - 1] = amprocform->amproc;
+        }
+        systable_endscan(scan);
+        table_close(rel, AccessShareLock);
+    }
+
+    opcentry->valid = true;
+    return opcentry;
+}
+
+/* Fills the per-column operator family, input type and support procedures of an index. */
+static void
+IndexSupportInitialize(oidvector *indclass, Oid *indexSupport, Oid *opFamily,
+                       Oid *opcInType, uint16 maxSupportNumber, AttrNumber maxAttributeNumber)
+{
+    for (int attIndex = 0; attIndex < maxAttributeNumber; attIndex++) {
+        if (!OidIsValid(indclass->values[attIndex]))
+            elog(ERROR, "bogus qz_index tuple");
+        OpClassCacheEnt *opcentry = LookupOpclassInfo(indclass->values[attIndex],
+                                                      maxSupportNumber);
+        opFamily[attIndex] = opcentry->opcfamily;
+        opcInType[attIndex] = opcentry->opcintype;
+        if (maxSupportNumber > 0)
+            memcpy(&indexSupport[attIndex * maxSupportNumber], opcentry->supportProcs,
+                   maxSupportNumber * sizeof(Oid));
+    }
+}
+
 void
 RelationInitIndexAccessInfo(Relation relation)
 {
@@ -816,6 +941,27 @@ RelationInitIndexAccessInfo(Relation relation)
     relation->index_collations = (Oid *) MemoryContextAllocZero(indexcxt, nkeys * sizeof(Oid));
     relation->index_column_flags =
         (int16 *) MemoryContextAllocZero(indexcxt, nkeys * sizeof(int16));
+
+    /* The vector columns lie past the fixed part the C struct overlays. */
+    HeapTuple row = relation->index_row_copy;
+    bool isnull;
+    Datum datum = SysCacheGetAttr(CACHE_INDEX_BY_RELATION, row, Anum_qz_index_indcollation,
+                                  &isnull);
+    if (!isnull) {
+        oidvector *indcoll = (oidvector *) DatumGetPointer(datum);
+        memcpy(relation->index_collations, indcoll->values, nkeys * sizeof(Oid));
+    }
+    datum = SysCacheGetAttr(CACHE_INDEX_BY_RELATION, row, Anum_qz_index_indoption, &isnull);
+    if (!isnull) {
+        int2vector *indoption = (int2vector *) DatumGetPointer(datum);
+        memcpy(relation->index_column_flags, indoption->values, nkeys * sizeof(int16));
+    }
+    datum = SysCacheGetAttr(CACHE_INDEX_BY_RELATION, row, Anum_qz_index_indclass, &isnull);
+    if (isnull)
+        elog(ERROR, "bogus qz_index tuple");
+    IndexSupportInitialize((oidvector *) DatumGetPointer(datum), relation->index_support_procs,
+                           relation->index_families, relation->index_input_types, nsupport,
+                           nkeys);
 }
 
 /* ----------------------------------------------------------------

@@ -280,6 +280,161 @@ TEST_F(BootstrapScriptTest, ArrayTypesTakeTheFirstFreeName)
     EXPECT_EQ(result.exit_status, 0) << result.err;
 }
 
+/*
+ * What index declarations need besides the catalogs above: the vector types of the index
+ * catalog, the access-method and operator-class catalogs with the B-tree method and its
+ * int4 and oid classes, and the index catalog itself. "items" is a plain table to index.
+ */
+const char *const boot_index_catalogs_script = R"(open qz_type
+insert ( 22 int2vector 11 10 -1 f b A f t ',' 0 0 21 0 40 41 0 0 0 0 0 i p f 0 -1 0 0 _null_ _null_ _null_ )
+insert ( 30 oidvector 11 10 -1 f b A f t ',' 0 0 26 0 54 55 0 0 0 0 0 i p f 0 -1 0 0 _null_ _null_ _null_ )
+insert ( 17 bytea 11 10 -1 f b U f t ',' 0 0 0 0 1244 31 0 0 0 0 0 i x f 0 -1 0 0 _null_ _null_ _null_ )
+close qz_type
+create qz_am 2601 ( oid = oid , amname = name , amhandler = oid , amtype = char )
+open qz_am
+insert ( 403 btree 330 i )
+close qz_am
+create qz_opfamily 2753 ( oid = oid , opfmethod = oid , opfname = name , opfnamespace = oid ,
+ opfowner = oid )
+open qz_opfamily
+insert ( 1976 403 integer_ops 11 10 )
+insert ( 1989 403 oid_ops 11 10 )
+close qz_opfamily
+create qz_opclass 2616 ( oid = oid , opcmethod = oid , opcname = name , opcnamespace = oid ,
+ opcowner = oid , opcfamily = oid , opcintype = oid , opcdefault = bool , opckeytype = oid )
+open qz_opclass
+insert ( 1978 403 int4_ops 11 10 1976 23 t 0 )
+insert ( 1981 403 oid_ops 11 10 1989 26 t 0 )
+close qz_opclass
+create qz_amproc 2603 ( oid = oid , amprocfamily = oid , amproclefttype = oid ,
+ amprocrighttype = oid , amprocnum = int2 , amproc = oid )
+open qz_amproc
+insert ( 3000 1976 23 23 1 351 )
+insert ( 3001 1989 26 26 1 356 )
+close qz_amproc
+create qz_index 2610 ( indexrelid = oid , indrelid = oid , indnatts = int2 ,
+ indnkeyatts = int2 , indisunique = bool , indnullsnotdistinct = bool , indisprimary = bool ,
+ indisexclusion = bool , indimmediate = bool , indisclustered = bool , indisvalid = bool ,
+ indcheckxmin = bool , indisready = bool , indislive = bool , indisreplident = bool ,
+ indkey = int2vector , indcollation = oidvector , indclass = oidvector ,
+ indoption = int2vector , indexprs = qz_node_tree FORCE NULL ,
+ indpred = qz_node_tree FORCE NULL )
+create items 9100 ( a = int4 , b = int4 )
+open items
+insert ( 3 30 )
+insert ( 1 10 )
+insert ( 2 20 )
+close items
+)";
+
+TEST_F(BootstrapScriptTest, DeclaredIndexesAreBuiltAtTheEndNewestFirst)
+{
+    std::string script = std::string(boot_catalogs_script) + boot_index_catalogs_script +
+                         "declare unique index items_a_index 9101 on items using btree"
+                         " ( a int4_ops )\n"
+                         "declare index items_b_index 9102 on items using btree"
+                         " ( b int4_ops )\n"
+                         "declare index items_ab_index 9103 on items using btree"
+                         " ( a int4_ops , b int4_ops )\n"
+                         "build indices\n";
+    ProgramResult result = boot(script, {"-d", "1"});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    std::vector<size_t> at;
+    for (const char *index : {"items_ab_index", "items_b_index", "items_a_index"}) {
+        size_t pos = result.err.find("building index \"" + std::string(index) +
+                                     "\" on table \"items\" serially");
+        ASSERT_NE(pos, std::string::npos) << index << result.err;
+        at.push_back(pos);
+    }
+    EXPECT_LT(at[0], at[1]) << result.err;
+    EXPECT_LT(at[1], at[2]) << result.err;
+    std::vector<std::string> files = database_files();
+    for (const char *file : {"9101", "9102", "9103"})
+        EXPECT_NE(std::find(files.begin(), files.end(), file), files.end()) << file;
+}
+
+/*
+ * A unique index is declared before the duplicate row arrives: the build at the end reads
+ * the finished table, so it meets the duplicate and refuses it. The same rows under a
+ * non-unique index build fine.
+ */
+TEST_F(BootstrapScriptTest, UniqueIndexBuildRefusesDuplicateRows)
+{
+    const std::string duplicate_row = "open items\ninsert ( 2 99 )\nclose items\n";
+    std::string script = std::string(boot_catalogs_script) + boot_index_catalogs_script +
+                         "declare unique index items_a_index 9101 on items using btree"
+                         " ( a int4_ops )\n" +
+                         duplicate_row + "build indices\n";
+    ProgramResult result = boot(script);
+    EXPECT_NE(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.signal, 0) << result.err;
+    EXPECT_NE(result.err.find("could not create unique index \"items_a_index\""),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("Duplicate keys exist."), std::string::npos) << result.err;
+
+    script = std::string(boot_catalogs_script) + boot_index_catalogs_script +
+             "declare index items_a_index 9101 on items using btree ( a int4_ops )\n" +
+             duplicate_row + "build indices\n";
+    result = boot(script);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+}
+
+TEST_F(BootstrapScriptTest, DeclareToastCreatesTheTableAndItsIndex)
+{
+    const std::string notes = "create notes 9200 ( id = int4 , body = text )\n"
+                              "declare toast 9201 9202 on notes\n";
+    std::string script = std::string(boot_catalogs_script) + boot_index_catalogs_script +
+                         notes + "build indices\n";
+    ProgramResult result = boot(script, {"-d", "1"});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    /* The TOAST index waits for the end like any declared index. */
+    EXPECT_NE(result.err.find("building index \"qz_toast_9200_index\" on table "
+                              "\"qz_toast_9200\" serially"),
+              std::string::npos)
+        << result.err;
+    std::vector<std::string> files = database_files();
+    for (const char *file : {"9200", "9201", "9202"})
+        EXPECT_NE(std::find(files.begin(), files.end(), file), files.end()) << file;
+
+    /* The table remembers its TOAST table: a second declaration finds it has one. */
+    result = boot(std::string(boot_catalogs_script) + boot_index_catalogs_script + notes +
+                  "declare toast 9203 9204 on notes\n");
+    EXPECT_NE(result.exit_status, 0);
+    EXPECT_NE(result.err.find("\"notes\" does not require a toast table"), std::string::npos)
+        << result.err;
+}
+
+/* Index and TOAST declarations that must fail, with their messages. */
+TEST_F(BootstrapScriptTest, BrokenIndexDeclarationsFailWithTheirMessage)
+{
+    struct Case
+    {
+        std::string command;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"declare index x 9300 on items using btree ( a text_ops )",
+         "operator class \"text_ops\" does not exist for access method \"btree\""},
+        {"declare index x 9300 on nosuch using btree ( a int4_ops )",
+         "relation \"nosuch\" does not exist"},
+        {"declare index x 9300 on items using btree ( z int4_ops )",
+         "column \"z\" does not exist"},
+        {"declare index items_a 9300 on items using btree ( a int4_ops )\n"
+         "declare index items_a 9301 on items using btree ( b int4_ops )",
+         "relation \"items_a\" already exists"},
+        /* Fixed-width columns only: rows can never need out-of-line storage. */
+        {"declare toast 9301 9302 on items", "\"items\" does not require a toast table"},
+    };
+    for (const Case &c : cases) {
+        ProgramResult result = boot(std::string(boot_catalogs_script) +
+                                    boot_index_catalogs_script + c.command + "\n");
+        EXPECT_NE(result.exit_status, 0) << c.command;
+        EXPECT_EQ(result.signal, 0) << c.command << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << c.command << result.err;
+    }
+}
+
 /* The command line: mistakes are refused before anything is touched. */
 TEST_F(BootstrapScriptTest, CommandLineMistakes)
 {

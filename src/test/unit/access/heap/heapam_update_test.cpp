@@ -11,6 +11,8 @@
  */
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "norvex.h"
 
 #include "nodes/bitmapset.h"
@@ -18,6 +20,8 @@
 #include "access/heaptoast.h"
 #include "error_capture.h"
 #include "heap_test_support.h"
+#include "nodes/execnodes.h"
+#include "nodes/makefuncs.h"
 #include "nodes/qz_list.h"
 #include "utils/relcache.h"
 
@@ -301,6 +305,105 @@ TEST_F(HeapModify, OutcomesForRowsChangedElsewhere)
     EXPECT_EQ(header.infomask & 0x1CD0, 0);
     EXPECT_NE(header.infomask2 & HEAP_KEYS_UPDATED, 0);
     EXPECT_TRUE(ItemPointerEquals(&header.ctid, &kept));
+}
+
+/* What an index build scan handed to its callback. */
+struct BuildScanEntry
+{
+    ItemPointerData tid;
+    int32 key;
+    bool alive;
+};
+
+void
+build_scan_collect(Relation index, ItemPointer tid, Datum *values, bool *isnull, bool alive,
+                   void *state)
+{
+    auto *entries = static_cast<std::vector<BuildScanEntry> *>(state);
+    /* A key of -2 in the list asks the next call to fail, as a failing index build would. */
+    if (!entries->empty() && entries->back().key == -2)
+        elog(ERROR, "index build callback failed");
+    entries->push_back({*tid, isnull[0] ? -1 : DatumGetInt32(values[0]), alive});
+}
+
+/*
+ * An index build sees an update chain once, under its root's TID (where index scans start
+ * following the chain), with the values of the surviving version; versions no one can see
+ * any more are left out.
+ */
+TEST_F(HeapModify, IndexBuildScanIndexesChainsUnderTheirRoot)
+{
+    add_index_on(17101, 1, true);
+    begin_own_transaction();
+    ItemPointerData root = insert(1, 100);
+    ItemPointerData other = insert(2);
+    ItemPointerData middle;
+    ItemPointerData last;
+    ASSERT_EQ(update(root, 1, 120, 1, &middle), ModifyOk);
+    ASSERT_EQ(update(middle, 1, 130, 2, &last), ModifyOk);
+    ASSERT_NE(header_at(last).infomask2 & HEAP_ONLY_TUPLE, 0);
+    end_own_transaction(true);
+    begin_own_transaction();
+
+    /* The root map: both heap-only versions lead back to the chain's first line pointer. */
+    Buffer buffer = ReadBuffer(table_, 0);
+    OffsetNumber roots[MaxHeapTuplesPerPage];
+    heap_get_root_tuples(BufferGetPage(buffer), roots);
+    ReleaseBuffer(buffer);
+    OffsetNumber root_offset = ItemPointerGetOffsetNumberNoCheck(&root);
+    EXPECT_EQ(roots[root_offset - 1], root_offset);
+    EXPECT_EQ(roots[ItemPointerGetOffsetNumberNoCheck(&middle) - 1], root_offset);
+    EXPECT_EQ(roots[ItemPointerGetOffsetNumberNoCheck(&last) - 1], root_offset);
+    EXPECT_EQ(roots[ItemPointerGetOffsetNumberNoCheck(&other) - 1],
+              ItemPointerGetOffsetNumberNoCheck(&other));
+
+    /* A row this transaction inserted counts as alive too. */
+    ItemPointerData own = insert(3);
+
+    /* Made anew in each transaction: it lives in the transaction's memory. */
+    auto index_info_on_id = [] {
+        IndexInfo *made = makeIndexInfo(1, 1, 403, NIL, NIL, false, false, true, false, false,
+                                        false);
+        made->index_attr_numbers[0] = 1;
+        return made;
+    };
+    IndexInfo *info = index_info_on_id();
+    std::vector<BuildScanEntry> entries;
+    double rows = table_->table_methods->index_build_range_scan(
+        table_, nullptr, info, true, false, false, 0, InvalidBlockNumber, build_scan_collect,
+        &entries, nullptr);
+    EXPECT_EQ(rows, 3);
+    ASSERT_EQ(entries.size(), 3u);
+    /* In page order: the chain is met at its surviving version, after "other". */
+    const ItemPointerData expected_tids[] = {other, root, own};
+    const int32 expected_keys[] = {2, 1, 3};
+    for (size_t i = 0; i < entries.size(); i++) {
+        EXPECT_TRUE(ItemPointerEquals(&entries[i].tid, &expected_tids[i])) << i;
+        EXPECT_EQ(entries[i].key, expected_keys[i]) << i;
+        EXPECT_TRUE(entries[i].alive) << i;
+    }
+
+    /* A failing callback ends the scan; after the abort the next build sees every row. */
+    end_own_transaction(true);
+    begin_own_transaction();
+    std::vector<BuildScanEntry> failing = {{root, -2, true}};
+    info = index_info_on_id();
+    ErrorData *error = capture_error([&] {
+        table_->table_methods->index_build_range_scan(table_, nullptr, info, true, false, false,
+                                                      0, InvalidBlockNumber, build_scan_collect,
+                                                      &failing, nullptr);
+    });
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->message, "index build callback failed");
+    end_own_transaction(false);
+    begin_own_transaction();
+    entries.clear();
+    info = index_info_on_id();
+    rows = table_->table_methods->index_build_range_scan(table_, nullptr, info, true, false,
+                                                         false, 0, InvalidBlockNumber,
+                                                         build_scan_collect, &entries, nullptr);
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(entries.size(), 3u);
 }
 
 /*
