@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "../utils/init/init_test_support.h"
+#include "catalog/qz_control.h"
 #include "fmgr.h"
 
 namespace {
@@ -740,6 +741,88 @@ TEST_F(OverholdProgram, KilledCheckpointerRestartsTheCluster)
         << server.log();
     kill(server.pid(), SIGINT);
     server.wait_exit();
+}
+
+/* Log lines that must appear in this order; the first one missing or out of place fails. */
+void
+expect_in_order(const std::string &log, const std::vector<std::string> &lines)
+{
+    size_t at = 0;
+    for (const std::string &line : lines) {
+        size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << line
+                                            << "\nin: " << log;
+        at = found + line.size();
+    }
+}
+
+/*
+ * A cluster stopped without its shutdown checkpoint, by an immediate stop or by the overhold's
+ * death, is recovered by the next start's startup process. Without SQL the one record a
+ * running server writes on its own is the parameter change it logs when its limits differ
+ * from those of the control file: the crashed start uses another max_connections, so there is
+ * something to replay. The recovered cluster takes connections (which fail only for want of
+ * catalogs), and a fast stop then writes the shutdown checkpoint the start after it reports.
+ */
+TEST_F(OverholdProgram, UncleanStopIsRecoveredByTheStartupProcess)
+{
+    struct Case
+    {
+        const char *what;
+        int signal;
+        int exit_status;
+    } cases[] = {
+        {"immediate stop", SIGQUIT, 0},
+        {"overhold killed", SIGKILL, 100 + SIGKILL},
+    };
+
+    configure();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto server = std::make_unique<RunningServer>(
+            program(), scratch_.file("server.log"),
+            std::vector<std::string>{"-D", data_, "-N", "50"});
+        ASSERT_TRUE(server->wait_for_log("database system is ready to accept connections"))
+            << server->log();
+        std::vector<int> children = children_of(server->pid());
+        kill(server->pid(), c.signal);
+        EXPECT_EQ(server->wait_exit(), c.exit_status) << server->log();
+        for (int child : children)
+            ASSERT_TRUE(eventually([&] { return kill(child, 0) != 0; })) << "child " << child;
+        server.reset();
+        EXPECT_EQ(control_file_state(data_), DB_IN_PRODUCTION);
+
+        RunningServer recovered(program(), scratch_.file("recovered.log"), {"-D", data_});
+        ASSERT_TRUE(recovered.wait_for_log("database system is ready to accept connections"))
+            << recovered.log();
+        expect_in_order(recovered.log(),
+                        {"LOG:  database system was interrupted; last known up at ",
+                         "LOG:  database system was not properly shut down; automatic recovery "
+                         "in progress",
+                         "LOG:  redo starts at ", "LOG:  redo done at ",
+                         "LOG:  database system is ready to accept connections"});
+
+        Client client(socket_path(5439));
+        ASSERT_TRUE(client.connected());
+        std::string reply = client.start_session();
+        /* Past the start-up checks: the session fails where it first reads a catalog. */
+        expect_contains(reply, std::string("SFATAL") + '\0' + "VFATAL" + '\0' +
+                                   error_fields("XX000",
+                                                "could not open relation with OID 1260"));
+
+        kill(recovered.pid(), SIGINT);
+        EXPECT_EQ(recovered.wait_exit(), 0) << recovered.log();
+        expect_contains(recovered.log(), "LOG:  checkpoint starting: shutdown immediate");
+        EXPECT_EQ(control_file_state(data_), DB_SHUTDOWNED);
+
+        RunningServer again(program(), scratch_.file("again.log"), {"-D", data_});
+        ASSERT_TRUE(again.wait_for_log("database system is ready to accept connections"))
+            << again.log();
+        expect_contains(again.log(), "LOG:  database system was shut down at ");
+        EXPECT_EQ(again.occurrences("automatic recovery"), 0) << again.log();
+        kill(again.pid(), SIGINT);
+        EXPECT_EQ(again.wait_exit(), 0) << again.log();
+    }
 }
 
 /* The fixture module of background-worker tests, copied where the account can load it. */
