@@ -127,6 +127,12 @@ static volatile sig_atomic_t pending_child_request = false;
 static OHState overhold_state = OH_INIT;
 static ShutdownMode shutdown_mode = SHUTDOWN_NONE;
 static bool crash_reset_pending = false;
+/*
+ * Set from a crash until shared memory is rebuilt: the children still alive are being stopped,
+ * so their deaths are part of that crash. crash_reset_pending outlives it until recovery
+ * starts; a child of the restart that dies in between is a crash of its own.
+ */
+static bool crash_stop_in_progress = false;
 static StartupStatus startup_status = STARTUP_PROC_ABSENT;
 static bool connections_allowed = true;
 static bool worker_start_pending = false;
@@ -1308,6 +1314,13 @@ launch_missing_children(void)
     if (log_collector_child == nullptr && Logging_collector)
         start_if_missing(&log_collector_child, B_LOGGER);
 
+    /*
+     * A crash in the startup state leaves that state until the startup process has gone: a
+     * child started now would miss the quit signal and hold up the restart.
+     */
+    if (crash_stop_in_progress)
+        return;
+
     maybe_adjust_io_workers();
 
     if (overhold_state == OH_STARTUP || overhold_state == OH_RECOVERY ||
@@ -1395,6 +1408,7 @@ enter_crash_state(QuitSignalReason reason, bool consider_abort)
     SetQuitSignalReason(reason);
     terminate_all_children(consider_abort && send_abort_for_crash ? SIGABRT : SIGQUIT);
     crash_reset_pending = true;
+    crash_stop_in_progress = true;
 
     switch (overhold_state) {
         case OH_RECOVERY:
@@ -1421,7 +1435,7 @@ static void
 HandleChildCrash(int pid, int status, const char *name)
 {
     /* Everything is being stopped already; one report of the first crash is enough. */
-    if (crash_reset_pending || shutdown_mode == SHUTDOWN_IMMEDIATE)
+    if (crash_stop_in_progress || shutdown_mode == SHUTDOWN_IMMEDIATE)
         return;
 
     LogChildExit(LOG, name, pid, status);
@@ -1752,6 +1766,7 @@ reinitialize_after_crash(void)
     shmem_exit(1);
     LocalProcessControlFile(true);
     CreateSharedMemoryAndSemaphores();
+    crash_stop_in_progress = false;
 
     UpdateOHState(OH_STARTUP);
     maybe_adjust_io_workers();
@@ -1820,8 +1835,9 @@ process_oh_ohsignal(void)
     pending_child_request = false;
     ereport(DEBUG2, errmsg_internal("overhold received ohsignal signal"));
 
+    /* Sent before a crash whose stop is under way: that startup process is being stopped. */
     if (CheckOverholdSignal(OH_RECOVERY_STARTED) && overhold_state == OH_STARTUP &&
-        shutdown_mode == SHUTDOWN_NONE) {
+        shutdown_mode == SHUTDOWN_NONE && !crash_stop_in_progress) {
         crash_reset_pending = false;
         kill_clock_start = 0;
         reachedConsistency = false;

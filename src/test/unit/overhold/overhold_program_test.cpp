@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "../utils/init/init_test_support.h"
+#include "catalog/qz_control.h"
 #include "fmgr.h"
 
 namespace {
@@ -740,6 +741,205 @@ TEST_F(OverholdProgram, KilledCheckpointerRestartsTheCluster)
         << server.log();
     kill(server.pid(), SIGINT);
     server.wait_exit();
+}
+
+/* Log lines that must appear in this order; the first one missing or out of place fails. */
+void
+expect_in_order(const std::string &log, const std::vector<std::string> &lines)
+{
+    size_t at = 0;
+    for (const std::string &line : lines) {
+        size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << line
+                                            << "\nin: " << log;
+        at = found + line.size();
+    }
+}
+
+/*
+ * A cluster stopped without its shutdown checkpoint, by an immediate stop or by the overhold's
+ * death, is recovered by the next start's startup process. Without SQL the one record a
+ * running server writes on its own is the parameter change it logs when its limits differ
+ * from those of the control file: the crashed start uses another max_connections, so there is
+ * something to replay. The recovered cluster takes connections (which fail only for want of
+ * catalogs), and a fast stop then writes the shutdown checkpoint the start after it reports.
+ */
+TEST_F(OverholdProgram, UncleanStopIsRecoveredByTheStartupProcess)
+{
+    struct Case
+    {
+        const char *what;
+        int signal;
+        int exit_status;
+    } cases[] = {
+        {"immediate stop", SIGQUIT, 0},
+        {"overhold killed", SIGKILL, 100 + SIGKILL},
+    };
+
+    configure();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto server = std::make_unique<RunningServer>(
+            program(), scratch_.file("server.log"),
+            std::vector<std::string>{"-D", data_, "-N", "50"});
+        ASSERT_TRUE(server->wait_for_log("database system is ready to accept connections"))
+            << server->log();
+        std::vector<int> children = children_of(server->pid());
+        kill(server->pid(), c.signal);
+        EXPECT_EQ(server->wait_exit(), c.exit_status) << server->log();
+        for (int child : children)
+            ASSERT_TRUE(eventually([&] { return kill(child, 0) != 0; })) << "child " << child;
+        server.reset();
+        EXPECT_EQ(control_file_state(data_), DB_IN_PRODUCTION);
+
+        RunningServer recovered(program(), scratch_.file("recovered.log"), {"-D", data_});
+        ASSERT_TRUE(recovered.wait_for_log("database system is ready to accept connections"))
+            << recovered.log();
+        expect_in_order(recovered.log(),
+                        {"LOG:  database system was interrupted; last known up at ",
+                         "LOG:  database system was not properly shut down; automatic recovery "
+                         "in progress",
+                         "LOG:  redo starts at ", "LOG:  redo done at ",
+                         "LOG:  database system is ready to accept connections"});
+
+        Client client(socket_path(5439));
+        ASSERT_TRUE(client.connected());
+        std::string reply = client.start_session();
+        /* Past the start-up checks: the session fails where it first reads a catalog. */
+        expect_contains(reply, std::string("SFATAL") + '\0' + "VFATAL" + '\0' +
+                                   error_fields("XX000",
+                                                "could not open relation with OID 1260"));
+
+        kill(recovered.pid(), SIGINT);
+        EXPECT_EQ(recovered.wait_exit(), 0) << recovered.log();
+        expect_contains(recovered.log(), "LOG:  checkpoint starting: shutdown immediate");
+        EXPECT_EQ(control_file_state(data_), DB_SHUTDOWNED);
+
+        RunningServer again(program(), scratch_.file("again.log"), {"-D", data_});
+        ASSERT_TRUE(again.wait_for_log("database system is ready to accept connections"))
+            << again.log();
+        expect_contains(again.log(), "LOG:  database system was shut down at ");
+        EXPECT_EQ(again.occurrences("automatic recovery"), 0) << again.log();
+        kill(again.pid(), SIGINT);
+        EXPECT_EQ(again.wait_exit(), 0) << again.log();
+    }
+}
+
+/* The latest checkpoint record the control file names. */
+uint64_t
+control_file_checkpoint(const std::string &data_dir)
+{
+    std::string contents = read_file(data_dir + "/global/qz_control");
+    uint64_t location = 0;
+    if (contents.size() >= offsetof(ControlFile, checkpoint_location) + sizeof(location))
+        memcpy(&location, contents.data() + offsetof(ControlFile, checkpoint_location),
+               sizeof(location));
+    return location;
+}
+
+/* The rest of each log line that holds text, in order. */
+std::vector<std::string>
+log_values(const std::string &log, const std::string &text)
+{
+    std::vector<std::string> values;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+        size_t start = at + text.size();
+        values.push_back(log.substr(start, log.find('\n', start) - start));
+    }
+    return values;
+}
+
+/*
+ * The checkpointer killed in the middle of a checkpoint is a crash: the checkpoint it did not
+ * finish is not in the control file, and the following start recovers from the complete one
+ * before it. Without SQL no page is dirty, so the checkpoint caught is the end-of-recovery one
+ * that a crash restart runs: the checkpointer is stopped while its title says it performs it,
+ * and killed once the control file shows the checkpoint has not completed yet.
+ */
+TEST_F(OverholdProgram, CheckpointerKilledInACheckpointRecoversFromTheLastComplete)
+{
+    /* The title tells the checkpoint apart; the debug level shows where recovery starts. */
+    configure("update_process_title = on\nlog_min_messages = debug1\n");
+    RunningServer server(program(), scratch_.file("server.log"), {"-D", data_});
+    ASSERT_TRUE(server.wait_for_log("database system is ready to accept connections"))
+        << server.log();
+    uint64_t complete = 0;
+
+    int killed = 0;
+    int starts = 1;
+    for (int attempt = 0; attempt < 5 && killed == 0; attempt++) {
+        int old_checkpointer = server.wait_for_child("checkpointer");
+        int writer = server.wait_for_child("background writer");
+        ASSERT_NE(writer, 0);
+        ASSERT_NE(old_checkpointer, 0);
+        complete = control_file_checkpoint(data_);
+        kill(writer, SIGKILL);
+
+        int checkpointer = 0;
+        auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < deadline) {
+            int found = server.child_of_kind("checkpointer");
+            if (found != 0 && found != old_checkpointer) {
+                checkpointer = found;
+                break;
+            }
+        }
+        ASSERT_NE(checkpointer, 0) << server.log();
+        std::string title_path = "/proc/" + std::to_string(checkpointer) + "/cmdline";
+        while (Clock::now() < deadline) {
+            std::string title = read_file(title_path);
+            if (title.empty())
+                break;
+            if (title.find("performing end-of-recovery checkpoint") == std::string::npos)
+                continue;
+            kill(checkpointer, SIGSTOP);
+            if (control_file_checkpoint(data_) == complete) {
+                kill(checkpointer, SIGKILL);
+                killed = checkpointer;
+            } else {
+                kill(checkpointer, SIGCONT);
+            }
+            break;
+        }
+        if (killed == 0) {
+            starts++;
+            ASSERT_TRUE(server.wait_for_log("database system is ready to accept connections",
+                                            starts))
+                << server.log();
+        }
+    }
+    ASSERT_NE(killed, 0) << server.log();
+
+    ASSERT_TRUE(server.wait_for_log("database system is ready to accept connections", starts + 1))
+        << server.log();
+    std::string log = server.log();
+    std::string killed_tag = "[" + std::to_string(killed) + "] LOG:  ";
+    size_t interrupted = log.find(killed_tag + "checkpoint starting: end-of-recovery");
+    ASSERT_NE(interrupted, std::string::npos) << log;
+    EXPECT_EQ(server.occurrences(killed_tag + "checkpoint complete"), 0) << log;
+    expect_in_order(log.substr(interrupted),
+                    {"LOG:  checkpointer process (PID " + std::to_string(killed) +
+                         ") was terminated by signal 9",
+                     "LOG:  terminating any other active server processes",
+                     "LOG:  all server processes terminated; reinitializing",
+                     "LOG:  database system shutdown was interrupted; last known up at ",
+                     "LOG:  database system was not properly shut down; automatic recovery "
+                     "in progress",
+                     "LOG:  checkpoint starting: end-of-recovery",
+                     "LOG:  checkpoint complete: ",
+                     "LOG:  database system is ready to accept connections"});
+    /* Both recoveries start from the complete checkpoint, which the killed one never replaced. */
+    char location[32];
+    snprintf(location, sizeof(location), "%X/%X", (uint32_t) (complete >> 32),
+             (uint32_t) complete);
+    std::vector<std::string> starts_at = log_values(log, "checkpoint record is at ");
+    ASSERT_GE(starts_at.size(), 2u) << log;
+    EXPECT_EQ(starts_at[starts_at.size() - 2], location);
+    EXPECT_EQ(starts_at[starts_at.size() - 1], location);
+    EXPECT_NE(control_file_checkpoint(data_), complete);
+
+    kill(server.pid(), SIGINT);
+    EXPECT_EQ(server.wait_exit(), 0) << server.log();
 }
 
 /* The fixture module of background-worker tests, copied where the account can load it. */
