@@ -1731,6 +1731,16 @@ stop_backends_step(void)
     if (overhold_state == OH_STOP_BACKENDS) {
         ForgetUnstartedBackgroundWorkers();
         signal_children_of_kinds(SIGTERM, mask);
+        /*
+         * While a crash reset is pending (a stop requested during the restart after a crash,
+         * before recovery was reported started) the mask also holds the checkpointer, which
+         * ignores SIGTERM: it is told to quit, as the crash told the processes before it, or
+         * the stop would wait for it for ever. No shutdown checkpoint is written then; the
+         * next start recovers again.
+         */
+        if (crash_reset_pending && shutdown_mode != SHUTDOWN_IMMEDIATE)
+            signal_children_of_kinds(SIGQUIT, KIND_BIT(B_CHECKPOINTER) | KIND_BIT(B_ARCHIVER) |
+                                                  KIND_BIT(B_IO_WORKER) | KIND_BIT(B_WAL_SENDER));
         UpdateOHState(OH_WAIT_BACKENDS);
     }
     if (CountChildren(mask) != 0)

@@ -739,8 +739,15 @@ TEST_F(OverholdProgram, KilledCheckpointerRestartsTheCluster)
     /* The new startup process is told the cluster was not shut down. */
     EXPECT_TRUE(server.wait_for_log("database system was interrupted; last known up at"))
         << server.log();
+    /*
+     * A fast stop during the restart ends the server: cleanly once recovery was reported
+     * started, else (the checkpointer told to quit) as an abnormal shutdown.
+     */
     kill(server.pid(), SIGINT);
-    server.wait_exit();
+    int status = server.wait_exit();
+    EXPECT_TRUE(status == 0 || status == 1) << status << "\n" << server.log();
+    if (status == 1)
+        expect_contains(server.log(), "LOG:  abnormal database system shutdown");
 }
 
 /* Log lines that must appear in this order; the first one missing or out of place fails. */
