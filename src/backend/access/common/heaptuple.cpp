@@ -421,7 +421,8 @@ heap_attisnull(HeapTuple tuple, int attnum, TupleDesc desc)
          * A column the row does not store reads as its missing value; it is null exactly
          * when getmissingattr would say so.
          */
-        if (desc != nullptr && TupleDescCompactAttr(desc, attnum - 1)->atthasmissing) {
+        if (desc != nullptr && attnum <= desc->attribute_count &&
+            TupleDescCompactAttr(desc, attnum - 1)->atthasmissing) {
             const TupleConstraints *constraints = desc->constraints;
             return constraints == nullptr || constraints->missing == nullptr ||
                    !constraints->missing[attnum - 1].present;

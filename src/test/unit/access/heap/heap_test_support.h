@@ -137,15 +137,18 @@ protected:
 
     void TearDown() override
     {
-        AbortOutOfAnyTransaction();
-        LWLockReleaseAll();
-        MemoryContextSwitchTo(TopMemoryContext);
-        /* The tables' storage handles were pinned for them; they go with the test. */
+        /*
+         * The tables' storage handles were pinned for them; they go with the test. Unpinned
+         * before the abort: a test may have made its tables in the transaction's memory.
+         */
         for (Relation relation : tables_) {
             if (relation->storage_handle != nullptr)
                 smgrunpin(relation->storage_handle);
         }
         tables_.clear();
+        AbortOutOfAnyTransaction();
+        LWLockReleaseAll();
+        MemoryContextSwitchTo(TopMemoryContext);
         ResourceOwnerRelease(owner_, RESOURCE_RELEASE_BEFORE_LOCKS, false, true);
         ResourceOwnerRelease(owner_, RESOURCE_RELEASE_LOCKS, false, true);
         ResourceOwnerRelease(owner_, RESOURCE_RELEASE_AFTER_LOCKS, false, true);

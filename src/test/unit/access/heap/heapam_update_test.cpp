@@ -605,6 +605,9 @@ TEST_F(HeapModify, InPlaceUpdateKeepsTheLength)
     end_own_transaction(false);
 
     begin_own_transaction();
+    /* The first tuple and its value went with the aborted transaction's memory. */
+    values[1] = PointerGetDatum(make_varlena(VARHDRSZ + 20, "y"));
+    same = heap_form_tuple(RelationGetDescr(table_), values, nulls);
     read_row();
     ASSERT_TRUE(heap_inplace_lock(table_, &old_tuple, buffer, count_release, &releases));
     heap_inplace_update_and_unlock(table_, &old_tuple, same, buffer);
