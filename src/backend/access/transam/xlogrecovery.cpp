@@ -1067,6 +1067,17 @@ is_commit(uint8 xact_info)
     return xact_info == XLOG_XACT_COMMIT || xact_info == XLOG_XACT_COMMIT_PREPARED;
 }
 
+/* Records where recovery stops, for the end-of-recovery messages and the new timeline. */
+static void
+set_stop_point(bool after, TransactionId xid, XLogRecPtr pos, TimestampTz time, const char *name)
+{
+    stopAfter = after;
+    stopXid = xid;
+    stopPos = pos;
+    stopTime = time;
+    strlcpy(stopName, name, sizeof(stopName));
+}
+
 static bool
 recoveryStopsBefore(XLogReaderState *record)
 {
@@ -1075,20 +1086,12 @@ recoveryStopsBefore(XLogReaderState *record)
 
     if (recoveryTarget == RECOVERY_TARGET_IMMEDIATE && reachedConsistency) {
         ereport(LOG, errmsg("recovery stopping after reaching consistency"));
-        stopAfter = false;
-        stopXid = InvalidTransactionId;
-        stopPos = InvalidXLogRecPtr;
-        stopTime = 0;
-        stopName[0] = '\0';
+        set_stop_point(false, InvalidTransactionId, InvalidXLogRecPtr, 0, "");
         return true;
     }
     if (recoveryTarget == RECOVERY_TARGET_LSN && !recoveryTargetInclusive &&
         record->readRecordStart >= recoveryTargetLSN) {
-        stopAfter = false;
-        stopXid = InvalidTransactionId;
-        stopPos = record->readRecordStart;
-        stopTime = 0;
-        stopName[0] = '\0';
+        set_stop_point(false, InvalidTransactionId, record->readRecordStart, 0, "");
         ereport(LOG, errmsg("recovery stopping before WAL location (LSN) \"%X/%X\"",
                             LSN_FORMAT_ARGS(stopPos)));
         return true;
@@ -1109,11 +1112,7 @@ recoveryStopsBefore(XLogReaderState *record)
     if (!stop)
         return false;
 
-    stopAfter = false;
-    stopXid = xid;
-    stopTime = time;
-    stopPos = InvalidXLogRecPtr;
-    stopName[0] = '\0';
+    set_stop_point(false, xid, InvalidXLogRecPtr, time, "");
     if (is_commit(xact_info))
         ereport(LOG, errmsg("recovery stopping before commit of transaction %u, time %s", stopXid,
                             timestamptz_to_str(stopTime)));
@@ -1135,11 +1134,8 @@ recoveryStopsAfter(XLogReaderState *record)
         xl_restore_point point;
         memcpy(&point, XLogRecGetData(record), sizeof(point));
         if (strcmp(point.rp_name, recoveryTargetName) == 0) {
-            stopAfter = true;
-            stopXid = InvalidTransactionId;
-            stopPos = InvalidXLogRecPtr;
-            stopTime = point.rp_time;
-            strlcpy(stopName, point.rp_name, sizeof(stopName));
+            set_stop_point(true, InvalidTransactionId, InvalidXLogRecPtr, point.rp_time,
+                           point.rp_name);
             ereport(LOG, errmsg("recovery stopping at restore point \"%s\", time %s", stopName,
                                 timestamptz_to_str(stopTime)));
             return true;
@@ -1147,11 +1143,7 @@ recoveryStopsAfter(XLogReaderState *record)
     }
     if (recoveryTarget == RECOVERY_TARGET_LSN && recoveryTargetInclusive &&
         record->readRecordStart >= recoveryTargetLSN) {
-        stopAfter = true;
-        stopXid = InvalidTransactionId;
-        stopPos = record->readRecordStart;
-        stopTime = 0;
-        stopName[0] = '\0';
+        set_stop_point(true, InvalidTransactionId, record->readRecordStart, 0, "");
         ereport(LOG, errmsg("recovery stopping after WAL location (LSN) \"%X/%X\"",
                             LSN_FORMAT_ARGS(stopPos)));
         return true;
@@ -1165,11 +1157,7 @@ recoveryStopsAfter(XLogReaderState *record)
         TransactionId xid = completed_transaction(record, xact_info);
         if (recoveryTarget == RECOVERY_TARGET_XID && recoveryTargetInclusive &&
             xid == recoveryTargetXid) {
-            stopAfter = true;
-            stopXid = xid;
-            stopTime = time;
-            stopPos = InvalidXLogRecPtr;
-            stopName[0] = '\0';
+            set_stop_point(true, xid, InvalidXLogRecPtr, time, "");
             if (is_commit(xact_info))
                 ereport(LOG, errmsg("recovery stopping after commit of transaction %u, time %s",
                                     stopXid, timestamptz_to_str(stopTime)));
@@ -1182,11 +1170,7 @@ recoveryStopsAfter(XLogReaderState *record)
 
     if (recoveryTarget == RECOVERY_TARGET_IMMEDIATE && reachedConsistency) {
         ereport(LOG, errmsg("recovery stopping after reaching consistency"));
-        stopAfter = true;
-        stopXid = InvalidTransactionId;
-        stopTime = 0;
-        stopPos = InvalidXLogRecPtr;
-        stopName[0] = '\0';
+        set_stop_point(true, InvalidTransactionId, InvalidXLogRecPtr, 0, "");
         return true;
     }
     return false;
