@@ -24,6 +24,7 @@
 #include "executor/tuptable.h"
 #include "utils/varlena.h"
 #include "heap_test_support.h"
+#include "heap_replay_support.h"
 #include "../transam/wal_test_support.h"
 
 namespace {
@@ -59,27 +60,7 @@ protected:
 
     int replay_since(XLogRecPtr start)
     {
-        int replayed = 0;
-        for (const ReadRecord &raw : heap_records_since(start)) {
-            DecodedTestRecord decoded(raw);
-            EXPECT_TRUE(decoded.valid()) << decoded.error();
-            XLogReaderState *state = decoded.reader();
-            RmgrId rmid = XLogRecGetRmid(state);
-            if (rmid != RM_HEAP_ID && rmid != RM_HEAP2_ID)
-                continue;
-            DecodedXLogRecord *record = decoded.record();
-            for (int id = 0; id <= record->max_block_id; id++) {
-                if (record->blocks[id].in_use &&
-                    record->blocks[id].locator.relNumber == table_->locator.relNumber)
-                    record->blocks[id].locator.relNumber += kUpdReplayOffset;
-            }
-            if (rmid == RM_HEAP_ID)
-                heap_redo(state);
-            else
-                heap2_redo(state);
-            replayed++;
-        }
-        return replayed;
+        return replay_heap_records_onto_copy(start, table_, kUpdReplayOffset);
     }
 
     /* Kind (info & 0x70) and flags byte of every heap update record since start. */

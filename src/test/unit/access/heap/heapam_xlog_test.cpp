@@ -18,6 +18,7 @@
 #include "executor/tuptable.h"
 #include "storage/freespace.h"
 #include "heap_test_support.h"
+#include "heap_replay_support.h"
 #include "../transam/wal_test_support.h"
 
 namespace {
@@ -45,33 +46,7 @@ protected:
     /* Replays the heap records from start onto the copy; returns how many it replayed. */
     int replay_since(XLogRecPtr start)
     {
-        /* The log's end, not the transaction's: the test may have ended transactions. */
-        XLogRecPtr end = GetXLogInsertRecPtr();
-        XLogFlush(end);
-        std::vector<ReadRecord> records;
-        SegmentReader reader;
-        EXPECT_EQ(reader.read_all(start, end, &records), "");
-        int replayed = 0;
-        for (const ReadRecord &raw : records) {
-            DecodedTestRecord decoded(raw);
-            EXPECT_TRUE(decoded.valid()) << decoded.error();
-            XLogReaderState *state = decoded.reader();
-            RmgrId rmid = XLogRecGetRmid(state);
-            if (rmid != RM_HEAP_ID && rmid != RM_HEAP2_ID)
-                continue;
-            DecodedXLogRecord *record = decoded.record();
-            for (int id = 0; id <= record->max_block_id; id++) {
-                if (record->blocks[id].in_use &&
-                    record->blocks[id].locator.relNumber == table_->locator.relNumber)
-                    record->blocks[id].locator.relNumber += kReplayOffset;
-            }
-            if (rmid == RM_HEAP_ID)
-                heap_redo(state);
-            else
-                heap2_redo(state);
-            replayed++;
-        }
-        return replayed;
+        return replay_heap_records_onto_copy(start, table_, kReplayOffset);
     }
 
     Relation replayed_table()
