@@ -85,7 +85,6 @@ bool criticalSharedRelcachesBuilt = false;
 #define Anum_qz_class_oid 1
 #define Anum_qz_attribute_attrelid 1
 #define Anum_qz_attribute_attnum 5
-#define Anum_qz_attribute_attmissingval 25
 #define Anum_qz_index_indrelid 2
 #define Anum_qz_index_indexprs 20
 #define Anum_qz_index_indpred 21
@@ -413,35 +412,7 @@ RelationBuildTupleDesc(Relation relation)
         if (attp->atthasdef)
             default_count++;
 
-        /*
-         * A column added later with a default: rows written before it hold no value, and
-         * read the one stored as the single element of attmissingval.
-         */
-        if (attp->atthasmissing && RelationGetDescr(attrel)->attribute_count >=
-                                       Anum_qz_attribute_attmissingval) {
-            bool missingNull;
-            Datum missingval = heap_getattr(tuple, Anum_qz_attribute_attmissingval,
-                                            RelationGetDescr(attrel), &missingNull);
-            if (!missingNull) {
-                if (missing == nullptr)
-                    missing = (AttrMissing *) MemoryContextAllocZero(
-                        CacheMemoryContext, relation->class_row->relnatts * sizeof(AttrMissing));
-                ArrayType *array = DatumGetArrayTypeP(missingval);
-                if (ARR_NDIM(array) != 1 || ARR_DIMS(array)[0] < 1 || ARR_HASNULL(array))
-                    elog(ERROR, "invalid missing value for attribute %d of relation \"%s\"",
-                         attnum, RelationGetRelationName(relation));
-                Datum value = fetch_att(ARR_DATA_PTR(array), attp->attbyval, attp->attlen);
-                AttrMissing *attrmiss = &missing[attnum - 1];
-                if (attp->attbyval) {
-                    attrmiss->value = value;
-                } else {
-                    MemoryContext oldcxt = MemoryContextSwitchTo(CacheMemoryContext);
-                    attrmiss->value = datumCopy(value, false, attp->attlen);
-                    MemoryContextSwitchTo(oldcxt);
-                }
-                attrmiss->present = true;
-            }
-        }
+        /* Missing values of added columns are not loaded yet: they read as null. */
 
         need--;
         if (need == 0)

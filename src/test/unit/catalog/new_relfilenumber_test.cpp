@@ -74,12 +74,7 @@ protected:
     /* Whether the main fork of a file number of the test database exists on disk. */
     static bool file_exists(RelFileNumber number)
     {
-        bool saved_fsync = enableFsync;
-        enableFsync = false;
-        ProcessSyncRequests();
-        enableFsync = saved_fsync;
-        SyncPreCheckpoint();
-        SyncPostCheckpoint();
+        process_sync_requests_without_fsync();
         RelPathStr path = GetRelationPath(kHeapDatabase, DEFAULTTABLESPACE_OID, number,
                                           INVALID_PROC_NUMBER, MAIN_FORKNUM);
         struct stat st;

@@ -30,12 +30,7 @@ protected:
      */
     static bool storage_file_exists(RelFileNumber number, ProcNumber proc = INVALID_PROC_NUMBER)
     {
-        bool saved_fsync = enableFsync;
-        enableFsync = false;
-        ProcessSyncRequests();
-        enableFsync = saved_fsync;
-        SyncPreCheckpoint();
-        SyncPostCheckpoint();
+        process_sync_requests_without_fsync();
 
         RelPathStr path =
             GetRelationPath(kHeapDatabase, DEFAULTTABLESPACE_OID, number, proc, MAIN_FORKNUM);

@@ -16,6 +16,7 @@
 #include "storage/smgr.h"
 #include "storage/sync.h"
 #include "utils/elog.h"
+#include "utils/guc_vars.h"
 
 /* File access, the storage manager and sync requests, set up once per test process. */
 inline void
@@ -28,6 +29,22 @@ init_storage_access_once(void)
         InitSync();
         initialised = true;
     }
+}
+
+/*
+ * Carries out what a checkpoint would of the sync requests queued so far, without waiting
+ * for the disk: the files are not synced, but files dropped by committed transactions are
+ * unlinked now.
+ */
+inline void
+process_sync_requests_without_fsync(void)
+{
+    bool saved_fsync = enableFsync;
+    enableFsync = false;
+    ProcessSyncRequests();
+    enableFsync = saved_fsync;
+    SyncPreCheckpoint();
+    SyncPostCheckpoint();
 }
 
 /* A fresh directory under /tmp, made the working directory while the object lives. */

@@ -156,12 +156,7 @@ protected:
         ResourceOwnerDelete(owner_);
         MemoryContextDelete(context_);
         smgrdestroyall();
-        bool saved_fsync = enableFsync;
-        enableFsync = false;
-        ProcessSyncRequests();
-        enableFsync = saved_fsync;
-        SyncPreCheckpoint();
-        SyncPostCheckpoint();
+        process_sync_requests_without_fsync();
         AtEOXact_Files(false);
         MyDatabaseId = InvalidOid;
         InRecovery = false;

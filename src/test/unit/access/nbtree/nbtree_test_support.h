@@ -108,12 +108,7 @@ protected:
         for (Relation index : indexes_)
             release_storage(index);
         smgrdestroyall();
-        bool saved_fsync = enableFsync;
-        enableFsync = false;
-        ProcessSyncRequests();
-        enableFsync = saved_fsync;
-        SyncPreCheckpoint();
-        SyncPostCheckpoint();
+        process_sync_requests_without_fsync();
         AtEOXact_Files(false);
         memory_tables.clear();
         placeholder_relcache_clear();

@@ -131,12 +131,7 @@ protected:
         CurrentResourceOwner = nullptr;
         ResourceOwnerDelete(owner_);
         smgrdestroyall();
-        bool saved_fsync = enableFsync;
-        enableFsync = false;
-        ProcessSyncRequests();
-        enableFsync = saved_fsync;
-        SyncPreCheckpoint();
-        SyncPostCheckpoint();
+        process_sync_requests_without_fsync();
         AtEOXact_Files(false);
         shmem_.reset();
         wal_.reset();

@@ -131,12 +131,7 @@ protected:
         set_io_method(saved_io_method_);
         release_owner();
         smgrdestroyall();
-        bool saved_fsync = enableFsync;
-        enableFsync = false;
-        ProcessSyncRequests();
-        enableFsync = saved_fsync;
-        SyncPreCheckpoint();
-        SyncPostCheckpoint();
+        process_sync_requests_without_fsync();
         AtEOXact_Files(false);
         delete shmem_;
         wal_.reset();

@@ -91,12 +91,7 @@ protected:
 
         /* Forget what this test left pending: its files go with the scratch directory. */
         smgrdestroyall();
-        bool saved_fsync = enableFsync;
-        enableFsync = false;
-        ProcessSyncRequests();
-        enableFsync = saved_fsync;
-        SyncPreCheckpoint();
-        SyncPostCheckpoint();
+        process_sync_requests_without_fsync();
         SyncPreCheckpoint();
         SyncPostCheckpoint();
         AtEOXact_Files(false);

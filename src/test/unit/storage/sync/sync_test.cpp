@@ -145,12 +145,7 @@ protected:
     {
         file_system_calls = default_file_system_calls;
         smgrdestroyall();
-        bool saved_fsync = enableFsync;
-        enableFsync = false;
-        ProcessSyncRequests();
-        enableFsync = saved_fsync;
-        SyncPreCheckpoint();
-        SyncPostCheckpoint();
+        process_sync_requests_without_fsync();
         SyncPreCheckpoint();
         SyncPostCheckpoint();
         AtEOXact_Files(false);

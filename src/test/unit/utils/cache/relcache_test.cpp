@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <map>
 #include <vector>
 
 #include "catalog_test_support.h"
@@ -24,7 +23,6 @@
 #include "nodes/bitmapset.h"
 #include "storage/sinval.h"
 #include "storage/sinvaladt.h"
-#include "utils/array.h"
 #include "utils/inval.h"
 #include "utils/memutils.h"
 #include "utils/relcache.h"
@@ -34,15 +32,13 @@
 namespace {
 
 inline const ColumnKind RELCACHE_KIND_INT2VECTOR = {"int2vector", 22, -1, false, 'i', 'p'};
-inline const ColumnKind RELCACHE_KIND_ANYARRAY = {"anyarray", 2277, -1, false, 'd', 'x'};
 
 const CatalogLayout RELCACHE_ATTRIBUTE_LAYOUT = {
     1249,
     "qz_attribute",
     {KIND_OID, KIND_NAME, KIND_OID, KIND_INT2, KIND_INT2, KIND_INT4, KIND_INT2, KIND_BOOL,
      KIND_CHAR, KIND_CHAR, KIND_CHAR, KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_CHAR, KIND_CHAR,
-     KIND_BOOL, KIND_BOOL, KIND_INT2, KIND_OID, KIND_INT2, KIND_TEXT, KIND_TEXT, KIND_TEXT,
-     RELCACHE_KIND_ANYARRAY}};
+     KIND_BOOL, KIND_BOOL, KIND_INT2, KIND_OID}};
 
 const CatalogLayout RELCACHE_INDEX_LAYOUT = {
     2610,
@@ -140,7 +136,7 @@ protected:
     }
 
     ItemPointerData add_column(Oid relid, int attnum, bool notnull = false,
-                               bool hasdef = false, const std::map<int, Datum> &tail = {})
+                               bool hasdef = false)
     {
         FormData_qz_attribute att = {};
         att.attrelid = relid;
@@ -155,10 +151,7 @@ protected:
         att.attnotnull = notnull;
         att.atthasdef = hasdef;
         att.attislocal = true;
-        att.atthasmissing = tail.count(25) > 0;
-        /* The fixed part; attstattarget and the later columns are null unless given. */
-        return catalogs().add_partial_row(RELCACHE_ATTRIBUTE_LAYOUT, &att, sizeof(att), 20, {},
-                                          tail, false);
+        return catalogs().add_row(RELCACHE_ATTRIBUTE_LAYOUT, &att, sizeof(att), false);
     }
 
     struct IndexFlags
@@ -271,53 +264,6 @@ TEST_F(RelcacheTest, DefaultsAndNotNullColumnsGoIntoTheDescriptor)
     relation = RelationIdGetRelation(16451);
     ASSERT_NE(relation, nullptr);
     EXPECT_EQ(RelationGetDescr(relation)->constraints->default_count, 0);
-    RelationClose(relation);
-}
-
-TEST_F(RelcacheTest, AddedColumnsReadTheirMissingValue)
-{
-    /* Column 2 was added with default 42 after rows existed; column 3 without a default. */
-    FormData_qz_class row = {};
-    row.oid = 16460;
-    namestrcpy(&row.relname, "added");
-    row.relkind = RELKIND_VIEW;
-    row.relpersistence = RELPERSISTENCE_PERMANENT;
-    row.relnatts = 3;
-    catalogs().add_row(CLASS_LAYOUT, &row, sizeof(row), false);
-    /* The one-element int4 array {42}, as stored. */
-    Size size = ARR_OVERHEAD_NONULLS(1) + sizeof(int32);
-    ArrayType *missing = (ArrayType *) palloc0(size);
-    SET_VARSIZE(missing, size);
-    missing->ndim = 1;
-    missing->elemtype = 23;
-    ARR_DIMS(missing)[0] = 1;
-    ARR_LBOUND(missing)[0] = 1;
-    *(int32 *) ARR_DATA_PTR(missing) = 42;
-    add_column(16460, 1);
-    add_column(16460, 2, false, false, {{25, PointerGetDatum(missing)}});
-    add_column(16460, 3);
-
-    Relation relation = RelationIdGetRelation(16460);
-    ASSERT_NE(relation, nullptr);
-    TupleConstraints *constr = RelationGetDescr(relation)->constraints;
-    ASSERT_NE(constr, nullptr);
-    ASSERT_NE(constr->missing, nullptr);
-    EXPECT_FALSE(constr->missing[0].present);
-    EXPECT_TRUE(constr->missing[1].present);
-    EXPECT_EQ(DatumGetInt32(constr->missing[1].value), 42);
-    EXPECT_FALSE(constr->missing[2].present);
-
-    /* A row written before the column existed reads the missing value, then null. */
-    Datum values[1] = {Int32GetDatum(7)};
-    bool nulls[1] = {false};
-    TupleDesc old_desc = CreateTemplateTupleDesc(1);
-    TupleDescCopyEntry(old_desc, 1, RelationGetDescr(relation), 1);
-    HeapTuple old_row = heap_form_tuple(old_desc, values, nulls);
-    bool isnull = true;
-    EXPECT_EQ(DatumGetInt32(heap_getattr(old_row, 2, RelationGetDescr(relation), &isnull)), 42);
-    EXPECT_FALSE(isnull);
-    (void) heap_getattr(old_row, 3, RelationGetDescr(relation), &isnull);
-    EXPECT_TRUE(isnull);
     RelationClose(relation);
 }
 
