@@ -175,6 +175,8 @@ typedef struct QzStat_BgWriterStats
 extern QZ_EXPORT QzStat_BgWriterStats PendingBgWriterStats;
 /* Folds the transaction's counters into the session's. */
 void AtEOXact_QzStat(bool isCommit, bool parallel);
+/* Folds a subtransaction's counters into its parent's (or counts them as aborted). */
+void AtEOSubXact_QzStat(bool isCommit, int nestDepth);
 
 /* The statistics entries to drop with the commit (or abort); *items is null if none. */
 struct xl_xact_stats_item;

@@ -9,8 +9,8 @@
  * value, and there is no schema to put on a search path: the effective path is the list a
  * test sets with placeholder_set_search_path, empty otherwise. The text of a dotted name
  * needs no catalog and is complete.
- * PLACEHOLDER for what the transaction manager calls: no transaction creates a temporary
- * namespace yet, so no schema is this session's temporary schema.
+ * PLACEHOLDER for what the transaction manager calls: no transaction or subtransaction creates
+ * a temporary namespace yet, so no schema is this session's temporary schema.
  */
 #include "norvex.h"
 
@@ -160,6 +160,11 @@ fetch_search_path(bool include_implicit)
 
 void
 AtEOXact_Namespace(bool isCommit, bool parallel)
+{
+}
+
+void
+AtEOSubXact_Namespace(bool isCommit, uint32 mySubid, uint32 parentSubid)
 {
 }
 

@@ -59,3 +59,13 @@ void
 AtAbort_Notify(void)
 {
 }
+
+void
+AtSubCommit_Notify(void)
+{
+}
+
+void
+AtSubAbort_Notify(void)
+{
+}

@@ -17,3 +17,8 @@ void
 AtEOXact_on_commit_actions(bool isCommit)
 {
 }
+
+void
+AtEOSubXact_on_commit_actions(bool isCommit, uint32 mySubid, uint32 parentSubid)
+{
+}

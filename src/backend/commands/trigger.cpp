@@ -5,7 +5,7 @@
  * PLACEHOLDER until triggers exist: the assign hook of session_replication_role, which
  * changes nothing else.
  * PLACEHOLDER for what the transaction manager calls: no trigger event is ever queued, so
- * there is nothing to fire or forget at transaction end.
+ * there is nothing to fire or forget at transaction or subtransaction end.
  */
 #include "norvex.h"
 
@@ -30,5 +30,15 @@ AfterTriggerFireDeferred(void)
 
 void
 AfterTriggerEndXact(bool isCommit)
+{
+}
+
+void
+AfterTriggerBeginSubXact(void)
+{
+}
+
+void
+AfterTriggerEndSubXact(bool isCommit)
 {
 }

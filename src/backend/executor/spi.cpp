@@ -31,6 +31,11 @@ AtEOXact_SPI(bool isCommit)
 {
 }
 
+void
+AtEOSubXact_SPI(bool isCommit, uint32 mySubid)
+{
+}
+
 bool
 SPI_inside_nonatomic_context(void)
 {

@@ -24,6 +24,8 @@ extern QZ_EXPORT int ParallelWorkerNumber;
 
 /* Destroys the parallel contexts the transaction left. */
 void AtEOXact_Parallel(bool isCommit);
+/* Destroys the parallel contexts the subtransaction left. */
+void AtEOSubXact_Parallel(bool isCommit, uint32 mySubId);
 
 /* A worker tells its leader where its last record ended. */
 void ParallelWorkerReportLastRecEnd(XLogRecPtr last_xlog_end);

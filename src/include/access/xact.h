@@ -5,8 +5,9 @@
  *    handed out on demand, transaction callbacks, and the commit and abort records with
  *    their replay.
  *
- * Subtransactions, parallel workers and two-phase commit reach this file's state machine
- * but are built elsewhere; until then their steps are refused (see xact.cpp).
+ * Subtransactions are levels on the same state stack: savepoints and internal
+ * subtransactions push them. Parallel workers and two-phase commit reach this file's state
+ * machine but are built elsewhere; until then their steps are refused (see xact.cpp).
  */
 #ifndef ACCESS_XACT_H
 #define ACCESS_XACT_H
@@ -121,6 +122,26 @@ void UserAbortTransactionBlock(bool chain);
 /* True when the block will be prepared. */
 bool PrepareTransactionBlock(const char *gid);
 
+/*
+ * SAVEPOINT, RELEASE SAVEPOINT and ROLLBACK TO SAVEPOINT: they only change block states;
+ * the next CommitTransactionCommand does the work.
+ */
+void DefineSavepoint(const char *name);
+void ReleaseSavepoint(const char *name);
+void RollbackToSavepoint(const char *name);
+
+/*
+ * Internal subtransactions, for callers that must survive an error (exception blocks): they
+ * act at once. Begin leaves the new level's memory context current; name may be null.
+ */
+void BeginInternalSubTransaction(const char *name);
+void ReleaseCurrentSubTransaction(void);
+void RollbackAndReleaseCurrentSubTransaction(void);
+
+/* The transaction state handed to parallel workers: its size, and writing it. */
+Size EstimateTransactionStateSpace(void);
+void SerializeTransactionState(Size maxsize, char *start_address);
+
 void PreventInTransactionBlock(bool isTopLevel, const char *stmtType);
 void RequireTransactionBlock(bool isTopLevel, const char *stmtType);
 void WarnNoTransactionBlock(bool isTopLevel, const char *stmtType);
@@ -150,6 +171,11 @@ char TransactionBlockStatusCode(void);
 int GetCurrentTransactionNestLevel(void);
 /* The current subtransaction (TopSubTransactionId at the top level). */
 SubTransactionId GetCurrentSubTransactionId(void);
+/*
+ * Tests of the subtransaction limit only: sets the last subtransaction id handed out in the
+ * running transaction, so that the next push is close to the limit.
+ */
+void SetLastSubTransactionIdForTesting(SubTransactionId last);
 
 /* ----------------------------------------------------------------
  * Transaction ids (assigned on first demand) and command ids

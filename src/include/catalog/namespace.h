@@ -58,6 +58,8 @@ void placeholder_set_search_path(const Oid *schemas, int count);
 
 /* Ends the transaction's use of the temporary namespace and search path changes. */
 void AtEOXact_Namespace(bool isCommit, bool parallel);
+/* The same at the end of a subtransaction. */
+void AtEOSubXact_Namespace(bool isCommit, uint32 mySubid, uint32 parentSubid);
 
 /* Whether the schema is this session's temporary schema. */
 bool isTempNamespace(Oid namespace_id);

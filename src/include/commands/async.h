@@ -24,4 +24,8 @@ void AtCommit_Notify(void);
 /* Forgets the queued notifications at abort. */
 void AtAbort_Notify(void);
 
+/* Hands a committed subtransaction's notifications to its parent, or forgets them at abort. */
+void AtSubCommit_Notify(void);
+void AtSubAbort_Notify(void);
+
 #endif /* COMMANDS_ASYNC_H */

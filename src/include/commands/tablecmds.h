@@ -13,4 +13,7 @@ void PreCommit_on_commit_actions(void);
 /* Forgets the ON COMMIT entries of the transaction. */
 void AtEOXact_on_commit_actions(bool isCommit);
 
+/* Hands a subtransaction's ON COMMIT entries to its parent, or forgets them at abort. */
+void AtEOSubXact_on_commit_actions(bool isCommit, uint32 mySubid, uint32 parentSubid);
+
 #endif /* COMMANDS_TABLECMDS_H */

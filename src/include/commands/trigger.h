@@ -16,4 +16,8 @@ void AfterTriggerFireDeferred(void);
 /* Forgets the after-trigger state at transaction end. */
 void AfterTriggerEndXact(bool isCommit);
 
+/* The after-trigger state of a subtransaction: started with it, kept or forgotten at its end. */
+void AfterTriggerBeginSubXact(void);
+void AfterTriggerEndSubXact(bool isCommit);
+
 #endif /* COMMANDS_TRIGGER_H */

@@ -15,6 +15,8 @@ void spi_dest_startup(DestReceiver *self, int operation, struct TupleDescData *t
 
 /* Closes the server programming interface connections the transaction left open. */
 void AtEOXact_SPI(bool isCommit);
+/* The same for the connections a subtransaction opened. */
+void AtEOSubXact_SPI(bool isCommit, uint32 mySubid);
 
 /* Whether a non-atomic procedure call (one that may commit) is running. */
 bool SPI_inside_nonatomic_context(void);

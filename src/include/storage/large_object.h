@@ -10,4 +10,7 @@
 /* Closes the large objects the transaction left open. */
 void AtEOXact_LargeObject(bool isCommit);
 
+/* Hands the subtransaction's open large objects to its parent, or closes them at abort. */
+void AtEOSubXact_LargeObject(bool isCommit, uint32 mySubid, uint32 parentSubid);
+
 #endif /* STORAGE_LARGE_OBJECT_H */

@@ -34,6 +34,11 @@ AtEOXact_Parallel(bool isCommit)
 }
 
 void
+AtEOSubXact_Parallel(bool isCommit, uint32 mySubId)
+{
+}
+
+void
 ParallelWorkerReportLastRecEnd(XLogRecPtr last_xlog_end)
 {
 }

@@ -22,11 +22,15 @@
  *  - A transaction id is assigned only when something asks for one; a transaction that
  *    never writes consumes none and writes no record.
  *
- * PLACEHOLDER for subtransactions, savepoints and parallel workers, which come later: the
- * state machine has their rows, but no command pushes a subtransaction level or starts a
- * worker transaction yet, so their steps raise an internal error. PREPARE TRANSACTION
- * reaches the prepared-transaction reservation, which refuses while prepared transactions
- * are disabled.
+ * A subtransaction is one more record on the stack, pushed by a savepoint or by an internal
+ * caller; it has its own memory context and resource owner, a transaction id only once it
+ * writes, and at commit hands its id and its committed children's ids to its parent, so that
+ * the top-level commit records the whole tree. An aborted level leaves nothing in its parent.
+ *
+ * PLACEHOLDER for parallel workers, which come later: the state machine has their rows and
+ * the leader can write its state for them, but no worker transaction is ever started.
+ * PREPARE TRANSACTION reaches the prepared-transaction reservation, which refuses while
+ * prepared transactions are disabled.
  */
 #include "norvex.h"
 
@@ -70,6 +74,7 @@
 #include "storage/predicate.h"
 #include "storage/proc.h"
 #include "storage/procarray.h"
+#include "storage/shmem.h"
 #include "storage/sinvaladt.h"
 #include "storage/smgr.h"
 #include "storage/standby.h"
@@ -328,6 +333,12 @@ SubTransactionId
 GetCurrentSubTransactionId(void)
 {
     return CurrentTransactionState->subTransactionId;
+}
+
+void
+SetLastSubTransactionIdForTesting(SubTransactionId last)
+{
+    currentSubTransactionId = last;
 }
 
 char
@@ -1449,6 +1460,22 @@ CommitTransaction(void)
     RESUME_INTERRUPTS();
 }
 
+/* The first step of every abort: locks, waits and half-built records of the failed work. */
+static void
+AbortLowLevelState(void)
+{
+    LWLockReleaseAll();
+    qzstat_report_wait_end();
+    qzstat_progress_end_command();
+    qzaio_error_cleanup();
+    UnlockBuffers();
+    XLogResetInsertion();
+    ConditionVariableCancelSleep();
+    LockErrorCleanup();
+    reschedule_timeouts();
+    zksigprocmask(SIG_SETMASK, &UnBlockSig, nullptr);
+}
+
 static void
 AbortTransaction(void)
 {
@@ -1462,17 +1489,7 @@ AbortTransaction(void)
                                                              : TopMemoryContext);
     CurrentResourceOwner = TopTransactionResourceOwner;
 
-    /* Low-level state first: locks, waits and half-built records of the failed work. */
-    LWLockReleaseAll();
-    qzstat_report_wait_end();
-    qzstat_progress_end_command();
-    qzaio_error_cleanup();
-    UnlockBuffers();
-    XLogResetInsertion();
-    ConditionVariableCancelSleep();
-    LockErrorCleanup();
-    reschedule_timeouts();
-    zksigprocmask(SIG_SETMASK, &UnBlockSig, nullptr);
+    AbortLowLevelState();
 
     if (s->state != TRANS_INPROGRESS && s->state != TRANS_PREPARE)
         elog(WARNING, "AbortTransaction while in %s state", TransStateAsString(s->state));
@@ -1602,13 +1619,339 @@ PrepareTransaction(void)
 }
 
 /* ----------------------------------------------------------------
- * Subtransaction steps (not reachable until savepoints exist)
+ * Subtransaction levels
  * ----------------------------------------------------------------
  */
-qz_noreturn static void
-subtransaction_step(const char *step)
+
+/* The largest committed-children array: the largest allocation holds this many ids. */
+#define MAX_COMMITTED_CHILDREN 268435455
+
+static void
+CallSubXactCallbacks(SubXactEvent event, SubTransactionId mySubid, SubTransactionId parentSubid)
 {
-    elog(FATAL, "%s: subtransactions are not available", step);
+    /* A callback may unregister itself: the next item is read first. */
+    SubXactCallbackItem *next;
+    for (SubXactCallbackItem *item = SubXact_callbacks; item != nullptr; item = next) {
+        next = item->next;
+        item->callback(event, mySubid, parentSubid, item->arg);
+    }
+}
+
+/* A new level above the current one; nothing runs in it until StartSubTransaction. */
+static void
+PushTransaction(void)
+{
+    TransactionState p = CurrentTransactionState;
+    TransactionState s = (TransactionState) MemoryContextAllocZero(
+        TopTransactionContext, sizeof(TransactionStateData));
+
+    /* Subtransaction ids are never reused within a transaction, so they may run out. */
+    currentSubTransactionId += 1;
+    if (currentSubTransactionId == InvalidSubTransactionId) {
+        currentSubTransactionId -= 1;
+        pfree(s);
+        ereport(ERROR, errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+                errmsg("cannot have more than 2^32-1 subtransactions in a transaction"));
+    }
+
+    s->fullTransactionId = InvalidFullTransactionId;
+    s->subTransactionId = currentSubTransactionId;
+    s->parent = p;
+    s->nestingLevel = p->nestingLevel + 1;
+    s->gucNestLevel = NewGUCNestLevel();
+    s->savepointLevel = p->savepointLevel;
+    s->state = TRANS_DEFAULT;
+    s->blockState = TBLOCK_SUBBEGIN;
+    GetUserIdAndSecContext(&s->prevUser, &s->prevSecContext);
+    s->prevXactReadOnly = XactReadOnly;
+    s->startedInRecovery = p->startedInRecovery;
+    s->parallelModeLevel = 0;
+    s->parallelChildXact = p->parallelModeLevel != 0 || p->parallelChildXact;
+    s->topXidLogged = false;
+
+    CurrentTransactionState = s;
+}
+
+/* The parent becomes current again, with its memory context and resource owner. */
+static void
+PopTransaction(void)
+{
+    TransactionState s = CurrentTransactionState;
+
+    if (s->state != TRANS_DEFAULT)
+        elog(WARNING, "PopTransaction while in %s state", TransStateAsString(s->state));
+    if (s->parent == nullptr)
+        elog(FATAL, "PopTransaction with no parent");
+
+    CurrentTransactionState = s->parent;
+    CurTransactionContext = s->parent->curTransactionContext;
+    MemoryContextSwitchTo(CurTransactionContext);
+    CurTransactionResourceOwner = s->parent->curTransactionOwner;
+    CurrentResourceOwner = s->parent->curTransactionOwner;
+
+    if (s->name != nullptr)
+        pfree(s->name);
+    pfree(s);
+}
+
+static void
+StartSubTransaction(void)
+{
+    TransactionState s = CurrentTransactionState;
+
+    if (s->state != TRANS_DEFAULT)
+        elog(WARNING, "StartSubTransaction while in %s state", TransStateAsString(s->state));
+    s->state = TRANS_START;
+
+    s->priorContext = CurrentMemoryContext;
+    CurTransactionContext =
+        AllocSetContextCreate(CurTransactionContext, "CurTransactionContext", MEMCTX_SIZES_DEFAULT);
+    s->curTransactionContext = CurTransactionContext;
+    MemoryContextSwitchTo(CurTransactionContext);
+
+    /* Until this succeeds the level has no owner, and its abort skips what owners hold. */
+    s->curTransactionOwner = ResourceOwnerCreate(s->parent->curTransactionOwner, "SubTransaction");
+    CurTransactionResourceOwner = s->curTransactionOwner;
+    CurrentResourceOwner = s->curTransactionOwner;
+
+    AfterTriggerBeginSubXact();
+
+    s->state = TRANS_INPROGRESS;
+    CallSubXactCallbacks(SUBXACT_EVENT_START_SUB, s->subTransactionId,
+                         s->parent->subTransactionId);
+    ShowTransactionState("StartSubTransaction");
+}
+
+/*
+ * The committing level's id and its committed children join the parent's children, after
+ * the parent's own: ids grow with nesting and siblings run one after another, so the array
+ * stays in increasing order.
+ */
+static void
+AtSubCommit_childXids(void)
+{
+    TransactionState s = CurrentTransactionState;
+    TransactionState p = s->parent;
+    int64 new_count = (int64) s->nChildXids + p->nChildXids + 1;
+
+    if (p->maxChildXids < new_count) {
+        int64 capacity = Min(new_count * 2, (int64) MAX_COMMITTED_CHILDREN);
+        if (capacity < new_count)
+            ereport(ERROR, errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+                    errmsg("maximum number of committed subtransactions (%d) exceeded",
+                           MAX_COMMITTED_CHILDREN));
+        Size bytes = (Size) capacity * sizeof(TransactionId);
+        p->childXids = p->childXids == nullptr
+                           ? (TransactionId *) MemoryContextAlloc(TopTransactionContext, bytes)
+                           : (TransactionId *) repalloc(p->childXids, bytes);
+        p->maxChildXids = (int) capacity;
+    }
+
+    p->childXids[p->nChildXids] = XidFromFullTransactionId(s->fullTransactionId);
+    if (s->nChildXids > 0)
+        memcpy(&p->childXids[p->nChildXids + 1], s->childXids,
+               s->nChildXids * sizeof(TransactionId));
+    p->nChildXids = (int) new_count;
+
+    if (s->childXids != nullptr)
+        pfree(s->childXids);
+    s->childXids = nullptr;
+    s->nChildXids = 0;
+    s->maxChildXids = 0;
+}
+
+static void
+CommitSubTransaction(void)
+{
+    TransactionState s = CurrentTransactionState;
+    TransactionState p = s->parent;
+
+    ShowTransactionState("CommitSubTransaction");
+    if (s->state != TRANS_INPROGRESS)
+        elog(WARNING, "CommitSubTransaction while in %s state", TransStateAsString(s->state));
+
+    CallSubXactCallbacks(SUBXACT_EVENT_PRE_COMMIT_SUB, s->subTransactionId, p->subTransactionId);
+
+    AtEOSubXact_Parallel(true, s->subTransactionId);
+    if (s->parallelModeLevel != 0) {
+        elog(WARNING, "parallelModeLevel is %d not 0 at end of subtransaction",
+             s->parallelModeLevel);
+        s->parallelModeLevel = 0;
+    }
+
+    s->state = TRANS_COMMIT;
+    /* The level's last command becomes visible, and its invalidations are applied here. */
+    CommandCounterIncrement();
+
+    if (FullTransactionIdIsValid(s->fullTransactionId))
+        AtSubCommit_childXids();
+
+    AfterTriggerEndSubXact(true);
+    AtSubCommit_Portals(s->subTransactionId, p->subTransactionId, p->nestingLevel,
+                        p->curTransactionOwner);
+    AtEOSubXact_LargeObject(true, s->subTransactionId, p->subTransactionId);
+    AtSubCommit_Notify();
+
+    CallSubXactCallbacks(SUBXACT_EVENT_COMMIT_SUB, s->subTransactionId, p->subTransactionId);
+
+    ResourceOwnerRelease(s->curTransactionOwner, RESOURCE_RELEASE_BEFORE_LOCKS, true, false);
+    AtEOSubXact_RelationCache(true, s->subTransactionId, p->subTransactionId);
+    AtEOSubXact_TypeCache();
+    AtEOSubXact_Inval(true);
+    AtSubCommit_smgr();
+
+    /* Waiters on this level's id wait for the parent from now on. */
+    CurrentResourceOwner = s->curTransactionOwner;
+    if (FullTransactionIdIsValid(s->fullTransactionId))
+        XactLockTableDelete(XidFromFullTransactionId(s->fullTransactionId));
+
+    ResourceOwnerRelease(s->curTransactionOwner, RESOURCE_RELEASE_LOCKS, true, false);
+    ResourceOwnerRelease(s->curTransactionOwner, RESOURCE_RELEASE_AFTER_LOCKS, true, false);
+
+    AtEOXact_GUC(true, s->gucNestLevel);
+    AtEOSubXact_SPI(true, s->subTransactionId);
+    AtEOSubXact_on_commit_actions(true, s->subTransactionId, p->subTransactionId);
+    AtEOSubXact_Namespace(true, s->subTransactionId, p->subTransactionId);
+    AtEOSubXact_Files(true, s->subTransactionId, p->subTransactionId);
+    AtEOSubXact_HashTables(true, s->nestingLevel);
+    AtEOSubXact_QzStat(true, s->nestingLevel);
+    AtSubCommit_Snapshot(s->nestingLevel);
+
+    XactReadOnly = s->prevXactReadOnly;
+
+    CurrentResourceOwner = p->curTransactionOwner;
+    CurTransactionResourceOwner = p->curTransactionOwner;
+    ResourceOwnerDelete(s->curTransactionOwner);
+    s->curTransactionOwner = nullptr;
+
+    /* What the level allocated and still holds stays until the parent ends. */
+    CurTransactionContext = p->curTransactionContext;
+    MemoryContextSwitchTo(CurTransactionContext);
+    if (MemoryContextIsEmpty(s->curTransactionContext))
+        MemoryContextDelete(s->curTransactionContext);
+    s->curTransactionContext = nullptr;
+
+    s->state = TRANS_DEFAULT;
+    PopTransaction();
+}
+
+static void
+AbortSubTransaction(void)
+{
+    TransactionState s = CurrentTransactionState;
+    TransactionState p = s->parent;
+
+    HOLD_INTERRUPTS();
+    MemoryContextSwitchTo(TransactionAbortContext);
+    CurrentResourceOwner = s->curTransactionOwner;
+
+    AbortLowLevelState();
+
+    ShowTransactionState("AbortSubTransaction");
+    if (s->state != TRANS_INPROGRESS)
+        elog(WARNING, "AbortSubTransaction while in %s state", TransStateAsString(s->state));
+    s->state = TRANS_ABORT;
+
+    SetUserIdAndSecContext(s->prevUser, s->prevSecContext);
+    ResetReindexState(s->nestingLevel);
+    ResetLogicalStreamingState();
+    AtEOSubXact_Parallel(false, s->subTransactionId);
+    s->parallelModeLevel = 0;
+
+    /* A failure while the level was being started left nothing that an owner holds. */
+    if (s->curTransactionOwner != nullptr) {
+        AfterTriggerEndSubXact(false);
+        AtSubAbort_Portals(s->subTransactionId, p->subTransactionId, s->curTransactionOwner,
+                           p->curTransactionOwner);
+        AtEOSubXact_LargeObject(false, s->subTransactionId, p->subTransactionId);
+        AtSubAbort_Notify();
+
+        /* The level and its committed children are aborted; the parent inherits nothing. */
+        (void) RecordTransactionAbort(true);
+        if (FullTransactionIdIsValid(s->fullTransactionId)) {
+            if (s->childXids != nullptr)
+                pfree(s->childXids);
+            s->childXids = nullptr;
+            s->nChildXids = 0;
+            s->maxChildXids = 0;
+        }
+
+        CallSubXactCallbacks(SUBXACT_EVENT_ABORT_SUB, s->subTransactionId, p->subTransactionId);
+
+        ResourceOwnerRelease(s->curTransactionOwner, RESOURCE_RELEASE_BEFORE_LOCKS, false,
+                             false);
+        AtEOXact_Aio(false);
+        AtEOSubXact_RelationCache(false, s->subTransactionId, p->subTransactionId);
+        AtEOSubXact_TypeCache();
+        AtEOSubXact_Inval(false);
+        ResourceOwnerRelease(s->curTransactionOwner, RESOURCE_RELEASE_LOCKS, false, false);
+        ResourceOwnerRelease(s->curTransactionOwner, RESOURCE_RELEASE_AFTER_LOCKS, false,
+                             false);
+        AtSubAbort_smgr();
+
+        AtEOXact_GUC(false, s->gucNestLevel);
+        AtEOSubXact_SPI(false, s->subTransactionId);
+        AtEOSubXact_on_commit_actions(false, s->subTransactionId, p->subTransactionId);
+        AtEOSubXact_Namespace(false, s->subTransactionId, p->subTransactionId);
+        AtEOSubXact_Files(false, s->subTransactionId, p->subTransactionId);
+        AtEOSubXact_HashTables(false, s->nestingLevel);
+        AtEOSubXact_QzStat(false, s->nestingLevel);
+        AtSubAbort_Snapshot(s->nestingLevel);
+    }
+
+    XactReadOnly = s->prevXactReadOnly;
+    RESUME_INTERRUPTS();
+}
+
+static void
+CleanupSubTransaction(void)
+{
+    TransactionState s = CurrentTransactionState;
+    TransactionState p = s->parent;
+
+    ShowTransactionState("CleanupSubTransaction");
+    if (s->state != TRANS_ABORT)
+        elog(WARNING, "CleanupSubTransaction while in %s state", TransStateAsString(s->state));
+
+    AtSubCleanup_Portals(s->subTransactionId);
+
+    CurrentResourceOwner = p->curTransactionOwner;
+    CurTransactionResourceOwner = p->curTransactionOwner;
+    if (s->curTransactionOwner != nullptr)
+        ResourceOwnerDelete(s->curTransactionOwner);
+    s->curTransactionOwner = nullptr;
+
+    MemoryContextSwitchTo(s->priorContext != nullptr ? s->priorContext
+                                                     : p->curTransactionContext);
+    CurTransactionContext = p->curTransactionContext;
+    MemoryContextReset(TransactionAbortContext);
+    if (s->curTransactionContext != nullptr)
+        MemoryContextDelete(s->curTransactionContext);
+    s->curTransactionContext = nullptr;
+
+    s->state = TRANS_DEFAULT;
+    PopTransaction();
+}
+
+/* ROLLBACK TO: the target level starts again, empty, under a new id but with its name. */
+static void
+RestartSubTransaction(bool abort_first)
+{
+    TransactionState s = CurrentTransactionState;
+    char *name = s->name;
+    int savepoint_level = s->savepointLevel;
+
+    s->name = nullptr;
+    if (abort_first)
+        AbortSubTransaction();
+    CleanupSubTransaction();
+
+    PushTransaction();
+    s = CurrentTransactionState;
+    s->name = name;
+    s->savepointLevel = savepoint_level;
+    StartSubTransaction();
+    s->blockState = TBLOCK_SUBINPROGRESS;
 }
 
 /* ----------------------------------------------------------------
@@ -1762,13 +2105,49 @@ CommitTransactionCommandInternal(void)
             s->blockState = TBLOCK_DEFAULT;
             break;
         case COMMIT_SUB_START:
+            StartSubTransaction();
+            s->blockState = TBLOCK_SUBINPROGRESS;
+            break;
         case COMMIT_SUB_RELEASE:
+            /* RELEASE marked the levels up to its savepoint; innermost first. */
+            do {
+                CommitSubTransaction();
+                s = CurrentTransactionState;
+            } while (s->blockState == TBLOCK_SUBRELEASE);
+            Assert(s->blockState == TBLOCK_INPROGRESS || s->blockState == TBLOCK_SUBINPROGRESS);
+            break;
         case COMMIT_SUB_COMMIT:
+            /* COMMIT inside savepoints: every level, then the block itself. */
+            do {
+                CommitSubTransaction();
+                s = CurrentTransactionState;
+            } while (s->blockState == TBLOCK_SUBCOMMIT);
+            if (s->blockState == TBLOCK_END) {
+                Assert(s->parent == nullptr);
+                CommitTransaction();
+                finish_with_chain(s, &saved);
+            } else if (s->blockState == TBLOCK_PREPARE) {
+                Assert(s->parent == nullptr);
+                PrepareTransaction();
+                s->blockState = TBLOCK_DEFAULT;
+            } else {
+                elog(ERROR, "CommitTransactionCommand: unexpected state %s",
+                     BlockStateAsString(s->blockState));
+            }
+            break;
         case COMMIT_SUB_CLEANUP:
+            CleanupSubTransaction();
+            return false;
         case COMMIT_SUB_ABORT:
+            AbortSubTransaction();
+            CleanupSubTransaction();
+            return false;
         case COMMIT_SUB_RESTART:
+            RestartSubTransaction(true);
+            break;
         case COMMIT_SUB_RESTART_ONLY:
-            subtransaction_step("CommitTransactionCommand");
+            RestartSubTransaction(false);
+            break;
     }
     return true;
 }
@@ -1811,9 +2190,16 @@ AbortCurrentTransactionInternal(void)
             s->blockState = TBLOCK_DEFAULT;
             break;
         case ABORT_SUB_CLEANUP:
+            AbortSubTransaction();
+            CleanupSubTransaction();
+            return false;
         case ABORT_SUB_KEEP:
+            AbortSubTransaction();
+            s->blockState = TBLOCK_SUBABORT;
+            break;
         case ABORT_SUB_CLEANUP_ONLY:
-            subtransaction_step("AbortCurrentTransaction");
+            CleanupSubTransaction();
+            return false;
     }
     return true;
 }
@@ -1861,8 +2247,25 @@ AbortOutOfAnyTransaction(void)
                 CleanupTransaction();
                 s->blockState = TBLOCK_DEFAULT;
                 break;
-            default:
-                subtransaction_step("AbortOutOfAnyTransaction");
+            case TBLOCK_SUBBEGIN:
+            case TBLOCK_SUBINPROGRESS:
+            case TBLOCK_SUBRELEASE:
+            case TBLOCK_SUBCOMMIT:
+            case TBLOCK_SUBABORT_PENDING:
+            case TBLOCK_SUBRESTART:
+                AbortSubTransaction();
+                CleanupSubTransaction();
+                break;
+            case TBLOCK_SUBABORT:
+            case TBLOCK_SUBABORT_END:
+            case TBLOCK_SUBABORT_RESTART:
+                /* Aborted already; its portals may still hold state. */
+                if (s->curTransactionOwner != nullptr)
+                    AtSubAbort_Portals(s->subTransactionId, s->parent->subTransactionId,
+                                       s->curTransactionOwner,
+                                       s->parent->curTransactionOwner);
+                CleanupSubTransaction();
+                break;
         }
         s = CurrentTransactionState;
     } while (s->blockState != TBLOCK_DEFAULT);
@@ -2043,6 +2446,292 @@ PrepareTransactionBlock(const char *gid)
     prepareGID = MemoryContextStrdup(TopTransactionContext, gid);
     s->blockState = TBLOCK_PREPARE;
     return true;
+}
+
+/* ----------------------------------------------------------------
+ * Savepoints and internal subtransactions
+ * ----------------------------------------------------------------
+ */
+
+/* The innermost level of that name, within the current savepoint level. */
+static TransactionState
+find_savepoint(const char *name)
+{
+    TransactionState s = CurrentTransactionState;
+    TransactionState target;
+
+    for (target = s; target->parent != nullptr; target = target->parent)
+        if (target->name != nullptr && strcmp(target->name, name) == 0)
+            break;
+    if (target->parent == nullptr)
+        ereport(ERROR, errcode(ERRCODE_INVALID_SAVEPOINT_SPECIFICATION),
+                errmsg("savepoint \"%s\" does not exist", name));
+    if (target->savepointLevel != s->savepointLevel)
+        ereport(ERROR, errcode(ERRCODE_INVALID_SAVEPOINT_SPECIFICATION),
+                errmsg("savepoint \"%s\" does not exist within current savepoint level", name));
+    return target;
+}
+
+qz_noreturn static void
+savepoint_outside_block(const char *command)
+{
+    ereport(ERROR, errcode(ERRCODE_NO_ACTIVE_SQL_TRANSACTION),
+            errmsg("%s can only be used in transaction blocks", command));
+}
+
+static bool
+in_parallel_operation(void)
+{
+    return IsInParallelMode() || IsParallelWorkerTransaction();
+}
+
+void
+DefineSavepoint(const char *name)
+{
+    TransactionState s = CurrentTransactionState;
+
+    if (in_parallel_operation())
+        ereport(ERROR, errcode(ERRCODE_INVALID_TRANSACTION_STATE),
+                errmsg("cannot define savepoints during a parallel operation"));
+
+    switch (s->blockState) {
+        case TBLOCK_INPROGRESS:
+        case TBLOCK_SUBINPROGRESS:
+            PushTransaction();
+            if (name != nullptr)
+                CurrentTransactionState->name = MemoryContextStrdup(TopTransactionContext, name);
+            break;
+        case TBLOCK_IMPLICIT_INPROGRESS:
+            savepoint_outside_block("SAVEPOINT");
+        default:
+            elog(FATAL, "DefineSavepoint: unexpected state %s", BlockStateAsString(s->blockState));
+    }
+}
+
+void
+ReleaseSavepoint(const char *name)
+{
+    TransactionState s = CurrentTransactionState;
+
+    if (in_parallel_operation())
+        ereport(ERROR, errcode(ERRCODE_INVALID_TRANSACTION_STATE),
+                errmsg("cannot release savepoints during a parallel operation"));
+
+    switch (s->blockState) {
+        case TBLOCK_INPROGRESS:
+            ereport(ERROR, errcode(ERRCODE_INVALID_SAVEPOINT_SPECIFICATION),
+                    errmsg("savepoint \"%s\" does not exist", name));
+        case TBLOCK_IMPLICIT_INPROGRESS:
+            savepoint_outside_block("RELEASE SAVEPOINT");
+        case TBLOCK_SUBINPROGRESS:
+            break;
+        default:
+            elog(FATAL, "ReleaseSavepoint: unexpected state %s", BlockStateAsString(s->blockState));
+    }
+
+    TransactionState target = find_savepoint(name);
+    /* A live level has only live levels above it, so each of them is SUBINPROGRESS. */
+    for (TransactionState level = s;; level = level->parent) {
+        Assert(level->blockState == TBLOCK_SUBINPROGRESS);
+        level->blockState = TBLOCK_SUBRELEASE;
+        if (level == target)
+            break;
+    }
+}
+
+void
+RollbackToSavepoint(const char *name)
+{
+    TransactionState s = CurrentTransactionState;
+
+    if (in_parallel_operation())
+        ereport(ERROR, errcode(ERRCODE_INVALID_TRANSACTION_STATE),
+                errmsg("cannot rollback to savepoints during a parallel operation"));
+
+    switch (s->blockState) {
+        case TBLOCK_INPROGRESS:
+        case TBLOCK_ABORT:
+            ereport(ERROR, errcode(ERRCODE_INVALID_SAVEPOINT_SPECIFICATION),
+                    errmsg("savepoint \"%s\" does not exist", name));
+        case TBLOCK_IMPLICIT_INPROGRESS:
+            savepoint_outside_block("ROLLBACK TO SAVEPOINT");
+        case TBLOCK_SUBINPROGRESS:
+        case TBLOCK_SUBABORT:
+            break;
+        default:
+            elog(FATAL, "RollbackToSavepoint: unexpected state %s",
+                 BlockStateAsString(s->blockState));
+    }
+
+    TransactionState target = find_savepoint(name);
+    TransactionState level;
+    for (level = s; level != target; level = level->parent) {
+        if (level->blockState == TBLOCK_SUBINPROGRESS)
+            level->blockState = TBLOCK_SUBABORT_PENDING;
+        else if (level->blockState == TBLOCK_SUBABORT)
+            level->blockState = TBLOCK_SUBABORT_END;
+        else
+            elog(FATAL, "RollbackToSavepoint: unexpected state %s",
+                 BlockStateAsString(level->blockState));
+    }
+    /* The savepoint itself survives: it restarts empty once the inner levels are gone. */
+    if (target->blockState == TBLOCK_SUBINPROGRESS)
+        target->blockState = TBLOCK_SUBRESTART;
+    else if (target->blockState == TBLOCK_SUBABORT)
+        target->blockState = TBLOCK_SUBABORT_RESTART;
+    else
+        elog(FATAL, "RollbackToSavepoint: unexpected state %s",
+             BlockStateAsString(target->blockState));
+}
+
+void
+BeginInternalSubTransaction(const char *name)
+{
+    TransactionState s = CurrentTransactionState;
+    bool save_exit_on_any_error = ExitOnAnyError;
+
+    /* A failure half-way would leave the stack in no state a caller could recover from. */
+    ExitOnAnyError = true;
+
+    switch (s->blockState) {
+        case TBLOCK_STARTED:
+        case TBLOCK_INPROGRESS:
+        case TBLOCK_IMPLICIT_INPROGRESS:
+        case TBLOCK_PARALLEL_INPROGRESS:
+        case TBLOCK_END:
+        case TBLOCK_PREPARE:
+        case TBLOCK_SUBINPROGRESS:
+            PushTransaction();
+            if (name != nullptr)
+                CurrentTransactionState->name = MemoryContextStrdup(TopTransactionContext, name);
+            break;
+        default:
+            elog(FATAL, "BeginInternalSubTransaction: unexpected state %s",
+                 BlockStateAsString(s->blockState));
+    }
+
+    CommitTransactionCommand();
+    StartTransactionCommand();
+
+    ExitOnAnyError = save_exit_on_any_error;
+}
+
+void
+ReleaseCurrentSubTransaction(void)
+{
+    TransactionState s = CurrentTransactionState;
+
+    if (s->blockState != TBLOCK_SUBINPROGRESS)
+        elog(ERROR, "ReleaseCurrentSubTransaction: unexpected state %s",
+             BlockStateAsString(s->blockState));
+    MemoryContextSwitchTo(s->curTransactionContext);
+    CommitSubTransaction();
+}
+
+void
+RollbackAndReleaseCurrentSubTransaction(void)
+{
+    TransactionState s = CurrentTransactionState;
+
+    switch (s->blockState) {
+        case TBLOCK_SUBINPROGRESS:
+            AbortSubTransaction();
+            break;
+        case TBLOCK_SUBABORT:
+            break;
+        default:
+            elog(FATAL, "RollbackAndReleaseCurrentSubTransaction: unexpected state %s",
+                 BlockStateAsString(s->blockState));
+    }
+    CleanupSubTransaction();
+}
+
+/* ----------------------------------------------------------------
+ * The transaction state handed to parallel workers
+ * ----------------------------------------------------------------
+ */
+
+/* Fixed part of the serialised state; the current ids follow it. */
+typedef struct SerializedTransactionState
+{
+    int32 xactIsoLevel;
+    bool xactDeferrable;
+    FullTransactionId topFullTransactionId;
+    FullTransactionId currentFullTransactionId;
+    CommandId currentCommandId;
+    int32 nParallelCurrentXids;
+    TransactionId parallelCurrentXids[]; /* nParallelCurrentXids of them */
+} SerializedTransactionState;
+
+#define SerializedTransactionStateHeaderSize \
+    offsetof(SerializedTransactionState, parallelCurrentXids)
+
+static_assert(SerializedTransactionStateHeaderSize == 32, "the workers read a 32-byte header");
+
+/* Every id that is current for this process: each level's own and its committed children. */
+static Size
+count_current_xids(void)
+{
+    Size count = 0;
+    for (TransactionState s = CurrentTransactionState; s != nullptr; s = s->parent) {
+        if (FullTransactionIdIsValid(s->fullTransactionId))
+            count = add_size(count, 1);
+        count = add_size(count, s->nChildXids);
+    }
+    return count;
+}
+
+Size
+EstimateTransactionStateSpace(void)
+{
+    return add_size(SerializedTransactionStateHeaderSize,
+                    mul_size(sizeof(TransactionId), count_current_xids()));
+}
+
+static int
+xid_plain_comparator(const void *left, const void *right)
+{
+    TransactionId a = *(const TransactionId *) left;
+    TransactionId b = *(const TransactionId *) right;
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+void
+SerializeTransactionState(Size maxsize, char *start_address)
+{
+    SerializedTransactionState *result = (SerializedTransactionState *) start_address;
+
+    Assert(maxsize >= SerializedTransactionStateHeaderSize);
+    result->xactIsoLevel = XactIsoLevel;
+    result->xactDeferrable = XactDeferrable;
+    result->topFullTransactionId = XactTopFullTransactionId;
+    result->currentFullTransactionId = CurrentTransactionState->fullTransactionId;
+    result->currentCommandId = currentCommandId;
+
+    /* A worker that starts workers of its own passes its leader's list on unchanged. */
+    if (nParallelCurrentXids > 0) {
+        result->nParallelCurrentXids = nParallelCurrentXids;
+        memcpy(result->parallelCurrentXids, ParallelCurrentXids,
+               nParallelCurrentXids * sizeof(TransactionId));
+        return;
+    }
+
+    Size count = count_current_xids();
+    Assert(maxsize >= SerializedTransactionStateHeaderSize + count * sizeof(TransactionId));
+    TransactionId *ids = result->parallelCurrentXids;
+    Size used = 0;
+    for (TransactionState s = CurrentTransactionState; s != nullptr; s = s->parent) {
+        if (FullTransactionIdIsValid(s->fullTransactionId))
+            ids[used++] = XidFromFullTransactionId(s->fullTransactionId);
+        if (s->nChildXids > 0) {
+            memcpy(&ids[used], s->childXids, s->nChildXids * sizeof(TransactionId));
+            used += s->nChildXids;
+        }
+    }
+    Assert(used == count);
+    /* Workers search the list by plain unsigned order. */
+    qsort(ids, used, sizeof(TransactionId), xid_plain_comparator);
+    result->nParallelCurrentXids = (int32) used;
 }
 
 /* ----------------------------------------------------------------

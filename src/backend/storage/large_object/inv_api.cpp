@@ -12,3 +12,8 @@ void
 AtEOXact_LargeObject(bool isCommit)
 {
 }
+
+void
+AtEOSubXact_LargeObject(bool isCommit, uint32 mySubid, uint32 parentSubid)
+{
+}

@@ -13,6 +13,11 @@ AtEOXact_QzStat(bool isCommit, bool parallel)
 {
 }
 
+void
+AtEOSubXact_QzStat(bool isCommit, int nestDepth)
+{
+}
+
 int
 qzstat_get_transactional_drops(bool isCommit, xl_xact_stats_item **items)
 {

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "../access/heap/heap_test_support.h"
+#include "access/subtrans.h"
 #include "access/xlog.h"
 #include "access/xlogreader.h"
 #include "access/xlogrecord.h"
@@ -94,6 +95,55 @@ TEST_F(RelationStorageTest, TransactionOutcomeDecidesWhichFilesRemain)
         end_own_transaction(c.commit);
         EXPECT_EQ(storage_file_exists(number), c.file_remains)
             << "create " << c.create << " drop " << c.drop << " commit " << c.commit;
+    }
+}
+
+/*
+ * In a subtransaction: a file it created goes at once when it aborts, and is the parent's
+ * when it commits; a file it dropped goes only with the top-level commit.
+ */
+TEST_F(RelationStorageTest, SubtransactionOutcomeDecidesWhichFilesRemain)
+{
+    struct Case
+    {
+        const char *name;
+        bool create;      /* else an older file is dropped */
+        bool sub_commits;
+        bool top_commits;
+        bool after_sub;   /* the file exists once the subtransaction ended */
+        bool file_remains;
+    };
+    const Case cases[] = {
+        {"created, subtransaction aborted", true, false, true, false, false},
+        {"created, subtransaction committed, top level aborted", true, true, false, true, false},
+        {"created, both committed", true, true, true, true, true},
+        {"dropped, both committed", false, true, true, true, false},
+        {"dropped, subtransaction committed, top level aborted", false, true, false, true, true},
+        {"dropped, subtransaction aborted", false, false, true, true, true},
+    };
+    BootStrapSUBTRANS(); /* subtransaction ids record their parents */
+    RelFileNumber number = 22000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        number++;
+        begin_own_transaction();
+        if (!c.create)
+            smgrcreate(smgropen(locator_of(number), INVALID_PROC_NUMBER), MAIN_FORKNUM, false);
+
+        BeginInternalSubTransaction(nullptr);
+        (void) GetCurrentTransactionId(); /* as the catalog rows of the change would */
+        if (c.create)
+            RelationCreateStorage(locator_of(number), RELPERSISTENCE_PERMANENT, true);
+        else
+            RelationDropStorage(entry_for(number));
+        if (c.sub_commits)
+            ReleaseCurrentSubTransaction();
+        else
+            RollbackAndReleaseCurrentSubTransaction();
+        EXPECT_EQ(storage_file_exists(number), c.after_sub);
+
+        end_own_transaction(c.top_commits);
+        EXPECT_EQ(storage_file_exists(number), c.file_remains);
     }
 }
 

@@ -37,6 +37,7 @@
 #include "storage/shmem.h"
 #include "utils/guc.h"
 #include "utils/guc_vars.h"
+#include "utils/memutils.h"
 
 /* The settings that size the segment. */
 struct TestShmemSettings
@@ -94,7 +95,13 @@ public:
         max_prepared_xacts = settings.max_prepared_transactions;
         MaxBackends = 0;
         InitializeMaxBackends();
+        /*
+         * The child slots are process-wide and freed by the next segment's set-up: they must
+         * not live in a test's own context, which may be gone (and its memory reused) by then.
+         */
+        MemoryContext caller_context = MemoryContextSwitchTo(TopMemoryContext);
         InitOverholdChildSlots();
+        MemoryContextSwitchTo(caller_context);
         InitializeFastPathLocks();
 
         char pattern[] = "/tmp/qz_test_shmem_XXXXXX";

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "../xact_test_support.h"
 #include "access/clog.h"
 #include "access/heapam.h"
 #include "access/hio.h"
@@ -116,12 +117,8 @@ protected:
         qzaio_init_backend();
         InitBufferManagerAccess();
         InitLockManagerAccess();
-        /* Once per process, as session start-up does. */
-        static bool portals_ready = false;
-        if (!portals_ready) {
-            EnablePortalManager();
-            portals_ready = true;
-        }
+        /* Once per process, as session start-up does, whichever fixture comes first. */
+        ensure_portal_manager();
         owner_ = ResourceOwnerCreate(nullptr, "heap test");
         CurrentResourceOwner = owner_;
         context_ = AllocSetContextCreate(TopMemoryContext, "heap test", MEMCTX_SIZES_DEFAULT);

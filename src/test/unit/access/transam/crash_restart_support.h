@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "../xact_test_support.h"
 #include "access/xact.h"
 #include "access/xlog.h"
 #include "access/xlogctl.h"
@@ -116,11 +117,8 @@ protected:
         MyProc->databaseId = kCrashDatabase;
         InitProcessPhase2();
         InitLockManagerAccess();
-        static bool portals_ready = false;
-        if (!portals_ready) {
-            EnablePortalManager();
-            portals_ready = true;
-        }
+        /* Once per process, as session start-up does, whichever fixture comes first. */
+        ensure_portal_manager();
         /* Buffers the test pins belong to the owner start-up ran under. */
         CurrentResourceOwner = AuxProcessResourceOwner;
         MemoryContextSwitchTo(TopMemoryContext);

@@ -255,13 +255,21 @@ TEST_F(InvalTest, CommandEndAbortAndCommit)
     AcceptInvalidationMessages();
     EXPECT_EQ(SharedInvalidMessageCounter, counter) << "an abort sent messages";
 
-    /* Commit sends both catalog-cache messages (the hashes of old and new names). */
+    /*
+     * Commit sends every queued message: both catalog-cache messages of the by-name cache
+     * (the hashes of old and new names) and the by-OID one. Caches other tests of this
+     * program made over the same catalog queue theirs too.
+     */
     end_transaction();
     begin_transaction();
     CacheInvalidateHeapTuple(roles, old_tuple, new_tuple);
+    InvalidationMessage *queued_messages;
+    bool init_file;
+    int queued = xactGetCommittedInvalidationMessages(&queued_messages, &init_file);
+    EXPECT_GE(queued, 3);
     AtEOXact_Inval(true);
     AcceptInvalidationMessages();
-    EXPECT_EQ(SharedInvalidMessageCounter, counter + 3);
+    EXPECT_EQ(SharedInvalidMessageCounter, counter + queued);
 }
 
 /*

@@ -461,6 +461,53 @@ TEST_F(RelcacheTest, CreatedThenDroppedEntriesStayInvisibleUntilCommit)
                  "shared_relation flag for \"shared?\" does not match IsSharedRelation(16541)");
 }
 
+/*
+ * Entries of relations created or dropped in a subtransaction follow that level's outcome:
+ * gone with its abort, handed to the parent at its commit, undropped when a dropping level
+ * aborts.
+ */
+TEST_F(RelcacheTest, SubtransactionEndKeepsOrRemovesItsEntries)
+{
+    TupleDesc desc = CreateTemplateTupleDesc(1);
+    TupleDescInitBuiltinEntry(desc, 1, "a", 23, -1, 0);
+    auto create = [&](const char *name, Oid oid) {
+        Relation relation = RelationBuildLocalRelation(name, 2200, desc, oid, 0, oid, 0, false,
+                                                       false, RELPERSISTENCE_PERMANENT,
+                                                       RELKIND_VIEW);
+        RelationClose(relation);
+        return relation;
+    };
+    MemoryContext test_context = CurrentMemoryContext;
+
+    /* Created and dropped in a level that is rolled back. */
+    BeginInternalSubTransaction(nullptr);
+    create("sub_dropped", 16550);
+    RelationForgetRelation(16550);
+    RollbackAndReleaseCurrentSubTransaction();
+    EXPECT_EQ(RelationIdJustGetRelation(16550), nullptr);
+
+    /* Created in a level that commits: the parent's now. */
+    BeginInternalSubTransaction(nullptr);
+    Relation kept = create("sub_kept", 16551);
+    ReleaseCurrentSubTransaction();
+    ASSERT_EQ(RelationIdJustGetRelation(16551), kept);
+    EXPECT_EQ(kept->rd_createSubid, GetCurrentSubTransactionId());
+
+    /* Dropped in a level that is rolled back: no longer marked dropped. */
+    BeginInternalSubTransaction(nullptr);
+    RelationForgetRelation(16551);
+    EXPECT_NE(kept->dropped_subxact, InvalidSubTransactionId);
+    RollbackAndReleaseCurrentSubTransaction();
+    ASSERT_EQ(RelationIdJustGetRelation(16551), kept);
+    EXPECT_EQ(kept->dropped_subxact, InvalidSubTransactionId);
+    EXPECT_EQ(kept->rd_createSubid, GetCurrentSubTransactionId());
+    MemoryContextSwitchTo(test_context);
+
+    /* The top level's abort removes what it created, through any level. */
+    AtEOXact_RelationCache(false);
+    EXPECT_EQ(RelationIdJustGetRelation(16551), nullptr);
+}
+
 TEST_F(RelcacheTest, IndexListPrimaryKeyAndReplicaIdentity)
 {
     struct Case
