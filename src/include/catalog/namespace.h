@@ -62,4 +62,13 @@ void AtEOXact_Namespace(bool isCommit, bool parallel);
 /* Whether the schema is this session's temporary schema. */
 bool isTempNamespace(Oid namespace_id);
 
+/*
+ * A captured search path: whether the path in force later is still the one a cached query
+ * was analysed under. Allocated in the given context.
+ */
+typedef struct SearchPathMatcher SearchPathMatcher;
+SearchPathMatcher *GetSearchPathMatcher(MemoryContext context);
+SearchPathMatcher *CopySearchPathMatcher(SearchPathMatcher *path);
+bool SearchPathMatchesCurrentEnvironment(SearchPathMatcher *path);
+
 #endif /* CATALOG_NAMESPACE_H */
