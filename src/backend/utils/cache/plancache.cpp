@@ -909,7 +909,9 @@ CachedPlanIsSimplyValid(CachedPlanSource *plansource, CachedPlan *plan, Resource
     if (!plansource->valid || plan == nullptr || plan != plansource->generic_plan ||
         !plan->valid)
         return false;
-    if (!SearchPathMatchesCurrentEnvironment(plansource->search_path))
+    /* Sources that never go stale captured no search path. */
+    if (plansource->search_path != nullptr &&
+        !SearchPathMatchesCurrentEnvironment(plansource->search_path))
         return false;
 
     if (owner != nullptr) {
