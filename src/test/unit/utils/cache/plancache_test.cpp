@@ -13,6 +13,7 @@
 #include "norvex.h"
 
 #include "catalog/namespace.h"
+#include "nodes/makefuncs.h"
 #include "nodes/plan_nodes.h"
 #include "nodes/query_nodes.h"
 #include "nodes/stmt_nodes.h"
@@ -435,4 +436,26 @@ TEST_F(PlanCacheTest, CopyKeepsStatisticsButNotThePlan)
     execute(copy);
     EXPECT_NE(copy->generic_plan, nullptr);
     EXPECT_NE(copy->generic_plan, source->generic_plan);
+}
+
+TEST_F(PlanCacheTest, CachedExpressionsLiveInTheCacheUntilFreed)
+{
+    Const *constant = makeBoolConst(true, false);
+    CachedExpression *first = GetCachedExpression((Node *) constant);
+    CachedExpression *second = GetCachedExpression((Node *) constant);
+    EXPECT_TRUE(first->valid);
+    EXPECT_EQ(MemoryContextGetParent(first->context), CacheMemoryContext);
+    EXPECT_NE(first->expression, (Node *) constant);
+
+    ResetPlanCache();
+    EXPECT_FALSE(first->valid);
+    EXPECT_FALSE(second->valid);
+
+    /* A freed expression is off the list: a later reset does not touch its memory. */
+    FreeCachedExpression(first);
+    CachedExpression *third = GetCachedExpression((Node *) constant);
+    ResetPlanCache();
+    EXPECT_FALSE(third->valid);
+    FreeCachedExpression(second);
+    FreeCachedExpression(third);
 }
