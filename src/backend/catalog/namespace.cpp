@@ -11,6 +11,8 @@
  * needs no catalog and is complete.
  * PLACEHOLDER for what the transaction manager calls: no transaction or subtransaction creates
  * a temporary namespace yet, so no schema is this session's temporary schema.
+ * PLACEHOLDER for the plan cache: a captured search path is the text of search_path and the
+ * effective schema list; it matches while both are unchanged.
  */
 #include "norvex.h"
 
@@ -24,6 +26,7 @@
 #include "nodes/query_nodes.h"
 #include "nodes/value.h"
 #include "utils/guc_hooks.h"
+#include "utils/guc_vars.h"
 
 Oid
 FindDefaultConversionProc(int32 for_encoding, int32 to_encoding)
@@ -172,4 +175,45 @@ bool
 isTempNamespace(Oid namespace_id)
 {
     return false;
+}
+
+struct SearchPathMatcher
+{
+    char *setting;      /* search_path as set */
+    List *schemas;      /* the effective schema list */
+};
+
+SearchPathMatcher *
+GetSearchPathMatcher(MemoryContext context)
+{
+    MemoryContext old_context = MemoryContextSwitchTo(context);
+    SearchPathMatcher *result = (SearchPathMatcher *) palloc(sizeof(SearchPathMatcher));
+
+    result->setting = pstrdup(namespace_search_path ? namespace_search_path : "");
+    result->schemas = fetch_search_path(true);
+    MemoryContextSwitchTo(old_context);
+    return result;
+}
+
+SearchPathMatcher *
+CopySearchPathMatcher(SearchPathMatcher *path)
+{
+    SearchPathMatcher *result = (SearchPathMatcher *) palloc(sizeof(SearchPathMatcher));
+
+    result->setting = pstrdup(path->setting);
+    result->schemas = list_copy(path->schemas);
+    return result;
+}
+
+bool
+SearchPathMatchesCurrentEnvironment(SearchPathMatcher *path)
+{
+    const char *current = namespace_search_path ? namespace_search_path : "";
+
+    if (strcmp(path->setting, current) != 0)
+        return false;
+    List *schemas = fetch_search_path(true);
+    bool same = equal(schemas, path->schemas);
+    list_free(schemas);
+    return same;
 }

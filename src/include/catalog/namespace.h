@@ -64,4 +64,13 @@ void AtEOSubXact_Namespace(bool isCommit, uint32 mySubid, uint32 parentSubid);
 /* Whether the schema is this session's temporary schema. */
 bool isTempNamespace(Oid namespace_id);
 
+/*
+ * A captured search path: whether the path in force later is still the one a cached query
+ * was analysed under. Allocated in the given context.
+ */
+typedef struct SearchPathMatcher SearchPathMatcher;
+SearchPathMatcher *GetSearchPathMatcher(MemoryContext context);
+SearchPathMatcher *CopySearchPathMatcher(SearchPathMatcher *path);
+bool SearchPathMatchesCurrentEnvironment(SearchPathMatcher *path);
+
 #endif /* CATALOG_NAMESPACE_H */

@@ -41,4 +41,7 @@ struct PlanState;
 /* The compiled, ready-to-evaluate state of an expression, in the current memory context. */
 struct ExprState *ExecInitExpr(struct Expr *node, struct PlanState *parent);
 
+/* The row type of a target list without its junk columns (names from the entries). */
+TupleDesc ExecCleanTypeFromTL(struct List *targetList);
+
 #endif /* EXECUTOR_EXECUTOR_H */

@@ -6,8 +6,14 @@
 #define TCOP_TCOPPROT_H
 
 #include "lib/stringinfo.h"
+#include "nodes/params.h"
 #include "tcop/dest.h"
 #include "utils/guc.h"
+
+struct List;
+struct Query;
+struct QueryEnv;
+struct RawStmt;
 
 extern QZ_EXPORT const char *debug_query_string;
 extern QZ_EXPORT bool ClientAuthInProgress;
@@ -87,5 +93,16 @@ void StatementCancelHandler(int signo);
 void die(int signo);
 qz_noreturn void quickdie(int signo);
 void FloatExceptionHandler(int signo);
+
+/* The stages of one statement: analysis and rewriting into queries, planning into plans. */
+struct List *qz_analyze_and_rewrite_fixedparams(struct RawStmt *parsetree, const char *query_string,
+                                                const Oid *paramTypes, int numParams,
+                                                struct QueryEnv *queryEnv);
+struct List *qz_analyze_and_rewrite_withcb(struct RawStmt *parsetree, const char *query_string,
+                                           ParserSetupHook parserSetup, void *parserSetupArg,
+                                           struct QueryEnv *queryEnv);
+struct List *qz_rewrite_query(struct Query *query);
+struct List *qz_plan_queries(struct List *querytrees, const char *query_string,
+                             int cursorOptions, ParamList *boundParams);
 
 #endif /* TCOP_TCOPPROT_H */

@@ -209,6 +209,20 @@ void ReportChangedGUCOptions(void);
  */
 char *SetConfigFromSQL(const char *name, const char *value, bool is_local);
 
+/*
+ * SET, RESET and SHOW (guc_funcs.cpp). The value text of SET arguments is what the
+ * statement's constants read as, joined with ", "; null for an empty list (a reset).
+ */
+struct VariableSetStmt;
+struct DestReceiver;
+struct TupleDescData;
+void ExecSetVariableStmt(struct VariableSetStmt *stmt, bool isTopLevel);
+char *ExtractSetVariableArgs(struct VariableSetStmt *stmt);
+char *flatten_set_variable_args(const char *name, struct List *args);
+void SetQZVariable(const char *name, struct List *args, bool is_local);
+void GetQZVariable(const char *name, struct DestReceiver *dest);
+struct TupleDescData *GetQZVariableResultDesc(const char *name);
+
 /* ----------------------------------------------------------------
  * Settings of modules (guc.cpp)
  * ----------------------------------------------------------------
@@ -267,6 +281,9 @@ ConfigVariable *GetConfigFileSettings(void);
 
 /* The work of ALTER SYSTEM on "norvexdb.auto.conf", once the statement is taken apart. */
 void AlterSystemApply(AlterSystemKind kind, const char *name, const char *value);
+/* ALTER SYSTEM from its statement node. */
+struct AlterSystemStmt;
+void AlterSystemSetConfigFile(struct AlterSystemStmt *altersysstmt);
 
 /* ----------------------------------------------------------------
  * Hand-off to child processes and parallel workers (guc_exec_params.cpp)

@@ -19,6 +19,7 @@
 #include "catalog/objectaccess.h"
 #include "lib/stringinfo.h"
 #include "miscadmin.h"
+#include "nodes/stmt_nodes.h"
 #include "storage/fd.h"
 #include "storage/lwlock.h"
 #include "utils/acl.h"
@@ -251,4 +252,16 @@ AlterSystemApply(AlterSystemKind kind, const char *name, const char *value)
 
     FreeConfigVariables(head);
     LWLockRelease(AutoFileLock);
+}
+
+void
+AlterSystemSetConfigFile(AlterSystemStmt *altersysstmt)
+{
+    VariableSetStmt *setstmt = altersysstmt->setstmt;
+    const char *value = nullptr;
+
+    /* The switch is checked before the arguments are read, so it is the first refusal. */
+    if (allow_alter_system && setstmt->kind == VAR_SET_VALUE)
+        value = ExtractSetVariableArgs(setstmt);
+    AlterSystemApply((AlterSystemKind) setstmt->kind, setstmt->name, value);
 }
