@@ -13,7 +13,11 @@
 #include "norvex.h"
 
 #include "access/htup_details.h"
+#include "executor/executor.h"
 #include "executor/tuptable.h"
+#include "nodes/nodeFuncs.h"
+#include "nodes/expr_nodes.h"
+#include "nodes/qz_list.h"
 #include "storage/bufmgr.h"
 #include "utils/memutils.h"
 
@@ -290,4 +294,32 @@ slot_getsomeattrs_int(TupleTableSlot *slot, int count)
     if (count > slot->tupdesc->attribute_count)
         elog(ERROR, "invalid attribute number %d", count);
     slot->ops->getsomeattrs(slot, count);
+}
+
+/* ----------------------------------------------------------------
+ * Row types of target lists
+ * ----------------------------------------------------------------
+ */
+
+TupleDesc
+ExecCleanTypeFromTL(List *targetList)
+{
+    int count = 0;
+    ListCell *cell;
+    foreach (cell, targetList) {
+        if (!((TargetEntry *) lfirst(cell))->resjunk)
+            count++;
+    }
+    TupleDesc desc = CreateTemplateTupleDesc(count);
+    AttrNumber attnum = 0;
+    foreach (cell, targetList) {
+        TargetEntry *entry = (TargetEntry *) lfirst(cell);
+        if (entry->resjunk)
+            continue;
+        attnum++;
+        TupleDescInitEntry(desc, attnum, entry->resname, exprType((Node *) entry->expr),
+                           exprTypmod((Node *) entry->expr), 0);
+        TupleDescInitEntryCollation(desc, attnum, exprCollation((Node *) entry->expr));
+    }
+    return desc;
 }

@@ -4,11 +4,31 @@
  *
  * PLACEHOLDER until the planner exists: expression_planner returns the expression as it is;
  * stored expressions such as domain checks are already in executable form, only not
- * simplified.
+ * simplified. A query is planned only by a module's planner_hook; standard_planner refuses.
  */
 #include "norvex.h"
 
 #include "optimizer/optimizer.h"
+#include "optimizer/planner.h"
+
+planner_hook_type planner_hook = nullptr;
+
+PlannedStmt *
+planner(Query *parse, const char *query_string, int cursorOptions, ParamList *boundParams)
+{
+    if (planner_hook != nullptr)
+        return planner_hook(parse, query_string, cursorOptions, boundParams);
+    return standard_planner(parse, query_string, cursorOptions, boundParams);
+}
+
+PlannedStmt *
+standard_planner(Query *parse, const char *query_string, int cursorOptions,
+                 ParamList *boundParams)
+{
+    ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+            errmsg("statements cannot be planned in this build yet"));
+    return nullptr;
+}
 
 struct Expr *
 expression_planner(struct Expr *expr)
