@@ -21,6 +21,7 @@
 #include "norvex.h"
 
 #include "access/xact.h"
+#include "commands/prepare.h"
 #include "executor/executor.h"
 #include "executor/tstoreReceiver.h"
 #include "executor/tuptable.h"
@@ -218,7 +219,10 @@ FetchStatementTargetList(Node *stmt)
             return NIL;
         return FetchPortalTargetList(subportal);
     }
-    /* EXECUTE's target list comes with the prepared-statement commands. */
+    if (stmt != nullptr && IsA(stmt, ExecuteStmt)) {
+        PreparedStatement *entry = FetchPreparedStatement(((ExecuteStmt *) stmt)->name, true);
+        return CachedPlanGetTargetList(entry->plansource, nullptr);
+    }
     return NIL;
 }
 

@@ -16,6 +16,7 @@
 #include "access/xact.h"
 #include "access/xlog.h"
 #include "catalog/qz_authid.h"
+#include "commands/prepare.h"
 #include "miscadmin.h"
 #include "nodes/query_nodes.h"
 #include "nodes/stmt_nodes.h"
@@ -428,11 +429,16 @@ UtilityReturnsTuples(Node *parsetree)
             Portal portal = GetPortalByName(stmt->portalname);
             return portal != nullptr && portal->result_desc != nullptr;
         }
+        case T_ExecuteStmt: {
+            PreparedStatement *entry =
+                FetchPreparedStatement(((ExecuteStmt *) parsetree)->name, false);
+            return entry != nullptr && entry->plansource->result_desc != nullptr;
+        }
         case T_ExplainStmt:
         case T_VariableShowStmt:
             return true;
         default:
-            /* CALL and EXECUTE return rows once their commands exist. */
+            /* CALL returns rows once procedures exist. */
             return false;
     }
 }
@@ -449,6 +455,13 @@ UtilityTupleDescriptor(Node *parsetree)
             if (portal == nullptr || portal->result_desc == nullptr)
                 return nullptr;
             return CreateTupleDescCopy(portal->result_desc);
+        }
+        case T_ExecuteStmt: {
+            PreparedStatement *entry =
+                FetchPreparedStatement(((ExecuteStmt *) parsetree)->name, false);
+            if (entry == nullptr || entry->plansource->result_desc == nullptr)
+                return nullptr;
+            return CreateTupleDescCopy(entry->plansource->result_desc);
         }
         case T_VariableShowStmt:
             return GetQZVariableResultDesc(((VariableShowStmt *) parsetree)->name);
@@ -586,7 +599,7 @@ object_tag(const char *verb, ObjectKind kind)
     if (words == nullptr)
         return CMDTAG_UNKNOWN;
     char name[COMPLETION_TAG_BUFSIZE];
-    snprintf(name, sizeof(name), "%s %s", verb, words);
+    qz_snprintf(name, sizeof(name), "%s %s", verb, words);
     return GetCommandTagEnum(name);
 }
 
@@ -1039,9 +1052,13 @@ GetCommandLogLevel(Node *parsetree)
             return ((CopyStmt *) parsetree)->is_from ? LOGSTMT_MOD : LOGSTMT_ALL;
         case T_PrepareStmt:
             return GetCommandLogLevel(((PrepareStmt *) parsetree)->query);
-        case T_ExecuteStmt:
-            /* The prepared statement's own class comes with the prepared-statement commands. */
+        case T_ExecuteStmt: {
+            PreparedStatement *entry =
+                FetchPreparedStatement(((ExecuteStmt *) parsetree)->name, false);
+            if (entry != nullptr && entry->plansource->raw_statement != nullptr)
+                return GetCommandLogLevel(entry->plansource->raw_statement->stmt);
             return LOGSTMT_ALL;
+        }
         case T_ExplainStmt: {
             ExplainStmt *stmt = (ExplainStmt *) parsetree;
             if (explain_analyzes(stmt))
