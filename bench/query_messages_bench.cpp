@@ -16,6 +16,7 @@
 
 #include "../src/test/unit/access/xact_test_support.h"
 #include "../src/test/unit/tcop/stage_double.h"
+#include "commands/prepare.h"
 #include "libzk/zkcomm.h"
 #include "libzk/zkformat.h"
 #include "tcop/query_messages.h"
@@ -73,6 +74,7 @@ BindExecutePrepared(benchmark::State &state)
     Oid types[] = {INT4OID};
 
     MemoryContextSwitchTo(MessageContext);
+    DropPreparedStatement("s", false); /* from an earlier round of this benchmark */
     exec_parse_message("select $1", "s", types, 1);
     end_statement_transaction();
 
