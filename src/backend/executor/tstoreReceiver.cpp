@@ -15,3 +15,9 @@ CreateTuplestoreDestReceiver(void)
             errmsg_internal("storing rows in a tuple store is not available in this build yet"));
     return nullptr;
 }
+
+void
+SetTuplestoreDestReceiverParams(DestReceiver *self, struct Tuplestorestate *store,
+                                MemoryContext context, bool detoast)
+{
+}

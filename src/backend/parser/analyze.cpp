@@ -1,16 +1,79 @@
 /*
  * analyze.cpp
- *    Parse analysis: raw parse trees into query trees.
+ *    Parse analysis entry points.
  *
- * PLACEHOLDER until parse analysis exists: a utility statement becomes a utility query around
- * its raw statement, as analysis will leave it; any other statement is refused. Which
- * statements need analysis (and so can go stale when the catalogs change) is complete.
+ * PLACEHOLDER until parse analysis exists: a utility statement becomes a utility query that
+ * carries it (what analysis does with every statement it does not transform); any other
+ * statement becomes the shell of its query (the command type, the tag flag and the
+ * statement's place in the text) with nothing transformed inside, which only a module's
+ * planner hook can plan. Parameter types are taken as the caller gives them; none is
+ * inferred. Every query is shown to post_parse_analyze_hook.
  */
 #include "norvex.h"
 
 #include "nodes/query_nodes.h"
 #include "nodes/stmt_nodes.h"
 #include "parser/analyze.h"
+
+post_parse_analyze_hook_type post_parse_analyze_hook = nullptr;
+
+static CmdType
+command_type_of(Node *stmt)
+{
+    switch (nodeTag(stmt)) {
+        case T_SelectStmt:
+            return CMD_SELECT;
+        case T_InsertStmt:
+            return CMD_INSERT;
+        case T_UpdateStmt:
+            return CMD_UPDATE;
+        case T_DeleteStmt:
+            return CMD_DELETE;
+        case T_MergeStmt:
+            return CMD_MERGE;
+        default:
+            return CMD_UTILITY;
+    }
+}
+
+static Query *
+analyze_statement(RawStmt *parseTree)
+{
+    Query *query = makeNode(Query);
+    query->commandType = command_type_of(parseTree->stmt);
+    if (query->commandType == CMD_UTILITY)
+        query->utilityStmt = parseTree->stmt;
+    query->canSetTag = true;
+    query->stmt_location = parseTree->stmt_location;
+    query->stmt_len = parseTree->stmt_len;
+
+    if (post_parse_analyze_hook != nullptr) {
+        ParseState pstate = {};
+        post_parse_analyze_hook(&pstate, query, nullptr);
+    }
+    return query;
+}
+
+Query *
+parse_analyze_fixedparams(RawStmt *parseTree, const char *sourceText, const Oid *paramTypes,
+                          int numParams, QueryEnv *queryEnv)
+{
+    return analyze_statement(parseTree);
+}
+
+Query *
+parse_analyze_varparams(RawStmt *parseTree, const char *sourceText, Oid **paramTypes,
+                        int *numParams, QueryEnv *queryEnv)
+{
+    return analyze_statement(parseTree);
+}
+
+Query *
+parse_analyze_withcb(RawStmt *parseTree, const char *sourceText, ParserSetupHook parserSetup,
+                     void *parserSetupArg, QueryEnv *queryEnv)
+{
+    return analyze_statement(parseTree);
+}
 
 bool
 stmt_requires_parse_analysis(RawStmt *parseTree)
@@ -37,6 +100,7 @@ stmt_requires_parse_analysis(RawStmt *parseTree)
 bool
 analyze_requires_snapshot(RawStmt *parseTree)
 {
+    /* Utility statements are analysed without catalog access, except those with a query. */
     return stmt_requires_parse_analysis(parseTree);
 }
 
@@ -44,34 +108,4 @@ bool
 query_requires_rewrite_plan(Query *query)
 {
     return query->commandType != CMD_UTILITY;
-}
-
-static Query *
-analyze_placeholder(RawStmt *parseTree)
-{
-    if (stmt_requires_parse_analysis(parseTree))
-        ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                errmsg("parse analysis of this statement is not available yet"));
-
-    Query *query = makeNode(Query);
-    query->commandType = CMD_UTILITY;
-    query->utilityStmt = parseTree->stmt;
-    query->canSetTag = true;
-    query->stmt_location = parseTree->stmt_location;
-    query->stmt_len = parseTree->stmt_len;
-    return query;
-}
-
-Query *
-parse_analyze_fixedparams(RawStmt *parseTree, const char *sourceText, const Oid *paramTypes,
-                          int numParams, QueryEnv *queryEnv)
-{
-    return analyze_placeholder(parseTree);
-}
-
-Query *
-parse_analyze_withcb(RawStmt *parseTree, const char *sourceText, ParserSetupHook parserSetup,
-                     void *parserSetupArg, QueryEnv *queryEnv)
-{
-    return analyze_placeholder(parseTree);
 }

@@ -76,12 +76,6 @@ static bool idle_in_transaction_timer_armed = false;
 static bool idle_session_timer_armed = false;
 static bool idle_stats_timer_armed = false;
 
-/* The unnamed prepared statement, or null. */
-static struct CachedPlanSource *unnamed_statement = nullptr;
-
-static MemoryContext row_description_context = nullptr;
-static StringInfoData row_description_buffer;
-
 /* The bits of restrict_nonsystem_relation_kind that are on. */
 int restrict_nonsystem_relation_kind = 0;
 
@@ -394,10 +388,8 @@ close_message(StringInfo input_message)
         case 'S':
             if (close_target[0] != '\0')
                 DropPreparedStatement(close_target, false);
-            else if (unnamed_statement != nullptr) {
-                DropCachedPlan(unnamed_statement);
-                unnamed_statement = nullptr;
-            }
+            else
+                discard_unnamed_statement();
             break;
         case 'P': {
             Portal portal = GetPortalByName(close_target);
@@ -622,14 +614,6 @@ command_loop(void)
     if (MessageContext == nullptr)
         MessageContext = AllocSetContextCreate(TopMemoryContext, "MessageContext",
                                                MEMCTX_SIZES_DEFAULT);
-    if (row_description_context == nullptr) {
-        row_description_context = AllocSetContextCreate(TopMemoryContext,
-                                                        "RowDescriptionContext",
-                                                        MEMCTX_SIZES_DEFAULT);
-        MemoryContext old = MemoryContextSwitchTo(row_description_context);
-        initStringInfo(&row_description_buffer);
-        MemoryContextSwitchTo(old);
-    }
 
     StringInfoData input_message;
     for (;;) {

@@ -16,6 +16,8 @@
 #define ROLE_QZ_READ_ALL_SETTINGS ((Oid) 3374)
 /* Predefined role whose members may signal other roles' server processes. */
 #define ROLE_QZ_SIGNAL_BACKEND ((Oid) 4200)
+/* Predefined role whose members may run CHECKPOINT. */
+#define ROLE_QZ_CHECKPOINT ((Oid) 4544)
 /* Predefined role whose members may signal autovacuum workers. */
 #define ROLE_QZ_SIGNAL_AUTOVACUUM_WORKER ((Oid) 6392)
 /* Predefined role whose members may use the connection slots kept by reserved_connections. */

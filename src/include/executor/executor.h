@@ -4,13 +4,51 @@
  *
  * PLACEHOLDER until the executor exists: the shutdown callbacks of expression contexts,
  * the registration of anonymous record descriptors, composite values of formed rows and
- * the flag of parallel plan initialisation, and the compiling of expressions.
+ * the flag of parallel plan initialisation, the compiling of expressions, and the entry
+ * points with their hooks (without a module's hook no plan can be run yet).
  */
 #ifndef EXECUTOR_EXECUTOR_H
 #define EXECUTOR_EXECUTOR_H
 
 #include "access/tupdesc.h"
 #include "nodes/execnodes.h"
+#include "executor/execdesc.h"
+#include "access/sdir.h"
+
+/* Executor flags of ExecutorStart. */
+#define EXEC_FLAG_EXPLAIN_ONLY 0x0001 /* EXPLAIN without ANALYZE */
+#define EXEC_FLAG_EXPLAIN_GENERIC 0x0002
+#define EXEC_FLAG_REWIND 0x0004       /* the plan may be rewound */
+#define EXEC_FLAG_BACKWARD 0x0008     /* the plan may be run backward */
+#define EXEC_FLAG_MARK 0x0010
+#define EXEC_FLAG_SKIP_TRIGGERS 0x0020
+#define EXEC_FLAG_WITH_NO_DATA 0x0040
+
+/* The executor's entry points; a module may take over each through its hook. */
+typedef void (*ExecutorStart_hook_type)(QueryDesc *queryDesc, int eflags);
+typedef void (*ExecutorRun_hook_type)(QueryDesc *queryDesc, ScanDirection direction,
+                                      uint64 count);
+typedef void (*ExecutorFinish_hook_type)(QueryDesc *queryDesc);
+typedef void (*ExecutorEnd_hook_type)(QueryDesc *queryDesc);
+extern QZ_EXPORT ExecutorStart_hook_type ExecutorStart_hook;
+extern QZ_EXPORT ExecutorRun_hook_type ExecutorRun_hook;
+extern QZ_EXPORT ExecutorFinish_hook_type ExecutorFinish_hook;
+extern QZ_EXPORT ExecutorEnd_hook_type ExecutorEnd_hook;
+
+void ExecutorStart(QueryDesc *queryDesc, int eflags);
+void standard_ExecutorStart(QueryDesc *queryDesc, int eflags);
+/* count 0: all rows. */
+void ExecutorRun(QueryDesc *queryDesc, ScanDirection direction, uint64 count);
+void standard_ExecutorRun(QueryDesc *queryDesc, ScanDirection direction, uint64 count);
+void ExecutorFinish(QueryDesc *queryDesc);
+void standard_ExecutorFinish(QueryDesc *queryDesc);
+void ExecutorEnd(QueryDesc *queryDesc);
+void standard_ExecutorEnd(QueryDesc *queryDesc);
+void ExecutorRewind(QueryDesc *queryDesc);
+
+/* The row type of a target list, without junk columns. */
+struct List;
+TupleDesc ExecCleanTypeFromTL(struct List *targetList);
 
 /* Registers a function called with arg when the expression context shuts down. */
 void RegisterExprContextCallback(ExprContext *econtext, ExprContextCallbackFunction function,

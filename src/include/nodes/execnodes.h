@@ -162,6 +162,17 @@ typedef struct BitmapOrState
     int32 nplans;
 } BitmapOrState;
 
+/*
+ * The executor state of one query. Only the count of rows the last run processed exists yet:
+ * portals read it after every run.
+ */
+typedef struct ExecutorState
+{
+    NodeTag type;
+    int es_top_eflags;   /* the flags the executor was started with */
+    uint64 es_processed; /* rows processed by the last run */
+} ExecutorState;
+
 /* The base of every scan state. */
 typedef struct ScanState
 {

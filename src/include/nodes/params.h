@@ -19,6 +19,9 @@ struct Param;
 struct ParamRef;
 struct ExprState;
 
+/* ParamEntry.flags: the value may be used as a constant by the planner. */
+#define PARAM_FLAG_CONST 0x0001
+
 /* One parameter. A type of 0 means no type was given: the value is an 8-byte word. */
 typedef struct ParamEntry
 {

@@ -19,6 +19,7 @@
 #define CURSOR_OPT_ASENSITIVE 0x0010  /* ASENSITIVE */
 #define CURSOR_OPT_HOLD 0x0020        /* WITH HOLD */
 #define CURSOR_OPT_FAST_PLAN 0x0100   /* plan for fetching the first rows fast */
+#define CURSOR_OPT_PARALLEL_OK 0x0800 /* parallel plans are allowed */
 
 /* FetchStmt.howMany of FETCH ALL: the largest count. */
 #define FETCH_ALL QZ_INT32_MAX

@@ -1,32 +1,41 @@
 /*
  * parser/analyze.h
- *    Parse analysis: raw parse trees into query trees.
- *
- * PLACEHOLDER until parse analysis exists (see analyze.cpp): only utility statements are
- * analysed. The three questions about what a statement needs are complete.
+ *    Parse analysis: a raw statement into a query tree, with the types of its parameters
+ *    fixed, inferred, or resolved by a caller's set-up callback. Modules see every analysed
+ *    query through post_parse_analyze_hook.
  */
 #ifndef PARSER_ANALYZE_H
 #define PARSER_ANALYZE_H
 
 #include "nodes/params.h"
+#include "nodes/query_nodes.h"
+#include "nodes/stmt_nodes.h"
+#include "parser/parse_node.h"
+#include "utils/queryenvironment.h"
 
-struct Query;
-struct RawStmt;
-struct QueryEnv;
+struct JumbleState;
 
-struct Query *parse_analyze_fixedparams(struct RawStmt *parseTree, const char *sourceText,
-                                        const Oid *paramTypes, int numParams,
-                                        struct QueryEnv *queryEnv);
-struct Query *parse_analyze_withcb(struct RawStmt *parseTree, const char *sourceText,
-                                   ParserSetupHook parserSetup, void *parserSetupArg,
-                                   struct QueryEnv *queryEnv);
+typedef void (*post_parse_analyze_hook_type)(ParseState *pstate, Query *query,
+                                             struct JumbleState *jstate);
+extern QZ_EXPORT post_parse_analyze_hook_type post_parse_analyze_hook;
 
-/* False for statements (transaction control among them) that need no analysis and never go
- * stale. */
-bool stmt_requires_parse_analysis(struct RawStmt *parseTree);
-/* Whether analysing the statement needs a snapshot. */
-bool analyze_requires_snapshot(struct RawStmt *parseTree);
-/* Whether an analysed query needs rewriting and planning. */
-bool query_requires_rewrite_plan(struct Query *query);
+Query *parse_analyze_fixedparams(RawStmt *parseTree, const char *sourceText,
+                                 const Oid *paramTypes, int numParams, QueryEnv *queryEnv);
+/* The parameter types may be extended (the array reallocated) by what analysis infers. */
+Query *parse_analyze_varparams(RawStmt *parseTree, const char *sourceText, Oid **paramTypes,
+                               int *numParams, QueryEnv *queryEnv);
+Query *parse_analyze_withcb(RawStmt *parseTree, const char *sourceText,
+                            ParserSetupHook parserSetup, void *parserSetupArg,
+                            QueryEnv *queryEnv);
+
+/*
+ * False for statements (transaction control among them) that need no analysis and so never
+ * go stale when the catalogs change.
+ */
+bool stmt_requires_parse_analysis(RawStmt *parseTree);
+/* Whether the analysed query goes through rewriting and planning (not a utility statement). */
+bool query_requires_rewrite_plan(Query *query);
+/* Whether analysing the raw statement needs a snapshot (it reads the catalogs). */
+bool analyze_requires_snapshot(RawStmt *parseTree);
 
 #endif /* PARSER_ANALYZE_H */

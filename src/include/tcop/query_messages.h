@@ -15,4 +15,7 @@ void exec_execute_message(const char *portal_name, long max_rows);
 void exec_describe_statement_message(const char *stmt_name);
 void exec_describe_portal_message(const char *portal_name);
 
+/* Drops the unnamed prepared statement, if there is one (Close of the empty name). */
+void discard_unnamed_statement(void);
+
 #endif /* TCOP_QUERY_MESSAGES_H */

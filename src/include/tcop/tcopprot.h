@@ -8,6 +8,7 @@
 #include "lib/stringinfo.h"
 #include "nodes/params.h"
 #include "tcop/dest.h"
+#include "nodes/params.h"
 #include "utils/guc.h"
 
 struct List;
@@ -43,6 +44,26 @@ void begin_statement_transaction(void);
 void end_statement_transaction(void);
 void arm_statement_timeout(void);
 void disarm_statement_timeout(void);
+
+/*
+ * The stages of one statement: raw parsing, analysis and rewriting into queries, planning
+ * into planned statements. Each measures itself when its statistics setting is on.
+ */
+struct List *qz_parse_query(const char *query_string);
+struct List *qz_analyze_and_rewrite_fixedparams(struct RawStmt *parsetree, const char *query_string,
+                                                const Oid *paramTypes, int numParams,
+                                                struct QueryEnv *queryEnv);
+struct List *qz_analyze_and_rewrite_varparams(struct RawStmt *parsetree, const char *query_string,
+                                              Oid **paramTypes, int *numParams,
+                                              struct QueryEnv *queryEnv);
+struct List *qz_analyze_and_rewrite_withcb(struct RawStmt *parsetree, const char *query_string,
+                                           ParserSetupHook parserSetup, void *parserSetupArg,
+                                           struct QueryEnv *queryEnv);
+struct List *qz_rewrite_query(struct Query *query);
+struct PlannedStmt *qz_plan_query(struct Query *querytree, const char *query_string,
+                                  int cursorOptions, ParamList *boundParams);
+struct List *qz_plan_queries(struct List *querytrees, const char *query_string,
+                             int cursorOptions, ParamList *boundParams);
 
 /* The single-user server's switches: echo, the -j terminator and the -D directory. */
 extern QZ_EXPORT bool EchoQuery;
@@ -94,15 +115,5 @@ void die(int signo);
 qz_noreturn void quickdie(int signo);
 void FloatExceptionHandler(int signo);
 
-/* The stages of one statement: analysis and rewriting into queries, planning into plans. */
-struct List *qz_analyze_and_rewrite_fixedparams(struct RawStmt *parsetree, const char *query_string,
-                                                const Oid *paramTypes, int numParams,
-                                                struct QueryEnv *queryEnv);
-struct List *qz_analyze_and_rewrite_withcb(struct RawStmt *parsetree, const char *query_string,
-                                           ParserSetupHook parserSetup, void *parserSetupArg,
-                                           struct QueryEnv *queryEnv);
-struct List *qz_rewrite_query(struct Query *query);
-struct List *qz_plan_queries(struct List *querytrees, const char *query_string,
-                             int cursorOptions, ParamList *boundParams);
 
 #endif /* TCOP_TCOPPROT_H */

@@ -333,6 +333,15 @@ void GUC_check_errcode(int sqlerrcode);
 extern QZ_EXPORT char *application_name;
 extern QZ_EXPORT char *cluster_name;
 
+/* SET, RESET and SHOW: the statements' execution and the row type of SHOW. */
+struct VariableSetStmt;
+struct DestReceiver;
+struct TupleDescData;
+void ExecSetVariableStmt(struct VariableSetStmt *stmt, bool isTopLevel);
+void SetQZVariable(const char *name, List *args, bool is_local);
+void GetQZVariable(const char *name, struct DestReceiver *dest);
+struct TupleDescData *GetQZVariableResultDesc(const char *name);
+
 /* The variables of the built-in settings that no other subsystem defines yet. */
 #include "utils/guc_vars.h"
 

@@ -18,6 +18,12 @@ Tuplestorestate *tuplestore_begin_heap(bool random_access, bool inter_transactio
 /* Appends a row. */
 void tuplestore_putvalues(Tuplestorestate *store, TupleDesc desc, const Datum *values,
                           const bool *nulls);
+struct TupleTableSlot;
+/* The next row in the direction into the slot; false (slot cleared) when there is none. */
+bool tuplestore_gettupleslot(Tuplestorestate *store, bool forward, bool copy,
+                             struct TupleTableSlot *slot);
+/* Back to before the first row. */
+void tuplestore_rescan(Tuplestorestate *store);
 /* Frees the store and its temporary files. */
 void tuplestore_end(Tuplestorestate *store);
 

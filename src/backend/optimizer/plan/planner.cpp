@@ -43,6 +43,6 @@ standard_planner(Query *parse, const char *query_string, int cursorOptions,
                  ParamList *boundParams)
 {
     ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-            errmsg("planning is not available yet"));
+            errmsg("statements cannot be planned in this build yet"));
     return nullptr;
 }

@@ -307,8 +307,8 @@ void
 CachedPlanSetParentContext(CachedPlanSource *plansource, MemoryContext newcontext)
 {
     Assert(plansource->magic == CACHEDPLANSOURCE_MAGIC);
-    Assert(plansource->completed);
 
+    /* Parse re-parents a source before completing it, so completion is not required. */
     if (plansource->saved)
         elog(ERROR, "cannot move a saved cached plan to another context");
     if (plansource->one_shot)

@@ -7,6 +7,7 @@
  */
 #include "norvex.h"
 
+#include "executor/tuptable.h"
 #include "utils/tuplestore.h"
 
 struct Tuplestorestate
@@ -39,4 +40,17 @@ void
 tuplestore_end(Tuplestorestate *store)
 {
     pfree(store);
+}
+
+bool
+tuplestore_gettupleslot(Tuplestorestate *store, bool forward, bool copy, TupleTableSlot *slot)
+{
+    /* Nothing can have been stored. */
+    slot_clear(slot);
+    return false;
+}
+
+void
+tuplestore_rescan(Tuplestorestate *store)
+{
 }

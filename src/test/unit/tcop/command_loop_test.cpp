@@ -6,8 +6,8 @@
  *    and what it logged. The console reader of the single-user server is run the same way
  *    with standard input and output redirected.
  *
- * Statements cannot run yet: every query message fails with an ERROR, which is what these
- * tests need to see the loop's recovery and the skip until Sync.
+ * Without a planner a statement fails with an ERROR, and a Bind without a Parse finds no
+ * statement: what these tests need to see the loop's recovery and the skip until Sync.
  */
 #include <gtest/gtest.h>
 
@@ -43,7 +43,8 @@ cstr(const std::string &text)
     return text + std::string(1, '\0');
 }
 
-const std::string no_statements = "E ERROR 0A000 statements cannot run in this build yet";
+const std::string no_statement = "E ERROR 26000 unnamed prepared statement does not exist";
+const std::string no_planner = "E ERROR 0A000 statements cannot be planned in this build yet";
 
 struct LoopSetup
 {
@@ -109,11 +110,11 @@ TEST(CommandLoop, MessagesAndWhatTheyAnswer)
         {"after an error in Bind, Execute and Describe are skipped; Sync answers once",
          message('B', cstr("") + cstr("") + std::string(6, '\0')) +
              message('E', cstr("") + be32(0)) + message('D', "S" + cstr("")) + sync + terminate,
-         {"Z I", no_statements, "Z I"},
+         {"Z I", no_statement, "Z I"},
          0},
         {"a simple query that fails still ends in ReadyForQuery",
          message('Q', cstr("select 1")) + terminate,
-         {"Z I", no_statements, "Z I"},
+         {"Z I", no_planner, "Z I"},
          0},
         {"copy messages outside COPY are ignored",
          message('d', "x") + message('c', "") + message('f', cstr("why")) + sync + terminate,
