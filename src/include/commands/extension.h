@@ -3,7 +3,7 @@
  *    The state of extension scripts that the catalog code reads.
  *
  * PLACEHOLDER until the extension commands exist: no extension script ever runs, so
- * creating_extension stays false and no extension has a name.
+ * creating_extension stays false unless a caller sets it.
  */
 #ifndef COMMANDS_EXTENSION_H
 #define COMMANDS_EXTENSION_H

@@ -12,6 +12,7 @@
 #include "norvex.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -29,6 +30,8 @@
 #include "catalog/qz_depend.h"
 #include "catalog/qz_namespace.h"
 #include "catalog/qz_shdepend.h"
+#include "catalog/qz_type.h"
+#include "commands/extension.h"
 #include "nodes/makefuncs.h"
 #include "nodes/query_nodes.h"
 #include "nodes/stmt_nodes.h"
@@ -114,6 +117,12 @@ struct DepTablespaceRow
     NameData spcname;
     Oid spcowner;
 };
+struct DepExtensionRow
+{
+    Oid oid;
+    NameData extname;
+};
+const CatalogLayout DEP_EXTENSION_LAYOUT = {3079, "qz_extension", {KIND_OID, KIND_NAME}};
 const CatalogLayout DEP_TABLESPACE_LAYOUT = {1213, "qz_tablespace", {KIND_OID, KIND_NAME, KIND_OID}};
 
 ObjectAddress
@@ -147,6 +156,8 @@ protected:
 
     void TearDown() override
     {
+        creating_extension = false;
+        CurrentExtensionObject = InvalidOid;
         catalogs_.reset();
         placeholder_relcache_remove(DependRelationId);
         placeholder_relcache_remove(SharedDependRelationId);
@@ -756,6 +767,163 @@ TEST_F(DependencyTest, SharedDependentsReportListsAHundredLines)
     });
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->sqlstate, ERRCODE_DEPENDENT_OBJECTS_STILL_EXIST);
+}
+
+TEST_F(DependencyTest, ExtensionScriptsOwnWhatTheyCreate)
+{
+    for (Oid extension : {20900u, 20901u}) {
+        DepExtensionRow row = {};
+        row.oid = extension;
+        namestrcpy(&row.extname, extension == 20900 ? "ext_a" : "ext_b");
+        catalogs_->add_row(DEP_EXTENSION_LAYOUT, &row, sizeof(row), false);
+    }
+    ObjectAddress function = dep_address(ProcedureRelationId, DEP_USER_FUNCTION);
+    ObjectAddress foreign_type = dep_address(TypeRelationId, 30000);
+    ObjectAddress loose_type = dep_address(TypeRelationId, 30001);
+
+    /* Outside a script nothing is recorded or checked. */
+    recordDependencyOnCurrentExtension(&function, false);
+    checkMembershipInCurrentExtension(&loose_type);
+    EXPECT_TRUE(depend_rows().empty());
+
+    creating_extension = true;
+    CurrentExtensionObject = 20901;
+    recordDependencyOnCurrentExtension(&foreign_type, false);
+    CurrentExtensionObject = 20900;
+    recordDependencyOnCurrentExtension(&function, false);
+    CommandCounterIncrement();
+    EXPECT_EQ(getExtensionOfObject(ProcedureRelationId, DEP_USER_FUNCTION), 20900u);
+
+    /* Replacing or skipping its own member is fine and writes nothing more. */
+    recordDependencyOnCurrentExtension(&function, true);
+    checkMembershipInCurrentExtension(&function);
+    EXPECT_EQ(depend_rows().size(), 2u);
+
+    struct Case
+    {
+        const char *what;
+        std::function<void()> call;
+        const char *message_end;
+        const char *detail;
+    };
+    const Case cases[] = {
+        {"replace another extension's member", [&] {
+             recordDependencyOnCurrentExtension(&foreign_type, true);
+         },
+         "is already a member of extension \"ext_b\"", nullptr},
+        {"replace an object of no extension", [&] {
+             recordDependencyOnCurrentExtension(&loose_type, true);
+         },
+         "is not a member of extension \"ext_a\"",
+         "An extension is not allowed to replace an object that it does not own."},
+        {"skip creating an object of no extension", [&] {
+             checkMembershipInCurrentExtension(&loose_type);
+         },
+         "is not a member of extension \"ext_a\"",
+         "An extension may only use CREATE ... IF NOT EXISTS to skip object creation if the "
+         "conflicting object is one that it already owns."},
+    };
+    for (const Case &c : cases) {
+        ErrorData *error = capture_error(c.call);
+        ASSERT_NE(error, nullptr) << c.what;
+        EXPECT_EQ(error->sqlstate, ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE) << c.what;
+        std::string message(error->message);
+        std::string end(c.message_end);
+        EXPECT_TRUE(message.size() >= end.size() &&
+                    message.compare(message.size() - end.size(), end.size(), end) == 0)
+            << c.what << ": " << message;
+        if (c.detail != nullptr)
+            EXPECT_STREQ(error->detail, c.detail) << c.what;
+    }
+    EXPECT_EQ(depend_rows().size(), 2u);
+}
+
+/* A type row as TypeCreate stores it; the text columns after the struct are null. */
+HeapTuple
+dep_type_tuple(Relation catalog, const FormData_qz_type &row)
+{
+    HeapTuple tuple = CatalogFixture::struct_tuple(catalog, &row, sizeof(row));
+    HeapTupleHeaderSetNatts(tuple->data, 29);
+    return tuple;
+}
+
+TEST_F(DependencyTest, TypesDependOnTheirPartsAndDependentTypesHaveNoOwner)
+{
+    Relation catalog = catalogs_->catalog(TYPE_LAYOUT);
+    FormData_qz_type base = {};
+    base.oid = 30500;
+    namestrcpy(&base.typname, "money2");
+    base.typnamespace = 20500;
+    base.typowner = DEP_ROLE_OWNER;
+    base.typtype = TYPTYPE_BASE;
+    base.typinput = 30501;
+    base.typoutput = 30502;
+    base.typsend = 2400; /* built-in: pinned */
+    base.typcollation = 100;
+    GenerateTypeDependencies(dep_type_tuple(catalog, base), catalog, nullptr, nullptr, 0, false,
+                             false, true, false);
+
+    FormData_qz_type array = base;
+    array.oid = 30510;
+    namestrcpy(&array.typname, "_money2");
+    array.typelem = base.oid;
+    array.typinput = 750; /* built-in array functions */
+    array.typoutput = 751;
+    array.typsend = 0;
+    GenerateTypeDependencies(dep_type_tuple(catalog, array), catalog, nullptr, nullptr, 0, true,
+                             true, true, false);
+
+    FormData_qz_type row_type = base;
+    row_type.oid = 30520;
+    row_type.typrelid = DEP_TABLE;
+    row_type.typtype = TYPTYPE_COMPOSITE;
+    row_type.typinput = row_type.typoutput = row_type.typsend = 0;
+    GenerateTypeDependencies(dep_type_tuple(catalog, row_type), catalog, nullptr, nullptr,
+                             RELKIND_RELATION, false, true, true, false);
+    FormData_qz_type composite = row_type;
+    composite.oid = 30530;
+    composite.typrelid = DEP_OTHER_TABLE;
+    GenerateTypeDependencies(dep_type_tuple(catalog, composite), catalog, nullptr, nullptr,
+                             RELKIND_COMPOSITE_TYPE, false, false, true, false);
+
+    std::vector<DepRow> expected = {
+        {TypeRelationId, 30500, 0, NamespaceRelationId, 20500, 0, 'n'},
+        {TypeRelationId, 30500, 0, ProcedureRelationId, 30501, 0, 'n'},
+        {TypeRelationId, 30500, 0, ProcedureRelationId, 30502, 0, 'n'},
+        /* The implicit array: part of its element type, not of its schema. */
+        {TypeRelationId, 30510, 0, TypeRelationId, 30500, 0, 'i'},
+        /* A table's row type is part of the table; a composite type owns its relation. */
+        {TypeRelationId, 30520, 0, RelationRelationId, DEP_TABLE, 0, 'i'},
+        {TypeRelationId, 30530, 0, NamespaceRelationId, 20500, 0, 'n'},
+        {RelationRelationId, DEP_OTHER_TABLE, 0, TypeRelationId, 30530, 0, 'i'},
+    };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(depend_rows(), expected);
+    std::vector<ShdepRow> owners = shdepend_rows();
+    ASSERT_EQ(owners.size(), 2u);
+    EXPECT_EQ(owners[0].objid, 30500u);
+    EXPECT_EQ(owners[1].objid, 30530u);
+
+    /* Rebuilding a type starts from its current row: old rows go, membership stays. */
+    ObjectAddress type_address = dep_address(TypeRelationId, 30500);
+    ObjectAddress extension = dep_address(3079, 20900);
+    recordDependencyOn(&type_address, &extension, DEPENDENCY_EXTENSION);
+    base.typinput = 30503;
+    base.typoutput = 0;
+    GenerateTypeDependencies(dep_type_tuple(catalog, base), catalog, nullptr, nullptr, 0, false,
+                             false, false, true);
+    std::vector<DepRow> rows;
+    for (const DepRow &row : depend_rows())
+        if (row.objid == 30500)
+            rows.push_back(row);
+    expected = {
+        {TypeRelationId, 30500, 0, NamespaceRelationId, 20500, 0, 'n'},
+        {TypeRelationId, 30500, 0, ProcedureRelationId, 30503, 0, 'n'},
+        {TypeRelationId, 30500, 0, 3079, 20900, 0, 'e'},
+    };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(shdepend_rows().size(), 2u);
 }
 
 } // namespace
