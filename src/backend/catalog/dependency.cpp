@@ -337,9 +337,11 @@ find_query_references(Query *query, ExprReferencesContext *context)
                  * plain Vars among them are found through the join's inputs.
                  */
                 context->rtables = lcons(query->rtable, context->rtables);
-                for (int k = 0; k < rte->joinmergedcols; k++) {
+                int merged = Min(rte->joinmergedcols, list_length(rte->joinaliasvars));
+                for (int k = 0; k < merged; k++) {
+                    /* A dropped column leaves a null alias. */
                     Node *alias = (Node *) list_nth(rte->joinaliasvars, k);
-                    if (!IsA(alias, Var))
+                    if (alias != nullptr && !IsA(alias, Var))
                         find_expr_references_walker(alias, context);
                 }
                 context->rtables = list_delete_first(context->rtables);

@@ -481,11 +481,13 @@ TEST_F(DependencyTest, QueriesDependOnTablesJoinsAndTargetColumns)
     source->relid = DEP_OTHER_TABLE;
     RangeTblEntry *join = makeNode(RangeTblEntry);
     join->rtekind = RTE_JOIN;
-    join->joinmergedcols = 1;
+    join->joinmergedcols = 2;
     Node *coerced = (Node *) makeFuncExpr(DEP_USER_FUNCTION, INT4OID,
                                           list_make1(makeVar(2, 1, INT4OID, -1, InvalidOid, 0)),
                                           InvalidOid, InvalidOid, COERCE_IMPLICIT_CAST);
-    join->joinaliasvars = list_make2(coerced, makeVar(1, 2, INT4OID, -1, InvalidOid, 0));
+    /* The second merged column was dropped since: its alias is null. */
+    join->joinaliasvars =
+        list_make3(coerced, nullptr, makeVar(1, 2, INT4OID, -1, InvalidOid, 0));
 
     Query *query = makeNode(Query);
     query->commandType = CMD_INSERT;
