@@ -7,7 +7,8 @@
  * for its files (storage.cpp for indexes and sequences), on indexing.cpp to write rows and
  * on qz_type.cpp for the row type and its array type.
  *
- * PLACEHOLDER until dependency records exist: no dependency of a new relation is recorded.
+ * PLACEHOLDER until default privileges exist: a new relation gets no privileges, so no
+ * dependency on the roles of its privileges is recorded.
  * PLACEHOLDER until inheritance, partitions, foreign tables, defaults, constraints and ON
  * COMMIT actions exist: a drop removes only the storage and the qz_class, qz_attribute and
  * qz_statistic rows, and creation stores no constraints.
@@ -26,11 +27,15 @@
 #include "access/tableam.h"
 #include "access/xact.h"
 #include "catalog/catalog.h"
+#include "catalog/dependency.h"
 #include "catalog/heap.h"
 #include "catalog/indexing.h"
 #include "catalog/index.h"
+#include "catalog/qz_am.h"
 #include "catalog/qz_class.h"
+#include "catalog/qz_collation.h"
 #include "catalog/qz_constraint.h"
+#include "catalog/qz_namespace.h"
 #include "catalog/qz_statistic.h"
 #include "catalog/storage.h"
 #include "catalog/qz_type.h"
@@ -64,6 +69,7 @@
 #define F_ARRAY_SEND ((Oid) 2401)
 #define F_ARRAY_TYPANALYZE ((Oid) 3816)
 #define F_ARRAY_SUBSCRIPT_HANDLER ((Oid) 6179)
+#define CollationRelationId_Heap ((Oid) 3456)
 
 /* 65,535 bytes of slots divided by the 100-byte fixed part of a row. */
 #define MAX_QZ_ATTRIBUTE_INSERT (65535 / (int) sizeof(FormData_qz_attribute))
@@ -155,6 +161,9 @@ heap_create(const char *relname, Oid relnamespace, Oid reltablespace, Oid relid,
                                                relminmxid);
         else
             RelationCreateStorage(rel->locator, relpersistence, true);
+    } else if (OidIsValid(reltablespace)) {
+        /* No file holds the tablespace in use: a row does, so that it is not dropped. */
+        recordDependencyOnTablespace(RelationRelationId, relid, reltablespace);
     }
     return rel;
 }
@@ -454,6 +463,52 @@ AddNewAttributeTuples(Oid new_rel_oid, TupleDesc tupdesc, char relkind)
 
     CatalogCloseIndexes(indstate);
     table_close(rel, RowExclusiveLock);
+
+    if (IsBootstrapProcessingMode())
+        return;
+    for (int i = 0; i < tupdesc->attribute_count; i++) {
+        Form_qz_attribute attr = TupleDescAttr(tupdesc, i);
+        ObjectAddress column;
+        ObjectAddress referenced[2];
+        int count = 0;
+        ObjectAddressSubSet(column, RelationRelationId, new_rel_oid, attr->attnum);
+        ObjectAddressSet(referenced[count++], TypeRelationId, attr->atttypid);
+        if (OidIsValid(attr->attcollation) && attr->attcollation != DEFAULT_COLLATION_OID)
+            ObjectAddressSet(referenced[count++], CollationRelationId_Heap, attr->attcollation);
+        recordMultipleDependencies(&column, referenced, count, DEPENDENCY_NORMAL);
+    }
+}
+
+/*
+ * What a new relation depends on: its owner, its extension, and (normal) its schema, its
+ * "of" type and its access method.
+ */
+static void
+record_new_relation_dependencies(Oid relid, Oid relnamespace, Oid reloftypeid, Oid ownerid,
+                                 Oid accessmtd, char relkind)
+{
+    ObjectAddress myself;
+    ObjectAddressSet(myself, RelationRelationId, relid);
+    recordDependencyOnOwner(RelationRelationId, relid, ownerid);
+    recordDependencyOnCurrentExtension(&myself, false);
+
+    ObjectAddressList *addrs = new_object_addresses();
+    ObjectAddress referenced;
+    ObjectAddressSet(referenced, NamespaceRelationId, relnamespace);
+    add_exact_object_address(&referenced, addrs);
+    if (OidIsValid(reloftypeid)) {
+        ObjectAddressSet(referenced, TypeRelationId, reloftypeid);
+        add_exact_object_address(&referenced, addrs);
+    }
+    /* A partitioned table has an access method only when one was given. */
+    if ((relkind == RELKIND_RELATION || relkind == RELKIND_MATVIEW ||
+         relkind == RELKIND_PARTITIONED_TABLE) &&
+        OidIsValid(accessmtd)) {
+        ObjectAddressSet(referenced, AccessMethodRelationId, accessmtd);
+        add_exact_object_address(&referenced, addrs);
+    }
+    record_object_address_dependencies(&myself, addrs, DEPENDENCY_NORMAL);
+    free_object_addresses(addrs);
 }
 
 /* The row type of a new relation; its address. */
@@ -569,6 +624,10 @@ heap_create_with_catalog(const char *relname, Oid relnamespace, Oid reltablespac
 
     InsertQzClassTuple(qz_class_desc, new_rel_desc, relid, (Datum) 0, reloptions);
     AddNewAttributeTuples(relid, new_rel_desc->rd_att, relkind);
+    if (relkind != RELKIND_COMPOSITE_TYPE && relkind != RELKIND_TOASTVALUE &&
+        !IsBootstrapProcessingMode())
+        record_new_relation_dependencies(relid, relnamespace, reloftypeid, ownerid, accessmtd,
+                                         relkind);
 
     CommandCounterIncrement();
 

@@ -8,9 +8,9 @@
  * on the access method's routine table for the build, and in bootstrap mode on
  * bootstrap.cpp to defer the build until the end of the script.
  *
- * PLACEHOLDER until dependency records, constraints, inheritance, operator-class options
- * and the executor's expression evaluation exist: no dependency or constraint of an index
- * is recorded, a parent index is not linked, expression and partial indexes are refused
+ * PLACEHOLDER until constraints, inheritance, operator-class options and the executor's
+ * expression evaluation exist: no constraint of an index is recorded, a parent index is
+ * not linked, expression and partial indexes are refused
  * and an expression column cannot be computed (FormIndexDatum raises an error); no
  * parallel build is requested, progress is not reported, and settings an index function
  * changes during the build are not rolled back (the build does run as the table's owner).
@@ -30,10 +30,12 @@
 #include "access/xact.h"
 #include "bootstrap/bootstrap.h"
 #include "catalog/catalog.h"
+#include "catalog/dependency.h"
 #include "catalog/heap.h"
 #include "catalog/index.h"
 #include "catalog/indexing.h"
 #include "catalog/qz_class.h"
+#include "catalog/qz_collation.h"
 #include "catalog/qz_index.h"
 #include "catalog/qz_opclass.h"
 #include "catalog/qz_type.h"
@@ -228,6 +230,66 @@ UpdateIndexRelation(Oid indexoid, Oid heapoid, Oid parentIndexId, IndexInfo *ind
     heap_freetuple(tuple);
 }
 
+/*
+ * What a new index depends on. Unless a constraint owns it, it goes automatically with the
+ * table columns it uses (with the whole table when it uses none directly) and, for a
+ * partition's index, with its parent index and its table; it depends normally on its key
+ * columns' collations and operator classes and on what its expressions and predicate use.
+ */
+static void
+record_index_dependencies(Oid heapRelationId, Oid indexRelationId, Oid parentIndexRelid,
+                          const IndexInfo *indexInfo, const Oid *collationIds,
+                          const Oid *opclassIds, bool owned_by_constraint)
+{
+    ObjectAddress myself;
+    ObjectAddress referenced;
+    ObjectAddressSet(myself, RelationRelationId, indexRelationId);
+
+    if (!owned_by_constraint) {
+        ObjectAddressList *addrs = new_object_addresses();
+        for (int i = 0; i < indexInfo->num_index_attrs; i++) {
+            if (indexInfo->index_attr_numbers[i] != 0) {
+                ObjectAddressSubSet(referenced, RelationRelationId, heapRelationId,
+                                    indexInfo->index_attr_numbers[i]);
+                add_exact_object_address(&referenced, addrs);
+            }
+        }
+        if (addrs->numrefs == 0) {
+            ObjectAddressSet(referenced, RelationRelationId, heapRelationId);
+            add_exact_object_address(&referenced, addrs);
+        }
+        record_object_address_dependencies(&myself, addrs, DEPENDENCY_AUTO);
+        free_object_addresses(addrs);
+    }
+
+    if (OidIsValid(parentIndexRelid)) {
+        ObjectAddressSet(referenced, RelationRelationId, parentIndexRelid);
+        recordDependencyOn(&myself, &referenced, DEPENDENCY_PARTITION_PRI);
+        ObjectAddressSet(referenced, RelationRelationId, heapRelationId);
+        recordDependencyOn(&myself, &referenced, DEPENDENCY_PARTITION_SEC);
+    }
+
+    ObjectAddressList *addrs = new_object_addresses();
+    for (int i = 0; i < indexInfo->num_key_attrs; i++) {
+        if (OidIsValid(collationIds[i]) && collationIds[i] != DEFAULT_COLLATION_OID) {
+            ObjectAddressSet(referenced, (Oid) 3456 /* qz_collation */, collationIds[i]);
+            add_exact_object_address(&referenced, addrs);
+        }
+        ObjectAddressSet(referenced, OperatorClassRelationId, opclassIds[i]);
+        add_exact_object_address(&referenced, addrs);
+    }
+    record_object_address_dependencies(&myself, addrs, DEPENDENCY_NORMAL);
+    free_object_addresses(addrs);
+
+    if (indexInfo->expressions != NIL)
+        recordDependencyOnSingleRelExpr(&myself, (Node *) indexInfo->expressions,
+                                        heapRelationId, DEPENDENCY_NORMAL, DEPENDENCY_AUTO,
+                                        false);
+    if (indexInfo->predicate != NIL)
+        recordDependencyOnSingleRelExpr(&myself, (Node *) indexInfo->predicate, heapRelationId,
+                                        DEPENDENCY_NORMAL, DEPENDENCY_AUTO, false);
+}
+
 Oid
 index_create(Relation heapRelation, const char *indexRelationName, Oid indexRelationId,
              Oid parentIndexRelid, Oid parentConstraintId, RelFileNumber relFileNumber,
@@ -337,6 +399,11 @@ index_create(Relation heapRelation, const char *indexRelationName, Oid indexRela
                         !concurrent);
 
     CacheInvalidateRelcache(heapRelation);
+
+    if (!IsBootstrapProcessingMode())
+        record_index_dependencies(heapRelationId, indexRelationId, parentIndexRelid, indexInfo,
+                                  collationIds, opclassIds,
+                                  (flags & CREATEIDX_ADD_CONSTRAINT) != 0);
 
     CommandCounterIncrement();
 

@@ -4,6 +4,8 @@
  *
  * PLACEHOLDER until the system catalog subsystem exists: only get_relkind_objtype, the
  * object kind of a relation kind for privilege messages.
+ * PLACEHOLDER until object descriptions exist: getObjectDescription names an object by its
+ * catalog and identifier only.
  */
 #include "norvex.h"
 
@@ -36,4 +38,13 @@ get_relkind_objtype(char relkind)
             /* A composite type's relation, and nothing else, is named as a type. */
             return OBJTYPE_TYPE;
     }
+}
+
+char *
+getObjectDescription(const ObjectAddress *object, bool missing_ok)
+{
+    if (object->object_sub_id != 0)
+        return psprintf("column %d of object %u of catalog %u", object->object_sub_id,
+                        object->object_id, object->class_id);
+    return psprintf("object %u of catalog %u", object->object_id, object->class_id);
 }

@@ -7,8 +7,9 @@
  * Relies on indexing.cpp to write the rows and on the type cache lookups by name and
  * schema to find name conflicts.
  *
- * PLACEHOLDER until dependency records, default privileges and object access hooks exist:
- * no dependency of a type is recorded, a new type gets no privileges, and no hook runs.
+ * PLACEHOLDER until default privileges and object access hooks exist: a new type gets no
+ * privileges (so no dependency on the roles of its privileges is recorded), and no hook
+ * runs.
  *
  * Invariant: every generated array or multirange name fits in 63 bytes and is cut only at
  * a character boundary.
@@ -19,7 +20,12 @@
 #include "access/table.h"
 #include "access/xact.h"
 #include "catalog/catalog.h"
+#include "catalog/dependency.h"
 #include "catalog/indexing.h"
+#include "catalog/qz_class.h"
+#include "catalog/qz_collation.h"
+#include "catalog/qz_namespace.h"
+#include "catalog/qz_proc.h"
 #include "catalog/qz_type.h"
 #include "mb/qz_wchar.h"
 #include "miscadmin.h"
@@ -115,6 +121,9 @@ TypeShellMake(const char *typeName, Oid typeNamespace, Oid ownerId)
 
     HeapTuple tup = heap_form_tuple(tupDesc, values, nulls);
     CatalogTupleInsert(qz_type_desc, tup);
+    if (!IsBootstrapProcessingMode())
+        GenerateTypeDependencies(tup, qz_type_desc, nullptr, nullptr, 0, false, false, true,
+                                 false);
     heap_freetuple(tup);
     table_close(qz_type_desc, RowExclusiveLock);
 
@@ -220,6 +229,14 @@ TypeCreate(Oid newTypeOid, const char *typeName, Oid typeNamespace, Oid relation
     values[c] = (Datum) 0;
     nulls[c] = true;
 
+    /*
+     * Array and multirange types and the row types of tables live and die with another
+     * object: they have no owner dependency and no privileges of their own.
+     */
+    bool isDependentType = isImplicitArray || typeType == TYPTYPE_MULTIRANGE ||
+                           (OidIsValid(relationOid) && relationKind != RELKIND_COMPOSITE_TYPE);
+    bool rebuildDeps = false;
+
     Relation qz_type_desc = table_open(TypeRelationId, RowExclusiveLock);
     Oid typeObjectId;
     HeapTuple tup = SearchSysCacheCopy2(CACHE_TYPE_BY_NAME, CStringGetDatum(typeName),
@@ -240,6 +257,8 @@ TypeCreate(Oid newTypeOid, const char *typeName, Oid typeNamespace, Oid relation
         HeapTuple newtup =
             heap_modify_tuple(tup, RelationGetDescr(qz_type_desc), values, nulls, replaces);
         CatalogTupleUpdate(qz_type_desc, &newtup->self, newtup);
+        tup = newtup;
+        rebuildDeps = true;
     } else {
         typeObjectId = OidIsValid(newTypeOid) ? newTypeOid : new_type_oid(qz_type_desc);
         values[Anum_qz_type_oid - 1] = ObjectIdGetDatum(typeObjectId);
@@ -247,11 +266,93 @@ TypeCreate(Oid newTypeOid, const char *typeName, Oid typeNamespace, Oid relation
         CatalogTupleInsert(qz_type_desc, tup);
     }
 
+    if (!IsBootstrapProcessingMode()) {
+        Node *defaultExpr = defaultTypeBin != nullptr ? (Node *) stringToNode(defaultTypeBin)
+                                                      : nullptr;
+        GenerateTypeDependencies(tup, qz_type_desc, defaultExpr, nullptr, relationKind,
+                                 isImplicitArray, isDependentType, true, rebuildDeps);
+    }
+
     table_close(qz_type_desc, RowExclusiveLock);
 
     ObjectAddress address;
     ObjectAddressSet(address, TypeRelationId, typeObjectId);
     return address;
+}
+
+void
+GenerateTypeDependencies(HeapTuple typeTuple, Relation typeCatalog, Node *defaultExpr,
+                         ArrayType *typacl, char relationKind, bool isImplicitArray,
+                         bool isDependentType, bool makeExtensionDep, bool rebuild)
+{
+    Form_qz_type typeForm = (Form_qz_type) GETSTRUCT(typeTuple);
+    Oid typeObjectId = typeForm->oid;
+
+    if (defaultExpr == nullptr) {
+        bool isnull;
+        Datum datum = heap_getattr(typeTuple, Anum_qz_type_typdefaultbin,
+                                   RelationGetDescr(typeCatalog), &isnull);
+        if (!isnull)
+            defaultExpr = (Node *) stringToNode(TextDatumGetCString(datum));
+    }
+
+    if (rebuild) {
+        deleteDependencyRecordsFor(TypeRelationId, typeObjectId, true);
+        deleteSharedDependencyRecordsFor(TypeRelationId, typeObjectId, 0);
+    }
+
+    ObjectAddress myself;
+    ObjectAddress referenced;
+    ObjectAddressSet(myself, TypeRelationId, typeObjectId);
+    ObjectAddressList *addrs = new_object_addresses();
+
+    /* A multirange type is dependent, yet still named in its own schema. */
+    if (!isDependentType || typeForm->typtype == TYPTYPE_MULTIRANGE) {
+        ObjectAddressSet(referenced, NamespaceRelationId, typeForm->typnamespace);
+        add_exact_object_address(&referenced, addrs);
+    }
+    if (!isDependentType)
+        recordDependencyOnOwner(TypeRelationId, typeObjectId, typeForm->typowner);
+    if (makeExtensionDep)
+        recordDependencyOnCurrentExtension(&myself, rebuild);
+
+    const Oid functions[] = {typeForm->typinput,   typeForm->typoutput,  typeForm->typreceive,
+                             typeForm->typsend,    typeForm->typmodin,   typeForm->typmodout,
+                             typeForm->typanalyze, typeForm->typsubscript};
+    for (Oid function : functions) {
+        if (OidIsValid(function)) {
+            ObjectAddressSet(referenced, ProcedureRelationId, function);
+            add_exact_object_address(&referenced, addrs);
+        }
+    }
+    if (OidIsValid(typeForm->typbasetype)) {
+        ObjectAddressSet(referenced, TypeRelationId, typeForm->typbasetype);
+        add_exact_object_address(&referenced, addrs);
+    }
+    if (OidIsValid(typeForm->typcollation) &&
+        typeForm->typcollation != DEFAULT_COLLATION_OID) {
+        ObjectAddressSet(referenced, (Oid) 3456 /* qz_collation */, typeForm->typcollation);
+        add_exact_object_address(&referenced, addrs);
+    }
+    record_object_address_dependencies(&myself, addrs, DEPENDENCY_NORMAL);
+    free_object_addresses(addrs);
+
+    if (defaultExpr != nullptr)
+        recordDependencyOnExpr(&myself, defaultExpr, NIL, DEPENDENCY_NORMAL);
+
+    if (OidIsValid(typeForm->typrelid)) {
+        ObjectAddressSet(referenced, RelationRelationId, typeForm->typrelid);
+        /* A stand-alone composite type owns its relation; a table owns its row type. */
+        if (relationKind != RELKIND_COMPOSITE_TYPE)
+            recordDependencyOn(&myself, &referenced, DEPENDENCY_INTERNAL);
+        else
+            recordDependencyOn(&referenced, &myself, DEPENDENCY_INTERNAL);
+    }
+    if (OidIsValid(typeForm->typelem)) {
+        ObjectAddressSet(referenced, TypeRelationId, typeForm->typelem);
+        recordDependencyOn(&myself, &referenced,
+                           isImplicitArray ? DEPENDENCY_INTERNAL : DEPENDENCY_NORMAL);
+    }
 }
 
 void

@@ -7,9 +7,8 @@
  * Relies on heap.cpp and index.cpp for the table and index, on the owning table's access
  * method for the decision, and on catalog-row updates to link them.
  *
- * PLACEHOLDER until dependency records and temporary schemas exist: the TOAST table's
- * internal dependency on its owner is not recorded, and a temporary table's TOAST table is
- * placed in the TOAST schema.
+ * PLACEHOLDER until temporary schemas exist: a temporary table's TOAST table is placed in
+ * the TOAST schema.
  */
 #include "norvex.h"
 
@@ -18,6 +17,7 @@
 #include "access/skey.h"
 #include "access/table.h"
 #include "access/tableam.h"
+#include "catalog/dependency.h"
 #include "access/xact.h"
 #include "catalog/catalog.h"
 #include "catalog/heap.h"
@@ -189,6 +189,15 @@ create_toast_table(Relation rel, Oid toastOid, Oid toastIndexOid, Datum reloptio
     }
     table_close(class_rel, RowExclusiveLock);
     rel->class_row->reltoastrelid = toast_relid;
+
+    /* The TOAST table is part of its owner: it goes when the owner goes. */
+    if (!IsBootstrapProcessingMode()) {
+        ObjectAddress toast_object;
+        ObjectAddress owner_object;
+        ObjectAddressSet(toast_object, RelationRelationId, toast_relid);
+        ObjectAddressSet(owner_object, RelationRelationId, relOid);
+        recordDependencyOn(&toast_object, &owner_object, DEPENDENCY_INTERNAL);
+    }
 
     CommandCounterIncrement();
     return true;

@@ -85,4 +85,10 @@ typedef enum ObjectType
 /* The object kind that messages about a relation of the kind name it by. */
 ObjectType get_relkind_objtype(char relkind);
 
+/*
+ * The description of an object for messages, in palloc'd memory; null for a missing object
+ * when missing_ok. PLACEHOLDER until object descriptions exist: see objectaddress.cpp.
+ */
+char *getObjectDescription(const ObjectAddress *object, bool missing_ok);
+
 #endif /* CATALOG_OBJECTADDRESS_H */

@@ -129,6 +129,15 @@ ObjectAddress TypeCreate(Oid newTypeOid, const char *typeName, Oid typeNamespace
                          const char *defaultTypeValue, const char *defaultTypeBin,
                          bool passedByValue, char alignment, char storage, int32 typeMod,
                          int32 typNDims, bool typeNotNull, Oid typeCollation);
+/*
+ * Records what a type depends on, read from its row: the default expression and privileges
+ * are read from the row when not passed. With rebuild, the type's earlier records (except
+ * extension membership) are removed first.
+ */
+void GenerateTypeDependencies(struct HeapTupleData *typeTuple, struct RelationData *typeCatalog,
+                              struct Node *defaultExpr, struct ArrayType *typacl,
+                              char relationKind, bool isImplicitArray, bool isDependentType,
+                              bool makeExtensionDep, bool rebuild);
 /* Renames the type, and its array type to the array name of the new name. */
 void RenameTypeInternal(Oid typeOid, const char *newTypeName, Oid typeNamespace);
 /* The free name for the array type of that type in the schema: _name, _name_1, ... */
