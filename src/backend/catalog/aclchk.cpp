@@ -7,7 +7,8 @@
  * no privilege on a setting has been granted to anyone, so only superusers pass that check.
  * Without catalog rows, only superusers own objects. The relations registered for the
  * placeholder lookups exist, and no privilege on them has been granted to anyone: only
- * superusers hold privileges on them and their columns.
+ * superusers hold privileges on them and their columns. No default privileges have been
+ * defined, so new objects get the built-in defaults.
  */
 #include "norvex.h"
 
@@ -75,4 +76,10 @@ has_bypassrls_privilege(Oid role_id)
     bool bypasses = ((Form_qz_authid) GETSTRUCT(row))->rolbypassrls;
     ReleaseSysCache(row);
     return bypasses;
+}
+
+Acl *
+get_user_default_acl(ObjectType objtype, Oid ownerId, Oid nsp_oid)
+{
+    return nullptr;
 }
