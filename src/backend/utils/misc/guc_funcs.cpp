@@ -7,11 +7,16 @@
  * These are the parts that need no statement nodes or row output; the SQL-callable wrappers
  * and SET, SHOW and RESET themselves are built on them by the command layer. Texts returned
  * here are allocated in the caller's memory context.
+ *
+ * PLACEHOLDER until SET is built: ExtractSetVariableArgs flattens only a single constant
+ * argument, and refuses a list.
  */
 #include "norvex.h"
 
 #include "catalog/qz_authid.h"
 #include "miscadmin.h"
+#include "nodes/query_nodes.h"
+#include "nodes/stmt_nodes.h"
 #include "utils/acl.h"
 #include "utils/guc_tables.h"
 
@@ -197,4 +202,32 @@ GetConfigFileSettings(void)
 {
     /* Parsed and checked as a reload would, applying nothing and reporting little. */
     return ProcessConfigFileInternal(QZC_SIGHUP, false, DEBUG3);
+}
+
+char *
+ExtractSetVariableArgs(VariableSetStmt *stmt)
+{
+    switch (stmt->kind) {
+        case VAR_SET_VALUE: {
+            if (list_length(stmt->args) != 1)
+                elog(ERROR, "setting lists are not available yet");
+            A_Const *constant = (A_Const *) linitial(stmt->args);
+            if (!IsA(constant, A_Const) || constant->isnull)
+                elog(ERROR, "unrecognized node type: %d", (int) nodeTag(constant));
+            switch (nodeTag(&constant->val)) {
+                case T_Integer:
+                    return psprintf("%d", constant->val.ival.intval);
+                case T_Float:
+                    return pstrdup(constant->val.fval.floatstr);
+                case T_String:
+                    return pstrdup(constant->val.sval.strval);
+                default:
+                    elog(ERROR, "unrecognized node type: %d", (int) nodeTag(&constant->val));
+            }
+        }
+        case VAR_SET_CURRENT:
+            return GetConfigOptionByName(stmt->name, nullptr, false);
+        default:
+            return nullptr;
+    }
 }
