@@ -386,5 +386,10 @@ void InitNorvex(const char *in_dbname, Oid dboid, const char *username, Oid user
 
 /* Splits an options string into words appended to argv (room for 2 + (len + 1) / 2). */
 void qz_split_opts(char **argv, int *argcp, const char *optstr);
+/*
+ * Applies the settings stored for the role in the database, the role anywhere, the
+ * database for every role and everyone, in that order; the most specific wins.
+ */
+void apply_role_database_settings(Oid databaseid, Oid roleid);
 
 #endif /* MISCADMIN_H */

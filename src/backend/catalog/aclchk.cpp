@@ -7,7 +7,8 @@
  * no privilege on a setting has been granted to anyone, so only superusers pass that check.
  * Without catalog rows, only superusers own objects. The relations registered for the
  * placeholder lookups exist, and no privilege on them has been granted to anyone: only
- * superusers hold privileges on them and their columns.
+ * superusers hold privileges on them and their columns. No default privileges have been
+ * defined, so new objects get the built-in defaults.
  */
 #include "norvex.h"
 
@@ -75,4 +76,18 @@ has_bypassrls_privilege(Oid role_id)
     bool bypasses = ((Form_qz_authid) GETSTRUCT(row))->rolbypassrls;
     ReleaseSysCache(row);
     return bypasses;
+}
+
+Acl *
+get_user_default_acl(ObjectType objtype, Oid ownerId, Oid nsp_oid)
+{
+    return nullptr;
+}
+
+/* Without default privileges a new object's privileges are always null: nothing to record. */
+void
+recordDependencyOnNewAcl(Oid classId, Oid objectId, int32 objsubId, Oid ownerId, Acl *acl)
+{
+    if (acl != nullptr)
+        elog(ERROR, "role dependencies of initial privileges are not recorded yet");
 }

@@ -14,3 +14,13 @@ RunObjectPostAlterHookStr(Oid classId, const char *objectName, int subId, Oid au
                           bool is_internal)
 {
 }
+
+void
+RunObjectPostCreateHook(Oid classId, Oid objectId, int subId, bool is_internal)
+{
+}
+
+void
+RunObjectPostAlterHook(Oid classId, Oid objectId, int subId, Oid auxiliaryId, bool is_internal)
+{
+}

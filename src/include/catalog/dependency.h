@@ -125,6 +125,14 @@ bool checkSharedDependencies(Oid classId, Oid objectId, char **detail_msg,
 void shdepLockAndCheckObject(Oid classId, Oid objectId);
 
 /* Object deletion (stand-ins until it exists, see above). */
+/* Deletion flags. */
+#define DELETION_INTERNAL 0x0001        /* system-generated: not reported to event triggers */
+#define DELETION_CONCURRENTLY 0x0002    /* named relations locked share-update-exclusive */
+#define DELETION_QUIETLY 0x0004         /* cascade notices at DEBUG2 */
+#define DELETION_SKIP_NAMED 0x0008      /* only what depends on the named objects goes */
+#define DELETION_SKIP_EXTENSIONS 0x0010 /* extension membership does not make an owner */
+#define DELETION_CONCURRENT_LOCK 0x0020 /* non-concurrent index drop, weaker lock */
+
 void performDeletion(const ObjectAddress *object, DropBehaviorKind behavior, int flags);
 void performMultipleDeletions(const ObjectAddressList *objects, DropBehaviorKind behavior,
                               int flags);

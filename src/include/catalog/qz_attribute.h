@@ -8,6 +8,8 @@
 #ifndef CATALOG_QZ_ATTRIBUTE_H
 #define CATALOG_QZ_ATTRIBUTE_H
 
+#define AttributeRelationId ((Oid) 1249)
+
 typedef struct FormData_qz_attribute
 {
     Oid attrelid;        /* owning relation, 0 in built descriptors */

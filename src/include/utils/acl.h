@@ -67,4 +67,15 @@ bool object_ownercheck(Oid class_id, Oid object_id, Oid role_id);
 /* Whether the role may bypass row-level security (superusers always may). */
 bool has_bypassrls_privilege(Oid role_id);
 
+/* A privilege list: an array of privilege items. */
+typedef struct ArrayType Acl;
+
+/*
+ * The privileges a new object of the kind owned by ownerId gets from the default privileges
+ * (of the schema nsp_oid, when not 0), or null when the built-in defaults apply.
+ */
+Acl *get_user_default_acl(ObjectType objtype, Oid ownerId, Oid nsp_oid);
+/* Records the roles named in a new object's initial privileges as its dependencies. */
+void recordDependencyOnNewAcl(Oid classId, Oid objectId, int32 objsubId, Oid ownerId, Acl *acl);
+
 #endif /* UTILS_ACL_H */

@@ -162,6 +162,11 @@ void ParseLongOption(const char *string, char **name, char **value);
 const char *GetConfigOption(const char *name, bool missing_ok, bool restrict_privileged);
 const char *GetConfigOptionResetString(const char *name);
 char *GetConfigOptionByName(const char *name, const char **varname, bool missing_ok);
+/*
+ * The value text of a SET to a value (its arguments flattened) or SET FROM CURRENT (the
+ * current value); null for the other kinds of statement.
+ */
+char *ExtractSetVariableArgs(struct VariableSetStmt *stmt);
 int GetConfigOptionFlags(const char *name, bool missing_ok);
 bool parse_int(const char *value, int *result, int flags, const char **hintmsg);
 bool parse_real(const char *value, double *result, int flags, const char **hintmsg);

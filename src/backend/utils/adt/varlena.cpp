@@ -4,9 +4,10 @@
  *
  * PLACEHOLDER until the text subsystem exists: only SplitIdentifierString, SplitGUCList,
  * SplitDirectoriesString, the splitting of a qualified name, the conversions between C
- * strings and text, the text output and send functions, and comparison and sort support of
- * strings in byte order (every collation, until collations exist). Names longer than an
- * identifier may be are not cut here; the text subsystem's version does that.
+ * strings and text, the text output and send functions, and comparison, equality, hashing
+ * and sort support of strings in byte order (every collation, until collations exist).
+ * Names longer than an identifier may be are not cut here; the text subsystem's version
+ * does that.
  */
 #include "norvex.h"
 
@@ -20,6 +21,7 @@
 #include "utils/fmgrprotos.h"
 #include "utils/sortsupport.h"
 #include "utils/varlena.h"
+#include "common/hashfn.h"
 #include "varatt.h"
 
 text *
@@ -267,4 +269,31 @@ void
 varstr_sortsupport(SortSupportData *ssup, Oid typid, Oid collid)
 {
     ssup->comparator = typid == NAMEOID ? name_bytewise_comparator : varlena_bytewise_comparator;
+}
+
+/* Every collation is deterministic until collations exist: equal means equal bytes. */
+Datum
+texteq(QZ_FUNCTION_ARGS)
+{
+    text *left = QZ_GETARG_TEXT_PP(0);
+    text *right = QZ_GETARG_TEXT_PP(1);
+    size_t length = VARSIZE_ANY_EXHDR(left);
+    bool equal = length == VARSIZE_ANY_EXHDR(right) &&
+                 memcmp(VARDATA_ANY(left), VARDATA_ANY(right), length) == 0;
+
+    QZ_FREE_IF_COPY(left, 0);
+    QZ_FREE_IF_COPY(right, 1);
+    QZ_RETURN_BOOL(equal);
+}
+
+/* The hash of the bytes, which agrees with texteq. */
+Datum
+hashtext(QZ_FUNCTION_ARGS)
+{
+    text *key = QZ_GETARG_TEXT_PP(0);
+    uint32 hash = hash_bytes((const unsigned char *) VARDATA_ANY(key),
+                             (int) VARSIZE_ANY_EXHDR(key));
+
+    QZ_FREE_IF_COPY(key, 0);
+    QZ_RETURN_UINT32(hash);
 }

@@ -82,7 +82,6 @@ static void PerformAuthentication(Port *port);
 static void session_exit_cleanup(int code, Datum arg);
 static bool any_role_exists(void);
 static void apply_startup_packet_options(Port *port, bool am_superuser);
-static void apply_role_database_settings(Oid databaseid, Oid roleid);
 static HeapTuple fetch_database_row_by_name(const char *dbname);
 static HeapTuple fetch_database_row_by_oid(Oid dboid);
 
@@ -691,7 +690,7 @@ apply_startup_packet_options(Port *port, bool am_superuser)
  * The stored settings, most specific first: a later, less specific source has lower
  * priority and does not override what an earlier one set.
  */
-static void
+void
 apply_role_database_settings(Oid databaseid, Oid roleid)
 {
     Relation relsetting = table_open(DbRoleSettingRelationId, AccessShareLock);

@@ -6,25 +6,38 @@
  *    ignored while a test runs). Rows written in a test become visible to lookups after
  *    CommandCounterIncrement, as in the server.
  *
- * Include after <gtest/gtest.h>, catalog_test_support.h and norvex.h.
+ * Include after <gtest/gtest.h> and norvex.h.
  */
 #ifndef TEST_HEAP_CATALOG_SUPPORT_H
 #define TEST_HEAP_CATALOG_SUPPORT_H
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "../utils/cache/catalog_test_support.h"
 #include "../access/heap/heap_test_support.h"
+#include "catalog/catalog.h"
 #include "catalog/indexing.h"
+#include "catalog/qz_depend.h"
+#include "catalog/qz_shdepend.h"
 #include "access/genam.h"
 #include "catalog/qz_attribute.h"
+#include "catalog/qz_authid.h"
 #include "catalog/qz_constraint.h"
 #include "catalog/qz_statistic.h"
 #include "catalog/qz_type.h"
 #include "nodes/qz_list.h"
 #include "utils/lsyscache.h"
 #include "utils/relcache.h"
+
+inline const ColumnKind HEAP_CATALOG_OID = {"oid", 26, 4, true, 'i', 'p'};
+inline const ColumnKind HEAP_CATALOG_CHAR = {"char", 18, 1, true, 'c', 'p'};
+inline const ColumnKind HEAP_CATALOG_REGPROC = {"regproc", 24, 4, true, 'i', 'p'};
+inline const ColumnKind HEAP_CATALOG_TEXT_ARRAY = {"text[]", 1009, -1, false, 'i', 'x'};
+inline const ColumnKind HEAP_CATALOG_ACL = {"aclitem[]", 1034, -1, false, 'd', 'x'};
+inline const ColumnKind HEAP_CATALOG_BYTEA = {"bytea", 17, -1, false, 'i', 'x'};
 
 /* The column catalog: the 20 fixed columns, then the five nullable ones. */
 const CatalogLayout HEAP_ATTRIBUTE_LAYOUT = {
@@ -56,6 +69,16 @@ protected:
         statistics_ = make_catalog(STATISTIC_LAYOUT);
         constraints_ = make_catalog(CONSTRAINT_LAYOUT);
         indexes_ = make_catalog(HEAP_INDEX_LAYOUT);
+        /* No role rows unless a test adds them: only the bootstrap superuser is pinned. */
+        catalog(AuthIdRelationId, "qz_authid",
+                {HEAP_CATALOG_OID, KIND_NAME, KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_BOOL,
+                 KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_INT4, KIND_TEXT,
+                 {"timestamptz", 1184, 8, true, 'd', 'p'}});
+        /* Row writers record their dependencies. */
+        catalog(DependRelationId, "qz_depend",
+                {KIND_OID, KIND_OID, KIND_INT4, KIND_OID, KIND_OID, KIND_INT4, KIND_CHAR});
+        catalog(SharedDependRelationId, "qz_shdepend",
+                {KIND_OID, KIND_OID, KIND_OID, KIND_INT4, KIND_OID, KIND_OID, KIND_CHAR});
     }
 
     void TearDown() override
@@ -63,6 +86,7 @@ protected:
         /* No cache entry read from this test's catalogs outlives them. */
         ResetCatalogCaches();
         placeholder_relcache_clear();
+        catalogs_.clear();
         placeholder_catalog_clear();
         IgnoreSystemIndexes = saved_ignore_;
         HeapTest::TearDown();
@@ -77,18 +101,67 @@ protected:
         return rel;
     }
 
-    /* A real heap table with the catalog's columns and no indexes, found by its OID. */
-    Relation make_catalog(const CatalogLayout &layout)
+    /*
+     * The catalog of that identifier: on first use an empty heap table with those columns
+     * and no indexes, found by its OID; afterwards the same table.
+     */
+    Relation catalog(Oid oid, const char *name, const std::vector<ColumnKind> &columns)
     {
-        Relation rel = make_locked_table(layout.oid);
+        auto found = catalogs_.find(oid);
+        if (found != catalogs_.end())
+            return found->second;
+        Relation rel = make_table(oid);
         MemoryContext saved = MemoryContextSwitchTo(context_);
-        rel->rd_att = make_desc(layout.columns);
-        rel->class_row->relnatts = (int16) layout.columns.size();
-        namestrcpy(&rel->class_row->relname, layout.name);
+        rel->rd_att = make_desc(columns);
+        rel->class_row->relnatts = (int16) columns.size();
+        namestrcpy(&rel->class_row->relname, name);
+        rel->class_row->relisshared = IsSharedRelation(oid);
+        rel->class_row->relnamespace = QZ_CATALOG_NAMESPACE;
         MemoryContextSwitchTo(saved);
         rel->index_oids_valid = true;
+        /* Locked under the database that catalog lookups lock it in. */
+        rel->lock_identity.relId = oid;
+        rel->lock_identity.dbId = rel->class_row->relisshared ? InvalidOid : kHeapDatabase;
         placeholder_relcache_add(rel);
+        catalogs_[oid] = rel;
         return rel;
+    }
+
+    Relation make_catalog(const CatalogLayout &layout)
+    {
+        return catalog(layout.oid, layout.name, layout.columns);
+    }
+
+    /* The visible rows of a catalog, as the test's transaction sees them now. */
+    std::vector<HeapTuple> rows(Oid oid)
+    {
+        CommandCounterIncrement();
+        Relation relation = catalogs_.at(oid);
+        std::vector<HeapTuple> result;
+        Snapshot snapshot = RegisterSnapshot(GetLatestSnapshot());
+        TableScanDescriptor scan =
+            heap_beginscan(relation, snapshot, 0, nullptr, nullptr, SCAN_SEQUENTIAL);
+        while (HeapTuple tuple = heap_getnext(scan, ForwardScanDirection))
+            result.push_back(heap_copytuple(tuple));
+        heap_endscan(scan);
+        UnregisterSnapshot(snapshot);
+        return result;
+    }
+
+    /* An ordinary role (no attribute set), which owned objects and grants can name. */
+    void add_role(Oid oid)
+    {
+        NameData rolname;
+        namestrcpy(&rolname, ("role" + std::to_string(oid)).c_str());
+        std::vector<Datum> v = {ObjectIdGetDatum(oid), PointerGetDatum(&rolname)};
+        for (int i = 0; i < 7; i++)
+            v.push_back(BoolGetDatum(false));
+        v.push_back(Int32GetDatum(-1));
+        v.push_back((Datum) 0);
+        v.push_back((Datum) 0);
+        std::vector<bool> nulls(v.size(), false);
+        nulls[10] = nulls[11] = true;
+        insert(catalogs_.at(AuthIdRelationId), v, nulls);
     }
 
     /* A user table known to the relation cache and by name. */
@@ -197,6 +270,7 @@ protected:
     }
 
     bool saved_ignore_ = false;
+    std::map<Oid, Relation> catalogs_;
     Relation attributes_ = nullptr;
     Relation statistics_ = nullptr;
     Relation constraints_ = nullptr;

@@ -82,8 +82,13 @@ inline const CatalogLayout AUTHID_LAYOUT = {
      KIND_BOOL, KIND_INT4, KIND_TEXT, KIND_TIMESTAMPTZ},
     10};
 
+inline const CatalogLayout NAMESPACE_LAYOUT = {
+    2615, "qz_namespace", {KIND_OID, KIND_NAME, KIND_OID, {"aclitem[]", 1034, -1, false, 'd', 'x'}},
+    3};
+
 /* The layouts whose struct leaves out nullable columns at the end. */
-inline const CatalogLayout *const LAYOUTS_WITH_NULLABLE_TAIL[] = {&AUTHID_LAYOUT};
+inline const CatalogLayout *const LAYOUTS_WITH_NULLABLE_TAIL[] = {&AUTHID_LAYOUT,
+                                                                  &NAMESPACE_LAYOUT};
 
 inline const CatalogLayout CLASS_LAYOUT = {
     1259,
@@ -103,8 +108,7 @@ inline const CatalogLayout ENUM_LAYOUT = {3501, "qz_enum",
                                           {KIND_OID, KIND_OID, KIND_FLOAT4, KIND_NAME}};
 inline const CatalogLayout RANGE_LAYOUT = {
     3541, "qz_range", {KIND_OID, KIND_OID, KIND_OID, KIND_OID, KIND_OID, KIND_OID, KIND_OID}};
-inline const CatalogLayout NAMESPACE_LAYOUT = {2615, "qz_namespace",
-                                               {KIND_OID, KIND_NAME, KIND_OID}};
+
 inline const CatalogLayout CONSTRAINT_LAYOUT = {
     2606,
     "qz_constraint",
