@@ -1180,6 +1180,51 @@ AddRelationNotNullConstraints(Relation rel, List *constraints, List *old_notnull
 }
 
 /* ----------------------------------------------------------------
+ * Missing values
+ * ----------------------------------------------------------------
+ */
+
+#define Anum_qz_attribute_atthasmissing 14
+#define Anum_qz_attribute_attmissingval 25
+
+void
+RelationClearMissing(Relation rel)
+{
+    Oid relid = RelationGetRelid(rel);
+    int natts = RelationGetNumberOfAttributes(rel);
+    Relation attr_rel = table_open(AttributeRelationId, RowExclusiveLock);
+    TupleDesc attr_desc = RelationGetDescr(attr_rel);
+    int ncolumns = attr_desc->attribute_count;
+    Datum *repl_val = (Datum *) palloc0(ncolumns * sizeof(Datum));
+    bool *repl_null = (bool *) palloc0(ncolumns * sizeof(bool));
+    bool *repl_repl = (bool *) palloc0(ncolumns * sizeof(bool));
+    repl_val[Anum_qz_attribute_atthasmissing - 1] = BoolGetDatum(false);
+    repl_repl[Anum_qz_attribute_atthasmissing - 1] = true;
+    if (ncolumns >= Anum_qz_attribute_attmissingval) {
+        repl_null[Anum_qz_attribute_attmissingval - 1] = true;
+        repl_repl[Anum_qz_attribute_attmissingval - 1] = true;
+    }
+
+    for (int attnum = 1; attnum <= natts; attnum++) {
+        HeapTuple tuple = SearchSysCache2(CACHE_ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(relid),
+                                          Int16GetDatum(attnum));
+        if (tuple == nullptr)
+            elog(ERROR, "cache lookup failed for attribute %d of relation %u", attnum, relid);
+        if (((Form_qz_attribute) GETSTRUCT(tuple))->atthasmissing) {
+            HeapTuple newtuple = heap_modify_tuple(tuple, attr_desc, repl_val, repl_null,
+                                                   repl_repl);
+            CatalogTupleUpdate(attr_rel, &newtuple->self, newtuple);
+            heap_freetuple(newtuple);
+        }
+        ReleaseSysCache(tuple);
+    }
+    pfree(repl_val);
+    pfree(repl_null);
+    pfree(repl_repl);
+    table_close(attr_rel, RowExclusiveLock);
+}
+
+/* ----------------------------------------------------------------
  * Partition keys and bounds
  * ----------------------------------------------------------------
  */

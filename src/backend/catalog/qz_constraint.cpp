@@ -445,6 +445,34 @@ ConstraintSetParentConstraint(Oid childConstrId, Oid parentConstrId, Oid childTa
     table_close(constrRel, RowExclusiveLock);
 }
 
+void
+AlterConstraintNamespaces(Oid ownerId, Oid oldNspId, Oid newNspId, bool isType,
+                          ObjectAddressList *objsMoved)
+{
+    Relation conRel = table_open(ConstraintRelationId, RowExclusiveLock);
+    SystableScanDesc scan = begin_owner_scan(conRel, isType ? InvalidOid : ownerId,
+                                             isType ? ownerId : InvalidOid, nullptr, nullptr);
+    HeapTuple tup;
+    while ((tup = systable_getnext(scan)) != nullptr) {
+        Form_qz_constraint conform = (Form_qz_constraint) GETSTRUCT(tup);
+        ObjectAddress thisobj;
+        ObjectAddressSet(thisobj, ConstraintRelationId, conform->oid);
+        if (object_address_present(&thisobj, objsMoved))
+            continue;
+
+        /* Constraints record no dependency on their schema: only the row changes. */
+        if (conform->connamespace == oldNspId && oldNspId != newNspId) {
+            HeapTuple copy = heap_copytuple(tup);
+            ((Form_qz_constraint) GETSTRUCT(copy))->connamespace = newNspId;
+            CatalogTupleUpdate(conRel, &copy->self, copy);
+            heap_freetuple(copy);
+        }
+        add_exact_object_address(&thisobj, objsMoved);
+    }
+    systable_endscan(scan);
+    table_close(conRel, RowExclusiveLock);
+}
+
 /* ----------------------------------------------------------------
  * Not-null constraints
  * ----------------------------------------------------------------
@@ -799,6 +827,40 @@ get_relation_idx_constraint_oid(Oid relationId, Oid indexId)
     systable_endscan(scan);
     table_close(pg_constraint, AccessShareLock);
     return constraintId;
+}
+
+/* The columns (offset by 7) of the plain column references among the grouping items. */
+static Bitmapset *
+grouping_columns(List *grouping_columns_list, Index varno, Index varlevelsup)
+{
+    Bitmapset *columns = nullptr;
+    ListCell *gl;
+    foreach (gl, grouping_columns_list) {
+        Node *item = (Node *) lfirst(gl);
+        if (!IsA(item, Var))
+            continue;
+        Var *gvar = (Var *) item;
+        if (gvar->varno == (int32) varno && gvar->varlevelsup == varlevelsup)
+            columns = bms_add_member(columns,
+                                     gvar->varattno - FirstLowInvalidHeapAttributeNumber);
+    }
+    return columns;
+}
+
+bool
+check_functional_grouping(Oid relid, Index varno, Index varlevelsup, List *grouping_columns_list,
+                          List **constraintDeps)
+{
+    Oid constraintOid;
+    /* A deferrable key may be violated inside a transaction: it proves nothing. */
+    Bitmapset *pkattnos = get_primary_key_attnos(relid, false, &constraintOid);
+    if (pkattnos == nullptr)
+        return false;
+    Bitmapset *groupbyattnos = grouping_columns(grouping_columns_list, varno, varlevelsup);
+    if (!bms_is_subset(pkattnos, groupbyattnos))
+        return false;
+    *constraintDeps = lappend_oid(*constraintDeps, constraintOid);
+    return true;
 }
 
 /* Copies an oid array column of the row, which must hold numfks entries. */

@@ -130,6 +130,9 @@ struct Node *cookDefault(struct ParseState *pstate, struct Node *raw_default, Oi
 struct Node *cookConstraint(struct ParseState *pstate, struct Node *raw_constraint,
                             const char *relname);
 
+/* Clears the missing values of every column (after a rewrite stored them in every row). */
+void RelationClearMissing(struct RelationData *rel);
+
 /* Partition keys and bounds. */
 void StorePartitionKey(struct RelationData *rel, char strategy, int16 partnatts,
                        const AttrNumber *partattrs, struct List *partexprs, const Oid *partopclass,

@@ -121,6 +121,12 @@ char *ChooseConstraintName(const char *name1, const char *name2, const char *lab
 void RemoveConstraintById(Oid conId);
 void RenameConstraintById(Oid conId, const char *newname);
 void ConstraintSetParentConstraint(Oid childConstrId, Oid parentConstrId, Oid childTableId);
+/*
+ * Moves the constraints of the table (or domain, isType) from the old schema to the new one;
+ * those already in objsMoved are skipped, the others are added to it.
+ */
+void AlterConstraintNamespaces(Oid ownerId, Oid oldNspId, Oid newNspId, bool isType,
+                               struct ObjectAddressList *objsMoved);
 
 /* Not-null constraints: one column each. */
 AttrNumber extractNotNullColumn(struct HeapTupleData *constrTup);
@@ -137,6 +143,13 @@ struct Bitmapset *get_relation_constraint_attnos(Oid relid, const char *conname,
                                                  bool missing_ok, Oid *constraintOid);
 struct Bitmapset *get_primary_key_attnos(Oid relid, bool deferrableOk, Oid *constraintOid);
 Oid get_relation_idx_constraint_oid(Oid relationId, Oid indexId);
+/*
+ * Whether the grouping columns (plain references of range entry varno at varlevelsup)
+ * include the table's non-deferrable primary key; if so its OID is added to constraintDeps.
+ */
+bool check_functional_grouping(Oid relid, Index varno, Index varlevelsup,
+                               struct List *grouping_columns_list,
+                               struct List **constraintDeps);
 
 /* The foreign-key arrays of a row; the caller's arrays hold INDEX_MAX_KEYS_FK entries. */
 void DeconstructFkConstraintRow(struct HeapTupleData *tuple, int *numfks, int16 *conkey,

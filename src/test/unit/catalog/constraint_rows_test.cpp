@@ -12,6 +12,7 @@
 
 #include "../support/error_capture.h"
 #include "catalog_writer_support.h"
+#include "catalog/dependency.h"
 #include "catalog/heap.h"
 #include "catalog/qz_constraint.h"
 #include "nodes/bitmapset.h"
@@ -367,6 +368,119 @@ TEST_F(ConstraintRowsTest, ForeignKeyRowsAreReadBackWithinBounds)
     ReleaseSysCache(tuple);
     ASSERT_NE(error, nullptr);
     EXPECT_STREQ(error->message, "foreign key constraint cannot have 33 columns");
+}
+
+TEST_F(ConstraintRowsTest, PrimaryKeysAndFunctionalGrouping)
+{
+    auto make_key = [&](Oid table, const char *name, bool deferrable) {
+        int16 key = 1;
+        return CreateConstraintEntry(name, kWriterSchema, CONSTRAINT_PRIMARY, deferrable, false,
+                                     true, true, InvalidOid, table, &key, 1, 1, InvalidOid,
+                                     InvalidOid, InvalidOid, nullptr, nullptr, nullptr, nullptr,
+                                     0, ' ', ' ', nullptr, 0, ' ', nullptr, nullptr, nullptr,
+                                     true, 0, false, false, false);
+    };
+    Oid pkey = make_key(kConTable, "t_pkey", false);
+    add_table(kConTable + 1, "u", {"a", "b"});
+    make_key(kConTable + 1, "u_pkey", true);
+    CommandCounterIncrement();
+
+    Oid found;
+    Bitmapset *columns = get_primary_key_attnos(kConTable, false, &found);
+    EXPECT_EQ(found, pkey);
+    EXPECT_TRUE(bms_is_member(1 - FirstLowInvalidHeapAttributeNumber, columns));
+    /* A deferrable key counts only when the caller accepts it. */
+    EXPECT_EQ(get_primary_key_attnos(kConTable + 1, false, &found), nullptr);
+    EXPECT_EQ(found, InvalidOid);
+    EXPECT_NE(get_primary_key_attnos(kConTable + 1, true, &found), nullptr);
+
+    struct GroupingCase
+    {
+        Oid table;
+        List *grouping;
+        bool functional;
+    };
+    const GroupingCase cases[] = {
+        {kConTable, list_make1(makeVar(1, 1, INT4OID, -1, InvalidOid, 0)), true},
+        {kConTable, list_make1(makeVar(1, 2, INT4OID, -1, InvalidOid, 0)), false},
+        /* A reference to another range entry or query level is not this table's column. */
+        {kConTable, list_make1(makeVar(2, 1, INT4OID, -1, InvalidOid, 0)), false},
+        {kConTable, list_make1(makeVar(1, 1, INT4OID, -1, InvalidOid, 1)), false},
+        {kConTable + 1, list_make1(makeVar(1, 1, INT4OID, -1, InvalidOid, 0)), false},
+    };
+    for (const GroupingCase &c : cases) {
+        List *deps = NIL;
+        EXPECT_EQ(check_functional_grouping(c.table, 1, 0, c.grouping, &deps), c.functional);
+        EXPECT_EQ(list_length(deps), c.functional ? 1 : 0);
+    }
+}
+
+TEST_F(ConstraintRowsTest, ConstraintsMoveWithTheirTableOnce)
+{
+    StoreRelCheck(table_, "c1", greater_than(1, 0), true, true, true, 0, false, false);
+    StoreNotNullConstraint(table_, "n1", 1, true, true, 0, false);
+    CommandCounterIncrement();
+
+    ObjectAddressList *moved = new_object_addresses();
+    AlterConstraintNamespaces(kConTable, kWriterSchema, kWriterSchema + 1, false, moved);
+    CommandCounterIncrement();
+    for (const auto &[name, row] : constraints_of(CONSTRAINT_CHECK))
+        EXPECT_EQ(row.connamespace, kWriterSchema + 1) << name;
+    EXPECT_EQ(constraints_of(CONSTRAINT_NOTNULL)["n1"].connamespace, kWriterSchema + 1);
+
+    /* Already moved: a second pass over the same set leaves the rows where they are. */
+    AlterConstraintNamespaces(kConTable, kWriterSchema + 1, kWriterSchema + 2, false, moved);
+    CommandCounterIncrement();
+    EXPECT_EQ(constraints_of(CONSTRAINT_CHECK)["c1"].connamespace, kWriterSchema + 1);
+    free_object_addresses(moved);
+
+    /* Names are free again in the old schema. */
+    EXPECT_STREQ(ChooseConstraintName("t", "a", "check", kWriterSchema, NIL), "t_a_check");
+    EXPECT_FALSE(ConstraintNameExists("c1", kWriterSchema));
+    EXPECT_TRUE(ConstraintNameExists("c1", kWriterSchema + 1));
+}
+
+TEST_F(ConstraintRowsTest, ClearingMissingValuesTouchesOnlyColumnsThatHaveOne)
+{
+    Relation table = add_table(kConTable + 2, "m", {"x"});
+    /* A second column added later with a value for the rows stored before it. */
+    NameData attname;
+    namestrcpy(&attname, "y");
+    insert_row(WRITER_ATTRIBUTE_LAYOUT,
+               {ObjectIdGetDatum(kConTable + 2), PointerGetDatum(&attname), ObjectIdGetDatum(23),
+                Int16GetDatum(4), Int16GetDatum(2), Int32GetDatum(-1), Int16GetDatum(0),
+                BoolGetDatum(true), CharGetDatum('i'), CharGetDatum('p'), CharGetDatum('\0'),
+                BoolGetDatum(false), BoolGetDatum(true), BoolGetDatum(true), CharGetDatum('\0'),
+                CharGetDatum('\0'), BoolGetDatum(false), BoolGetDatum(true), Int16GetDatum(0),
+                ObjectIdGetDatum(InvalidOid), Int16GetDatum(-1), (Datum) 0, (Datum) 0, (Datum) 0,
+                PointerGetDatum(cstring_to_text("{7}"))},
+               {false, false, false, false, false, false, false, false, false, false, false,
+                false, false, false, false, false, false, false, false, false, false, true, true,
+                true, false});
+    table->rd_att = make_desc({KIND_INT4, KIND_INT4});
+    CommandCounterIncrement();
+
+    RelationClearMissing(table);
+    CommandCounterIncrement();
+    int seen = 0;
+    for (HeapTuple tuple : rows_of(WRITER_ATTRIBUTE_LAYOUT)) {
+        Form_qz_attribute att = (Form_qz_attribute) GETSTRUCT(tuple);
+        if (att->attrelid != kConTable + 2)
+            continue;
+        seen++;
+        EXPECT_FALSE(att->atthasmissing) << NameStr(att->attname);
+        bool isnull;
+        (void) heap_getattr(tuple, 25, RelationGetDescr(writer_catalog(WRITER_ATTRIBUTE_LAYOUT)),
+                            &isnull);
+        EXPECT_TRUE(isnull) << NameStr(att->attname);
+    }
+    EXPECT_EQ(seen, 2);
+
+    /* A column row that is gone is catalog damage. */
+    table->rd_att = make_desc({KIND_INT4, KIND_INT4, KIND_INT4});
+    ErrorData *error = capture_error([&] { RelationClearMissing(table); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->message, "cache lookup failed for attribute 3 of relation 40002");
 }
 
 } // namespace
