@@ -18,6 +18,7 @@
 #include "../src/test/unit/catalog/catalog_writer_support.h"
 #include "catalog/heap.h"
 #include "catalog/qz_constraint.h"
+#include "catalog/qz_type.h"
 #include "nodes/makefuncs.h"
 #include "nodes/stmt_nodes.h"
 #include "nodes/value.h"
