@@ -299,7 +299,7 @@ ChooseConstraintName(const char *name1, const char *name2, const char *label, Oi
 
     /* An empty label would make "t_a_" look like a finished name: count from 1 at once. */
     if (label[0] == '\0')
-        snprintf(modlabel, sizeof(modlabel), "%s%d", label, ++pass);
+        qz_snprintf(modlabel, sizeof(modlabel), "%s%d", label, ++pass);
     else
         strlcpy(modlabel, label, sizeof(modlabel));
 
@@ -322,7 +322,7 @@ ChooseConstraintName(const char *name1, const char *name2, const char *label, Oi
             break;
 
         pfree(conname);
-        snprintf(modlabel, sizeof(modlabel), "%s%d", label, ++pass);
+        qz_snprintf(modlabel, sizeof(modlabel), "%s%d", label, ++pass);
     }
     table_close(conDesc, AccessShareLock);
     return conname;
