@@ -12,9 +12,9 @@
  * partition keys and bounds.
  *
  * PLACEHOLDER until dependency records exist: no dependency of a new relation is recorded.
- * PLACEHOLDER until statistics rows, inheritance, partitions, foreign tables, defaults,
- * constraints and ON COMMIT actions exist: a drop removes only the storage and the
- * qz_class and qz_attribute rows.
+ * PLACEHOLDER until inheritance, partitions, foreign tables, defaults, constraints and ON
+ * COMMIT actions exist: a drop removes only the storage and the qz_class, qz_attribute and
+ * qz_statistic rows.
  * PLACEHOLDER until parse analysis exists: cookDefault and cookConstraint refuse raw
  * expressions; constraints whose expression comes as node text (already analysed) are
  * stored.
@@ -26,6 +26,7 @@
 #include "norvex.h"
 
 #include "access/genam.h"
+#include "access/relation.h"
 #include "access/htup_details.h"
 #include "access/skey.h"
 #include "access/table.h"
@@ -35,15 +36,19 @@
 #include "catalog/dependency.h"
 #include "catalog/heap.h"
 #include "catalog/indexing.h"
+#include "catalog/index.h"
+#include "catalog/partition.h"
 #include "catalog/qz_attrdef.h"
 #include "catalog/qz_class.h"
 #include "catalog/qz_constraint.h"
-#include "catalog/partition.h"
 #include "catalog/qz_partitioned_table.h"
+#include "catalog/qz_statistic.h"
+#include "catalog/storage.h"
 #include "catalog/qz_type.h"
 #include "commands/typecmds.h"
 #include "executor/tuptable.h"
 #include "miscadmin.h"
+#include "nodes/execnodes.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/query_nodes.h"
 #include "nodes/stmt_nodes.h"
@@ -60,6 +65,10 @@
 
 #define AttributeRelationId ((Oid) 1249)
 #define AttributeRelidNumIndexId ((Oid) 2659)
+#define StatisticRelidAttnumInhIndexId ((Oid) 2696)
+#define Anum_qz_statistic_starelid 1
+#define Anum_qz_statistic_staattnum 2
+#define F_INT2EQ ((Oid) 63)
 #define F_OIDEQ ((Oid) 184)
 #define RECORDARRAYOID ((Oid) 2287)
 #define F_RECORD_IN ((Oid) 2290)
@@ -655,6 +664,7 @@ heap_drop_with_catalog(Oid relid)
 
     relation_close(rel, NoLock);
 
+    RemoveStatistics(relid, 0);
     DeleteAttributeTuples(relid);
     DeleteRelationTuple(relid);
 }
@@ -1354,4 +1364,286 @@ StorePartitionBound(Relation rel, Relation parent, PartitionBoundSpec *bound)
     if (OidIsValid(defaultPartOid))
         CacheInvalidateRelcacheByRelid(defaultPartOid);
     CacheInvalidateRelcache(parent);
+}
+
+/*
+ * Marks a column dropped. Its length and alignment stay, so that rows written before keep
+ * being readable; everything else that describes the column is cleared.
+ */
+void
+RemoveAttributeById(Oid relid, AttrNumber attnum)
+{
+    Relation rel = relation_open(relid, AccessExclusiveLock);
+    Relation attr_rel = table_open(AttributeRelationId, RowExclusiveLock);
+
+    HeapTuple tuple = SearchSysCacheCopy2(CACHE_ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(relid),
+                                          Int16GetDatum(attnum));
+    if (tuple == nullptr)
+        elog(ERROR, "cache lookup failed for attribute %d of relation %u", attnum, relid);
+    Form_qz_attribute attr = (Form_qz_attribute) GETSTRUCT(tuple);
+    attr->attisdropped = true;
+    attr->atttypid = InvalidOid;
+    attr->attnotnull = false;
+    attr->attgenerated = '\0';
+    attr->atthasmissing = false;
+    char newattname[NAMEDATALEN];
+    qz_snprintf(newattname, sizeof(newattname), "........qz.dropped.%d........", (int) attnum);
+    namestrcpy(&attr->attname, newattname);
+
+    /* attstattarget, attacl, attoptions, attfdwoptions and attmissingval become null. */
+    TupleDesc catdesc = RelationGetDescr(attr_rel);
+    int ncols = catdesc->attribute_count;
+    Datum *values = (Datum *) palloc0(ncols * sizeof(Datum));
+    bool *nulls = (bool *) palloc0(ncols * sizeof(bool));
+    bool *replace = (bool *) palloc0(ncols * sizeof(bool));
+    for (int k = Natts_qz_attribute_fixed; k < ncols; k++) {
+        nulls[k] = true;
+        replace[k] = true;
+    }
+    HeapTuple newtuple = heap_modify_tuple(tuple, catdesc, values, nulls, replace);
+    CatalogTupleUpdate(attr_rel, &tuple->self, newtuple);
+    heap_freetuple(newtuple);
+    heap_freetuple(tuple);
+    pfree(values);
+    pfree(nulls);
+    pfree(replace);
+    table_close(attr_rel, RowExclusiveLock);
+
+    RemoveStatistics(relid, attnum);
+    relation_close(rel, NoLock);
+}
+
+/* ----------------------------------------------------------------
+ * Planner statistics rows
+ * ----------------------------------------------------------------
+ */
+
+void
+RemoveStatistics(Oid relid, AttrNumber attnum)
+{
+    Relation statrel = table_open(StatisticRelationId, RowExclusiveLock);
+    ScanKeyData key[2];
+    int nkeys = 1;
+
+    ScanKeyInit(&key[0], Anum_qz_statistic_starelid, BTEqualStrategyNumber, F_OIDEQ,
+                ObjectIdGetDatum(relid));
+    if (attnum != 0) {
+        ScanKeyInit(&key[1], Anum_qz_statistic_staattnum, BTEqualStrategyNumber, F_INT2EQ,
+                    Int16GetDatum(attnum));
+        nkeys = 2;
+    }
+    SystableScanDesc scan =
+        systable_beginscan(statrel, StatisticRelidAttnumInhIndexId, true, nullptr, nkeys, key);
+    HeapTuple tuple;
+    while ((tuple = systable_getnext(scan)) != nullptr)
+        CatalogTupleDelete(statrel, &tuple->self);
+    systable_endscan(scan);
+    table_close(statrel, RowExclusiveLock);
+}
+
+void
+CopyStatistics(Oid fromrelid, Oid torelid)
+{
+    Relation statrel = table_open(StatisticRelationId, RowExclusiveLock);
+    ScanKeyData key;
+    ScanKeyInit(&key, Anum_qz_statistic_starelid, BTEqualStrategyNumber, F_OIDEQ,
+                ObjectIdGetDatum(fromrelid));
+    SystableScanDesc scan =
+        systable_beginscan(statrel, StatisticRelidAttnumInhIndexId, true, nullptr, 1, &key);
+
+    /* The index handles are opened only once there is a row to copy. */
+    CatalogIndexState indstate = nullptr;
+    HeapTuple tuple;
+    while ((tuple = systable_getnext(scan)) != nullptr) {
+        HeapTuple copy = heap_copytuple(tuple);
+        ((Form_qz_statistic) GETSTRUCT(copy))->starelid = torelid;
+        if (indstate == nullptr)
+            indstate = CatalogOpenIndexes(statrel);
+        CatalogTupleInsertWithInfo(statrel, copy, indstate);
+        heap_freetuple(copy);
+    }
+    systable_endscan(scan);
+    if (indstate != nullptr)
+        CatalogCloseIndexes(indstate);
+    table_close(statrel, RowExclusiveLock);
+}
+
+/* ----------------------------------------------------------------
+ * Truncation in place
+ * ----------------------------------------------------------------
+ */
+
+/* Empties every index of the relation and builds it again, empty. */
+static void
+RelationTruncateIndexes(Relation heapRelation)
+{
+    List *indexes = RelationGetIndexList(heapRelation);
+    ListCell *indexId_cell;
+    foreach (indexId_cell, indexes) {
+        Oid indexId = lfirst_oid(indexId_cell);
+        Relation index = index_open(indexId, AccessExclusiveLock);
+        /* A minimal description: an empty table gives expressions nothing to compute. */
+        IndexInfo *indexInfo = BuildDummyIndexInfo(index);
+        RelationTruncate(index, 0);
+        index_build(heapRelation, index, indexInfo, true, false);
+        index_close(index, NoLock);
+    }
+    list_free(indexes);
+}
+
+void
+heap_truncate_one_rel(Relation rel)
+{
+    if (rel->class_row->relkind == RELKIND_PARTITIONED_TABLE)
+        return;
+
+    table_relation_nontransactional_truncate(rel);
+    RelationTruncateIndexes(rel);
+
+    Oid toastrelid = rel->class_row->reltoastrelid;
+    if (OidIsValid(toastrelid)) {
+        Relation toastrel = table_open(toastrelid, AccessExclusiveLock);
+        table_relation_nontransactional_truncate(toastrel);
+        RelationTruncateIndexes(toastrel);
+        table_close(toastrel, NoLock);
+    }
+}
+
+void
+heap_truncate(List *relids)
+{
+    List *relations = NIL;
+    ListCell *relid_cell;
+    foreach (relid_cell, relids)
+        relations = lappend(relations, table_open(lfirst_oid(relid_cell), AccessExclusiveLock));
+
+    /* Only ON COMMIT DELETE ROWS truncates this way: the tables are temporary ones. */
+    heap_truncate_check_FKs(relations, true);
+
+    ListCell *rel_cell;
+    foreach (rel_cell, relations) {
+        Relation rel = (Relation) lfirst(rel_cell);
+        heap_truncate_one_rel(rel);
+        table_close(rel, NoLock);
+    }
+    list_free(relations);
+}
+
+void
+heap_truncate_check_FKs(List *relations, bool tempTables)
+{
+    /* Only a relation with triggers (or a partitioned one) can be referenced. */
+    List *oids = NIL;
+    List *given = NIL;
+    ListCell *rel_cell;
+    foreach (rel_cell, relations) {
+        Relation rel = (Relation) lfirst(rel_cell);
+        given = lappend_oid(given, RelationGetRelid(rel));
+        if (rel->class_row->relhastriggers ||
+            rel->class_row->relkind == RELKIND_PARTITIONED_TABLE)
+            oids = lappend_oid(oids, RelationGetRelid(rel));
+    }
+    if (oids == NIL) {
+        list_free(given);
+        return;
+    }
+
+    /* One scan for all of them answers the common case: nothing references them. */
+    List *dependents = heap_truncate_find_FKs(oids);
+    if (dependents == NIL) {
+        list_free(oids);
+        list_free(given);
+        return;
+    }
+    list_free(dependents);
+
+    /* Otherwise name the first referencing table outside the set, one relation at a time. */
+    ListCell *relid_cell;
+    foreach (relid_cell, oids) {
+        Oid relid = lfirst_oid(relid_cell);
+        List *single = list_make1_oid(relid);
+        List *referencing = heap_truncate_find_FKs(single);
+        ListCell *refrelid_cell;
+        foreach (refrelid_cell, referencing) {
+        Oid refrelid = lfirst_oid(refrelid_cell);
+            if (list_member_oid(given, refrelid))
+                continue;
+            char *relname = get_rel_name(refrelid);
+            char *relname2 = get_rel_name(relid);
+            if (tempTables)
+                ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("unsupported ON COMMIT and foreign key combination"),
+                        errdetail("Table \"%s\" references \"%s\", but they do not have the "
+                                  "same ON COMMIT setting.",
+                                  relname, relname2));
+            else
+                ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("cannot truncate a table referenced in a foreign key constraint"),
+                        errdetail("Table \"%s\" references \"%s\".", relname, relname2),
+                        errhint("Truncate table \"%s\" at the same time, or use TRUNCATE ... "
+                                "CASCADE.",
+                                relname));
+        }
+        list_free(referencing);
+        list_free(single);
+    }
+    list_free(oids);
+    list_free(given);
+}
+
+List *
+heap_truncate_find_FKs(List *relationIds)
+{
+    List *result = NIL;
+    List *oids = list_copy(relationIds);
+    List *parent_cons = NIL;
+
+    /* There is no index on the referenced table: every round reads the whole catalog. */
+    Relation fkeyRel = table_open(ConstraintRelationId, AccessShareLock);
+    for (;;) {
+        SystableScanDesc fkeyScan =
+            systable_beginscan(fkeyRel, InvalidOid, false, nullptr, 0, nullptr);
+        HeapTuple tuple;
+        while ((tuple = systable_getnext(fkeyScan)) != nullptr) {
+            Form_qz_constraint con = (Form_qz_constraint) GETSTRUCT(tuple);
+            if (con->contype != CONSTRAINT_FOREIGN || !list_member_oid(oids, con->confrelid))
+                continue;
+            if (!list_member_oid(relationIds, con->conrelid))
+                result = lappend_oid(result, con->conrelid);
+            /*
+             * A partition's foreign key references a partition; its parent constraint says
+             * which table above it is referenced, and that table's references count too.
+             */
+            if (OidIsValid(con->conparentid))
+                parent_cons = list_append_unique_oid(parent_cons, con->conparentid);
+        }
+        systable_endscan(fkeyScan);
+
+        bool restart = false;
+        for (int i = 0; i < list_length(parent_cons); i++) {
+            Oid parent = list_nth_oid(parent_cons, i);
+            HeapTuple contuple = SearchSysCache1(CACHE_CONSTRAINT_BY_OID,
+                                                 ObjectIdGetDatum(parent));
+            if (contuple == nullptr)
+                elog(ERROR, "cache lookup failed for constraint %u", parent);
+            Form_qz_constraint con = (Form_qz_constraint) GETSTRUCT(contuple);
+            if (OidIsValid(con->conparentid)) {
+                parent_cons = list_append_unique_oid(parent_cons, con->conparentid);
+            } else if (!list_member_oid(oids, con->confrelid)) {
+                oids = lappend_oid(oids, con->confrelid);
+                restart = true;
+            }
+            ReleaseSysCache(contuple);
+        }
+        list_free(parent_cons);
+        parent_cons = NIL;
+        if (!restart)
+            break;
+    }
+    table_close(fkeyRel, AccessShareLock);
+    list_free(oids);
+
+    list_sort(result, list_oid_cmp);
+    list_deduplicate_oid(result);
+    return result;
 }

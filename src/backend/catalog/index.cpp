@@ -21,6 +21,7 @@
 #include "norvex.h"
 
 #include "access/amapi.h"
+#include "access/attmap.h"
 #include "access/genam.h"
 #include "access/htup_details.h"
 #include "access/skey.h"
@@ -383,6 +384,136 @@ BuildIndexInfo(Relation index)
     for (int i = 0; i < numAtts; i++)
         ii->index_attr_numbers[i] = indexStruct->indkey.values[i];
     return ii;
+}
+
+IndexInfo *
+BuildDummyIndexInfo(Relation index)
+{
+    /* Expressions and predicates are refused at creation, so the dummy is the real one. */
+    return BuildIndexInfo(index);
+}
+
+void
+BuildSpeculativeIndexInfo(Relation index, IndexInfo *ii)
+{
+    int indnkeyatts = IndexRelationGetNumberOfKeyAttributes(index);
+
+    ii->unique_ops = (Oid *) palloc(sizeof(Oid) * indnkeyatts);
+    ii->unique_procs = (Oid *) palloc(sizeof(Oid) * indnkeyatts);
+    ii->unique_strats = (uint16 *) palloc(sizeof(uint16) * indnkeyatts);
+
+    for (int i = 0; i < indnkeyatts; i++) {
+        Oid opfamily = index->index_families[i];
+        Oid optype = index->index_input_types[i];
+        StrategyNumber strategy =
+            IndexAmTranslateCompareType(COMPARE_EQ, index->class_row->relam, opfamily, false);
+        ii->unique_strats[i] = strategy;
+        ii->unique_ops[i] = get_opfamily_member(opfamily, optype, optype, (int16) strategy);
+        if (!OidIsValid(ii->unique_ops[i]))
+            elog(ERROR, "missing operator %d(%u,%u) in opfamily %u", strategy, optype, optype,
+                 opfamily);
+        ii->unique_procs[i] = get_opcode(ii->unique_ops[i]);
+    }
+}
+
+bool
+CompareIndexInfo(const IndexInfo *info1, const IndexInfo *info2, const Oid *collations1,
+                 const Oid *collations2, const Oid *opfamilies1, const Oid *opfamilies2,
+                 const AttrMap *attmap)
+{
+    if (info1->unique != info2->unique || info1->nulls_not_distinct != info2->nulls_not_distinct ||
+        info1->am_oid != info2->am_oid || info1->num_index_attrs != info2->num_index_attrs ||
+        info1->num_key_attrs != info2->num_key_attrs)
+        return false;
+
+    for (int i = 0; i < info1->num_index_attrs; i++) {
+        AttrNumber col1 = info1->index_attr_numbers[i];
+        AttrNumber col2 = info2->index_attr_numbers[i];
+        if (col2 > attmap->maplen)
+            elog(ERROR, "incorrect attribute map");
+        if (col1 == 0 || col2 == 0) {
+            /* Both expressions: compared below. One expression and one column: different. */
+            if (col1 != col2)
+                return false;
+        } else if (col2 > 0 ? attmap->attnums[col2 - 1] != col1 : col1 != col2) {
+            /* A system column maps to itself. */
+            return false;
+        }
+        if (i >= info1->num_key_attrs)
+            continue;
+        if (collations1[i] != collations2[i] || opfamilies1[i] != opfamilies2[i])
+            return false;
+    }
+
+    if ((info1->expressions != NIL) != (info2->expressions != NIL) ||
+        (info1->predicate != NIL) != (info2->predicate != NIL))
+        return false;
+    /* Comparing them needs their column references renumbered through the map. */
+    if (info1->expressions != NIL || info1->predicate != NIL)
+        elog(ERROR, "index expressions are not supported yet");
+
+    /* Two exclusion indexes are never taken for one another. */
+    if (info1->exclusion_ops != nullptr || info2->exclusion_ops != nullptr)
+        return false;
+    return true;
+}
+
+/* Whether the table already has an index marked primary. */
+static bool
+relationHasPrimaryKey(Relation rel)
+{
+    bool result = false;
+    List *indexoidlist = RelationGetIndexList(rel);
+    ListCell *cell;
+    foreach (cell, indexoidlist) {
+        Oid indexoid = lfirst_oid(cell);
+        HeapTuple indexTuple = SearchSysCache1(CACHE_INDEX_BY_RELATION,
+                                               ObjectIdGetDatum(indexoid));
+        if (indexTuple == nullptr)
+            elog(ERROR, "cache lookup failed for index %u", indexoid);
+        result = ((Form_qz_index) GETSTRUCT(indexTuple))->indisprimary;
+        ReleaseSysCache(indexTuple);
+        if (result)
+            break;
+    }
+    list_free(indexoidlist);
+    return result;
+}
+
+void
+index_check_primary_key(Relation heapRel, const IndexInfo *indexInfo, bool is_alter_table)
+{
+    if ((is_alter_table || heapRel->class_row->relispartition) && relationHasPrimaryKey(heapRel))
+        ereport(ERROR, errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                errmsg("multiple primary keys for table \"%s\" are not allowed",
+                       RelationGetRelationName(heapRel)));
+
+    if (indexInfo->nulls_not_distinct)
+        ereport(ERROR, errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                errmsg("primary keys cannot use NULLS NOT DISTINCT indexes"));
+
+    for (int i = 0; i < indexInfo->num_key_attrs; i++) {
+        AttrNumber attnum = indexInfo->index_attr_numbers[i];
+        if (attnum == 0)
+            ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("primary keys cannot be expressions"));
+        /* System columns are never null. */
+        if (attnum < 0)
+            continue;
+        HeapTuple atttuple = SearchSysCache2(CACHE_ATTRIBUTE_BY_NUMBER,
+                                             ObjectIdGetDatum(RelationGetRelid(heapRel)),
+                                             Int16GetDatum(attnum));
+        if (atttuple == nullptr)
+            elog(ERROR, "cache lookup failed for attribute %d of relation %u", attnum,
+                 RelationGetRelid(heapRel));
+        Form_qz_attribute attform = (Form_qz_attribute) GETSTRUCT(atttuple);
+        bool notnull = attform->attnotnull;
+        char *attname = pstrdup(NameStr(attform->attname));
+        ReleaseSysCache(atttuple);
+        if (!notnull)
+            ereport(ERROR, errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                    errmsg("primary key column \"%s\" is not marked NOT NULL", attname));
+    }
 }
 
 void

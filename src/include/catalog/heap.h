@@ -145,5 +145,21 @@ void heap_drop_with_catalog(Oid relid);
 void DeleteRelationTuple(Oid relid);
 void DeleteAttributeTuples(Oid relid);
 void DeleteSystemAttributeTuples(Oid relid);
+/* Marks a column dropped; rows written before stay readable. */
+void RemoveAttributeById(Oid relid, AttrNumber attnum);
+
+/* Planner statistics rows: removes a relation's (one column's, or all for 0); copies them. */
+void RemoveStatistics(Oid relid, AttrNumber attnum);
+void CopyStatistics(Oid fromrelid, Oid torelid);
+
+/*
+ * Empties relations at once, outside the transaction's control (ON COMMIT DELETE ROWS), with
+ * their indexes and TOAST tables; refuses when a table outside the set references one.
+ */
+void heap_truncate(struct List *relids);
+void heap_truncate_one_rel(struct RelationData *rel);
+void heap_truncate_check_FKs(struct List *relations, bool tempTables);
+/* The tables whose foreign keys reference any of the given ones, ascending, not the inputs. */
+struct List *heap_truncate_find_FKs(struct List *relationIds);
 
 #endif /* CATALOG_HEAP_H */

@@ -48,6 +48,18 @@ Oid index_create(struct RelationData *heapRelation, const char *indexRelationNam
 
 /* The description of an existing index, from its catalog rows. */
 struct IndexInfo *BuildIndexInfo(struct RelationData *index);
+/* The same without expressions, predicate or exclusion data: enough to build it empty. */
+struct IndexInfo *BuildDummyIndexInfo(struct RelationData *index);
+/* Fills the equality operators of the key columns, which speculative insertion compares. */
+void BuildSpeculativeIndexInfo(struct RelationData *index, struct IndexInfo *ii);
+/* Whether two indexes are equivalent once the second's table columns go through attmap. */
+struct AttrMap;
+bool CompareIndexInfo(const struct IndexInfo *info1, const struct IndexInfo *info2,
+                      const Oid *collations1, const Oid *collations2, const Oid *opfamilies1,
+                      const Oid *opfamilies2, const struct AttrMap *attmap);
+/* Raises an error unless the index may be the table's primary key. */
+void index_check_primary_key(struct RelationData *heapRel, const struct IndexInfo *indexInfo,
+                             bool is_alter_table);
 /* The key values of the row in the slot for the index. */
 void FormIndexDatum(struct IndexInfo *indexInfo, struct TupleTableSlot *slot,
                     struct ExecutorState *estate, Datum *values, bool *isnull);

@@ -103,6 +103,12 @@ typedef struct IndexInfo
     int16 index_attr_numbers[INDEX_MAX_KEYS]; /* table column of each column; 0: an expression */
     struct List *expression_states;      /* prepared expressions, NIL until first use */
     struct ExprState *predicate_state;   /* prepared predicate, null until first use */
+    Oid *exclusion_ops;       /* exclusion operator per key column, or null */
+    Oid *exclusion_procs;     /* their functions */
+    uint16 *exclusion_strats; /* their strategy numbers */
+    Oid *unique_ops;          /* equality operator per key column for speculative insertion */
+    Oid *unique_procs;        /* their functions */
+    uint16 *unique_strats;    /* their strategy numbers */
     bool broken_hot_chain;    /* the build met a broken HOT chain */
     int32 parallel_workers;   /* workers requested for the build */
 } IndexInfo;

@@ -778,6 +778,13 @@ heapam_relation_set_new_filelocator(Relation relation, const RelFileLocator *loc
     smgrclose(storage);
 }
 
+/* Empties the table in place: no new file, and no way back if the transaction aborts. */
+static void
+heapam_relation_nontransactional_truncate(Relation relation)
+{
+    RelationTruncate(relation, 0);
+}
+
 /* ----------------------------------------------------------------
  * The routine table
  * ----------------------------------------------------------------
@@ -812,6 +819,7 @@ static const TableAmRoutine heapam_methods = [] {
     methods.tuple_update = heapam_tuple_update;
     methods.tuple_lock = heapam_tuple_lock;
     methods.relation_set_new_filelocator = heapam_relation_set_new_filelocator;
+    methods.relation_nontransactional_truncate = heapam_relation_nontransactional_truncate;
     methods.relation_size = table_block_relation_size;
     methods.relation_needs_toast_table = heapam_relation_needs_toast_table;
     methods.relation_toast_am = heapam_relation_toast_am;

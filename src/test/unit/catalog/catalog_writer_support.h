@@ -1,14 +1,9 @@
 /*
  * catalog_writer_support.h
- *    Heap-backed catalogs for tests of the code that writes catalog rows: each catalog the
- *    test asks for is a real heap table of the catalog's layout, entered in the relation
- *    cache under the catalog's OID, so CatalogTupleInsert, CatalogTupleUpdate, catalog scans
- *    and the system caches all work on it (sequentially: system indexes are ignored).
- *
- * The system caches are created once per test program and reset when a test ends, so no
- * entry outlives the test that loaded it; the descriptor of a catalog must therefore be the
- * same in every test of a program. Rows a test writes become visible to later lookups after
- * CommandCounterIncrement, as in the server.
+ *    More of the heap catalogs of heap_catalog_support.h, for tests of the row builders of
+ *    constraints, functions and inheritance: further catalogs made on first use, rows given
+ *    as column values (the ones left out are null), and user tables entered with their class
+ *    and column rows.
  */
 #ifndef TEST_CATALOG_WRITER_SUPPORT_H
 #define TEST_CATALOG_WRITER_SUPPORT_H
@@ -16,21 +11,11 @@
 #include <map>
 #include <vector>
 
-#include "../access/heap/heap_test_support.h"
 #include "../utils/cache/catalog_test_support.h"
 #include "access/xact.h"
-#include "catalog/indexing.h"
-#include "catalog/qz_attribute.h"
-#include "utils/relcache.h"
+#include "heap_catalog_support.h"
 
-/* Column kinds of the catalogs the writer tests use that the shared layouts do not give. */
-inline const CatalogLayout WRITER_ATTRIBUTE_LAYOUT = {
-    1249,
-    "qz_attribute",
-    {KIND_OID,  KIND_NAME, KIND_OID,  KIND_INT2, KIND_INT2, KIND_INT4, KIND_INT2,
-     KIND_BOOL, KIND_CHAR, KIND_CHAR, KIND_CHAR, KIND_BOOL, KIND_BOOL, KIND_BOOL,
-     KIND_CHAR, KIND_CHAR, KIND_BOOL, KIND_BOOL, KIND_INT2, KIND_OID,  KIND_INT2,
-     KIND_TEXT, KIND_TEXT, KIND_TEXT, KIND_TEXT}};
+/* Catalogs of the writer tests beyond those heap_catalog_support.h makes. */
 inline const CatalogLayout WRITER_INHERITS_LAYOUT = {
     2611, "qz_inherits", {KIND_OID, KIND_OID, KIND_INT4, KIND_BOOL}};
 inline const CatalogLayout WRITER_PARTITIONED_LAYOUT = {
@@ -40,46 +25,32 @@ inline const CatalogLayout WRITER_PARTITIONED_LAYOUT = {
 
 constexpr Oid kWriterSchema = 2200;
 
-class CatalogWriterTest : public HeapTest
+class CatalogWriterTest : public HeapCatalogTest
 {
 protected:
     void SetUp() override
     {
-        HeapTest::SetUp();
-        ensure_system_caches();
-        saved_ignore_ = IgnoreSystemIndexes;
-        IgnoreSystemIndexes = true;
+        HeapCatalogTest::SetUp();
         saved_context_ = MemoryContextSwitchTo(context_);
     }
 
     void TearDown() override
     {
         MemoryContextSwitchTo(saved_context_);
-        ResetCatalogCaches();
-        IgnoreSystemIndexes = saved_ignore_;
-        for (Oid oid : registered_)
-            placeholder_relcache_remove(oid);
-        registered_.clear();
-        HeapTest::TearDown();
+        HeapCatalogTest::TearDown();
     }
 
-    /* The heap catalog of that layout, created empty on first use. */
+    /* The heap catalog of that layout, made empty on first use. */
     Relation writer_catalog(const CatalogLayout &layout)
     {
+        if (layout.oid == HEAP_ATTRIBUTE_LAYOUT.oid)
+            return attributes_;
+        if (layout.oid == CONSTRAINT_LAYOUT.oid)
+            return constraints_;
         auto found = catalogs_.find(layout.oid);
         if (found != catalogs_.end())
             return found->second;
-        Relation relation = make_table(layout.oid);
-        relation->rd_att = make_desc(layout.columns);
-        namestrcpy(&relation->class_row->relname, layout.name);
-        relation->class_row->relnatts = (int16) layout.columns.size();
-        relation->lock_identity.relId = layout.oid;
-        relation->lock_identity.dbId = MyDatabaseId;
-        relation->index_oids_valid = true;
-        relation->ref_count = 1;
-        relation->is_valid = true;
-        placeholder_relcache_add(relation);
-        registered_.push_back(layout.oid);
+        Relation relation = make_catalog(layout);
         catalogs_[layout.oid] = relation;
         return relation;
     }
@@ -92,11 +63,10 @@ protected:
         int natts = RelationGetDescr(relation)->attribute_count;
         int given = (int) values.size();
         values.resize(natts, (Datum) 0);
-        std::unique_ptr<bool[]> isnull(new bool[natts]);
+        std::vector<bool> isnull(natts);
         for (int i = 0; i < natts; i++)
             isnull[i] = i < (int) nulls.size() ? (bool) nulls[i] : i >= given;
-        HeapTuple tuple = heap_form_tuple(RelationGetDescr(relation), values.data(), isnull.get());
-        CatalogTupleInsert(relation, tuple);
+        insert(relation, values, isnull);
     }
 
     /*
@@ -107,7 +77,6 @@ protected:
                        char relkind = RELKIND_RELATION, bool has_subclass = false)
     {
         writer_catalog(CLASS_LAYOUT);
-        writer_catalog(WRITER_ATTRIBUTE_LAYOUT);
         Relation table = make_relation(oid, name, relkind,
                                        std::vector<ColumnKind>(columns.size(), KIND_INT4));
         table->class_row->relnamespace = kWriterSchema;
@@ -122,7 +91,7 @@ protected:
         for (size_t i = 0; i < columns.size(); i++) {
             NameData attname;
             namestrcpy(&attname, columns[i]);
-            insert_row(WRITER_ATTRIBUTE_LAYOUT,
+            insert_row(HEAP_ATTRIBUTE_LAYOUT,
                        {ObjectIdGetDatum(oid), PointerGetDatum(&attname), ObjectIdGetDatum(23),
                         Int16GetDatum(4), Int16GetDatum((int16) (i + 1)), Int32GetDatum(-1),
                         Int16GetDatum(0), BoolGetDatum(true), CharGetDatum('i'),
@@ -132,7 +101,6 @@ protected:
                         Int16GetDatum(0), ObjectIdGetDatum(InvalidOid)});
         }
         placeholder_relcache_add(table);
-        registered_.push_back(oid);
         return table;
     }
 
@@ -158,8 +126,6 @@ protected:
     }
 
     std::map<Oid, Relation> catalogs_;
-    std::vector<Oid> registered_;
-    bool saved_ignore_ = false;
     MemoryContext saved_context_ = nullptr;
 };
 

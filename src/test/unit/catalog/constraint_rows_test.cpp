@@ -446,7 +446,7 @@ TEST_F(ConstraintRowsTest, ClearingMissingValuesTouchesOnlyColumnsThatHaveOne)
     /* A second column added later with a value for the rows stored before it. */
     NameData attname;
     namestrcpy(&attname, "y");
-    insert_row(WRITER_ATTRIBUTE_LAYOUT,
+    insert_row(HEAP_ATTRIBUTE_LAYOUT,
                {ObjectIdGetDatum(kConTable + 2), PointerGetDatum(&attname), ObjectIdGetDatum(23),
                 Int16GetDatum(4), Int16GetDatum(2), Int32GetDatum(-1), Int16GetDatum(0),
                 BoolGetDatum(true), CharGetDatum('i'), CharGetDatum('p'), CharGetDatum('\0'),
@@ -463,14 +463,14 @@ TEST_F(ConstraintRowsTest, ClearingMissingValuesTouchesOnlyColumnsThatHaveOne)
     RelationClearMissing(table);
     CommandCounterIncrement();
     int seen = 0;
-    for (HeapTuple tuple : rows_of(WRITER_ATTRIBUTE_LAYOUT)) {
+    for (HeapTuple tuple : rows_of(HEAP_ATTRIBUTE_LAYOUT)) {
         Form_qz_attribute att = (Form_qz_attribute) GETSTRUCT(tuple);
         if (att->attrelid != kConTable + 2)
             continue;
         seen++;
         EXPECT_FALSE(att->atthasmissing) << NameStr(att->attname);
         bool isnull;
-        (void) heap_getattr(tuple, 25, RelationGetDescr(writer_catalog(WRITER_ATTRIBUTE_LAYOUT)),
+        (void) heap_getattr(tuple, 25, RelationGetDescr(writer_catalog(HEAP_ATTRIBUTE_LAYOUT)),
                             &isnull);
         EXPECT_TRUE(isnull) << NameStr(att->attname);
     }

@@ -109,8 +109,9 @@ protected:
         create_segment();
         qzaio_init_backend();
         InitBufferManagerAccess();
-        StartupXLOG();
+        /* As in a server process: start-up itself may log (a changed wal_level, say). */
         InitXLogInsert();
+        StartupXLOG();
         MyDatabaseId = kCrashDatabase;
         MyProc->databaseId = kCrashDatabase;
         InitProcessPhase2();
