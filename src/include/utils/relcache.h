@@ -93,6 +93,8 @@ void RelationCacheInvalidate(bool debug_discard);
 void RelationForgetRelation(Oid rid);
 /* Records that the relation got a new file number in this subtransaction. */
 void RelationAssumeNewRelfilelocator(Relation relation);
+/* Gives the relation new, empty storage; the old files go at commit, the new at abort. */
+void RelationSetNewRelfilenumber(Relation relation, char persistence);
 /* Whether more relations were touched in this transaction than are listed one by one. */
 bool RelationCacheEndOfXactListOverflowed(void);
 /* Invalidations applied to existing entries since the process started. */

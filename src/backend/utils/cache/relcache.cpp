@@ -42,6 +42,7 @@
 #include "access/xact.h"
 #include "access/xlog.h"
 #include "catalog/catalog.h"
+#include "catalog/indexing.h"
 #include "catalog/qz_am.h"
 #include "catalog/qz_amproc.h"
 #include "catalog/qz_opclass.h"
@@ -1291,6 +1292,80 @@ RelationAssumeNewRelfilelocator(Relation relation)
     if (relation->first_locator_subxact == 0)
         relation->first_locator_subxact = relation->new_locator_subxact;
     EOXactListAdd(relation);
+}
+
+void
+RelationSetNewRelfilenumber(Relation relation, char persistence)
+{
+    char relkind = relation->class_row->relkind;
+    RelFileNumber newrelfilenumber;
+
+    if (IsBinaryUpgrade) {
+        /* No upgrade tool presets file numbers here, so there is none to take. */
+        if (relkind == RELKIND_INDEX)
+            ereport(ERROR, errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                    errmsg("index relfilenumber value not set when in binary upgrade mode"));
+        if (relkind == RELKIND_RELATION)
+            ereport(ERROR, errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                    errmsg("heap relfilenumber value not set when in binary upgrade mode"));
+        ereport(ERROR, errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                errmsg("unexpected request for new relfilenumber in binary upgrade mode"));
+    }
+    newrelfilenumber = GetNewRelFileNumber(relation->class_row->reltablespace, nullptr,
+                                           persistence);
+
+    Relation qz_class = table_open(RelationRelationId, RowExclusiveLock);
+    HeapTuple tuple =
+        SearchSysCacheLockedCopy1(CACHE_CLASS_BY_OID, ObjectIdGetDatum(RelationGetRelid(relation)));
+    if (tuple == nullptr)
+        elog(ERROR, "could not find tuple for relation %u", RelationGetRelid(relation));
+    ItemPointerData otid = tuple->self;
+    Form_qz_class classform = (Form_qz_class) GETSTRUCT(tuple);
+
+    /* The old files go at commit; an abort keeps them and drops the new ones. */
+    RelationDropStorage(relation);
+
+    RelFileLocator newrlocator = relation->locator;
+    newrlocator.relNumber = newrelfilenumber;
+    TransactionId freezeXid = InvalidTransactionId;
+    MultiXactId minmulti = InvalidMultiXactId;
+    if (RELKIND_HAS_TABLE_AM(relkind)) {
+        table_relation_set_new_filelocator(relation, &newrlocator, persistence, &freezeXid,
+                                           &minmulti);
+    } else if (RELKIND_HAS_STORAGE(relkind)) {
+        SMgrRelation srel = RelationCreateStorage(newrlocator, persistence, true);
+        smgrclose(srel);
+    } else {
+        elog(ERROR, "relation \"%s\" does not have storage", RelationGetRelationName(relation));
+    }
+
+    if (RelationIsMapped(relation)) {
+        /* The map is written at commit and only then seen by others: qz_class stays. */
+        (void) GetCurrentTransactionId();
+        RelationMapUpdateMap(RelationGetRelid(relation), newrelfilenumber,
+                             relation->class_row->relisshared, false);
+        CacheInvalidateRelcache(relation);
+    } else {
+        classform->relfilenode = newrelfilenumber;
+        if (relkind != RELKIND_SEQUENCE) {
+            classform->relpages = 0;
+            classform->reltuples = -1;
+            classform->relallvisible = 0;
+            classform->relallfrozen = 0;
+        }
+        classform->relfrozenxid = freezeXid;
+        classform->relminmxid = minmulti;
+        classform->relpersistence = persistence;
+        CatalogTupleUpdate(qz_class, &otid, tuple);
+    }
+
+    UnlockTuple(qz_class, &otid, ExclusiveLock);
+    heap_freetuple(tuple);
+    table_close(qz_class, RowExclusiveLock);
+
+    /* Makes the new row visible; its invalidation rebuilds this entry on the new file. */
+    CommandCounterIncrement();
+    RelationAssumeNewRelfilelocator(relation);
 }
 
 bool

@@ -52,7 +52,6 @@ protected:
         /* The catalogs have no indexes: every lookup reads them whole. */
         saved_ignore_ = IgnoreSystemIndexes;
         IgnoreSystemIndexes = true;
-        begin_own_transaction();
         attributes_ = make_catalog(HEAP_ATTRIBUTE_LAYOUT);
         statistics_ = make_catalog(STATISTIC_LAYOUT);
         constraints_ = make_catalog(CONSTRAINT_LAYOUT);
