@@ -342,6 +342,15 @@ TEST_F(ConstraintRowsTest, ForeignKeyRowsAreReadBackWithinBounds)
     };
     Oid fits = make_fk("fk2", 2);
     Oid too_wide = make_fk("fk33", 33);
+    /* More SET NULL columns than the caller's array holds: refused, not copied past its end. */
+    std::vector<int16> columns(2, 1);
+    std::vector<int16> set_columns(40, 1);
+    std::vector<Oid> operators(2, 96);
+    Oid too_many_set = CreateConstraintEntry(
+        "fk_set", kWriterSchema, CONSTRAINT_FOREIGN, false, false, true, true, InvalidOid,
+        kConTable, columns.data(), 2, 2, InvalidOid, InvalidOid, kConTable, columns.data(),
+        operators.data(), operators.data(), operators.data(), 2, 'a', 'n', set_columns.data(), 40,
+        's', nullptr, nullptr, nullptr, true, 0, false, false, false);
     CommandCounterIncrement();
 
     int16 conkey[INDEX_MAX_KEYS_FK];
@@ -368,6 +377,16 @@ TEST_F(ConstraintRowsTest, ForeignKeyRowsAreReadBackWithinBounds)
     ReleaseSysCache(tuple);
     ASSERT_NE(error, nullptr);
     EXPECT_STREQ(error->message, "foreign key constraint cannot have 33 columns");
+
+    tuple = SearchSysCache1(CACHE_CONSTRAINT_BY_OID, ObjectIdGetDatum(too_many_set));
+    ASSERT_NE(tuple, nullptr);
+    error = capture_error([&] {
+        DeconstructFkConstraintRow(tuple, &nkeys, conkey, confkey, nullptr, nullptr, nullptr,
+                                   &ndelset, delset);
+    });
+    ReleaseSysCache(tuple);
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->message, "confdelsetcols is not a 1-D smallint array");
 }
 
 TEST_F(ConstraintRowsTest, PrimaryKeysAndFunctionalGrouping)
