@@ -7,11 +7,18 @@
  * for its files (storage.cpp for indexes and sequences), on indexing.cpp to write rows and
  * on qz_type.cpp for the row type and its array type.
  *
+ * Defaults, CHECK and not-null constraints of new relations are named, merged with
+ * inherited ones and stored here through qz_constraint.cpp and qz_attrdef.cpp; so are
+ * partition keys and bounds.
+ *
  * PLACEHOLDER until default privileges exist: a new relation gets no privileges, so no
  * dependency on the roles of its privileges is recorded.
  * PLACEHOLDER until inheritance, partitions, foreign tables, defaults, constraints and ON
  * COMMIT actions exist: a drop removes only the storage and the qz_class, qz_attribute and
- * qz_statistic rows, and creation stores no constraints.
+ * qz_statistic rows.
+ * PLACEHOLDER until parse analysis exists: cookDefault and cookConstraint refuse raw
+ * expressions; constraints whose expression comes as node text (already analysed) are
+ * stored.
  *
  * Invariants: the identifier of a new relation is locked before any of its rows exists; a
  * relation's qz_attribute rows are written in batches of at most MAX_QZ_ATTRIBUTE_INSERT
@@ -31,11 +38,14 @@
 #include "catalog/heap.h"
 #include "catalog/indexing.h"
 #include "catalog/index.h"
+#include "catalog/partition.h"
+#include "catalog/qz_attrdef.h"
 #include "catalog/qz_am.h"
 #include "catalog/qz_class.h"
 #include "catalog/qz_collation.h"
 #include "catalog/qz_constraint.h"
 #include "catalog/qz_namespace.h"
+#include "catalog/qz_partitioned_table.h"
 #include "catalog/qz_statistic.h"
 #include "catalog/storage.h"
 #include "catalog/qz_type.h"
@@ -43,9 +53,15 @@
 #include "executor/tuptable.h"
 #include "miscadmin.h"
 #include "nodes/execnodes.h"
+#include "nodes/nodeFuncs.h"
+#include "nodes/query_nodes.h"
+#include "nodes/stmt_nodes.h"
+#include "nodes/value.h"
 #include "nodes/qz_list.h"
 #include "storage/lmgr.h"
 #include "utils/builtins.h"
+#include "utils/inval.h"
+#include "utils/varlena.h"
 #include "utils/lsyscache.h"
 #include "utils/rel.h"
 #include "utils/relcache.h"
@@ -629,6 +645,8 @@ heap_create_with_catalog(const char *relname, Oid relnamespace, Oid reltablespac
         record_new_relation_dependencies(relid, relnamespace, reloftypeid, ownerid, accessmtd,
                                          relkind);
 
+    StoreConstraints(new_rel_desc, cooked_constraints, is_internal);
+
     CommandCounterIncrement();
 
     table_close(new_rel_desc, NoLock);
@@ -707,6 +725,703 @@ heap_drop_with_catalog(Oid relid)
     RemoveStatistics(relid, 0);
     DeleteAttributeTuples(relid);
     DeleteRelationTuple(relid);
+}
+
+/* ----------------------------------------------------------------
+ * Defaults and constraints
+ * ----------------------------------------------------------------
+ */
+
+#define Anum_qz_class_relchecks 20
+#define Anum_qz_class_relhassubclass 23
+#define Anum_qz_class_relispartition 28
+#define Anum_qz_class_relpartbound 34
+#define OperatorClassRelationIdHeap ((Oid) 2616)
+#define CollationRelationIdHeap ((Oid) 3456)
+#define DEFAULT_COLLATION_OID_HEAP ((Oid) 100)
+
+/* The columns of the relation (range-table entry 1) an expression refers to, in order. */
+typedef struct ColumnRefsContext
+{
+    AttrNumber *attnums;
+    int count;
+    int capacity;
+} ColumnRefsContext;
+
+static bool
+collect_column_refs_walker(Node *node, void *context_arg)
+{
+    ColumnRefsContext *context = (ColumnRefsContext *) context_arg;
+    if (node == nullptr)
+        return false;
+    if (IsA(node, Var)) {
+        Var *var = (Var *) node;
+        if (var->varno != 1 || var->varlevelsup != 0)
+            return false;
+        for (int i = 0; i < context->count; i++)
+            if (context->attnums[i] == var->varattno)
+                return false;
+        if (context->count == context->capacity) {
+            context->capacity = context->capacity == 0 ? 8 : context->capacity * 2;
+            context->attnums = context->attnums == nullptr
+                                   ? (AttrNumber *) palloc(context->capacity * sizeof(AttrNumber))
+                                   : (AttrNumber *) repalloc(context->attnums,
+                                                             context->capacity * sizeof(AttrNumber));
+        }
+        context->attnums[context->count++] = var->varattno;
+        return false;
+    }
+    return expression_tree_walker(node, collect_column_refs_walker, context);
+}
+
+/* The distinct columns of the expression, in order of first appearance. */
+static ColumnRefsContext
+expression_columns(Node *expr)
+{
+    ColumnRefsContext context = {nullptr, 0, 0};
+    (void) collect_column_refs_walker(expr, &context);
+    return context;
+}
+
+Oid
+StoreRelCheck(Relation rel, const char *ccname, Node *expr, bool is_enforced, bool is_validated,
+              bool is_local, int16 inhcount, bool is_no_inherit, bool is_internal)
+{
+    char *ccbin = nodeToString(expr);
+    ColumnRefsContext columns = expression_columns(expr);
+
+    if (is_no_inherit && rel->class_row->relkind == RELKIND_PARTITIONED_TABLE)
+        ereport(ERROR, errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                errmsg("cannot add NO INHERIT constraint to partitioned table \"%s\"",
+                       RelationGetRelationName(rel)));
+
+    Oid constrOid = CreateConstraintEntry(
+        ccname, RelationGetNamespace(rel), CONSTRAINT_CHECK, false, false, is_enforced,
+        is_validated, InvalidOid, RelationGetRelid(rel), columns.attnums, columns.count,
+        columns.count, InvalidOid, InvalidOid, InvalidOid, nullptr, nullptr, nullptr, nullptr, 0,
+        ' ', ' ', nullptr, 0, ' ', nullptr, expr, ccbin, is_local, inhcount, is_no_inherit,
+        false, is_internal);
+
+    if (columns.attnums != nullptr)
+        pfree(columns.attnums);
+    pfree(ccbin);
+    return constrOid;
+}
+
+Oid
+StoreNotNullConstraint(Relation rel, const char *nnname, AttrNumber attnum, bool is_validated,
+                       bool is_local, int16 inhcount, bool is_no_inherit)
+{
+    return CreateConstraintEntry(nnname, RelationGetNamespace(rel), CONSTRAINT_NOTNULL, false,
+                                 false, true, is_validated, InvalidOid, RelationGetRelid(rel),
+                                 &attnum, 1, 1, InvalidOid, InvalidOid, InvalidOid, nullptr,
+                                 nullptr, nullptr, nullptr, 0, ' ', ' ', nullptr, 0, ' ',
+                                 nullptr, nullptr, nullptr, is_local, inhcount, is_no_inherit,
+                                 false, false);
+}
+
+void
+StoreConstraints(Relation rel, List *cooked_constraints, bool is_internal)
+{
+    if (cooked_constraints == NIL)
+        return;
+
+    /* The relation's own rows must be visible to the constraint code. */
+    CommandCounterIncrement();
+
+    int numchecks = 0;
+    ListCell *lc;
+    foreach (lc, cooked_constraints) {
+        PreparedConstraint *con = (PreparedConstraint *) lfirst(lc);
+        switch (con->contype) {
+            case CONSTR_DEFAULT:
+                con->conoid = StoreAttrDefault(rel, con->attnum, con->expr, is_internal);
+                break;
+            case CONSTR_CHECK:
+                con->conoid = StoreRelCheck(rel, con->name, con->expr, con->is_enforced,
+                                            !con->skip_validation, con->is_local, con->inhcount,
+                                            con->is_no_inherit, is_internal);
+                numchecks++;
+                break;
+            default:
+                elog(ERROR, "unrecognized constraint type: %d", (int) con->contype);
+        }
+    }
+    if (numchecks > 0)
+        SetRelationNumChecks(rel, numchecks);
+}
+
+void
+SetRelationNumChecks(Relation rel, int numchecks)
+{
+    Relation relrel = table_open(RelationRelationId, RowExclusiveLock);
+    HeapTuple reltup =
+        SearchSysCacheCopy1(CACHE_CLASS_BY_OID, ObjectIdGetDatum(RelationGetRelid(rel)));
+    if (!((reltup) != nullptr))
+        elog(ERROR, "cache lookup failed for relation %u", RelationGetRelid(rel));
+    Form_qz_class relStruct = (Form_qz_class) GETSTRUCT(reltup);
+
+    if (relStruct->relchecks != numchecks) {
+        relStruct->relchecks = (int16) numchecks;
+        CatalogTupleUpdate(relrel, &reltup->self, reltup);
+    } else {
+        /* No row change to announce it: the other sessions still need the new constraints. */
+        CacheInvalidateRelcache(rel);
+    }
+    heap_freetuple(reltup);
+    table_close(relrel, RowExclusiveLock);
+}
+
+Node *
+cookDefault(ParseState *, Node *, Oid, int32, const char *attname, char)
+{
+    ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+            errmsg("the default expression of column \"%s\" cannot be analysed yet", attname));
+}
+
+Node *
+cookConstraint(ParseState *, Node *, const char *)
+{
+    ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+            errmsg("check constraint expressions cannot be analysed yet"));
+}
+
+/*
+ * Merges a new CHECK with an existing constraint of the same name; false when there is none.
+ * Errors when the existing one cannot take it.
+ */
+static bool
+MergeWithExistingConstraint(Relation rel, const char *ccname, Node *expr, bool allow_merge,
+                            bool is_local, bool is_enforced, bool is_initially_valid,
+                            bool is_no_inherit)
+{
+    Relation conDesc = table_open(ConstraintRelationId, RowExclusiveLock);
+    HeapTuple tup = nullptr;
+    {
+        ScanKeyData skey[3];
+        NameData namebuf;
+        namestrcpy(&namebuf, ccname);
+        ScanKeyInit(&skey[0], 9, BTEqualStrategyNumber, F_OIDEQ,
+                    ObjectIdGetDatum(RelationGetRelid(rel)));
+        ScanKeyInit(&skey[1], 10, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(InvalidOid));
+        ScanKeyInit(&skey[2], 2, BTEqualStrategyNumber, (Oid) 62 /* nameeq */,
+                    PointerGetDatum(&namebuf));
+        SystableScanDesc conscan = systable_beginscan(conDesc, ConstraintRelidTypidNameIndexId,
+                                                      true, nullptr, 3, skey);
+        HeapTuple found = systable_getnext(conscan);
+        if (((found) != nullptr))
+            tup = heap_copytuple(found);
+        systable_endscan(conscan);
+    }
+    if (tup == nullptr) {
+        table_close(conDesc, RowExclusiveLock);
+        return false;
+    }
+
+    Form_qz_constraint con = (Form_qz_constraint) GETSTRUCT(tup);
+    bool found = false;
+    if (con->contype == CONSTRAINT_CHECK) {
+        bool isnull;
+        Datum val = heap_getattr(tup, Anum_qz_constraint_conbin, RelationGetDescr(conDesc),
+                                 &isnull);
+        if (isnull)
+            elog(ERROR, "null conbin for rel %s", RelationGetRelationName(rel));
+        found = equal(expr, stringToNode(TextDatumGetCString(val)));
+    }
+
+    /* Re-adding locally what was only inherited is always fine outside partitions. */
+    if (is_local && !con->conislocal && !rel->class_row->relispartition)
+        allow_merge = true;
+
+    if (!found || !allow_merge)
+        ereport(ERROR, errcode(ERRCODE_DUPLICATE_OBJECT),
+                errmsg("constraint \"%s\" for relation \"%s\" already exists", ccname,
+                       RelationGetRelationName(rel)));
+
+    if (con->connoinherit)
+        ereport(ERROR, errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                errmsg("constraint \"%s\" conflicts with non-inherited constraint on relation "
+                       "\"%s\"",
+                       ccname, RelationGetRelationName(rel)));
+    if (con->coninhcount > 0 && is_no_inherit)
+        ereport(ERROR, errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                errmsg("constraint \"%s\" conflicts with inherited constraint on relation "
+                       "\"%s\"",
+                       ccname, RelationGetRelationName(rel)));
+    if (is_initially_valid && con->conenforced && !con->convalidated)
+        ereport(ERROR, errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                errmsg("constraint \"%s\" conflicts with NOT VALID constraint on relation "
+                       "\"%s\"",
+                       ccname, RelationGetRelationName(rel)));
+    if ((!is_local && is_enforced && !con->conenforced) ||
+        (is_local && !is_enforced && con->conenforced))
+        ereport(ERROR, errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                errmsg("constraint \"%s\" conflicts with NOT ENFORCED constraint on relation "
+                       "\"%s\"",
+                       ccname, RelationGetRelationName(rel)));
+
+    ereport(NOTICE, errmsg("merging constraint \"%s\" with inherited definition", ccname));
+
+    if (rel->class_row->relispartition) {
+        /* A partition's constraint comes from its one parent and nowhere else. */
+        con->coninhcount = 1;
+        con->conislocal = false;
+    } else if (is_local) {
+        con->conislocal = true;
+    } else {
+        if (con->coninhcount == INT16_MAX)
+            ereport(ERROR, errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+                    errmsg("too many inheritance parents"));
+        con->coninhcount++;
+    }
+    if (is_no_inherit)
+        con->connoinherit = true;
+    if (is_enforced && !con->conenforced) {
+        con->conenforced = true;
+        con->convalidated = true;
+    }
+
+    CatalogTupleUpdate(conDesc, &tup->self, tup);
+    heap_freetuple(tup);
+    table_close(conDesc, RowExclusiveLock);
+    return true;
+}
+
+static PreparedConstraint *
+new_prepared(int contype, Oid conoid, const char *name, AttrNumber attnum, Node *expr,
+             bool skip_validation, bool is_local, bool is_no_inherit)
+{
+    PreparedConstraint *cooked = (PreparedConstraint *) palloc(sizeof(PreparedConstraint));
+    cooked->contype = contype;
+    cooked->conoid = conoid;
+    cooked->name = name != nullptr ? pstrdup(name) : nullptr;
+    cooked->attnum = attnum;
+    cooked->expr = expr;
+    cooked->is_enforced = true;
+    cooked->skip_validation = skip_validation;
+    cooked->is_local = is_local;
+    cooked->inhcount = is_local ? 0 : 1;
+    cooked->is_no_inherit = is_no_inherit;
+    return cooked;
+}
+
+static bool
+name_in_list(List *names, const char *name)
+{
+    ListCell *lc;
+    foreach (lc, names)
+        if (strcmp((const char *) lfirst(lc), name) == 0)
+            return true;
+    return false;
+}
+
+/* The column of a not-null constraint named by its first key; errors for a system column. */
+static AttrNumber
+not_null_column(Relation rel, const char *colname)
+{
+    AttrNumber colnum = get_attnum(RelationGetRelid(rel), colname);
+    if (colnum == InvalidAttrNumber)
+        ereport(ERROR, errcode(ERRCODE_UNDEFINED_COLUMN),
+                errmsg("column \"%s\" of relation \"%s\" does not exist", colname,
+                       RelationGetRelationName(rel)));
+    if (colnum < InvalidAttrNumber)
+        ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                errmsg("cannot add not-null constraint on system column \"%s\"", colname));
+    return colnum;
+}
+
+List *
+AddRelationNewConstraints(Relation rel, List *newColDefaults, List *newConstraints,
+                          bool allow_merge, bool is_local, bool is_internal,
+                          const char *queryString)
+{
+    (void) queryString; /* the source text of the parse state, once expressions are analysed */
+    List *cookedConstraints = NIL;
+    TupleDesc tupleDesc = RelationGetDescr(rel);
+    int numchecks = tupleDesc->constraints != nullptr ? tupleDesc->constraints->check_count : 0;
+
+    ListCell *cell;
+    foreach (cell, newColDefaults) {
+        ColumnDefaultSpec *colDef = (ColumnDefaultSpec *) lfirst(cell);
+        Form_qz_attribute atp = TupleDescAttr(rel->rd_att, colDef->attnum - 1);
+        Node *expr = cookDefault(nullptr, colDef->raw_default, atp->atttypid, atp->atttypmod,
+                                 NameStr(atp->attname), colDef->generated);
+        /* A plain DEFAULT NULL means no default; a generated column keeps even a null. */
+        if (expr == nullptr ||
+            (!colDef->generated && IsA(expr, Const) && ((Const *) expr)->constisnull))
+            continue;
+        Oid defOid = StoreAttrDefault(rel, colDef->attnum, expr, is_internal);
+        cookedConstraints = lappend(cookedConstraints,
+                                    new_prepared(CONSTR_DEFAULT, defOid, nullptr, colDef->attnum,
+                                                 expr, false, is_local, false));
+    }
+
+    List *checknames = NIL;
+    List *nnnames = NIL;
+    foreach (cell, newConstraints) {
+        Constraint *cdef = (Constraint *) lfirst(cell);
+
+        if (cdef->contype == CONSTR_CHECK) {
+            Node *expr;
+            if (cdef->raw_expr != nullptr)
+                expr = cookConstraint(nullptr, cdef->raw_expr, RelationGetRelationName(rel));
+            else
+                expr = (Node *) stringToNode(cdef->cooked_expr);
+
+            char *ccname;
+            if (cdef->conname != nullptr) {
+                if (name_in_list(checknames, cdef->conname))
+                    ereport(ERROR, errcode(ERRCODE_DUPLICATE_OBJECT),
+                            errmsg("check constraint \"%s\" already exists", cdef->conname));
+                checknames = lappend(checknames, cdef->conname);
+                if (MergeWithExistingConstraint(rel, cdef->conname, expr, allow_merge, is_local,
+                                                cdef->is_enforced, cdef->initially_valid,
+                                                cdef->is_no_inherit))
+                    continue;
+                ccname = cdef->conname;
+            } else {
+                ColumnRefsContext columns = expression_columns(expr);
+                const char *colname = nullptr;
+                if (columns.count == 1 && columns.attnums[0] > 0)
+                    colname = NameStr(TupleDescAttr(tupleDesc, columns.attnums[0] - 1)->attname);
+                ccname = ChooseConstraintName(RelationGetRelationName(rel), colname, "check",
+                                              RelationGetNamespace(rel), checknames);
+                checknames = lappend(checknames, ccname);
+            }
+
+            Oid constrOid = StoreRelCheck(rel, ccname, expr, cdef->is_enforced,
+                                          cdef->initially_valid, is_local, is_local ? 0 : 1,
+                                          cdef->is_no_inherit, is_internal);
+            numchecks++;
+            PreparedConstraint *cooked =
+                new_prepared(CONSTR_CHECK, constrOid, ccname, 0, expr, cdef->skip_validation,
+                             is_local, cdef->is_no_inherit);
+            cooked->is_enforced = cdef->is_enforced;
+            cookedConstraints = lappend(cookedConstraints, cooked);
+        } else if (cdef->contype == CONSTR_NOTNULL) {
+            const char *colname = ((String *) (linitial(cdef->keys)))->strval;
+            AttrNumber colnum = not_null_column(rel, colname);
+
+            if (AdjustNotNullInheritance(RelationGetRelid(rel), colnum, cdef->conname, is_local,
+                                         cdef->is_no_inherit, cdef->skip_validation))
+                continue;
+
+            char *nnname;
+            if (cdef->conname != nullptr) {
+                if (ConstraintNameIsUsed(CONSTRAINT_RELATION, RelationGetRelid(rel),
+                                         cdef->conname))
+                    ereport(ERROR, errcode(ERRCODE_DUPLICATE_OBJECT),
+                            errmsg("constraint \"%s\" for relation \"%s\" already exists",
+                                   cdef->conname, RelationGetRelationName(rel)));
+                nnname = cdef->conname;
+            } else {
+                nnname = ChooseConstraintName(RelationGetRelationName(rel), colname, "not_null",
+                                              RelationGetNamespace(rel), nnnames);
+            }
+            nnnames = lappend(nnnames, nnname);
+
+            Oid constrOid = StoreNotNullConstraint(rel, nnname, colnum, cdef->initially_valid,
+                                                   is_local, is_local ? 0 : 1,
+                                                   cdef->is_no_inherit);
+            cookedConstraints = lappend(cookedConstraints,
+                                        new_prepared(CONSTR_NOTNULL, constrOid, nnname, colnum,
+                                                     nullptr, cdef->skip_validation, is_local,
+                                                     cdef->is_no_inherit));
+        }
+    }
+
+    /* Also with only defaults added: other sessions must rebuild their entry either way. */
+    SetRelationNumChecks(rel, numchecks);
+    return cookedConstraints;
+}
+
+List *
+AddRelationNotNullConstraints(Relation rel, List *constraints, List *old_notnulls,
+                              List *existing_constraints)
+{
+    List *givennames = NIL;
+    List *nnnames = list_copy(existing_constraints);
+    List *nncols = NIL;
+
+    /*
+     * Entries are taken out of both lists as they are merged: foreach_delete_current keeps
+     * the walk valid while later entries for the same column go.
+     */
+    for (int outerpos = 0; outerpos < list_length(constraints); outerpos++) {
+        Constraint *constr = (Constraint *) list_nth(constraints, outerpos);
+        int16 inhcount = 0;
+        const char *colname = ((String *) (linitial(constr->keys)))->strval;
+        AttrNumber attnum = not_null_column(rel, colname);
+
+        for (int restpos = outerpos + 1; restpos < list_length(constraints);) {
+            Constraint *other = (Constraint *) list_nth(constraints, restpos);
+            if (strcmp(((String *) (linitial(other->keys)))->strval, colname) != 0) {
+                restpos++;
+                continue;
+            }
+            if (other->is_no_inherit != constr->is_no_inherit)
+                ereport(ERROR, errcode(ERRCODE_SYNTAX_ERROR),
+                        errmsg("conflicting NO INHERIT declaration for not-null constraint on "
+                               "column \"%s\"",
+                               colname));
+            if (other->conname != nullptr) {
+                if (constr->conname == nullptr)
+                    constr->conname = other->conname;
+                else if (strcmp(constr->conname, other->conname) != 0)
+                    ereport(ERROR, errcode(ERRCODE_SYNTAX_ERROR),
+                            errmsg("conflicting not-null constraint names \"%s\" and \"%s\"",
+                                   constr->conname, other->conname));
+            }
+            constraints = list_delete_nth_cell(constraints, restpos);
+        }
+
+        for (int oldpos = 0; oldpos < list_length(old_notnulls);) {
+            PreparedConstraint *old = (PreparedConstraint *) list_nth(old_notnulls, oldpos);
+            if (old->attnum != attnum) {
+                oldpos++;
+                continue;
+            }
+            if (constr->is_no_inherit)
+                ereport(ERROR, errcode(ERRCODE_DATATYPE_MISMATCH),
+                        errmsg("cannot define not-null constraint with NO INHERIT on column "
+                               "\"%s\"",
+                               colname),
+                        errdetail("The column has an inherited not-null constraint."));
+            inhcount++;
+            old_notnulls = list_delete_nth_cell(old_notnulls, oldpos);
+        }
+
+        char *conname;
+        if (constr->conname != nullptr) {
+            if (name_in_list(givennames, constr->conname))
+                ereport(ERROR, errcode(ERRCODE_DUPLICATE_OBJECT),
+                        errmsg("constraint \"%s\" for relation \"%s\" already exists",
+                               constr->conname, RelationGetRelationName(rel)));
+            conname = constr->conname;
+            givennames = lappend(givennames, conname);
+        } else {
+            conname = ChooseConstraintName(RelationGetRelationName(rel), colname, "not_null",
+                                           RelationGetNamespace(rel), nnnames);
+        }
+        nnnames = lappend(nnnames, conname);
+
+        StoreNotNullConstraint(rel, conname, attnum, true, true, inhcount,
+                               constr->is_no_inherit);
+        nncols = lappend_int(nncols, attnum);
+    }
+
+    /* What only the parents give: one constraint per column, counted once per parent. */
+    while (old_notnulls != NIL) {
+        PreparedConstraint *cooked = (PreparedConstraint *) linitial(old_notnulls);
+        const char *conname = cooked->name;
+        int16 inhcount = 1;
+        old_notnulls = list_delete_first(old_notnulls);
+
+        for (int restpos = 0; restpos < list_length(old_notnulls);) {
+            PreparedConstraint *other = (PreparedConstraint *) list_nth(old_notnulls, restpos);
+            if (other->attnum != cooked->attnum) {
+                restpos++;
+                continue;
+            }
+            if (conname == nullptr)
+                conname = other->name;
+            if (inhcount == INT16_MAX)
+                ereport(ERROR, errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+                        errmsg("too many inheritance parents"));
+            inhcount++;
+            old_notnulls = list_delete_nth_cell(old_notnulls, restpos);
+        }
+
+        char *name;
+        if (conname == nullptr || name_in_list(nnnames, conname))
+            name = ChooseConstraintName(RelationGetRelationName(rel),
+                                        get_attname(RelationGetRelid(rel), cooked->attnum, false),
+                                        "not_null", RelationGetNamespace(rel), nnnames);
+        else
+            name = pstrdup(conname);
+        nnnames = lappend(nnnames, name);
+
+        StoreNotNullConstraint(rel, name, cooked->attnum, true, false, inhcount, false);
+        nncols = lappend_int(nncols, cooked->attnum);
+    }
+    return nncols;
+}
+
+/* ----------------------------------------------------------------
+ * Missing values
+ * ----------------------------------------------------------------
+ */
+
+#define Anum_qz_attribute_atthasmissing 14
+#define Anum_qz_attribute_attmissingval 25
+
+void
+RelationClearMissing(Relation rel)
+{
+    Oid relid = RelationGetRelid(rel);
+    int natts = RelationGetNumberOfAttributes(rel);
+    Relation attr_rel = table_open(AttributeRelationId, RowExclusiveLock);
+    TupleDesc attr_desc = RelationGetDescr(attr_rel);
+    int ncolumns = attr_desc->attribute_count;
+    Datum *repl_val = (Datum *) palloc0(ncolumns * sizeof(Datum));
+    bool *repl_null = (bool *) palloc0(ncolumns * sizeof(bool));
+    bool *repl_repl = (bool *) palloc0(ncolumns * sizeof(bool));
+    repl_val[Anum_qz_attribute_atthasmissing - 1] = BoolGetDatum(false);
+    repl_repl[Anum_qz_attribute_atthasmissing - 1] = true;
+    if (ncolumns >= Anum_qz_attribute_attmissingval) {
+        repl_null[Anum_qz_attribute_attmissingval - 1] = true;
+        repl_repl[Anum_qz_attribute_attmissingval - 1] = true;
+    }
+
+    for (int attnum = 1; attnum <= natts; attnum++) {
+        HeapTuple tuple = SearchSysCache2(CACHE_ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(relid),
+                                          Int16GetDatum(attnum));
+        if (tuple == nullptr)
+            elog(ERROR, "cache lookup failed for attribute %d of relation %u", attnum, relid);
+        if (((Form_qz_attribute) GETSTRUCT(tuple))->atthasmissing) {
+            HeapTuple newtuple = heap_modify_tuple(tuple, attr_desc, repl_val, repl_null,
+                                                   repl_repl);
+            CatalogTupleUpdate(attr_rel, &newtuple->self, newtuple);
+            heap_freetuple(newtuple);
+        }
+        ReleaseSysCache(tuple);
+    }
+    pfree(repl_val);
+    pfree(repl_null);
+    pfree(repl_repl);
+    table_close(attr_rel, RowExclusiveLock);
+}
+
+/* ----------------------------------------------------------------
+ * Partition keys and bounds
+ * ----------------------------------------------------------------
+ */
+
+void
+StorePartitionKey(Relation rel, char strategy, int16 partnatts, const AttrNumber *partattrs,
+                  List *partexprs, const Oid *partopclass, const Oid *partcollation)
+{
+    Assert(rel->class_row->relkind == RELKIND_PARTITIONED_TABLE);
+
+    int2vector *partattrs_vec = buildint2vector(partattrs, partnatts);
+    oidvector *partopclass_vec = buildoidvector(partopclass, partnatts);
+    oidvector *partcollation_vec = buildoidvector(partcollation, partnatts);
+
+    Datum partexprDatum = (Datum) 0;
+    if (partexprs != NIL) {
+        char *exprString = nodeToString(partexprs);
+        partexprDatum = PointerGetDatum(cstring_to_text(exprString));
+        pfree(exprString);
+    }
+
+    Relation qz_partitioned_table = table_open(PartitionedRelationId, RowExclusiveLock);
+    TupleDesc desc = RelationGetDescr(qz_partitioned_table);
+    Datum values[Natts_qz_partitioned_table];
+    bool nulls[Natts_qz_partitioned_table];
+    memset(nulls, false, sizeof(nulls));
+    values[Anum_qz_partitioned_table_partrelid - 1] = ObjectIdGetDatum(RelationGetRelid(rel));
+    values[Anum_qz_partitioned_table_partstrat - 1] = CharGetDatum(strategy);
+    values[Anum_qz_partitioned_table_partnatts - 1] = Int16GetDatum(partnatts);
+    values[Anum_qz_partitioned_table_partdefid - 1] = ObjectIdGetDatum(InvalidOid);
+    values[Anum_qz_partitioned_table_partattrs - 1] = PointerGetDatum(partattrs_vec);
+    values[Anum_qz_partitioned_table_partclass - 1] = PointerGetDatum(partopclass_vec);
+    values[Anum_qz_partitioned_table_partcollation - 1] = PointerGetDatum(partcollation_vec);
+    values[Anum_qz_partitioned_table_partexprs - 1] = partexprDatum;
+    nulls[Anum_qz_partitioned_table_partexprs - 1] = partexprs == NIL;
+
+    HeapTuple tuple = heap_form_tuple(desc, values, nulls);
+    CatalogTupleInsert(qz_partitioned_table, tuple);
+    heap_freetuple(tuple);
+    table_close(qz_partitioned_table, RowExclusiveLock);
+
+    ObjectAddress myself;
+    ObjectAddressSet(myself, RelationRelationId, RelationGetRelid(rel));
+
+    ObjectAddressList *addrs = new_object_addresses();
+    for (int i = 0; i < partnatts; i++) {
+        ObjectAddress referenced;
+        ObjectAddressSet(referenced, OperatorClassRelationIdHeap, partopclass[i]);
+        add_exact_object_address(&referenced, addrs);
+        if (OidIsValid(partcollation[i]) && partcollation[i] != DEFAULT_COLLATION_OID_HEAP) {
+            ObjectAddressSet(referenced, CollationRelationIdHeap, partcollation[i]);
+            add_exact_object_address(&referenced, addrs);
+        }
+    }
+    record_object_address_dependencies(&myself, addrs, DEPENDENCY_NORMAL);
+    free_object_addresses(addrs);
+
+    /* A key column cannot be dropped on its own: it is part of the table's definition. */
+    for (int i = 0; i < partnatts; i++) {
+        if (partattrs[i] == 0)
+            continue;
+        ObjectAddress referenced;
+        ObjectAddressSubSet(referenced, RelationRelationId, RelationGetRelid(rel), partattrs[i]);
+        recordDependencyOn(&referenced, &myself, DEPENDENCY_INTERNAL);
+    }
+    if (partexprs != NIL)
+        recordDependencyOnSingleRelExpr(&myself, (Node *) partexprs, RelationGetRelid(rel),
+                                        DEPENDENCY_NORMAL, DEPENDENCY_INTERNAL, true);
+
+    CacheInvalidateRelcache(rel);
+}
+
+void
+RemovePartitionKeyByRelId(Oid relid)
+{
+    Relation rel = table_open(PartitionedRelationId, RowExclusiveLock);
+    HeapTuple tuple =
+        SearchSysCache1(CACHE_PARTITIONED_TABLE_BY_RELATION, ObjectIdGetDatum(relid));
+    if (!((tuple) != nullptr))
+        elog(ERROR, "cache lookup failed for partition key of relation %u", relid);
+    CatalogTupleDelete(rel, &tuple->self);
+    ReleaseSysCache(tuple);
+    table_close(rel, RowExclusiveLock);
+}
+
+void
+StorePartitionBound(Relation rel, Relation parent, PartitionBoundSpec *bound)
+{
+    Relation classRel = table_open(RelationRelationId, RowExclusiveLock);
+    HeapTuple tuple = SearchSysCacheCopy1(CACHE_CLASS_BY_OID,
+                                          ObjectIdGetDatum(RelationGetRelid(rel)));
+    if (!((tuple) != nullptr))
+        elog(ERROR, "cache lookup failed for relation %u", RelationGetRelid(rel));
+    TupleDesc classDesc = RelationGetDescr(classRel);
+
+    int ncolumns = classDesc->attribute_count;
+    Datum *new_val = (Datum *) palloc0(ncolumns * sizeof(Datum));
+    bool *new_null = (bool *) palloc0(ncolumns * sizeof(bool));
+    bool *new_repl = (bool *) palloc0(ncolumns * sizeof(bool));
+    char *boundString = nodeToString(bound);
+    if (ncolumns >= Anum_qz_class_relpartbound) {
+        new_val[Anum_qz_class_relpartbound - 1] = PointerGetDatum(cstring_to_text(boundString));
+        new_repl[Anum_qz_class_relpartbound - 1] = true;
+    }
+    HeapTuple newtuple = heap_modify_tuple(tuple, classDesc, new_val, new_null, new_repl);
+    Form_qz_class classForm = (Form_qz_class) GETSTRUCT(newtuple);
+    classForm->relispartition = true;
+    /* A plain table attached as a partition may not keep children. */
+    if (classForm->relkind == RELKIND_RELATION && classForm->relhassubclass)
+        classForm->relhassubclass = false;
+    CatalogTupleUpdate(classRel, &newtuple->self, newtuple);
+    heap_freetuple(newtuple);
+    heap_freetuple(tuple);
+    pfree(new_val);
+    pfree(new_null);
+    pfree(new_repl);
+    pfree(boundString);
+    table_close(classRel, RowExclusiveLock);
+
+    if (bound->is_default)
+        update_default_partition_oid(RelationGetRelid(parent), RelationGetRelid(rel));
+
+    CommandCounterIncrement();
+
+    /* The old default partition's implicit constraint changes with the new bound. */
+    Oid defaultPartOid = get_default_partition_oid(RelationGetRelid(parent));
+    if (OidIsValid(defaultPartOid))
+        CacheInvalidateRelcacheByRelid(defaultPartOid);
+    CacheInvalidateRelcache(parent);
 }
 
 /*

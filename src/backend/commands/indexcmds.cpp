@@ -10,6 +10,8 @@
  * plain columns, each with an operator class of the catalog schema named explicitly, no
  * expressions, predicate, INCLUDE columns, options or constraints; no lock, rights or
  * in-use checks.
+ *
+ * makeObjectName, the name builder that constraint and type naming share, is complete.
  */
 #include "norvex.h"
 
@@ -20,6 +22,7 @@
 #include "catalog/qz_opclass.h"
 #include "catalog/qz_type.h"
 #include "commands/defrem.h"
+#include "mb/qz_wchar.h"
 #include "miscadmin.h"
 #include "nodes/execnodes.h"
 #include "nodes/makefuncs.h"
@@ -132,4 +135,45 @@ DefineIndex(Oid tableId, IndexStmt *stmt, Oid indexRelationId, Oid parentIndexId
     ObjectAddress address;
     ObjectAddressSet(address, RelationRelationId, indexOid);
     return address;
+}
+
+char *
+makeObjectName(const char *name1, const char *name2, const char *label)
+{
+    int name1chars = (int) strlen(name1);
+    int name2chars = name2 != nullptr ? (int) strlen(name2) : 0;
+    int overhead = 0;
+    if (name2 != nullptr)
+        overhead++; /* the "_" before the second part */
+    if (label != nullptr)
+        overhead += (int) strlen(label) + 1;
+
+    int availchars = NAMEDATALEN - 1 - overhead;
+    Assert(availchars > 0);
+
+    while (name1chars + name2chars > availchars) {
+        if (name1chars > name2chars)
+            name1chars--;
+        else
+            name2chars--;
+    }
+    name1chars = qz_mbcliplen(name1, name1chars, name1chars);
+    if (name2 != nullptr)
+        name2chars = qz_mbcliplen(name2, name2chars, name2chars);
+
+    char *name = (char *) palloc(name1chars + name2chars + overhead + 1);
+    memcpy(name, name1, name1chars);
+    int ndx = name1chars;
+    if (name2 != nullptr) {
+        name[ndx++] = '_';
+        memcpy(name + ndx, name2, name2chars);
+        ndx += name2chars;
+    }
+    if (label != nullptr) {
+        name[ndx++] = '_';
+        strcpy(name + ndx, label);
+    } else {
+        name[ndx] = '\0';
+    }
+    return name;
 }

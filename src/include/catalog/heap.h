@@ -69,6 +69,78 @@ void CheckAttributeType(const char *attname, Oid atttypid, Oid attcollation,
 const FormData_qz_attribute *SystemAttributeDefinition(AttrNumber attno);
 const FormData_qz_attribute *SystemAttributeByName(const char *attname);
 
+/*
+ * A default, CHECK or not-null constraint as stored (or about to be stored): handed back to
+ * the table commands and accepted by heap_create_with_catalog. contype is CONSTR_NOTNULL,
+ * CONSTR_DEFAULT or CONSTR_CHECK of the parse tree's constraint kinds.
+ */
+typedef struct PreparedConstraint
+{
+    int contype;
+    Oid conoid;          /* the qz_constraint row, or the qz_attrdef row of a default */
+    char *name;          /* none for defaults */
+    AttrNumber attnum;   /* 0 for CHECK */
+    struct Node *expr;   /* none for not-null */
+    bool is_enforced;
+    bool skip_validation;
+    bool is_local;
+    int16 inhcount;
+    bool is_no_inherit;
+} PreparedConstraint;
+
+/* A column default (or generation expression) as a raw parse tree. */
+typedef struct ColumnDefaultSpec
+{
+    AttrNumber attnum;
+    struct Node *raw_default;
+    char generated; /* 0 plain default, 's' stored, 'v' virtual */
+} ColumnDefaultSpec;
+
+struct ParseState;
+struct Bitmapset;
+
+/*
+ * Stores the defaults and CHECK and not-null constraints given as parse trees (constraint
+ * nodes with a raw expression or the node text of a cooked one); returns what it stored as
+ * PreparedConstraint records, merged constraints left out.
+ */
+struct List *AddRelationNewConstraints(struct RelationData *rel, struct List *newColDefaults,
+                                       struct List *newConstraints, bool allow_merge,
+                                       bool is_local, bool is_internal,
+                                       const char *queryString);
+/*
+ * Stores the not-null constraints of a new table: the given constraint nodes merged per
+ * column, then the inherited ones (PreparedConstraint) that no node covers; returns the
+ * column numbers that got one.
+ */
+struct List *AddRelationNotNullConstraints(struct RelationData *rel, struct List *constraints,
+                                           struct List *old_notnulls,
+                                           struct List *existing_constraints);
+void StoreConstraints(struct RelationData *rel, struct List *cooked_constraints,
+                      bool is_internal);
+Oid StoreRelCheck(struct RelationData *rel, const char *ccname, struct Node *expr,
+                  bool is_enforced, bool is_validated, bool is_local, int16 inhcount,
+                  bool is_no_inherit, bool is_internal);
+Oid StoreNotNullConstraint(struct RelationData *rel, const char *nnname, AttrNumber attnum,
+                           bool is_validated, bool is_local, int16 inhcount, bool is_no_inherit);
+void SetRelationNumChecks(struct RelationData *rel, int numchecks);
+
+struct Node *cookDefault(struct ParseState *pstate, struct Node *raw_default, Oid atttypid,
+                         int32 atttypmod, const char *attname, char attgenerated);
+struct Node *cookConstraint(struct ParseState *pstate, struct Node *raw_constraint,
+                            const char *relname);
+
+/* Clears the missing values of every column (after a rewrite stored them in every row). */
+void RelationClearMissing(struct RelationData *rel);
+
+/* Partition keys and bounds. */
+void StorePartitionKey(struct RelationData *rel, char strategy, int16 partnatts,
+                       const AttrNumber *partattrs, struct List *partexprs, const Oid *partopclass,
+                       const Oid *partcollation);
+void RemovePartitionKeyByRelId(Oid relid);
+void StorePartitionBound(struct RelationData *rel, struct RelationData *parent,
+                         struct PartitionBoundSpec *bound);
+
 void heap_drop_with_catalog(Oid relid);
 void DeleteRelationTuple(Oid relid);
 void DeleteAttributeTuples(Oid relid);

@@ -2,8 +2,8 @@
  * catalog/qz_proc.h
  *    The function catalog: the fixed-width part of a row and the column numbers.
  *
- * PLACEHOLDER until the catalog exists: the 30 columns in their order; the fixed-width ones
- * (up to proargtypes) are read through the struct, the others through the system cache.
+ * The 30 columns in their order; the fixed-width ones (up to proargtypes) are read through
+ * the struct, the others through the system cache. Rows are written by qz_proc.cpp.
  */
 #ifndef CATALOG_QZ_PROC_H
 #define CATALOG_QZ_PROC_H
@@ -68,6 +68,7 @@ typedef FormData_qz_proc *Form_qz_proc;
 #define Anum_qz_proc_prosqlbody 28
 #define Anum_qz_proc_proconfig 29
 #define Anum_qz_proc_proacl 30
+#define Natts_qz_proc 30
 
 /* Routine kinds. */
 #define PROKIND_FUNCTION 'f'
@@ -81,5 +82,29 @@ typedef FormData_qz_proc *Form_qz_proc;
 #define PROARGMODE_INOUT 'b'
 #define PROARGMODE_VARIADIC 'v'
 #define PROARGMODE_TABLE 't'
+
+#include "catalog/objectaddress.h"
+
+struct List;
+struct Node;
+
+/*
+ * Creates a routine's row, or replaces the existing one of that name, input types and schema
+ * when replace is set and the definitions are compatible; records its dependencies and runs
+ * the language's validator (0: none). The array arguments are array datums or null pointers.
+ */
+ObjectAddress ProcedureCreate(const char *procedureName, Oid procNamespace, bool replace,
+                              bool returnsSet, Oid returnType, Oid proowner,
+                              Oid languageObjectId, Oid languageValidator, const char *prosrc,
+                              const char *probin, struct Node *prosqlbody, char prokind,
+                              bool security_definer, bool isLeakProof, bool isStrict,
+                              char volatility, char parallel, oidvector *parameterTypes,
+                              Datum allParameterTypes, Datum parameterModes,
+                              Datum parameterNames, struct List *parameterDefaults,
+                              Datum trftypes, struct List *trfoids, Datum proconfig,
+                              Oid prosupport, float4 procost, float4 prorows);
+
+/* The OIDs of an oid array, in order. */
+struct List *oid_array_to_list(Datum datum);
 
 #endif /* CATALOG_QZ_PROC_H */

@@ -87,6 +87,7 @@ typedef FormData_qz_type *Form_qz_type;
 #define VOIDOID 2278
 #define INTERNALOID 2281
 #define ANYELEMENTOID 2283
+#define ANYOID 2276
 #define ANYNONARRAYOID 2776
 #define ANYENUMOID 3500
 #define ANYRANGEOID 3831

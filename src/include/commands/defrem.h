@@ -33,4 +33,11 @@ struct ObjectAddress DefineIndex(Oid tableId, struct IndexStmt *stmt, Oid indexR
                                  bool is_alter_table, bool check_rights, bool check_not_in_use,
                                  bool skip_build, bool quiet);
 
+/*
+ * A name of the first part, "_" and the second part (when given), "_" and the label (when
+ * given), shortened so that it fits in 63 bytes: the longer part loses bytes first, both are
+ * cut at character boundaries, the label never.
+ */
+char *makeObjectName(const char *name1, const char *name2, const char *label);
+
 #endif /* COMMANDS_DEFREM_H */

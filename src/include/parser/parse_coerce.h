@@ -10,4 +10,13 @@
 /* Whether a value of the source type can be used as the target type without conversion. */
 bool IsBinaryCoercible(Oid source_type, Oid target_type);
 
+/*
+ * Null when a routine with these input types may have this result type; else the detail
+ * text of why not: a polymorphic result needs a polymorphic input to be deduced from, and
+ * an internal result needs an internal input.
+ */
+char *check_valid_polymorphic_signature(Oid ret_type, const Oid *declared_arg_types,
+                                        int nargs);
+char *check_valid_internal_signature(Oid ret_type, const Oid *declared_arg_types, int nargs);
+
 #endif /* PARSER_PARSE_COERCE_H */

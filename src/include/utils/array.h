@@ -77,11 +77,14 @@ typedef struct oidvector
 void deconstruct_array(ArrayType *array, Oid element_type, int element_length,
                        bool element_by_value, char element_align, Datum **values,
                        bool **nulls, int *count);
-/* The same for the built-in element types text, oid and "char", which need no catalog. */
+/* The same for the built-in element types text, oid, int2 and "char", which need no catalog. */
 void deconstruct_array_builtin(ArrayType *array, Oid element_type, Datum **values,
                                bool **nulls, int *count);
 
-/* A one-dimensional array of count values of a built-in element type (text), without nulls. */
+/*
+ * A one-dimensional array of count values of a built-in element type (text, name, int2, oid
+ * or "char"), without nulls.
+ */
 ArrayType *construct_array_builtin(Datum *elems, int nelems, Oid elmtype);
 
 /* Element indx[0] of a one-dimensional text array; null (and 0) outside its bounds. */

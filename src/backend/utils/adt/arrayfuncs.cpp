@@ -101,6 +101,9 @@ deconstruct_array_builtin(ArrayType *array, Oid element_type, Datum **values, bo
         case CHAROID:
             deconstruct_array(array, element_type, 1, true, 'c', values, nulls, count);
             return;
+        case INT2OID:
+            deconstruct_array(array, element_type, 2, true, 's', values, nulls, count);
+            return;
     }
     elog(ERROR, "type %u not supported by deconstruct_array_builtin()", element_type);
 }
@@ -174,6 +177,48 @@ construct_name_array(Datum *elems, int nelems)
     return result;
 }
 
+/*
+ * Builds a one-dimensional array of a fixed-width by-value type whose width is also its
+ * alignment (the catalogs' int2, oid and "char" arrays).
+ */
+static ArrayType *
+construct_fixed_array(Datum *elems, int nelems, Oid elmtype, int width)
+{
+    int ndim = nelems > 0 ? 1 : 0;
+    Size overhead = ARR_OVERHEAD_NONULLS(ndim);
+    Size total = overhead + (Size) nelems * width;
+    ArrayType *result = (ArrayType *) palloc0(total);
+
+    SET_VARSIZE(result, total);
+    result->ndim = ndim;
+    result->dataoffset = 0;
+    result->elemtype = elmtype;
+    if (ndim == 0)
+        return result;
+    ARR_DIMS(result)[0] = nelems;
+    ARR_LBOUND(result)[0] = 1;
+    char *data = ARR_DATA_PTR(result);
+    for (int i = 0; i < nelems; i++) {
+        char *element = data + (Size) i * width;
+        switch (width) {
+            case 1:
+                *element = DatumGetChar(elems[i]);
+                break;
+            case 2: {
+                int16 value = DatumGetInt16(elems[i]);
+                memcpy(element, &value, sizeof(value));
+                break;
+            }
+            default: {
+                Oid value = DatumGetObjectId(elems[i]);
+                memcpy(element, &value, sizeof(value));
+                break;
+            }
+        }
+    }
+    return result;
+}
+
 ArrayType *
 construct_array_builtin(Datum *elems, int nelems, Oid elmtype)
 {
@@ -181,6 +226,12 @@ construct_array_builtin(Datum *elems, int nelems, Oid elmtype)
         return construct_text_array(elems, nullptr, nelems);
     if (elmtype == NAMEOID)
         return construct_name_array(elems, nelems);
+    if (elmtype == INT2OID)
+        return construct_fixed_array(elems, nelems, elmtype, 2);
+    if (elmtype == OIDOID)
+        return construct_fixed_array(elems, nelems, elmtype, 4);
+    if (elmtype == CHAROID)
+        return construct_fixed_array(elems, nelems, elmtype, 1);
     elog(ERROR, "type %u not supported by construct_array_builtin()", elmtype);
 }
 

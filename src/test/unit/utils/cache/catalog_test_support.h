@@ -69,12 +69,15 @@ inline const CatalogLayout OPERATOR_LAYOUT = {
     "qz_operator",
     {KIND_OID, KIND_NAME, KIND_OID, KIND_OID, KIND_CHAR, KIND_BOOL, KIND_BOOL, KIND_OID, KIND_OID,
      KIND_OID, KIND_OID, KIND_OID, KIND_OID, KIND_OID, KIND_OID}};
+/* The arrays and texts after proargtypes are all variable-width: text stands for them. */
 inline const CatalogLayout PROC_LAYOUT = {
     1255,
     "qz_proc",
-    {KIND_OID, KIND_NAME, KIND_OID, KIND_OID, KIND_OID, KIND_FLOAT4, KIND_FLOAT4, KIND_OID,
-     KIND_OID, KIND_CHAR, KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_CHAR, KIND_CHAR,
-     KIND_INT2, KIND_INT2, KIND_OID, KIND_OIDVECTOR}};
+    {KIND_OID,  KIND_NAME, KIND_OID,  KIND_OID,  KIND_OID,  KIND_FLOAT4, KIND_FLOAT4, KIND_OID,
+     KIND_OID,  KIND_CHAR, KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_BOOL,   KIND_CHAR,   KIND_CHAR,
+     KIND_INT2, KIND_INT2, KIND_OID,  KIND_OIDVECTOR, KIND_TEXT, KIND_TEXT, KIND_TEXT,
+     KIND_TEXT, KIND_TEXT, KIND_TEXT, KIND_TEXT, KIND_TEXT, KIND_TEXT, KIND_TEXT},
+    20};
 inline const CatalogLayout AUTHID_LAYOUT = {
     1260,
     "qz_authid",
@@ -87,8 +90,8 @@ inline const CatalogLayout NAMESPACE_LAYOUT = {
     3};
 
 /* The layouts whose struct leaves out nullable columns at the end. */
-inline const CatalogLayout *const LAYOUTS_WITH_NULLABLE_TAIL[] = {&AUTHID_LAYOUT,
-                                                                  &NAMESPACE_LAYOUT};
+inline const CatalogLayout *const LAYOUTS_WITH_NULLABLE_TAIL[] = {&AUTHID_LAYOUT, &NAMESPACE_LAYOUT,
+                                                                  &PROC_LAYOUT};
 
 inline const CatalogLayout CLASS_LAYOUT = {
     1259,

@@ -1,0 +1,132 @@
+/*
+ * partition.cpp
+ *    Questions about the partition structure: the parent and the chain of ancestors of a
+ *    partition, the partition of a partitioned index on a given partition, and the default
+ *    partition of a partitioned table.
+ *
+ * Relies on qz_inherits: a partition has exactly one row there, with sequence number 1,
+ * whose detach-pending flag marks a concurrent detach in progress.
+ */
+#include "norvex.h"
+
+#include "access/genam.h"
+#include "access/htup_details.h"
+#include "access/skey.h"
+#include "access/table.h"
+#include "catalog/indexing.h"
+#include "catalog/partition.h"
+#include "catalog/qz_class.h"
+#include "catalog/qz_inherits.h"
+#include "catalog/qz_partitioned_table.h"
+#include "nodes/qz_list.h"
+#include "utils/rel.h"
+#include "utils/relcache.h"
+#include "utils/syscache.h"
+
+#define F_OIDEQ_PART ((Oid) 184)
+#define F_INT4EQ_PART ((Oid) 65)
+
+/* The parent of the relation and whether its link is being detached; parent 0 when none. */
+static Oid
+get_partition_parent_worker(Relation inhRel, Oid relid, bool *detach_pending)
+{
+    ScanKeyData key[2];
+    ScanKeyInit(&key[0], Anum_qz_inherits_inhrelid, BTEqualStrategyNumber, F_OIDEQ_PART,
+                ObjectIdGetDatum(relid));
+    ScanKeyInit(&key[1], Anum_qz_inherits_inhseqno, BTEqualStrategyNumber, F_INT4EQ_PART,
+                Int32GetDatum(1));
+    SystableScanDesc scan =
+        systable_beginscan(inhRel, InheritsRelidSeqnoIndexId, true, nullptr, 2, key);
+    HeapTuple tuple = systable_getnext(scan);
+    Oid result = InvalidOid;
+    *detach_pending = false;
+    if (((tuple) != nullptr)) {
+        Form_qz_inherits form = (Form_qz_inherits) GETSTRUCT(tuple);
+        *detach_pending = form->inhdetachpending;
+        result = form->inhparent;
+    }
+    systable_endscan(scan);
+    return result;
+}
+
+Oid
+get_partition_parent(Oid relid, bool even_if_detached)
+{
+    Relation catalogRelation = table_open(InheritsRelationId, AccessShareLock);
+    bool detach_pending;
+    Oid result = get_partition_parent_worker(catalogRelation, relid, &detach_pending);
+    if (!OidIsValid(result))
+        elog(ERROR, "could not find tuple for parent of relation %u", relid);
+    if (detach_pending && !even_if_detached)
+        elog(ERROR, "relation %u has no parent because it's being detached", relid);
+    table_close(catalogRelation, AccessShareLock);
+    return result;
+}
+
+List *
+get_partition_ancestors(Oid relid)
+{
+    List *result = NIL;
+    Relation inhRel = table_open(InheritsRelationId, AccessShareLock);
+    for (;;) {
+        bool detach_pending;
+        Oid parentOid = get_partition_parent_worker(inhRel, relid, &detach_pending);
+        /* A link being detached ends the chain below it. */
+        if (!OidIsValid(parentOid) || detach_pending)
+            break;
+        result = lappend_oid(result, parentOid);
+        relid = parentOid;
+    }
+    table_close(inhRel, AccessShareLock);
+    return result;
+}
+
+Oid
+index_get_partition(Relation partition, Oid indexId)
+{
+    List *idxlist = RelationGetIndexList(partition);
+    ListCell *l;
+    foreach (l, idxlist) {
+        Oid partIdx = lfirst_oid(l);
+        HeapTuple tup = SearchSysCache1(CACHE_CLASS_BY_OID, ObjectIdGetDatum(partIdx));
+        if (!((tup) != nullptr))
+            elog(ERROR, "cache lookup failed for relation %u", partIdx);
+        bool ispartition = ((Form_qz_class) GETSTRUCT(tup))->relispartition;
+        ReleaseSysCache(tup);
+        if (!ispartition)
+            continue;
+        if (get_partition_parent(partIdx, false) == indexId) {
+            list_free(idxlist);
+            return partIdx;
+        }
+    }
+    list_free(idxlist);
+    return InvalidOid;
+}
+
+Oid
+get_default_partition_oid(Oid parentId)
+{
+    Oid defaultPartId = InvalidOid;
+    HeapTuple tuple =
+        SearchSysCache1(CACHE_PARTITIONED_TABLE_BY_RELATION, ObjectIdGetDatum(parentId));
+    if (((tuple) != nullptr)) {
+        defaultPartId = ((Form_qz_partitioned_table) GETSTRUCT(tuple))->partdefid;
+        ReleaseSysCache(tuple);
+    }
+    return defaultPartId;
+}
+
+void
+update_default_partition_oid(Oid parentId, Oid defaultPartId)
+{
+    Relation pg_partitioned_table = table_open(PartitionedRelationId, RowExclusiveLock);
+    HeapTuple tuple = SearchSysCacheCopy1(CACHE_PARTITIONED_TABLE_BY_RELATION,
+                                          ObjectIdGetDatum(parentId));
+    if (!((tuple) != nullptr))
+        elog(ERROR, "cache lookup failed for partition key of relation %u", parentId);
+    ((Form_qz_partitioned_table) GETSTRUCT(tuple))->partdefid = defaultPartId;
+    CatalogTupleUpdate(pg_partitioned_table, &tuple->self, tuple);
+    heap_freetuple(tuple);
+    table_close(pg_partitioned_table, RowExclusiveLock);
+}
