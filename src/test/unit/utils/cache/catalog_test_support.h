@@ -82,16 +82,15 @@ inline const CatalogLayout AUTHID_LAYOUT = {
      KIND_BOOL, KIND_INT4, KIND_TEXT, KIND_TIMESTAMPTZ},
     10};
 
-/* The layouts whose struct leaves out nullable columns at the end. */
-inline const CatalogLayout *const LAYOUTS_WITH_NULLABLE_TAIL[] = {&AUTHID_LAYOUT};
-
 inline const CatalogLayout CLASS_LAYOUT = {
     1259,
     "qz_class",
     {KIND_OID,  KIND_NAME, KIND_OID,  KIND_OID,  KIND_OID,  KIND_OID,  KIND_OID,  KIND_OID,
      KIND_OID,  KIND_INT4, KIND_FLOAT4, KIND_INT4, KIND_INT4, KIND_OID,  KIND_BOOL, KIND_BOOL,
      KIND_CHAR, KIND_CHAR, KIND_INT2, KIND_INT2, KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_BOOL,
-     KIND_BOOL, KIND_BOOL, KIND_CHAR, KIND_BOOL, KIND_OID,  KIND_INT4, KIND_INT4}};
+     KIND_BOOL, KIND_BOOL, KIND_CHAR, KIND_BOOL, KIND_OID,  KIND_INT4, KIND_INT4,
+     KIND_TEXT_PLAIN /* relacl */},
+    31};
 inline const CatalogLayout TYPE_LAYOUT = {
     1247,
     "qz_type",
@@ -103,8 +102,8 @@ inline const CatalogLayout ENUM_LAYOUT = {3501, "qz_enum",
                                           {KIND_OID, KIND_OID, KIND_FLOAT4, KIND_NAME}};
 inline const CatalogLayout RANGE_LAYOUT = {
     3541, "qz_range", {KIND_OID, KIND_OID, KIND_OID, KIND_OID, KIND_OID, KIND_OID, KIND_OID}};
-inline const CatalogLayout NAMESPACE_LAYOUT = {2615, "qz_namespace",
-                                               {KIND_OID, KIND_NAME, KIND_OID}};
+inline const CatalogLayout NAMESPACE_LAYOUT = {
+    2615, "qz_namespace", {KIND_OID, KIND_NAME, KIND_OID, KIND_TEXT_PLAIN /* nspacl */}, 3};
 inline const CatalogLayout CONSTRAINT_LAYOUT = {
     2606,
     "qz_constraint",
@@ -128,7 +127,13 @@ inline const CatalogLayout DATABASE_LAYOUT = {
     1262,
     "qz_database",
     {KIND_OID, KIND_NAME, KIND_OID, KIND_INT4, KIND_CHAR, KIND_BOOL, KIND_BOOL, KIND_BOOL,
-     KIND_INT4, KIND_INT4, KIND_INT4, KIND_OID}};
+     KIND_INT4, KIND_INT4, KIND_INT4, KIND_OID, KIND_TEXT_PLAIN, KIND_TEXT_PLAIN,
+     KIND_TEXT_PLAIN, KIND_TEXT_PLAIN, KIND_TEXT_PLAIN, KIND_TEXT_PLAIN /* datacl */},
+    12};
+
+/* The layouts whose struct leaves out nullable columns at the end. */
+inline const CatalogLayout *const LAYOUTS_WITH_NULLABLE_TAIL[] = {
+    &AUTHID_LAYOUT, &CLASS_LAYOUT, &NAMESPACE_LAYOUT, &DATABASE_LAYOUT};
 
 /* Creates the system caches the first time a test of this program needs them. */
 inline void
