@@ -58,6 +58,7 @@
 #define Anum_qz_largeobject_metadata_lomacl 3
 
 #define ParameterAclRelationId ((Oid) 6243)
+#define Anum_qz_parameter_acl_parname 2
 #define Anum_qz_parameter_acl_paracl 3
 
 #define TablespaceRelationId ((Oid) 1213)
@@ -422,16 +423,34 @@ qz_parameter_aclmask(const char *name, Oid roleid, AclMode mask, AclMaskHow how)
 {
     if (superuser_arg(roleid))
         return mask;
+
+    /*
+     * The row is found by reading the catalog rather than through its name cache, whose
+     * text keys cannot be hashed yet; the catalog holds one row per setting anybody was
+     * granted something on, so it stays small.
+     */
     char *normalized = convert_GUC_name_for_parameter_acl(name);
-    text *key = cstring_to_text(normalized);
-    HeapTuple tuple = SearchSysCache1(CACHE_PARAMETER_ACL_BY_NAME, PointerGetDatum(key));
-    pfree(key);
+    Relation catalog = table_open(ParameterAclRelationId, AccessShareLock);
+    SystableScanDesc scan = systable_beginscan(catalog, InvalidOid, false, nullptr, 0, nullptr);
+    TupleDesc desc = RelationGetDescr(catalog);
+    AclMode result = 0; /* a setting nobody was granted anything on has no row */
+    HeapTuple tuple;
+    while ((tuple = systable_getnext(scan)) != nullptr) {
+        bool is_null;
+        Datum parname = heap_getattr(tuple, Anum_qz_parameter_acl_parname, desc, &is_null);
+        char *row_name = text_to_cstring((text *) DatumGetPointer(parname));
+        bool matches = strcmp(row_name, normalized) == 0;
+        pfree(row_name);
+        if (!matches)
+            continue;
+        Datum acl_datum = heap_getattr(tuple, Anum_qz_parameter_acl_paracl, desc, &is_null);
+        result = mask_from_acl_column(acl_datum, is_null, OBJTYPE_PARAMETER_ACL,
+                                      BOOTSTRAP_SUPERUSERID, roleid, mask, how);
+        break;
+    }
+    systable_endscan(scan);
+    table_close(catalog, AccessShareLock);
     pfree(normalized);
-    /* A setting nobody was granted anything on has no row. */
-    if (tuple == nullptr)
-        return 0;
-    AclMode result = parameter_mask_from_row(CACHE_PARAMETER_ACL_BY_NAME, tuple, roleid, mask, how);
-    ReleaseSysCache(tuple);
     return result;
 }
 

@@ -10,6 +10,12 @@
  * one table decides, for every catalog, where a row keeps its OID, name, schema, owner and
  * privileges.
  *
+ * Names are resolved for access methods, roles, schemas, relations of every kind, columns and
+ * default privileges. The other kinds need lookups of subsystems that do not exist yet (type
+ * names, routines and operators with their argument types, casts, constraints, rules,
+ * triggers, policies, operator classes, foreign servers, publications, large objects ...):
+ * they are refused as unsupported until those lookups exist.
+ *
  * Invariants: the property row remembered by get_object_property_data always points into
  * the constant table (nothing to free, nothing stale); get_object_address never returns an
  * address it has not locked, except one whose object_id is 0 (missing_ok) or a relation,
@@ -45,6 +51,7 @@
 
 #define F_OIDEQ ((Oid) 184)
 #define LargeObjectRelationId ((Oid) 2613)
+#define DefaultAclRelationId ((Oid) 826)
 
 /* Where one catalog keeps the columns that generic code needs. */
 typedef struct ObjectPropertyEntry
@@ -377,6 +384,59 @@ get_object_address_attribute(List *names, Relation *relp, LOCKMODE lock_mode, bo
     return address;
 }
 
+/* The plural word that messages about default privileges on objects of the letter use. */
+static const char *
+default_acl_objects_word(char letter)
+{
+    switch (letter) {
+        case 'r':
+            return "tables";
+        case 'S':
+            return "sequences";
+        case 'f':
+            return "functions";
+        case 'T':
+            return "types";
+        case 'n':
+            return "schemas";
+        case 'L':
+            return "large objects";
+        default:
+            ereport(ERROR, errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                    errmsg("unrecognized default ACL object type \"%c\"", letter),
+                    errhint("Valid object types are \"%c\", \"%c\", \"%c\", \"%c\", \"%c\", \"%c\".",
+                            'r', 'S', 'f', 'T', 'n', 'L'));
+    }
+}
+
+/* Default privileges: the object-kind letter, the role name and optionally a schema name. */
+static ObjectAddress
+get_object_address_defacl(List *names, bool missing_ok)
+{
+    ObjectAddress address = {DefaultAclRelationId, InvalidOid, 0};
+    char letter = string_of((Node *) linitial(names))[0];
+    const char *username = string_of((Node *) list_nth(names, 1));
+    const char *schema = list_length(names) >= 3 ? string_of((Node *) list_nth(names, 2)) : nullptr;
+    const char *objects = default_acl_objects_word(letter);
+
+    Oid role = GetSysCacheOid1(CACHE_ROLE_BY_NAME, 1, CStringGetDatum(username));
+    Oid schema_id = InvalidOid;
+    if (OidIsValid(role) && schema != nullptr)
+        schema_id = get_namespace_oid(schema, true);
+    if (OidIsValid(role) && (schema == nullptr || OidIsValid(schema_id)))
+        address.object_id = GetSysCacheOid3(CACHE_DEFAULT_ACL_BY_KEY, 1, ObjectIdGetDatum(role),
+                                            ObjectIdGetDatum(schema_id), CharGetDatum(letter));
+    if (OidIsValid(address.object_id) || missing_ok)
+        return address;
+
+    if (schema != nullptr)
+        ereport(ERROR, errcode(ERRCODE_UNDEFINED_OBJECT),
+                errmsg("default ACL for user \"%s\" in schema \"%s\" on %s does not exist",
+                       username, schema, objects));
+    ereport(ERROR, errcode(ERRCODE_UNDEFINED_OBJECT),
+            errmsg("default ACL for user \"%s\" on %s does not exist", username, objects));
+}
+
 /* One pass of resolution; kinds not resolved here are refused. */
 static ObjectAddress
 resolve_object_address(ObjectType objtype, Node *object, Relation *relp, LOCKMODE lock_mode,
@@ -399,6 +459,8 @@ resolve_object_address(ObjectType objtype, Node *object, Relation *relp, LOCKMOD
         case OBJTYPE_ATTRIBUTE:
             return get_object_address_attribute((List *) object, relp, lock_mode,
                                                 missing_ok);
+        case OBJTYPE_DEFAULT_ACL:
+            return get_object_address_defacl((List *) object, missing_ok);
         default:
             if ((int) objtype < 0 || (int) objtype >= OBJTYPE_COUNT)
                 elog(ERROR, "unrecognized object type: %d", (int) objtype);

@@ -386,6 +386,28 @@ TEST_F(AclchkTest, GenericObjectsUseTheirCatalogsColumns)
     EXPECT_TRUE(is_missing);
 }
 
+TEST_F(AclchkTest, SettingPrivilegesByName)
+{
+    struct
+    {
+        Oid oid;
+    } entry = {16640};
+    /* Not announced: the name cache cannot hash its text key yet, and is not read. */
+    catalogs().add_partial_row(PARAMETER_ACL_LAYOUT, &entry, sizeof(entry), 1,
+                               {{2, "work_mem"}},
+                               {{3, make_acl({{kAclOther, BOOTSTRAP_SUPERUSERID, ACL_SET}})}},
+                               false);
+
+    EXPECT_EQ(qz_parameter_aclcheck("work_mem", kAclOther, ACL_SET), ACLCHECK_OK);
+    EXPECT_EQ(qz_parameter_aclcheck("work_mem", kAclOther, ACL_ALTER_SYSTEM), ACLCHECK_NO_PRIV);
+    EXPECT_EQ(qz_parameter_aclcheck("work_mem", kAclOwner, ACL_SET), ACLCHECK_NO_PRIV);
+    /* A setting without a row: nobody but a superuser holds anything. */
+    EXPECT_EQ(qz_parameter_aclcheck("maintenance_work_mem", kAclOther, ACL_SET), ACLCHECK_NO_PRIV);
+    EXPECT_EQ(qz_parameter_aclcheck("maintenance_work_mem", kAclSuperuser, ACL_ALTER_SYSTEM),
+              ACLCHECK_OK);
+    EXPECT_EQ(qz_parameter_aclcheck("work_mem", kAclSuperuser, ACL_NO_RIGHTS), ACLCHECK_NO_PRIV);
+}
+
 TEST_F(AclchkTest, ArrayAndMultirangeTypesFollowTheirElementAndRange)
 {
     add_type(kAclBaseType, "acl_base", TYPTYPE_BASE, InvalidOid, InvalidOid,

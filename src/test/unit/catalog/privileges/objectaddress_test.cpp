@@ -34,6 +34,17 @@ namespace {
 const CatalogLayout ADDRESS_TRIGGER_LAYOUT = {2620, "qz_trigger", {KIND_OID, KIND_OID, KIND_OID,
                                                                     KIND_NAME}};
 
+const CatalogLayout ADDRESS_DEFAULT_ACL_LAYOUT = {826, "qz_default_acl",
+                                                  {KIND_OID, KIND_OID, KIND_OID, KIND_CHAR}};
+
+struct AddressDefaultAclRow
+{
+    Oid oid;
+    Oid defaclrole;
+    Oid defaclnamespace;
+    char defaclobjtype;
+};
+
 struct AddressTriggerRow
 {
     Oid oid;
@@ -365,6 +376,68 @@ TEST_F(ObjectAddressTest, ResolutionErrors)
         EXPECT_EQ(error->sqlstate, c.sqlstate) << c.what;
         EXPECT_STREQ(error->message, c.message) << c.what;
     }
+}
+
+TEST_F(ObjectAddressTest, DefaultPrivilegesByLetterRoleAndSchema)
+{
+    add_role(kAddressRole, "address_role", false, false);
+    add_schema(kAddressSchema, "address_schema", kAddressRole);
+    AddressDefaultAclRow everywhere = {16750, kAddressRole, InvalidOid, 'r'};
+    AddressDefaultAclRow in_schema = {16751, kAddressRole, kAddressSchema, 'f'};
+    catalogs().add_row(ADDRESS_DEFAULT_ACL_LAYOUT, &everywhere, sizeof(everywhere));
+    catalogs().add_row(ADDRESS_DEFAULT_ACL_LAYOUT, &in_schema, sizeof(in_schema));
+
+    ObjectAddress found = get_object_address(OBJTYPE_DEFAULT_ACL,
+                                             (Node *) address_names({"r", "address_role"}),
+                                             nullptr, AccessShareLock, false);
+    EXPECT_EQ(found.class_id, 826u);
+    EXPECT_EQ(found.object_id, 16750u);
+    found = get_object_address(OBJTYPE_DEFAULT_ACL,
+                               (Node *) address_names({"f", "address_role", "address_schema"}),
+                               nullptr, AccessShareLock, false);
+    EXPECT_EQ(found.object_id, 16751u);
+    ObjectAddress missing = get_object_address(
+        OBJTYPE_DEFAULT_ACL, (Node *) address_names({"T", "address_role", "no_schema"}), nullptr,
+        AccessShareLock, true);
+    EXPECT_EQ(missing.class_id, 826u);
+    EXPECT_EQ(missing.object_id, InvalidOid);
+
+    struct
+    {
+        std::initializer_list<const char *> names;
+        bool missing_ok;
+        int sqlstate;
+        const char *message;
+    } cases[] = {
+        /* A bad letter is refused even with missing_ok. */
+        {{"x", "address_role"}, true, ERRCODE_INVALID_PARAMETER_VALUE,
+         "unrecognized default ACL object type \"x\""},
+        {{"S", "address_role"}, false, ERRCODE_UNDEFINED_OBJECT,
+         "default ACL for user \"address_role\" on sequences does not exist"},
+        {{"L", "nobody", "address_schema"}, false, ERRCODE_UNDEFINED_OBJECT,
+         "default ACL for user \"nobody\" in schema \"address_schema\" on large objects does "
+         "not exist"},
+        {{"r", "address_role", "no_schema"}, false, ERRCODE_UNDEFINED_OBJECT,
+         "default ACL for user \"address_role\" in schema \"no_schema\" on tables does not "
+         "exist"},
+    };
+    for (const auto &c : cases) {
+        List *names = address_names(c.names);
+        ErrorData *error = capture_error([&] {
+            get_object_address(OBJTYPE_DEFAULT_ACL, (Node *) names, nullptr, AccessShareLock,
+                               c.missing_ok);
+        });
+        ASSERT_NE(error, nullptr) << c.message;
+        EXPECT_EQ(error->sqlstate, c.sqlstate) << c.message;
+        EXPECT_STREQ(error->message, c.message);
+    }
+    ErrorData *error = capture_error([] {
+        get_object_address(OBJTYPE_DEFAULT_ACL, (Node *) address_names({"x", "r"}), nullptr,
+                           AccessShareLock, false);
+    });
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->hint,
+                 "Valid object types are \"r\", \"S\", \"f\", \"T\", \"n\", \"L\".");
 }
 
 TEST_F(ObjectAddressTest, OwnershipChecksByKind)

@@ -131,6 +131,10 @@ inline const CatalogLayout DATABASE_LAYOUT = {
      KIND_TEXT_PLAIN, KIND_TEXT_PLAIN, KIND_TEXT_PLAIN, KIND_TEXT_PLAIN /* datacl */},
     12};
 
+/* Privileges on settings: the entry, the setting's name and its list (null: the default). */
+inline const CatalogLayout PARAMETER_ACL_LAYOUT = {
+    6243, "qz_parameter_acl", {KIND_OID, KIND_TEXT_PLAIN, KIND_TEXT_PLAIN}};
+
 /* The layouts whose struct leaves out nullable columns at the end. */
 inline const CatalogLayout *const LAYOUTS_WITH_NULLABLE_TAIL[] = {
     &AUTHID_LAYOUT, &CLASS_LAYOUT, &NAMESPACE_LAYOUT, &DATABASE_LAYOUT};
@@ -161,7 +165,7 @@ public:
         for (const CatalogLayout *layout :
              {&AM_LAYOUT, &AMOP_LAYOUT, &AMPROC_LAYOUT, &OPCLASS_LAYOUT, &OPERATOR_LAYOUT,
               &PROC_LAYOUT, &AUTHID_LAYOUT, &CLASS_LAYOUT, &DATABASE_LAYOUT, &TYPE_LAYOUT,
-              &NAMESPACE_LAYOUT})
+              &NAMESPACE_LAYOUT, &PARAMETER_ACL_LAYOUT})
             catalog(*layout);
         if (!IsTransactionState()) {
             MemoryContext test_context = CurrentMemoryContext;
