@@ -8,7 +8,8 @@
  * unqualified name is looked up in the catalog schema (the bootstrap search path); the hooks of search_path accept every
  * value, and there is no schema to put on a search path: the effective path is the list a
  * test sets with placeholder_set_search_path, empty otherwise. The text of a dotted name
- * needs no catalog and is complete.
+ * needs no catalog and is complete. A schema is looked up by name in the schemas cache,
+ * without the namespace-search hook.
  * PLACEHOLDER for what the transaction manager calls: no transaction or subtransaction creates
  * a temporary namespace yet, so no schema is this session's temporary schema.
  * PLACEHOLDER for the plan cache: a captured search path is the text of search_path and the
@@ -169,6 +170,16 @@ AtEOXact_Namespace(bool isCommit, bool parallel)
 void
 AtEOSubXact_Namespace(bool isCommit, uint32 mySubid, uint32 parentSubid)
 {
+}
+
+Oid
+get_namespace_oid(const char *nspname, bool missing_ok)
+{
+    Oid oid = GetSysCacheOid1(CACHE_NAMESPACE_BY_NAME, 1, CStringGetDatum(nspname));
+    if (!OidIsValid(oid) && !missing_ok)
+        ereport(ERROR, errcode(ERRCODE_INVALID_SCHEMA_NAME),
+                errmsg("schema \"%s\" does not exist", nspname));
+    return oid;
 }
 
 bool

@@ -5,7 +5,8 @@
  * PLACEHOLDER until the system catalog exists: only the conversion lookup that client
  * encoding conversion uses, the building of a relation reference from a qualified name,
  * the lookup of a relation by name (no relation exists yet), the effective search path
- * (empty unless a test sets it) and the text of a dotted name.
+ * (empty unless a test sets it), the text of a dotted name and the lookup of a schema by
+ * name.
  */
 #ifndef CATALOG_NAMESPACE_H
 #define CATALOG_NAMESPACE_H
@@ -60,6 +61,9 @@ void placeholder_set_search_path(const Oid *schemas, int count);
 void AtEOXact_Namespace(bool isCommit, bool parallel);
 /* The same at the end of a subtransaction. */
 void AtEOSubXact_Namespace(bool isCommit, uint32 mySubid, uint32 parentSubid);
+
+/* The schema's OID; InvalidOid when missing_ok and there is none, else ERROR. */
+Oid get_namespace_oid(const char *nspname, bool missing_ok);
 
 /* Whether the schema is this session's temporary schema. */
 bool isTempNamespace(Oid namespace_id);

@@ -1,12 +1,22 @@
 /*
  * catalog/objectaddress.h
- *    Object addresses and the kinds of object that statements name.
- *
- * PLACEHOLDER until the system catalog subsystem exists: only the object kinds, whose
- * values are fixed (they are stored in parse trees and passed between subsystems).
+ *    Object addresses: every database object is named inside the server by its catalog, its
+ *    identifier in that catalog and, for a column, the column's number. Also the kinds of
+ *    object that statements name (ObjectType, generated with the property table from
+ *    catalog/object_types.dat), the resolver that turns a statement's name of an object into
+ *    a locked address, the owner check made before altering an object, and the lookups over
+ *    the object property table.
  */
 #ifndef CATALOG_OBJECTADDRESS_H
 #define CATALOG_OBJECTADDRESS_H
+
+#include "catalog/objecttype_ids.h"
+#include "storage/lockdefs.h"
+
+struct Node;
+struct RangeVar;
+struct RelationData;
+struct HeapTupleData;
 
 /* An object of any kind: its catalog, its identifier and, for a column, its number. */
 typedef struct ObjectAddress
@@ -26,68 +36,66 @@ extern QZ_EXPORT const ObjectAddress InvalidObjectAddress;
     } while (0)
 #define ObjectAddressSet(addr, class, object) ObjectAddressSubSet(addr, class, object, 0)
 
-typedef enum ObjectType
-{
-    OBJTYPE_ACCESS_METHOD = 0,
-    OBJTYPE_AGGREGATE = 1,
-    OBJTYPE_AM_OPERATOR = 2,
-    OBJTYPE_AM_FUNCTION = 3,
-    OBJTYPE_ATTRIBUTE = 4,
-    OBJTYPE_CAST = 5,
-    OBJTYPE_COLUMN = 6,
-    OBJTYPE_COLLATION = 7,
-    OBJTYPE_CONVERSION = 8,
-    OBJTYPE_DATABASE = 9,
-    OBJTYPE_DEFAULT = 10,
-    OBJTYPE_DEFAULT_ACL = 11,
-    OBJTYPE_DOMAIN = 12,
-    OBJTYPE_DOMAIN_CONSTRAINT = 13,
-    OBJTYPE_EVENT_TRIGGER = 14,
-    OBJTYPE_EXTENSION = 15,
-    OBJTYPE_FOREIGN_DATA_WRAPPER = 16,
-    OBJTYPE_FOREIGN_SERVER = 17,
-    OBJTYPE_FOREIGN_TABLE = 18,
-    OBJTYPE_FUNCTION = 19,
-    OBJTYPE_INDEX = 20,
-    OBJTYPE_LANGUAGE = 21,
-    OBJTYPE_LARGE_OBJECT = 22,
-    OBJTYPE_MATERIALIZED_VIEW = 23,
-    OBJTYPE_OPERATOR_CLASS = 24,
-    OBJTYPE_OPERATOR = 25,
-    OBJTYPE_OPERATOR_FAMILY = 26,
-    OBJTYPE_PARAMETER_ACL = 27,
-    OBJTYPE_POLICY = 28,
-    OBJTYPE_PROCEDURE = 29,
-    OBJTYPE_PUBLICATION = 30,
-    OBJTYPE_PUBLICATION_SCHEMA = 31,
-    OBJTYPE_PUBLICATION_RELATION = 32,
-    OBJTYPE_ROLE = 33,
-    OBJTYPE_ROUTINE = 34,
-    OBJTYPE_RULE = 35,
-    OBJTYPE_SCHEMA = 36,
-    OBJTYPE_SEQUENCE = 37,
-    OBJTYPE_SUBSCRIPTION = 38,
-    OBJTYPE_STATISTICS = 39,
-    OBJTYPE_TABLE_CONSTRAINT = 40,
-    OBJTYPE_TABLE = 41,
-    OBJTYPE_TABLESPACE = 42,
-    OBJTYPE_TRANSFORM = 43,
-    OBJTYPE_TRIGGER = 44,
-    OBJTYPE_TS_CONFIGURATION = 45,
-    OBJTYPE_TS_DICTIONARY = 46,
-    OBJTYPE_TS_PARSER = 47,
-    OBJTYPE_TS_TEMPLATE = 48,
-    OBJTYPE_TYPE = 49,
-    OBJTYPE_USER_MAPPING = 50,
-    OBJTYPE_VIEW = 51,
-} ObjectType;
+/*
+ * Resolves the statement's name of an object (a parse node whose shape depends on objtype)
+ * and locks the object in lock_mode. A relation opened on the way is handed back open and
+ * locked through rel_out (the caller closes it), which callers set to null beforehand. With
+ * missing_ok a missing object yields an address whose object_id is 0 and locks nothing.
+ */
+ObjectAddress get_object_address(ObjectType objtype, struct Node *object,
+                                 struct RelationData **rel_out, LOCKMODE lock_mode,
+                                 bool missing_ok);
 
-/* The object kind that messages about a relation of the kind name it by. */
+/* The same, with the relation part of the name given as a relation reference. */
+ObjectAddress get_object_address_rv(ObjectType objtype, struct RangeVar *rel,
+                                    struct List *object, struct RelationData **rel_out,
+                                    LOCKMODE lock_mode, bool missing_ok);
+
+/* Raises an error unless the role may treat the object as its own. */
+void check_object_ownership(Oid roleid, ObjectType objtype, ObjectAddress address,
+                            struct Node *object, struct RelationData *relation);
+
+/* The schema of the object; InvalidOid when its catalog has no schema column. */
+Oid get_object_namespace(const ObjectAddress *address);
+
+/* The kind of the object that a statement would name it by. */
+ObjectType get_object_type(Oid class_id, Oid object_id);
+
+/* The kind that a relation of the kind is named by; never an error. */
 ObjectType get_relkind_objtype(char relkind);
 
+/* The ObjectType value of a kind's text, or -1 for kinds that cannot be resolved by name. */
+int read_objtype_from_string(const char *objtype);
+
+/* Whether the catalog has a row in the object property table. */
+bool is_objectclass_supported(Oid class_id);
+
+/* Fields of the object property table's row for the catalog; an unknown catalog is an ERROR. */
+const char *get_object_class_descr(Oid class_id);
+Oid get_object_oid_index(Oid class_id);
+int get_object_catcache_oid(Oid class_id);
+int get_object_catcache_name(Oid class_id);
+int16 get_object_attnum_oid(Oid class_id);
+int16 get_object_attnum_name(Oid class_id);
+int16 get_object_attnum_namespace(Oid class_id);
+int16 get_object_attnum_owner(Oid class_id);
+int16 get_object_attnum_acl(Oid class_id);
+ObjectType get_object_objtype(Oid class_id);
+bool get_object_namensp_unique(Oid class_id);
+
 /*
- * The description of an object for messages, in palloc'd memory; null for a missing object
- * when missing_ok. PLACEHOLDER until object descriptions exist: see objectaddress.cpp.
+ * A private copy of the catalog's row whose oid_column equals object_id, or null; the
+ * extended form with lock_row takes the in-place-update lock on the row first.
+ */
+struct HeapTupleData *get_catalog_object_by_oid(struct RelationData *catalog,
+                                                int16 oid_column, Oid object_id);
+struct HeapTupleData *get_catalog_object_by_oid_extended(struct RelationData *catalog,
+                                                         int16 oid_column, Oid object_id,
+                                                         bool lock_row);
+
+/*
+ * A description of the object for messages, or null for a missing object when missing_ok.
+ * PLACEHOLDER until object descriptions exist: see objectaddress.cpp.
  */
 char *getObjectDescription(const ObjectAddress *object, bool missing_ok);
 

@@ -38,4 +38,7 @@ StaticAssertDecl(sizeof(FormData_qz_attribute) == 100, "an attribute row is 100 
 
 typedef FormData_qz_attribute *Form_qz_attribute;
 
+/* The column privileges (aclitem[], null: none granted) follow the fixed columns. */
+#define Anum_qz_attribute_attacl 22
+
 #endif /* CATALOG_QZ_ATTRIBUTE_H */

@@ -12,6 +12,10 @@
 
 /* The superuser created with the cluster, BOOTSTRAP_SUPERUSERID, is in miscadmin.h. */
 
+/* Predefined roles whose members may read, write or maintain every relation. */
+#define ROLE_QZ_READ_ALL_DATA ((Oid) 6181)
+#define ROLE_QZ_WRITE_ALL_DATA ((Oid) 6182)
+#define ROLE_QZ_MAINTAIN ((Oid) 6337)
 /* Predefined role whose members may read every setting. */
 #define ROLE_QZ_READ_ALL_SETTINGS ((Oid) 3374)
 /* Predefined role whose members may signal other roles' server processes. */

@@ -226,8 +226,9 @@ AlterSystemApply(AlterSystemKind kind, const char *name, const char *value)
         replace_auto_conf_entry(&head, &tail, name, value);
     }
 
-    RunObjectPostAlterHookStr(ParameterAclRelationId, name,
-                              (int) ACL_ALTER_SYSTEM, (Oid) kind, false);
+    if (object_access_hook_str != nullptr)
+        RunObjectPostAlterHookStr(ParameterAclRelationId, name, (int) ACL_ALTER_SYSTEM,
+                                  (Oid) kind, false);
 
     volatile int tmp_fd = BasicOpenFile(tmp_filename, O_CREAT | O_RDWR | O_TRUNC);
     if (tmp_fd < 0)

@@ -377,8 +377,9 @@ ExecSetVariableStmt(VariableSetStmt *stmt, bool isTopLevel)
             break;
     }
 
-    RunObjectPostAlterHookStr(ParameterAclRelationId, stmt->name, (int) ACL_SET,
-                              (Oid) stmt->kind, false);
+    if (object_access_hook_str != nullptr)
+        RunObjectPostAlterHookStr(ParameterAclRelationId, stmt->name, (int) ACL_SET,
+                                  (Oid) stmt->kind, false);
 }
 
 /* ----------------------------------------------------------------

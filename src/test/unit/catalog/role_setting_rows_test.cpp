@@ -14,6 +14,7 @@
 #include "../support/error_capture.h"
 #include "../utils/misc/guc_test_support.h"
 #include "heap_catalog_support.h"
+#include "catalog/qz_parameter_acl.h"
 #include "catalog/qz_authid.h"
 #include "catalog/qz_db_role_setting.h"
 #include "catalog/qz_type.h"
@@ -59,6 +60,9 @@ protected:
         /* Before the transaction starts, whose nesting level the settings follow. */
         fresh_settings();
         HeapCatalogTest::SetUp();
+        /* No privilege on any setting has been granted: the check reads an empty catalog. */
+        catalog(ParameterAclRelationId, "qz_parameter_acl",
+                {HEAP_CATALOG_OID, KIND_TEXT, HEAP_CATALOG_ACL});
         catalog(DbRoleSettingRelationId, "qz_db_role_setting",
                 {HEAP_CATALOG_OID, HEAP_CATALOG_OID, HEAP_CATALOG_TEXT_ARRAY});
         /* No role rows: every role but the bootstrap superuser is an ordinary one. */

@@ -25,6 +25,7 @@
 #include "access/transam.h"
 #include "access/xact.h"
 #include "catalog/index.h"
+#include "catalog/qz_attribute.h"
 #include "catalog/qz_authid.h"
 #include "catalog/qz_type.h"
 #include "error_capture.h"
@@ -344,12 +345,28 @@ TEST_F(IndexValueDescriptionTest, KeyColumnsAndValues)
     EXPECT_STREQ(BuildIndexValueDescription(pair_, values, nulls), "(\"Group\", id)=(7, null)");
 }
 
-/* A user without SELECT on the table sees no values (no privilege is granted yet). */
+/* qz_attribute up to attacl, for the column privilege checks. */
+const CatalogLayout GENAM_ATTRIBUTE_LAYOUT = {
+    1249,
+    "qz_attribute",
+    {KIND_OID, KIND_NAME, KIND_OID, KIND_INT2, KIND_INT2, KIND_INT4, KIND_INT2, KIND_BOOL,
+     KIND_CHAR, KIND_CHAR, KIND_CHAR, KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_CHAR, KIND_CHAR,
+     KIND_BOOL, KIND_BOOL, KIND_INT2, KIND_OID, KIND_INT2, KIND_TEXT_PLAIN}};
+
+/* A user without SELECT on the table or its key columns sees no values. */
 TEST_F(IndexValueDescriptionTest, HiddenFromUsersWithoutPrivilege)
 {
-    /* The privilege check looks the index's table up. */
+    /* The privilege checks look the index's table and its key columns up. */
     CatalogFixture catalogs;
-    catalogs.add_row(CLASS_LAYOUT, catalog_->class_row, sizeof(FormData_qz_class));
+    FormData_qz_class table_row = *catalog_->class_row;
+    table_row.relowner = BOOTSTRAP_SUPERUSERID;
+    catalogs.add_row(CLASS_LAYOUT, &table_row, sizeof(table_row));
+    for (int i = 0; i < 3; i++) {
+        FormData_qz_attribute column = *TupleDescAttr(RelationGetDescr(catalog_), i);
+        column.attrelid = RelationGetRelid(catalog_);
+        /* No column privileges granted: attacl and what precedes it are null. */
+        catalogs.add_partial_row(GENAM_ATTRIBUTE_LAYOUT, &column, sizeof(column), 20);
+    }
     Datum values[3] = {Int32GetDatum(7), Int32GetDatum(-3), Int32GetDatum(99)};
     bool nulls[3] = {false, false, false};
 

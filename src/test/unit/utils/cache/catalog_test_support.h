@@ -85,21 +85,15 @@ inline const CatalogLayout AUTHID_LAYOUT = {
      KIND_BOOL, KIND_INT4, KIND_TEXT, KIND_TIMESTAMPTZ},
     10};
 
-inline const CatalogLayout NAMESPACE_LAYOUT = {
-    2615, "qz_namespace", {KIND_OID, KIND_NAME, KIND_OID, {"aclitem[]", 1034, -1, false, 'd', 'x'}},
-    3};
-
-/* The layouts whose struct leaves out nullable columns at the end. */
-inline const CatalogLayout *const LAYOUTS_WITH_NULLABLE_TAIL[] = {&AUTHID_LAYOUT, &NAMESPACE_LAYOUT,
-                                                                  &PROC_LAYOUT};
-
 inline const CatalogLayout CLASS_LAYOUT = {
     1259,
     "qz_class",
     {KIND_OID,  KIND_NAME, KIND_OID,  KIND_OID,  KIND_OID,  KIND_OID,  KIND_OID,  KIND_OID,
      KIND_OID,  KIND_INT4, KIND_FLOAT4, KIND_INT4, KIND_INT4, KIND_OID,  KIND_BOOL, KIND_BOOL,
      KIND_CHAR, KIND_CHAR, KIND_INT2, KIND_INT2, KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_BOOL,
-     KIND_BOOL, KIND_BOOL, KIND_CHAR, KIND_BOOL, KIND_OID,  KIND_INT4, KIND_INT4}};
+     KIND_BOOL, KIND_BOOL, KIND_CHAR, KIND_BOOL, KIND_OID,  KIND_INT4, KIND_INT4,
+     KIND_TEXT_PLAIN /* relacl */},
+    31};
 inline const CatalogLayout TYPE_LAYOUT = {
     1247,
     "qz_type",
@@ -111,7 +105,8 @@ inline const CatalogLayout ENUM_LAYOUT = {3501, "qz_enum",
                                           {KIND_OID, KIND_OID, KIND_FLOAT4, KIND_NAME}};
 inline const CatalogLayout RANGE_LAYOUT = {
     3541, "qz_range", {KIND_OID, KIND_OID, KIND_OID, KIND_OID, KIND_OID, KIND_OID, KIND_OID}};
-
+inline const CatalogLayout NAMESPACE_LAYOUT = {
+    2615, "qz_namespace", {KIND_OID, KIND_NAME, KIND_OID, KIND_TEXT_PLAIN /* nspacl */}, 3};
 inline const CatalogLayout CONSTRAINT_LAYOUT = {
     2606,
     "qz_constraint",
@@ -135,7 +130,17 @@ inline const CatalogLayout DATABASE_LAYOUT = {
     1262,
     "qz_database",
     {KIND_OID, KIND_NAME, KIND_OID, KIND_INT4, KIND_CHAR, KIND_BOOL, KIND_BOOL, KIND_BOOL,
-     KIND_INT4, KIND_INT4, KIND_INT4, KIND_OID}};
+     KIND_INT4, KIND_INT4, KIND_INT4, KIND_OID, KIND_TEXT_PLAIN, KIND_TEXT_PLAIN,
+     KIND_TEXT_PLAIN, KIND_TEXT_PLAIN, KIND_TEXT_PLAIN, KIND_TEXT_PLAIN /* datacl */},
+    12};
+
+/* Privileges on settings: the entry, the setting's name and its list (null: the default). */
+inline const CatalogLayout PARAMETER_ACL_LAYOUT = {
+    6243, "qz_parameter_acl", {KIND_OID, KIND_TEXT_PLAIN, KIND_TEXT_PLAIN}};
+
+/* The layouts whose struct leaves out nullable columns at the end. */
+inline const CatalogLayout *const LAYOUTS_WITH_NULLABLE_TAIL[] = {
+    &AUTHID_LAYOUT, &CLASS_LAYOUT, &NAMESPACE_LAYOUT, &DATABASE_LAYOUT, &PROC_LAYOUT};
 
 /* Creates the system caches the first time a test of this program needs them. */
 inline void
@@ -163,7 +168,7 @@ public:
         for (const CatalogLayout *layout :
              {&AM_LAYOUT, &AMOP_LAYOUT, &AMPROC_LAYOUT, &OPCLASS_LAYOUT, &OPERATOR_LAYOUT,
               &PROC_LAYOUT, &AUTHID_LAYOUT, &CLASS_LAYOUT, &DATABASE_LAYOUT, &TYPE_LAYOUT,
-              &NAMESPACE_LAYOUT})
+              &NAMESPACE_LAYOUT, &PARAMETER_ACL_LAYOUT})
             catalog(*layout);
         if (!IsTransactionState()) {
             MemoryContext test_context = CurrentMemoryContext;
