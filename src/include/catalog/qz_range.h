@@ -22,4 +22,13 @@ typedef struct FormData_qz_range
 
 typedef FormData_qz_range *Form_qz_range;
 
+/*
+ * Stores a range type's row, with the range type depending on its subtype, operator class
+ * and (when given) collation and functions, and its multirange type depending on it.
+ */
+void RangeCreate(Oid rangeTypeOid, Oid rangeSubType, Oid rangeCollation, Oid rangeSubOpclass,
+                 Oid rangeCanonical, Oid rangeSubDiff, Oid multirangeTypeOid);
+/* Deletes the range type's row. */
+void RangeDelete(Oid rangeTypeOid);
+
 #endif /* CATALOG_QZ_RANGE_H */
