@@ -17,6 +17,10 @@
  * Nothing here locks the object: the caller holds whatever lock it needs. Detoasted copies of
  * lists are freed as soon as the mask is known, since these checks run for every object a
  * statement touches.
+ *
+ * PLACEHOLDER until GRANT and default privileges exist: a new object takes the built-in
+ * default privileges (get_user_default_acl answers null), so there are no roles of initial
+ * privileges to record.
  */
 #include "norvex.h"
 
