@@ -129,7 +129,8 @@ def type_header(types):
         "#ifndef CATALOG_OBJECTTYPE_IDS_H",
         "#define CATALOG_OBJECTTYPE_IDS_H",
         "",
-        "typedef enum ObjectType",
+        "/* A fixed width: the property table stores -1 for a catalog with no kind. */",
+        "typedef enum ObjectType : int32",
         "{",
     ]
     for value, (member, _denied, _owner) in enumerate(types):

@@ -67,7 +67,8 @@ typedef enum AclMaskHow
     ACLMASK_ANY = 1, /* only whether any requested bit is held */
 } AclMaskHow;
 
-typedef enum AclResult
+/* A fixed width: a value outside the three is reported as unrecognized, not undefined. */
+typedef enum AclResult : int32
 {
     ACLCHECK_OK = 0,
     ACLCHECK_NO_PRIV = 1,

@@ -332,14 +332,15 @@ TEST_F(SubxactTest, CommittedLevelsHandTheirIdsToTheParent)
 
 /* Calls recorded by the subtransaction callback, as "event:own:parent". */
 std::vector<std::string> subxact_callback_calls;
-SubXactEvent subxact_callback_failing_event = (SubXactEvent) -1;
+/* The event whose callback raises an ERROR, or -1 for none. */
+int subxact_callback_failing_event = -1;
 
 void
 record_subxact_event(SubXactEvent event, SubTransactionId own, SubTransactionId parent, void *)
 {
     subxact_callback_calls.push_back(std::to_string(event) + ":" + std::to_string(own) + ":" +
                                      std::to_string(parent));
-    if (event == subxact_callback_failing_event)
+    if ((int) event == subxact_callback_failing_event)
         elog(ERROR, "callback failed");
 }
 
@@ -350,7 +351,7 @@ record_subxact_event(SubXactEvent event, SubTransactionId own, SubTransactionId 
 TEST_F(SubxactTest, InternalSubtransactionsSurviveErrors)
 {
     subxact_callback_calls.clear();
-    subxact_callback_failing_event = (SubXactEvent) -1;
+    subxact_callback_failing_event = -1;
     RegisterSubXactCallback(record_subxact_event, nullptr);
 
     StartTransactionCommand();
@@ -374,7 +375,7 @@ TEST_F(SubxactTest, InternalSubtransactionsSurviveErrors)
     error = capture_error([] { ReleaseCurrentSubTransaction(); });
     ASSERT_NE(error, nullptr);
     EXPECT_STREQ(error->message, "callback failed");
-    subxact_callback_failing_event = (SubXactEvent) -1;
+    subxact_callback_failing_event = -1;
     RollbackAndReleaseCurrentSubTransaction();
     EXPECT_EQ(GetCurrentTransactionNestLevel(), 2);
 

@@ -39,6 +39,8 @@ inline const ColumnKind KIND_OID = {"oid", 26, 4, true, 'i', 'p'};
 inline const ColumnKind KIND_CHAR = {"char", 18, 1, true, 'c', 'p'};
 inline const ColumnKind KIND_FLOAT4 = {"float4", 700, 4, true, 'i', 'p'};
 inline const ColumnKind KIND_OIDVECTOR = {"oidvector", 30, -1, false, 'i', 'p'};
+/* Privilege lists: their items are read in place, so the column keeps double alignment. */
+inline const ColumnKind KIND_ACLITEM_ARRAY = {"aclitem[]", 1034, -1, false, 'd', 'p'};
 inline const ColumnKind KIND_TIMESTAMPTZ = {"timestamptz", 1184, 8, true, 'd', 'p'};
 
 /*
@@ -92,7 +94,7 @@ inline const CatalogLayout CLASS_LAYOUT = {
      KIND_OID,  KIND_INT4, KIND_FLOAT4, KIND_INT4, KIND_INT4, KIND_OID,  KIND_BOOL, KIND_BOOL,
      KIND_CHAR, KIND_CHAR, KIND_INT2, KIND_INT2, KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_BOOL,
      KIND_BOOL, KIND_BOOL, KIND_CHAR, KIND_BOOL, KIND_OID,  KIND_INT4, KIND_INT4,
-     KIND_TEXT_PLAIN /* relacl */},
+     KIND_ACLITEM_ARRAY /* relacl */},
     31};
 inline const CatalogLayout TYPE_LAYOUT = {
     1247,
@@ -106,7 +108,7 @@ inline const CatalogLayout ENUM_LAYOUT = {3501, "qz_enum",
 inline const CatalogLayout RANGE_LAYOUT = {
     3541, "qz_range", {KIND_OID, KIND_OID, KIND_OID, KIND_OID, KIND_OID, KIND_OID, KIND_OID}};
 inline const CatalogLayout NAMESPACE_LAYOUT = {
-    2615, "qz_namespace", {KIND_OID, KIND_NAME, KIND_OID, KIND_TEXT_PLAIN /* nspacl */}, 3};
+    2615, "qz_namespace", {KIND_OID, KIND_NAME, KIND_OID, KIND_ACLITEM_ARRAY /* nspacl */}, 3};
 inline const CatalogLayout CONSTRAINT_LAYOUT = {
     2606,
     "qz_constraint",
@@ -131,12 +133,12 @@ inline const CatalogLayout DATABASE_LAYOUT = {
     "qz_database",
     {KIND_OID, KIND_NAME, KIND_OID, KIND_INT4, KIND_CHAR, KIND_BOOL, KIND_BOOL, KIND_BOOL,
      KIND_INT4, KIND_INT4, KIND_INT4, KIND_OID, KIND_TEXT_PLAIN, KIND_TEXT_PLAIN,
-     KIND_TEXT_PLAIN, KIND_TEXT_PLAIN, KIND_TEXT_PLAIN, KIND_TEXT_PLAIN /* datacl */},
+     KIND_TEXT_PLAIN, KIND_TEXT_PLAIN, KIND_TEXT_PLAIN, KIND_ACLITEM_ARRAY /* datacl */},
     12};
 
 /* Privileges on settings: the entry, the setting's name and its list (null: the default). */
 inline const CatalogLayout PARAMETER_ACL_LAYOUT = {
-    6243, "qz_parameter_acl", {KIND_OID, KIND_TEXT_PLAIN, KIND_TEXT_PLAIN}};
+    6243, "qz_parameter_acl", {KIND_OID, KIND_TEXT_PLAIN, KIND_ACLITEM_ARRAY}};
 
 /* The layouts whose struct leaves out nullable columns at the end. */
 inline const CatalogLayout *const LAYOUTS_WITH_NULLABLE_TAIL[] = {
