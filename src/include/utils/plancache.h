@@ -3,7 +3,7 @@
  *    The plan cache: prepared statements kept usable across transactions.
  *
  * A CachedPlanSource holds one statement's source (raw tree or analysed query), its
- * parameter specification and its current analysed-and-rewritten trees with the objects they
+ * parameter types and its current analysed-and-rewritten trees with the objects they
  * depend on. From it the cache hands out reference-counted CachedPlans: one generic plan
  * shared by all executions, or a custom plan built for one execution's parameter values.
  * Invalidation only clears valid flags; the next use re-analyses and re-plans, taking the
