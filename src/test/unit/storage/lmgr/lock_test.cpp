@@ -928,6 +928,11 @@ TEST_F(LockTest, ApplicationShareHoldersShareAndTheExclusiveWaitsForThem)
 TEST_F(LockTest, ReGrantsEarlyReleasesAndFastPathLocksTouchNoPartitionLock)
 {
     auto holder = start_user();
+    /*
+     * Before the blocker exists: this request needs its partition lock, and a blocker that
+     * got there first would hold it until the test lets it go.
+     */
+    ASSERT_EQ(holder->acquire(TAG_OBJECT_L, ExclusiveLock), (uint64) LOCK_ACQUIRED);
     auto blocker = std::make_unique<ForkedChild>([](ForkedChild &parent) {
         become_forked_server_process();
         for (int i = 0; i < LOCK_PARTITIONS; i++)
@@ -956,7 +961,6 @@ TEST_F(LockTest, ReGrantsEarlyReleasesAndFastPathLocksTouchNoPartitionLock)
         }
     } blocker_release{blocker.get()};
 
-    ASSERT_EQ(holder->acquire(TAG_OBJECT_L, ExclusiveLock), (uint64) LOCK_ACQUIRED);
     ASSERT_EQ(blocker->receive(), 1u);
 
     /* With every partition lock held elsewhere, these must still complete. */
