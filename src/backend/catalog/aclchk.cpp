@@ -7,11 +7,14 @@
  * no privilege on a setting has been granted to anyone, so only superusers pass that check.
  * Without catalog rows, only superusers own objects. The relations registered for the
  * placeholder lookups exist, and no privilege on them has been granted to anyone: only
- * superusers hold privileges on them and their columns.
+ * superusers hold privileges on them and their columns. On schemas and databases that exist,
+ * no privilege has been granted to anyone: only superusers hold them.
  */
 #include "norvex.h"
 
 #include "catalog/qz_authid.h"
+#include "catalog/qz_database.h"
+#include "catalog/qz_namespace.h"
 #include "miscadmin.h"
 #include "utils/acl.h"
 #include "utils/syscache.h"
@@ -19,6 +22,13 @@
 AclResult
 object_aclcheck(Oid class_id, Oid object_id, Oid role_id, AclMode mode)
 {
+    if (class_id == NamespaceRelationId || class_id == DatabaseRelationId) {
+        int cache_id = class_id == NamespaceRelationId ? CACHE_NAMESPACE_BY_OID
+                                                       : CACHE_DATABASE_BY_OID;
+        if (!SearchSysCacheExists1(cache_id, ObjectIdGetDatum(object_id)))
+            elog(ERROR, "cache lookup failed for object %u of catalog %u", object_id, class_id);
+        return superuser_arg(role_id) ? ACLCHECK_OK : ACLCHECK_NO_PRIV;
+    }
     elog(ERROR, "cache lookup failed for object %u of catalog %u", object_id, class_id);
 }
 

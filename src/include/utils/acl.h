@@ -18,6 +18,8 @@ typedef uint64 AclMode;
 #define ACL_SELECT ((AclMode) 1 << 1)
 #define ACL_EXECUTE ((AclMode) 1 << 7)
 #define ACL_USAGE ((AclMode) 1 << 8)
+#define ACL_CREATE ((AclMode) 1 << 9)
+#define ACL_CREATE_TEMP ((AclMode) 1 << 10)
 #define ACL_CONNECT ((AclMode) 1 << 11)
 /* Privileges on settings. */
 #define ACL_SET ((AclMode) 1 << 12)

@@ -40,6 +40,10 @@ inline const ColumnKind KIND_CHAR = {"char", 18, 1, true, 'c', 'p'};
 inline const ColumnKind KIND_FLOAT4 = {"float4", 700, 4, true, 'i', 'p'};
 inline const ColumnKind KIND_OIDVECTOR = {"oidvector", 30, -1, false, 'i', 'p'};
 inline const ColumnKind KIND_TIMESTAMPTZ = {"timestamptz", 1184, 8, true, 'd', 'p'};
+inline const ColumnKind KIND_OIDARRAY = {"_oid", 1028, -1, false, 'i', 'x'};
+inline const ColumnKind KIND_CHARARRAY = {"_char", 1002, -1, false, 'i', 'x'};
+inline const ColumnKind KIND_TEXTARRAY = {"_text", 1009, -1, false, 'i', 'x'};
+inline const ColumnKind KIND_ACLARRAY = {"_aclitem", 1034, -1, false, 'd', 'x'};
 
 /*
  * A catalog's name and its columns, in order. struct_columns, when not 0, is how many of them
@@ -74,7 +78,10 @@ inline const CatalogLayout PROC_LAYOUT = {
     "qz_proc",
     {KIND_OID, KIND_NAME, KIND_OID, KIND_OID, KIND_OID, KIND_FLOAT4, KIND_FLOAT4, KIND_OID,
      KIND_OID, KIND_CHAR, KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_CHAR, KIND_CHAR,
-     KIND_INT2, KIND_INT2, KIND_OID, KIND_OIDVECTOR}};
+     KIND_INT2, KIND_INT2, KIND_OID, KIND_OIDVECTOR, KIND_OIDARRAY, KIND_CHARARRAY,
+     KIND_TEXTARRAY, KIND_TEXT, KIND_OIDARRAY, KIND_TEXT, KIND_TEXT, KIND_TEXT, KIND_TEXTARRAY,
+     KIND_ACLARRAY},
+    20};
 inline const CatalogLayout AUTHID_LAYOUT = {
     1260,
     "qz_authid",
@@ -83,7 +90,7 @@ inline const CatalogLayout AUTHID_LAYOUT = {
     10};
 
 /* The layouts whose struct leaves out nullable columns at the end. */
-inline const CatalogLayout *const LAYOUTS_WITH_NULLABLE_TAIL[] = {&AUTHID_LAYOUT};
+inline const CatalogLayout *const LAYOUTS_WITH_NULLABLE_TAIL[] = {&AUTHID_LAYOUT, &PROC_LAYOUT};
 
 inline const CatalogLayout CLASS_LAYOUT = {
     1259,

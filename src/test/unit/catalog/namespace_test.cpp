@@ -1,0 +1,669 @@
+/*
+ * namespace_test.cpp
+ *    The search path against memory catalogs: how a search_path text becomes a path for a
+ *    role, where unqualified objects are created, the cache and its invalidation, captured
+ *    paths, relation lookup under locks with its retry, and the temporary schemas.
+ */
+#include <gtest/gtest.h>
+
+#include "norvex.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../support/error_capture.h"
+#include "../support/forked_child.h"
+#include "../utils/cache/catalog_test_support.h"
+#include "access/transam.h"
+#include "catalog/namespace.h"
+#include "catalog/namespace_internal.h"
+#include "catalog/objectaccess.h"
+#include "catalog/qz_class.h"
+#include "catalog/qz_database.h"
+#include "catalog/qz_namespace.h"
+#include "miscadmin.h"
+#include "nodes/makefuncs.h"
+#include "nodes/value.h"
+#include "storage/lmgr.h"
+#include "storage/sinval.h"
+#include "utils/fmgrprotos.h"
+#include "utils/guc.h"
+#include "utils/inval.h"
+#include "utils/syscache.h"
+#include "utils/lsyscache.h"
+#include "utils/memutils.h"
+
+namespace {
+
+constexpr Oid kNsDatabase = 16390;
+constexpr Oid kNsSuperuser = 16391;
+constexpr Oid kNsPlainRole = 16392;
+constexpr Oid kNsPublic = 2200;
+
+/* The SQLSTATE and message of what body raised ("" when nothing). */
+template <typename Body>
+std::pair<std::string, std::string>
+ns_error_of(Body body)
+{
+    ErrorData *error = capture_error(body);
+    if (error == nullptr)
+        return {"", ""};
+    return {unpack_sql_state(error->sqlstate), error->message};
+}
+
+Oid
+my_temp_schema_sql()
+{
+    LOCAL_FCINFO(fcinfo, 0);
+    InitFunctionCallRecord(*fcinfo, nullptr, 0, InvalidOid, nullptr, nullptr);
+    return DatumGetObjectId(qz_my_temp_schema(fcinfo));
+}
+
+/* A memory-catalog session with a database, two roles and the two built-in schemas. */
+class NamespaceTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        static bool settings_ready = false;
+        if (!settings_ready) {
+            InitializeGUCOptions();
+            settings_ready = true;
+        }
+    }
+
+    void SetUp() override
+    {
+        saved_database_ = MyDatabaseId;
+        MyDatabaseId = kNsDatabase;
+        session_ = std::make_unique<CatalogSession>();
+        /* New identifiers without a log: pretend the next ones were logged already. */
+        TransamVariables->nextObjectId = 70000;
+        TransamVariables->oidsLogged = 1000;
+        add_role(kNsSuperuser, "alice", true);
+        add_role(kNsPlainRole, "bob", false);
+        FormData_qz_database db = {};
+        db.oid = kNsDatabase;
+        namestrcpy(&db.datname, "appdb");
+        catalogs().add_row(DATABASE_LAYOUT, &db, sizeof(db));
+        add_schema(QZ_CATALOG_NAMESPACE, "qz_catalog");
+        add_schema(kNsPublic, "public");
+        GetUserIdAndSecContext(&saved_user_, &saved_sec_context_);
+        SetUserIdAndSecContext(kNsSuperuser, 0);
+        InitializeSearchPath();
+        set_path("\"$user\", public");
+    }
+
+    void TearDown() override
+    {
+        object_access_hook = nullptr;
+        session_.reset();
+        SetUserIdAndSecContext(saved_user_, saved_sec_context_);
+        MyDatabaseId = saved_database_;
+        InitializeSearchPath();
+    }
+
+    CatalogFixture &catalogs() { return session_->catalogs(); }
+
+    void add_role(Oid oid, const char *name, bool super)
+    {
+        FormData_qz_authid row = {};
+        row.oid = oid;
+        namestrcpy(&row.rolname, name);
+        row.rolsuper = super;
+        row.rolinherit = true;
+        row.rolconnlimit = -1;
+        catalogs().add_row(AUTHID_LAYOUT, &row, sizeof(row));
+    }
+
+    ItemPointerData add_schema(Oid oid, const char *name, Oid owner = BOOTSTRAP_SUPERUSERID)
+    {
+        FormData_qz_namespace row = {};
+        row.oid = oid;
+        namestrcpy(&row.nspname, name);
+        row.nspowner = owner;
+        return catalogs().add_row(NAMESPACE_LAYOUT, &row, sizeof(row));
+    }
+
+    ItemPointerData add_relation(Oid oid, const char *name, Oid nsp, char persistence = 'p')
+    {
+        FormData_qz_class row = {};
+        row.oid = oid;
+        namestrcpy(&row.relname, name);
+        row.relnamespace = nsp;
+        row.relkind = RELKIND_RELATION;
+        row.relpersistence = persistence;
+        return catalogs().add_row(CLASS_LAYOUT, &row, sizeof(row));
+    }
+
+    static void set_path(const char *text)
+    {
+        set_config_option("search_path", text, QZC_USERSET, QZC_S_SESSION, ACTION_SET, true,
+                          ERROR, false);
+    }
+
+    static std::vector<Oid> path(bool include_implicit)
+    {
+        List *list = fetch_search_path(include_implicit);
+        std::vector<Oid> result;
+        for (int i = 0; i < list_length(list); i++)
+            result.push_back(list_nth_oid(list, i));
+        list_free(list);
+        return result;
+    }
+
+    static List *names(std::initializer_list<const char *> parts)
+    {
+        List *list = NIL;
+        for (const char *part : parts)
+            list = lappend(list, makeString(pstrdup(part)));
+        return list;
+    }
+
+    Oid saved_database_ = InvalidOid;
+    Oid saved_user_ = InvalidOid;
+    int saved_sec_context_ = 0;
+    std::unique_ptr<CatalogSession> session_;
+};
+
+TEST_F(NamespaceTest, SearchPathTextsGiveTheirPaths)
+{
+    add_schema(3000, "app");
+    add_schema(3001, "alice");
+    struct PathCase
+    {
+        const char *text;
+        Oid role;
+        std::vector<Oid> full;  /* fetch_search_path(true) */
+        Oid creation;           /* invalid: "no schema has been selected to create in" */
+    };
+    const PathCase cases[] = {
+        /* "$user" names a schema of the role's name when there is one. */
+        {"\"$user\", public", kNsSuperuser, {11, 3001, kNsPublic}, 3001},
+        /* Without one (and without USAGE on public for a plain role: only qz_catalog). */
+        {"\"$user\", public", kNsPlainRole, {11}, InvalidOid},
+        {"public", kNsSuperuser, {11, kNsPublic}, kNsPublic},
+        /* Absent schemas are left out silently; lookups still search qz_catalog. */
+        {"nosuch, gone", kNsSuperuser, {11}, InvalidOid},
+        /* An explicit qz_catalog is searched where it is listed. */
+        {"public, qz_catalog", kNsSuperuser, {kNsPublic, 11}, kNsPublic},
+        /* A schema listed twice keeps its first place. */
+        {"app, public, app", kNsSuperuser, {11, 3000, kNsPublic}, 3000},
+        {"", kNsSuperuser, {11}, InvalidOid},
+    };
+    for (const PathCase &c : cases) {
+        SCOPED_TRACE(c.text);
+        SetUserIdAndSecContext(c.role, 0);
+        set_path(c.text);
+        EXPECT_EQ(path(true), c.full);
+        auto [sqlstate, message] = ns_error_of([&] {
+            char *objname;
+            EXPECT_EQ(QualifiedNameGetCreationNamespace(names({"t"}), &objname), c.creation);
+        });
+        if (OidIsValid(c.creation)) {
+            EXPECT_EQ(message, "");
+        } else {
+            EXPECT_EQ(sqlstate, "3F000");
+            EXPECT_EQ(message, "no schema has been selected to create in");
+        }
+    }
+
+    /* The explicit part starts at the creation schema. */
+    SetUserIdAndSecContext(kNsSuperuser, 0);
+    set_path("public, app");
+    EXPECT_EQ(path(false), (std::vector<Oid>{kNsPublic, 3000}));
+    Oid array[1];
+    EXPECT_EQ(fetch_search_path_array(array, 1), 3);
+    EXPECT_EQ(array[0], 11u);
+}
+
+TEST_F(NamespaceTest, UnbalancedQuotesAreRefusedAndAbsentSchemasAccepted)
+{
+    ErrorData *error = capture_error([] { set_path("\"public, app"); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->detail, "List syntax is invalid.");
+    /* The path in force is unchanged. */
+    EXPECT_EQ(path(true), (std::vector<Oid>{11, kNsPublic}));
+
+    EXPECT_EQ(capture_error([] { set_path("not_yet_created"); }), nullptr);
+    EXPECT_EQ(path(true), (std::vector<Oid>{11}));
+}
+
+TEST_F(NamespaceTest, UnchangedPathNeedsNoCatalogReadsAndKeepsItsGeneration)
+{
+    add_schema(3000, "app");
+    set_path("app, public");
+    EXPECT_EQ(path(true), (std::vector<Oid>{11, 3000, kNsPublic}));
+    uint64 generation = SearchPathGeneration();
+    int namespace_scans = catalogs().scans(NAMESPACE_LAYOUT);
+    int role_scans = catalogs().scans(AUTHID_LAYOUT);
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(path(true), (std::vector<Oid>{11, 3000, kNsPublic}));
+    EXPECT_EQ(SearchPathGeneration(), generation);
+
+    /* Back and forth between two texts: the cache answers, the generation moves. */
+    set_path("public");
+    EXPECT_EQ(path(true), (std::vector<Oid>{11, kNsPublic}));
+    set_path("app, public");
+    EXPECT_EQ(path(true), (std::vector<Oid>{11, 3000, kNsPublic}));
+    EXPECT_EQ(SearchPathGeneration(), generation + 2);
+    EXPECT_EQ(catalogs().scans(NAMESPACE_LAYOUT), namespace_scans);
+    EXPECT_EQ(catalogs().scans(AUTHID_LAYOUT), role_scans);
+}
+
+TEST_F(NamespaceTest, SchemaChangesInvalidateThePath)
+{
+    ItemPointerData app = add_schema(3000, "app");
+    set_path("app, public");
+    EXPECT_EQ(path(true), (std::vector<Oid>{11, 3000, kNsPublic}));
+
+    /* Renaming the schema away removes it at the next lookup; a new one is found. */
+    FormData_qz_namespace renamed = {};
+    renamed.oid = 3000;
+    namestrcpy(&renamed.nspname, "app_old");
+    catalogs().update_row(NAMESPACE_LAYOUT, app, &renamed, sizeof(renamed));
+    /* What applying the change's message does besides dropping the cached rows. */
+    uint32 hash = GetSysCacheHashValue(CACHE_NAMESPACE_BY_OID, ObjectIdGetDatum(3000), 0, 0, 0);
+    CallSyscacheCallbacks(CACHE_NAMESPACE_BY_OID, hash);
+    EXPECT_EQ(path(true), (std::vector<Oid>{11, kNsPublic}));
+    add_schema(3002, "app");
+    CallSyscacheCallbacks(CACHE_NAMESPACE_BY_OID, 0);
+    EXPECT_EQ(path(true), (std::vector<Oid>{11, 3002, kNsPublic}));
+}
+
+TEST_F(NamespaceTest, ManyPathTextsEmptyTheCacheAsAWhole)
+{
+    add_schema(3000, "app");
+    /* Far past the reset threshold, through the check hook and through lookups. */
+    for (int i = 0; i < 600; i++) {
+        std::string text = "app, s" + std::to_string(i);
+        set_path(text.c_str());
+        ASSERT_EQ(path(true), (std::vector<Oid>{11, 3000})) << text;
+    }
+    set_path("public");
+    EXPECT_EQ(path(true), (std::vector<Oid>{11, kNsPublic}));
+}
+
+TEST_F(NamespaceTest, CapturedPathMatchesUntilThePathChanges)
+{
+    add_schema(3000, "app");
+    set_path("app, public");
+    SearchPathMatcher *matcher = GetSearchPathMatcher(CurrentMemoryContext);
+    EXPECT_EQ(list_length(matcher->schemas), 2);
+    EXPECT_TRUE(matcher->addCatalog);
+    EXPECT_FALSE(matcher->addTemp);
+    EXPECT_TRUE(SearchPathMatchesCurrentEnvironment(matcher));
+
+    set_path("public");
+    EXPECT_FALSE(SearchPathMatchesCurrentEnvironment(matcher));
+    /* The same path again under another generation matches by comparison. */
+    set_path("app, public");
+    SearchPathMatcher *copy = CopySearchPathMatcher(matcher);
+    EXPECT_TRUE(SearchPathMatchesCurrentEnvironment(copy));
+    EXPECT_TRUE(SearchPathMatchesCurrentEnvironment(matcher));
+
+    /* A temporary schema in front is a different path. */
+    RangeVar *temp = makeRangeVar(nullptr, pstrdup("t"), -1);
+    temp->relpersistence = RELPERSISTENCE_TEMP;
+    RangeVarGetCreationNamespace(temp);
+    EXPECT_FALSE(SearchPathMatchesCurrentEnvironment(matcher));
+    SearchPathMatcher *with_temp = GetSearchPathMatcher(CurrentMemoryContext);
+    EXPECT_TRUE(with_temp->addTemp);
+    EXPECT_TRUE(SearchPathMatchesCurrentEnvironment(with_temp));
+}
+
+TEST_F(NamespaceTest, DottedNames)
+{
+    struct NameCase
+    {
+        std::vector<const char *> parts;
+        const char *schema;
+        const char *object;
+        const char *sqlstate;
+        const char *message;
+    };
+    const NameCase cases[] = {
+        {{"t"}, nullptr, "t", "", ""},
+        {{"s", "t"}, "s", "t", "", ""},
+        {{"appdb", "s", "t"}, "s", "t", "", ""},
+        {{"otherdb", "s", "t"}, nullptr, nullptr, "0A000",
+         "cross-database references are not implemented: otherdb.s.t"},
+        {{"a", "b", "c", "d"}, nullptr, nullptr, "42601",
+         "improper qualified name (too many dotted names): a.b.c.d"},
+    };
+    for (const NameCase &c : cases) {
+        List *list = NIL;
+        for (const char *part : c.parts)
+            list = lappend(list, makeString(pstrdup(part)));
+        char *schema = nullptr;
+        char *object = nullptr;
+        auto [sqlstate, message] =
+            ns_error_of([&] { DeconstructQualifiedName(list, &schema, &object); });
+        SCOPED_TRACE(NameListToString(list));
+        EXPECT_EQ(sqlstate, c.sqlstate);
+        EXPECT_EQ(message, c.message);
+        if (c.sqlstate[0] == '\0') {
+            EXPECT_STREQ(schema, c.schema);
+            EXPECT_STREQ(object, c.object);
+        }
+    }
+
+    auto [sqlstate, message] = ns_error_of([&] { makeRangeVarFromNameList(names({"a", "b", "c", "d"})); });
+    EXPECT_EQ(sqlstate, "42601");
+    EXPECT_EQ(message, "improper relation name (too many dotted names): a.b.c.d");
+    EXPECT_STREQ(NameListToQuotedString(names({"Mixed", "plain"})), "\"Mixed\".plain");
+}
+
+TEST_F(NamespaceTest, RelationLookupFollowsThePathAndReportsMissingRelations)
+{
+    add_schema(3000, "app");
+    add_relation(40001, "orders", kNsPublic);
+    add_relation(40002, "orders", 3000);
+    set_path("app, public");
+
+    RangeVar *bare = makeRangeVar(nullptr, pstrdup("orders"), -1);
+    EXPECT_EQ(RangeVarGetRelidExtended(bare, NoLock, 0, nullptr, nullptr), 40002u);
+    RangeVar *qualified = makeRangeVar(pstrdup("public"), pstrdup("orders"), -1);
+    EXPECT_EQ(RangeVarGetRelidExtended(qualified, AccessShareLock, 0, nullptr, nullptr), 40001u);
+    EXPECT_TRUE(CheckRelationOidLockedByMe(40001, AccessShareLock, false));
+    EXPECT_EQ(RelnameGetRelid("orders"), 40002u);
+    EXPECT_TRUE(RelationIsVisible(40002));
+    EXPECT_FALSE(RelationIsVisible(40001));
+
+    struct MissingCase
+    {
+        const char *schema;
+        const char *sqlstate;
+        const char *message;
+    };
+    const MissingCase missing[] = {
+        {nullptr, "42P01", "relation \"nosuch\" does not exist"},
+        {"public", "42P01", "relation \"public.nosuch\" does not exist"},
+        {"noschema", "3F000", "schema \"noschema\" does not exist"},
+    };
+    for (const MissingCase &c : missing) {
+        RangeVar *rv = makeRangeVar(c.schema ? pstrdup(c.schema) : nullptr, pstrdup("nosuch"), -1);
+        auto [sqlstate, message] =
+            ns_error_of([&] { RangeVarGetRelidExtended(rv, AccessShareLock, 0, nullptr, nullptr); });
+        EXPECT_EQ(sqlstate, c.sqlstate);
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(RangeVarGetRelidExtended(rv, AccessShareLock, RVR_MISSING_OK, nullptr, nullptr),
+                  InvalidOid);
+    }
+
+    RangeVar *foreign = makeRangeVar(pstrdup("public"), pstrdup("orders"), -1);
+    foreign->catalogname = pstrdup("otherdb");
+    auto [sqlstate, message] =
+        ns_error_of([&] { RangeVarGetRelidExtended(foreign, NoLock, 0, nullptr, nullptr); });
+    EXPECT_EQ(sqlstate, "0A000");
+    EXPECT_EQ(message, "cross-database references are not implemented: \"otherdb.public.orders\"");
+}
+
+/* Drops and re-creates the relation once, as another session could while the lookup waits. */
+struct RecreateWhileWaiting
+{
+    CatalogFixture *catalogs;
+    ItemPointerData old_row;
+    int passes;
+    std::vector<Oid> seen;
+};
+
+void
+recreate_once_callback(const RangeVar *relation, Oid relid, Oid old_relid, void *arg)
+{
+    RecreateWhileWaiting *state = (RecreateWhileWaiting *) arg;
+    state->seen.push_back(relid);
+    if (state->passes++ > 0)
+        return;
+    state->catalogs->delete_row(CLASS_LAYOUT, state->old_row);
+    FormData_qz_class row = {};
+    row.oid = 40011;
+    namestrcpy(&row.relname, "jobs");
+    row.relnamespace = 2200;
+    row.relkind = RELKIND_RELATION;
+    row.relpersistence = 'p';
+    state->catalogs->add_row(CLASS_LAYOUT, &row, sizeof(row));
+    /* The messages of the change arrive while the lock is being taken. */
+    SharedInvalidMessageCounter++;
+}
+
+TEST_F(NamespaceTest, RelationRecreatedWhileLockingGivesTheNewOid)
+{
+    RecreateWhileWaiting state = {&catalogs(), add_relation(40010, "jobs", kNsPublic), 0, {}};
+    RangeVar *rv = makeRangeVar(nullptr, pstrdup("jobs"), -1);
+    Oid relid = RangeVarGetRelidExtended(rv, AccessExclusiveLock, 0, recreate_once_callback, &state);
+    EXPECT_EQ(relid, 40011u);
+    EXPECT_EQ(state.seen, (std::vector<Oid>{40010, 40011}));
+    EXPECT_FALSE(CheckRelationOidLockedByMe(40010, AccessExclusiveLock, true));
+    EXPECT_TRUE(CheckRelationOidLockedByMe(40011, AccessExclusiveLock, false));
+}
+
+void
+refusing_callback(const RangeVar *relation, Oid relid, Oid old_relid, void *arg)
+{
+    ereport(ERROR, errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("refused by the caller"));
+}
+
+void
+refusing_search_hook(ObjectAccessKind access, Oid class_id, Oid object_id, int sub_id, void *arg)
+{
+    if (access == ACCESS_NAMESPACE_SEARCH && object_id == 3000)
+        ereport(ERROR, errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("search refused"));
+}
+
+TEST_F(NamespaceTest, ErrorsInCallbacksAndHooksLeaveLookupsWorking)
+{
+    add_schema(3000, "app");
+    add_relation(40020, "items", kNsPublic);
+    set_path("app, public");
+    RangeVar *rv = makeRangeVar(nullptr, pstrdup("items"), -1);
+
+    auto [sqlstate, message] = ns_error_of(
+        [&] { RangeVarGetRelidExtended(rv, AccessShareLock, 0, refusing_callback, nullptr); });
+    EXPECT_EQ(message, "refused by the caller");
+    /* The callback runs before the lock: nothing is held. */
+    EXPECT_FALSE(CheckRelationOidLockedByMe(40020, AccessShareLock, true));
+    EXPECT_EQ(RangeVarGetRelidExtended(rv, AccessShareLock, 0, nullptr, nullptr), 40020u);
+
+    /* A hook that fails during recomputation leaves the path stale, not half-made. */
+    object_access_hook = refusing_search_hook;
+    set_path("public, app");
+    auto [sqlstate2, message2] = ns_error_of([&] { RelnameGetRelid("items"); });
+    EXPECT_EQ(message2, "search refused");
+    object_access_hook = nullptr;
+    EXPECT_EQ(path(true), (std::vector<Oid>{11, kNsPublic, 3000}));
+}
+
+TEST_F(NamespaceTest, SkipLockedGivesInvalidWithoutError)
+{
+    add_relation(40030, "busy", kNsPublic);
+    set_path("public");
+    /* Another process holds the relation exclusively until told to let go. */
+    ForkedChild holder([](ForkedChild &parent) {
+        become_forked_server_process();
+        InitProcessPhase2();
+        InitLockManagerAccess();
+        CurrentResourceOwner = ResourceOwnerCreate(nullptr, "holder");
+        LockRelationOid(40030, AccessExclusiveLock);
+        parent.send(1);
+        parent.receive();
+        UnlockRelationOid(40030, AccessExclusiveLock);
+        return 0;
+    });
+    ASSERT_EQ(holder.receive(), 1u);
+
+    RangeVar *rv = makeRangeVar(nullptr, pstrdup("busy"), -1);
+    EXPECT_EQ(RangeVarGetRelidExtended(rv, AccessShareLock, RVR_SKIP_LOCKED, nullptr, nullptr),
+              InvalidOid);
+    auto [sqlstate, message] = ns_error_of(
+        [&] { RangeVarGetRelidExtended(rv, AccessShareLock, RVR_NOWAIT, nullptr, nullptr); });
+    EXPECT_EQ(sqlstate, "55P03");
+    EXPECT_EQ(message, "could not obtain lock on relation \"busy\"");
+    RangeVar *qualified = makeRangeVar(pstrdup("public"), pstrdup("busy"), -1);
+    auto [sqlstate2, message2] = ns_error_of(
+        [&] { RangeVarGetRelidExtended(qualified, AccessShareLock, RVR_NOWAIT, nullptr, nullptr); });
+    EXPECT_EQ(message2, "could not obtain lock on relation \"public.busy\"");
+
+    holder.send(1);
+    EXPECT_EQ(holder.wait(), 0);
+    EXPECT_EQ(RangeVarGetRelidExtended(rv, AccessShareLock, RVR_SKIP_LOCKED, nullptr, nullptr),
+              40030u);
+}
+
+TEST_F(NamespaceTest, FirstTemporaryObjectCreatesTheSchemaPair)
+{
+    char temp_name[NAMEDATALEN];
+    char toast_name[NAMEDATALEN];
+    snprintf(temp_name, sizeof(temp_name), "qz_temp_%d", MyProcNumber);
+    snprintf(toast_name, sizeof(toast_name), "qz_toast_temp_%d", MyProcNumber);
+    EXPECT_EQ(my_temp_schema_sql(), InvalidOid);
+
+    RangeVar *rv = makeRangeVar(nullptr, pstrdup("scratch"), -1);
+    rv->relpersistence = RELPERSISTENCE_TEMP;
+    Oid nsp = RangeVarGetAndCheckCreationNamespace(rv, NoLock, nullptr);
+    ASSERT_TRUE(OidIsValid(nsp));
+    EXPECT_TRUE(isTempNamespace(nsp));
+    EXPECT_TRUE((MyXactFlags & XACT_FLAGS_ACCESSEDTEMPNAMESPACE) != 0);
+    EXPECT_STREQ(get_namespace_name(nsp), temp_name);
+    Oid toast = GetTempToastNamespace();
+    EXPECT_STREQ(get_namespace_name(toast), toast_name);
+    EXPECT_TRUE(isTempToastNamespace(toast));
+    for (Oid schema : {nsp, toast}) {
+        HeapTuple tuple = SearchSysCache1(CACHE_NAMESPACE_BY_OID, ObjectIdGetDatum(schema));
+        ASSERT_NE(tuple, nullptr);
+        EXPECT_EQ(((Form_qz_namespace) GETSTRUCT(tuple))->nspowner, BOOTSTRAP_SUPERUSERID);
+        ReleaseSysCache(tuple);
+        EXPECT_EQ(GetTempNamespaceProcNumber(schema), MyProcNumber);
+        EXPECT_FALSE(isOtherTempNamespace(schema));
+        EXPECT_TRUE(isAnyTempNamespace(schema));
+    }
+    EXPECT_EQ(my_temp_schema_sql(), nsp);
+    EXPECT_EQ(MyProc->tempNamespaceId, nsp);
+    MyProc->databaseId = MyDatabaseId;
+    EXPECT_EQ(checkTempNamespaceStatus(nsp), TEMP_NAMESPACE_IN_USE);
+    EXPECT_EQ(checkTempNamespaceStatus(kNsPublic), TEMP_NAMESPACE_NOT_TEMP);
+    EXPECT_EQ(GetTempNamespaceProcNumber(kNsPublic), -1);
+    /* The temporary schema comes first in the path now. */
+    EXPECT_EQ(path(true), (std::vector<Oid>{nsp, 11, kNsPublic}));
+
+    /* A table of the same name in the temporary schema hides public's. */
+    add_relation(40040, "scratch", kNsPublic);
+    EXPECT_TRUE(RelationIsVisible(40040));
+    add_relation(40041, "scratch", nsp, 't');
+    EXPECT_FALSE(RelationIsVisible(40040));
+    EXPECT_TRUE(RelationIsVisible(40041));
+
+    /* A temporary name may only carry the own temporary schema. */
+    RangeVar *lookup = makeRangeVar(pstrdup("public"), pstrdup("scratch"), -1);
+    lookup->relpersistence = RELPERSISTENCE_TEMP;
+    auto [sqlstate, message] =
+        ns_error_of([&] { RangeVarGetRelidExtended(lookup, NoLock, 0, nullptr, nullptr); });
+    EXPECT_EQ(sqlstate, "42P16");
+    EXPECT_EQ(message, "temporary tables cannot specify a schema name");
+    lookup->schemaname = pstrdup("qz_temp");
+    EXPECT_EQ(RangeVarGetRelidExtended(lookup, NoLock, 0, nullptr, nullptr), 40041u);
+
+    /* A permanent name in the temporary schema becomes temporary. */
+    RangeVar *explicit_temp = makeRangeVar(pstrdup("qz_temp"), pstrdup("other"), -1);
+    EXPECT_EQ(RangeVarGetCreationNamespace(explicit_temp), nsp);
+    RangeVarAdjustRelationPersistence(explicit_temp, nsp);
+    EXPECT_EQ(explicit_temp->relpersistence, RELPERSISTENCE_TEMP);
+}
+
+TEST_F(NamespaceTest, RolledBackCreationForgetsTheSchemas)
+{
+    /* Created in a subtransaction that aborts: forgotten, and made again later. */
+    RangeVar *rv = makeRangeVar(nullptr, pstrdup("scratch"), -1);
+    rv->relpersistence = RELPERSISTENCE_TEMP;
+    SubTransactionId sub = GetCurrentSubTransactionId();
+    Oid first = RangeVarGetCreationNamespace(rv);
+    ASSERT_TRUE(OidIsValid(first));
+    AtEOSubXact_Namespace(false, sub + 1, sub); /* another subtransaction's end: no effect */
+    EXPECT_TRUE(isTempNamespace(first));
+    AtEOSubXact_Namespace(false, sub, InvalidSubTransactionId);
+    EXPECT_FALSE(isTempNamespace(first));
+    EXPECT_EQ(MyProc->tempNamespaceId, InvalidOid);
+    EXPECT_EQ(my_temp_schema_sql(), InvalidOid);
+    EXPECT_EQ(path(true), (std::vector<Oid>{11, kNsPublic}));
+
+    /* The transaction's abort forgets a pair made in it too. */
+    Oid second = RangeVarGetCreationNamespace(rv);
+    ASSERT_TRUE(OidIsValid(second));
+    AtEOXact_Namespace(false, false);
+    EXPECT_EQ(my_temp_schema_sql(), InvalidOid);
+    EXPECT_FALSE(isTempOrTempToastNamespace(second));
+}
+
+TEST_F(NamespaceTest, LeftoverSchemaOfTheSameNumberIsAdopted)
+{
+    char temp_name[NAMEDATALEN];
+    snprintf(temp_name, sizeof(temp_name), "qz_temp_%d", MyProcNumber);
+    add_schema(45000, temp_name);
+    /* Another process's temporary schema is no place for this one's relations. */
+    add_schema(45002, "qz_temp_999");
+    EXPECT_TRUE(isOtherTempNamespace(45002));
+    EXPECT_EQ(checkTempNamespaceStatus(45002), TEMP_NAMESPACE_IDLE);
+
+    set_path("qz_temp, public");
+    /* The path asks for the temporary schema first: creation makes (here: adopts) it. */
+    char *objname;
+    EXPECT_EQ(QualifiedNameGetCreationNamespace(names({"t"}), &objname), 45000u);
+    EXPECT_EQ(path(false), (std::vector<Oid>{45000, kNsPublic}));
+
+    struct PersistenceCase
+    {
+        char persistence;
+        Oid schema;
+        const char *message;
+    };
+    const PersistenceCase cases[] = {
+        {'p', 45002, "cannot create relations in temporary schemas of other sessions"},
+        {'t', 45002, "cannot create relations in temporary schemas of other sessions"},
+        {'t', kNsPublic, "cannot create temporary relation in non-temporary schema"},
+        {'u', 45000, "only temporary relations may be created in temporary schemas"},
+    };
+    for (const PersistenceCase &c : cases) {
+        RangeVar *rv = makeRangeVar(nullptr, pstrdup("t"), -1);
+        rv->relpersistence = c.persistence;
+        auto [sqlstate, message] =
+            ns_error_of([&] { RangeVarAdjustRelationPersistence(rv, c.schema); });
+        EXPECT_EQ(sqlstate, "42P16");
+        EXPECT_EQ(message, c.message);
+    }
+
+    auto [sqlstate, message] = ns_error_of([] { CheckSetNamespace(kNsPublic, 45002); });
+    EXPECT_EQ(message, "cannot move objects into or out of temporary schemas");
+    auto [sqlstate2, message2] = ns_error_of([] { CheckSetNamespace(QZ_TOAST_NAMESPACE, kNsPublic); });
+    EXPECT_EQ(message2, "cannot move objects into or out of TOAST schema");
+}
+
+TEST_F(NamespaceTest, RoleWithoutTempPrivilegeCannotCreateTemporarySchemas)
+{
+    SetUserIdAndSecContext(kNsPlainRole, 0);
+    RangeVar *rv = makeRangeVar(nullptr, pstrdup("scratch"), -1);
+    rv->relpersistence = RELPERSISTENCE_TEMP;
+    auto [sqlstate, message] = ns_error_of([&] { RangeVarGetCreationNamespace(rv); });
+    EXPECT_EQ(sqlstate, "42501");
+    EXPECT_EQ(message, "permission denied to create temporary tables in database \"appdb\"");
+    EXPECT_EQ(my_temp_schema_sql(), InvalidOid);
+}
+
+TEST_F(NamespaceTest, ExplicitSchemasNeedTheirPrivileges)
+{
+    add_schema(3000, "app");
+    SetUserIdAndSecContext(kNsPlainRole, 0);
+    auto [sqlstate, message] = ns_error_of([] { LookupExplicitNamespace("app", false); });
+    EXPECT_EQ(sqlstate, "42501");
+    auto [sqlstate2, message2] = ns_error_of([] { LookupCreationNamespace("app"); });
+    EXPECT_EQ(sqlstate2, "42501");
+    /* No privilege check without an error to raise. */
+    EXPECT_EQ(LookupNamespaceNoError("app"), 3000u);
+    EXPECT_EQ(LookupNamespaceNoError("qz_temp"), InvalidOid);
+    EXPECT_EQ(LookupExplicitNamespace("nosuch", true), InvalidOid);
+    SetUserIdAndSecContext(kNsSuperuser, 0);
+    EXPECT_EQ(LookupExplicitNamespace("app", false), 3000u);
+    EXPECT_EQ(LookupCreationNamespace("app"), 3000u);
+}
+
+} // namespace
