@@ -1283,7 +1283,7 @@ InitTempTableNamespace(void)
         ereport(ERROR, errcode(ERRCODE_READ_ONLY_SQL_TRANSACTION),
                 errmsg("cannot create temporary tables during a parallel operation"));
 
-    snprintf(namespaceName, sizeof(namespaceName), TEMP_PREFIX "%d", MyProcNumber);
+    qz_snprintf(namespaceName, sizeof(namespaceName), TEMP_PREFIX "%d", MyProcNumber);
     Oid namespaceId = get_namespace_oid(namespaceName, true);
     if (!OidIsValid(namespaceId)) {
         namespaceId = NamespaceCreate(namespaceName, BOOTSTRAP_SUPERUSERID, true);
@@ -1294,7 +1294,7 @@ InitTempTableNamespace(void)
     }
 
     /* Dropping the temporary tables dropped their TOAST tables: no cleaning needed. */
-    snprintf(namespaceName, sizeof(namespaceName), TEMP_TOAST_PREFIX "%d", MyProcNumber);
+    qz_snprintf(namespaceName, sizeof(namespaceName), TEMP_TOAST_PREFIX "%d", MyProcNumber);
     Oid toastspaceId = get_namespace_oid(namespaceName, true);
     if (!OidIsValid(toastspaceId)) {
         toastspaceId = NamespaceCreate(namespaceName, BOOTSTRAP_SUPERUSERID, true);

@@ -8,6 +8,8 @@
 
 #include "norvex.h"
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +24,12 @@
 #include "catalog/qz_class.h"
 #include "catalog/qz_database.h"
 #include "catalog/qz_namespace.h"
+#include "catalog/qz_operator.h"
+#include "catalog/qz_proc.h"
+#include "catalog/qz_type.h"
+#include "utils/array.h"
+#include "utils/builtins.h"
+#include "utils/varlena.h"
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
 #include "nodes/value.h"
@@ -664,6 +672,257 @@ TEST_F(NamespaceTest, ExplicitSchemasNeedTheirPrivileges)
     SetUserIdAndSecContext(kNsSuperuser, 0);
     EXPECT_EQ(LookupExplicitNamespace("app", false), 3000u);
     EXPECT_EQ(LookupCreationNamespace("app"), 3000u);
+}
+
+/* Routines and operators in public, another schema and the temporary schema. */
+class NamespaceCandidatesTest : public NamespaceTest
+{
+protected:
+    static constexpr Oid kOther = 3100;
+    static constexpr Oid kInt4 = 23;
+    static constexpr Oid kText = 25;
+    static constexpr Oid kNumeric = 1700;
+    static constexpr Oid kNumericArray = 1231;
+    static constexpr Oid kInt4Array = 1007;
+
+    void SetUp() override
+    {
+        NamespaceTest::SetUp();
+        add_schema(kOther, "other");
+    }
+
+    void add_function(Oid oid, const char *name, Oid nsp, std::vector<Oid> args,
+                      int16 defaults = 0, Oid variadic = InvalidOid,
+                      std::vector<const char *> argnames = {})
+    {
+        Size size = sizeof(FormData_qz_proc) + args.size() * sizeof(Oid);
+        FormData_qz_proc *row = (FormData_qz_proc *) palloc0(size);
+        row->oid = oid;
+        namestrcpy(&row->proname, name);
+        row->pronamespace = nsp;
+        row->prokind = PROKIND_FUNCTION;
+        row->provariadic = variadic;
+        row->pronargs = (int16) args.size();
+        row->pronargdefaults = defaults;
+        row->prorettype = kInt4;
+        row->proargtypes.ndim = 1;
+        row->proargtypes.elemtype = OIDOID;
+        row->proargtypes.dim1 = (int) args.size();
+        for (size_t i = 0; i < args.size(); i++)
+            row->proargtypes.values[i] = args[i];
+        SET_VARSIZE(&row->proargtypes, size - offsetof(FormData_qz_proc, proargtypes));
+        std::map<int, Datum> datums;
+        if (!argnames.empty()) {
+            std::vector<Datum> texts;
+            for (const char *argname : argnames)
+                texts.push_back(PointerGetDatum(cstring_to_text(argname)));
+            datums[Anum_qz_proc_proargnames] = PointerGetDatum(
+                construct_array_builtin(texts.data(), (int) texts.size(), TEXTOID));
+        }
+        catalogs().add_partial_row(PROC_LAYOUT, row, size, 20, {}, datums);
+    }
+
+    void add_operator(Oid oid, const char *name, Oid nsp, Oid left, Oid right)
+    {
+        FormData_qz_operator row = {};
+        row.oid = oid;
+        namestrcpy(&row.oprname, name);
+        row.oprnamespace = nsp;
+        row.oprkind = OidIsValid(left) ? 'b' : 'l';
+        row.oprleft = left;
+        row.oprright = right;
+        row.oprresult = 16;
+        catalogs().add_row(OPERATOR_LAYOUT, &row, sizeof(row));
+    }
+
+    /* One candidate as text: oid, then the argument types and the argument numbers. */
+    static std::vector<std::string> describe(FuncCandidateList list)
+    {
+        std::vector<std::string> result;
+        for (; list != nullptr; list = list->next) {
+            std::string text = std::to_string(list->oid) + "(";
+            for (int i = 0; i < list->nargs; i++)
+                text += (i ? "," : "") + std::to_string(list->args[i]);
+            text += ")";
+            if (list->argnumbers != nullptr) {
+                text += "#";
+                for (int i = 0; i < list->nargs; i++)
+                    text += (i ? "," : "") + std::to_string(list->argnumbers[i]);
+            }
+            if (list->nvargs > 0)
+                text += " v" + std::to_string(list->nvargs);
+            if (list->ndargs > 0)
+                text += " d" + std::to_string(list->ndargs);
+            result.push_back(text);
+        }
+        std::sort(result.begin(), result.end());
+        return result;
+    }
+};
+
+TEST_F(NamespaceCandidatesTest, RoutineCandidates)
+{
+    add_function(50001, "f", kNsPublic, {kInt4});
+    add_function(50002, "f", kNsPublic, {kInt4, kInt4}, 1);
+    add_function(50003, "v", kNsPublic, {kNumeric});
+    add_function(50004, "v", kNsPublic, {kNumericArray}, 0, kNumeric);
+    add_function(50005, "g", kNsPublic, {kInt4, kText}, 0, InvalidOid, {"a", "b"});
+    add_function(50006, "h", kNsPublic, {kInt4});
+    add_function(50007, "w", kNsPublic, {kInt4Array}, 0, kInt4, {"a"});
+    add_function(50008, "k", kNsPublic, {kInt4});
+    add_function(50009, "k", kOther, {kInt4});
+    add_function(50010, "k", kNsPublic, {kText});
+    set_path("other, public");
+
+    struct CandidateCase
+    {
+        const char *name;
+        int nargs;
+        std::vector<const char *> argnames;
+        bool variadic;
+        bool defaults;
+        std::vector<std::string> expected;
+    };
+    const CandidateCase cases[] = {
+        /* f(int) against f(int, int DEFAULT 0) called f(1): ambiguous. */
+        {"f", 1, {}, false, true, {"0(23)"}},
+        {"f", 1, {}, false, false, {"50001(23)"}},
+        {"f", 2, {}, false, true, {"50002(23,23)"}},
+        /* The non-variadic routine wins over the variadic one in the same schema. */
+        {"v", 1, {}, true, false, {"50003(1700)"}},
+        {"v", 3, {}, true, false, {"50004(1700,1700,1700) v3"}},
+        /* Named arguments: types in call order, with the parameter each binds to. */
+        {"g", 2, {"b", "a"}, false, false, {"50005(25,23)#1,0"}},
+        {"g", 2, {"b"}, false, false, {"50005(23,25)#0,1"}},
+        /* A parameter given positionally and by name is no candidate. */
+        {"g", 2, {"a"}, false, false, {}},
+        {"g", 2, {"a", "nosuch"}, false, false, {}},
+        /* A routine without parameter names never matches a named call. */
+        {"h", 1, {"a"}, false, false, {}},
+        /* A variadic routine takes no named call when variadic expansion is asked for. */
+        {"w", 1, {"a"}, true, false, {}},
+        {"w", 1, {"a"}, false, false, {"50007(1007)#0"}},
+        /* The earlier schema of the path wins; a different signature stays. */
+        {"k", 1, {}, false, false, {"50009(23)", "50010(25)"}},
+        /* Every routine of the name (-1), duplicates resolved by path order. */
+        {"k", -1, {}, false, false, {"50009(23)", "50010(25)"}},
+        {"nosuch", 1, {}, false, false, {}},
+    };
+    for (const CandidateCase &c : cases) {
+        List *argnames = NIL;
+        for (const char *argname : c.argnames)
+            argnames = lappend(argnames, (void *) argname);
+        SCOPED_TRACE(std::string(c.name) + "/" + std::to_string(c.nargs));
+        FuncCandidateList list = FuncnameGetCandidates(names({c.name}), c.nargs, argnames,
+                                                       c.variadic, c.defaults, false, false);
+        EXPECT_EQ(describe(list), c.expected);
+    }
+
+    /* Qualified: only that schema, position 0. */
+    FuncCandidateList qualified =
+        FuncnameGetCandidates(names({"public", "k"}), 1, NIL, false, false, false, false);
+    EXPECT_EQ(describe(qualified), (std::vector<std::string>{"50008(23)", "50010(25)"}));
+    EXPECT_EQ(FuncnameGetCandidates(names({"nosuch", "k"}), 1, NIL, false, false, false, true),
+              nullptr);
+    auto [sqlstate, message] = ns_error_of(
+        [&] { FuncnameGetCandidates(names({"nosuch", "k"}), 1, NIL, false, false, false, false); });
+    EXPECT_EQ(sqlstate, "3F000");
+
+    /* Visibility follows the same rule: hidden by the same signature earlier in the path. */
+    EXPECT_FALSE(FunctionIsVisible(50008));
+    EXPECT_TRUE(FunctionIsVisible(50009));
+    EXPECT_TRUE(FunctionIsVisible(50010));
+    bool missing = false;
+    EXPECT_FALSE(FunctionIsVisibleExt(59999, &missing));
+    EXPECT_TRUE(missing);
+    auto [sqlstate2, message2] = ns_error_of([] { FunctionIsVisible(59999); });
+    EXPECT_EQ(message2, "cache lookup failed for function 59999");
+}
+
+TEST_F(NamespaceCandidatesTest, TemporarySchemaRoutinesAndOperatorsNeedQualification)
+{
+    RangeVar *rv = makeRangeVar(nullptr, pstrdup("scratch"), -1);
+    rv->relpersistence = RELPERSISTENCE_TEMP;
+    Oid temp = RangeVarGetCreationNamespace(rv);
+    ASSERT_TRUE(OidIsValid(temp));
+    add_function(50020, "t", kNsPublic, {kInt4});
+    add_function(50021, "t", temp, {kInt4});
+    add_operator(51020, "<~>", kNsPublic, kInt4, kInt4);
+    add_operator(51021, "<~>", temp, kInt4, kInt4);
+    set_path("qz_temp, public");
+
+    EXPECT_EQ(describe(FuncnameGetCandidates(names({"t"}), 1, NIL, false, false, false, false)),
+              (std::vector<std::string>{"50020(23)"}));
+    EXPECT_EQ(describe(FuncnameGetCandidates(names({"qz_temp", "t"}), 1, NIL, false, false, false,
+                                             false)),
+              (std::vector<std::string>{"50021(23)"}));
+    EXPECT_FALSE(FunctionIsVisible(50021));
+    EXPECT_TRUE(FunctionIsVisible(50020));
+
+    EXPECT_EQ(describe(OpernameGetCandidates(names({"<~>"}), 'b', false)),
+              (std::vector<std::string>{"51020(23,23)"}));
+    EXPECT_EQ(OpernameGetOprid(names({"<~>"}), kInt4, kInt4), 51020u);
+    EXPECT_EQ(OpernameGetOprid(names({"qz_temp", "<~>"}), kInt4, kInt4), 51021u);
+    EXPECT_FALSE(OperatorIsVisible(51021));
+    EXPECT_TRUE(OperatorIsVisible(51020));
+}
+
+TEST_F(NamespaceCandidatesTest, OperatorCandidates)
+{
+    add_operator(51001, "===", kNsPublic, kInt4, kInt4);
+    add_operator(51002, "===", kOther, kInt4, kInt4);
+    add_operator(51003, "===", kNsPublic, kText, kText);
+    add_operator(51004, "===", kNsPublic, InvalidOid, kInt4);
+    set_path("other, public");
+
+    /* Same name and operand types in two schemas: one candidate, from the earlier schema. */
+    EXPECT_EQ(describe(OpernameGetCandidates(names({"==="}), 'b', false)),
+              (std::vector<std::string>{"51002(23,23)", "51003(25,25)"}));
+    EXPECT_EQ(describe(OpernameGetCandidates(names({"==="}), 'l', false)),
+              (std::vector<std::string>{"51004(0,23)"}));
+    EXPECT_EQ(describe(OpernameGetCandidates(names({"==="}), 0, false)).size(), 3u);
+    EXPECT_EQ(describe(OpernameGetCandidates(names({"public", "==="}), 'b', false)),
+              (std::vector<std::string>{"51001(23,23)", "51003(25,25)"}));
+    EXPECT_EQ(OpernameGetCandidates(names({"nosuch", "==="}), 'b', true), nullptr);
+
+    EXPECT_EQ(OpernameGetOprid(names({"==="}), kInt4, kInt4), 51002u);
+    EXPECT_EQ(OpernameGetOprid(names({"public", "==="}), kInt4, kInt4), 51001u);
+    EXPECT_EQ(OpernameGetOprid(names({"==="}), kText, kInt4), InvalidOid);
+    EXPECT_EQ(OpernameGetOprid(names({"nosuch", "==="}), kInt4, kInt4), InvalidOid);
+    EXPECT_FALSE(OperatorIsVisible(51001));
+    EXPECT_TRUE(OperatorIsVisible(51002));
+    EXPECT_TRUE(OperatorIsVisible(51003));
+}
+
+TEST_F(NamespaceCandidatesTest, TypeVisibilityAndLookup)
+{
+    auto add_type = [&](Oid oid, const char *name, Oid nsp) {
+        FormData_qz_type row = {};
+        row.oid = oid;
+        namestrcpy(&row.typname, name);
+        row.typnamespace = nsp;
+        row.typlen = 4;
+        row.typisdefined = true;
+        catalogs().add_partial_row(TYPE_LAYOUT, &row, sizeof(row), 29);
+    };
+    add_type(52001, "money2", kNsPublic);
+    add_type(52002, "money2", kOther);
+    set_path("other, public");
+    EXPECT_EQ(TypenameGetTypid("money2"), 52002u);
+    EXPECT_FALSE(TypeIsVisible(52001));
+    EXPECT_TRUE(TypeIsVisible(52002));
+
+    /* The SQL form answers null for an OID that is no type. */
+    LOCAL_FCINFO(fcinfo, 1);
+    InitFunctionCallRecord(*fcinfo, nullptr, 1, InvalidOid, nullptr, nullptr);
+    fcinfo->args[0].value = ObjectIdGetDatum(59998);
+    fcinfo->args[0].is_null = false;
+    qz_type_is_visible(fcinfo);
+    EXPECT_TRUE(fcinfo->is_null);
+    fcinfo->args[0].value = ObjectIdGetDatum(52002);
+    fcinfo->is_null = false;
+    EXPECT_TRUE(DatumGetBool(qz_type_is_visible(fcinfo)));
+    EXPECT_FALSE(fcinfo->is_null);
 }
 
 } // namespace

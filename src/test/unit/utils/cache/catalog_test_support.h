@@ -26,7 +26,9 @@
 #include "catalog/qz_am.h"
 #include "catalog/qz_amop.h"
 #include "catalog/qz_amproc.h"
+#include "catalog/namespace.h"
 #include "catalog/qz_authid.h"
+#include "catalog/qz_namespace.h"
 #include "catalog/qz_opclass.h"
 #include "catalog/qz_operator.h"
 #include "catalog/qz_proc.h"
@@ -415,6 +417,47 @@ public:
 private:
     TransactionSession session_;
     CatalogFixture catalogs_;
+};
+
+/*
+ * For tests that look objects up by name: a superuser (OID 10) is the current user and the
+ * given schemas exist in the memory catalogs, so explicitly named schemas pass their
+ * privilege checks; the search path is recomputed from these rows and again after the test.
+ */
+class NameLookupRows
+{
+public:
+    NameLookupRows(CatalogFixture &catalogs,
+                   std::initializer_list<std::pair<Oid, const char *>> schemas)
+    {
+        FormData_qz_authid role = {};
+        role.oid = BOOTSTRAP_SUPERUSERID;
+        namestrcpy(&role.rolname, "admin");
+        role.rolsuper = true;
+        catalogs.add_row(AUTHID_LAYOUT, &role, sizeof(role));
+        for (const auto &[oid, name] : schemas) {
+            FormData_qz_namespace schema = {};
+            schema.oid = oid;
+            namestrcpy(&schema.nspname, name);
+            schema.nspowner = BOOTSTRAP_SUPERUSERID;
+            catalogs.add_row(NAMESPACE_LAYOUT, &schema, sizeof(schema));
+        }
+        GetUserIdAndSecContext(&saved_user_, &saved_context_);
+        SetUserIdAndSecContext(BOOTSTRAP_SUPERUSERID, 0);
+        InitializeSearchPath();
+    }
+    ~NameLookupRows()
+    {
+        SetUserIdAndSecContext(saved_user_, saved_context_);
+        InitializeSearchPath();
+    }
+
+    NameLookupRows(const NameLookupRows &) = delete;
+    NameLookupRows &operator=(const NameLookupRows &) = delete;
+
+private:
+    Oid saved_user_ = InvalidOid;
+    int saved_context_ = 0;
 };
 
 #endif /* TEST_CATALOG_TEST_SUPPORT_H */
