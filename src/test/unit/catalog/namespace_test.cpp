@@ -17,6 +17,7 @@
 #include "../support/error_capture.h"
 #include "../support/forked_child.h"
 #include "../utils/cache/catalog_test_support.h"
+#include "access/parallel.h"
 #include "access/transam.h"
 #include "catalog/namespace.h"
 #include "catalog/namespace_internal.h"
@@ -106,6 +107,7 @@ protected:
     void TearDown() override
     {
         object_access_hook = nullptr;
+        ParallelWorkerNumber = -1;
         session_.reset();
         SetUserIdAndSecContext(saved_user_, saved_sec_context_);
         MyDatabaseId = saved_database_;
@@ -655,6 +657,37 @@ TEST_F(NamespaceTest, RoleWithoutTempPrivilegeCannotCreateTemporarySchemas)
     EXPECT_EQ(sqlstate, "42501");
     EXPECT_EQ(message, "permission denied to create temporary tables in database \"appdb\"");
     EXPECT_EQ(my_temp_schema_sql(), InvalidOid);
+}
+
+TEST_F(NamespaceTest, ParallelWorkersUseTheLeadersPairWithoutMakingOne)
+{
+    RangeVar *rv = makeRangeVar(nullptr, pstrdup("scratch"), -1);
+    rv->relpersistence = RELPERSISTENCE_TEMP;
+    ParallelWorkerNumber = 0;
+    auto [sqlstate, message] = ns_error_of([&] { RangeVarGetCreationNamespace(rv); });
+    EXPECT_EQ(sqlstate, "25006");
+    EXPECT_EQ(message, "cannot create temporary tables during a parallel operation");
+
+    /* The leader's pair, handed over: found first in the path, not published as owned. */
+    add_schema(45010, "qz_temp_3");
+    add_schema(45011, "qz_toast_temp_3");
+    add_relation(40050, "scratch", 45010, 't');
+    SetTempNamespaceState(45010, 45011);
+    EXPECT_EQ(path(true), (std::vector<Oid>{45010, 11, kNsPublic}));
+    EXPECT_EQ(RangeVarGetRelidExtended(rv, NoLock, 0, nullptr, nullptr), 40050u);
+    EXPECT_EQ(MyProc->tempNamespaceId, InvalidOid);
+    Oid temp;
+    Oid toast;
+    GetTempNamespaceState(&temp, &toast);
+    EXPECT_EQ(temp, 45010u);
+    EXPECT_EQ(toast, 45011u);
+    /* A worker's transaction end leaves the pair to the leader. */
+    AtEOXact_Namespace(false, true);
+    EXPECT_TRUE(isTempNamespace(45010));
+
+    ParallelWorkerNumber = -1;
+    SetTempNamespaceState(InvalidOid, InvalidOid);
+    EXPECT_EQ(path(true), (std::vector<Oid>{11, kNsPublic}));
 }
 
 TEST_F(NamespaceTest, ExplicitSchemasNeedTheirPrivileges)
