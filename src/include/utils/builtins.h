@@ -29,6 +29,9 @@ int32 type_maximum_size(Oid type_id, int32 typmod);
  */
 const char *quote_identifier(const char *ident);
 
+/* "qualifier.ident", each part quoted as needed; without a qualifier, the name alone. */
+char *quote_qualified_identifier(const char *qualifier, const char *ident);
+
 /* ----------------------------------------------------------------
  * Integer text (numutils.cpp)
  *

@@ -1,14 +1,35 @@
 /*
  * qz_locale.cpp
  *    Process-wide locale categories: each is set for the rest of the process and published in
- *    its environment variable, so that programs the server starts inherit it.
+ *    its environment variable, so that programs the server starts inherit it. And the
+ *    collation locale objects: the object of a collation is built from its catalog row the
+ *    first time the process asks for it and kept for the life of the process; the collate
+ *    operations route through the object's method table to its provider.
+ *
+ * Relies on the catalog caches for the collation and database rows, and on the providers
+ * (qz_locale_builtin.cpp, qz_locale_libc.cpp, qz_locale_icu.cpp) to build objects.
+ *
+ * Invariants:
+ * - Identifiers 100 and 950 never touch the cache; 950 never touches the catalog.
+ * - A cache entry's object is null until a build succeeded: a failed build is retried (and
+ *   reported again) at the next lookup, so a version mismatch warns once per process.
  */
 #include "norvex.h"
 
 #include <clocale>
 
+#include "access/htup_details.h"
+#include "catalog/qz_collation.h"
+#include "catalog/qz_database.h"
+#include "miscadmin.h"
+#include "utils/builtins.h"
 #include "utils/guc_hooks.h"
+#include "utils/hsearch.h"
+#include "utils/lsyscache.h"
+#include "utils/memutils.h"
 #include "utils/qz_locale.h"
+#include "utils/syscache.h"
+#include "utils/varlena.h"
 
 char *
 qz_perm_setlocale(int category, const char *locale)
@@ -79,17 +100,238 @@ assign_locale_time(const char *newval, void *extra)
 {
 }
 
-/*
- * PLACEHOLDER until collations exist: there is no database row to take a default collation
- * from, and no provider reports versions, so none is ever compared.
+/* ----------------------------------------------------------------
+ * Locale objects
+ * ----------------------------------------------------------------
  */
+
+/* The C collation: byte order and ASCII character classes, no table, no provider data. */
+static struct qz_locale_struct c_locale = {
+    COLLPROVIDER_LIBC, true, true, true, false, nullptr, {},
+};
+static const qz_locale_t c_collation_locale = &c_locale;
+
+/* The default collation's object; null until init_database_collation has run. */
+static qz_locale_t default_collation_locale = nullptr;
+
+typedef struct CollationCacheEntry
+{
+    Oid collid;         /* key */
+    qz_locale_t locale; /* null while not built */
+} CollationCacheEntry;
+
+static MemoryContext CollationCacheContext = nullptr;
+static DynamicHashTable *CollationCache = nullptr;
+
+/* The last successful lookup, which answers repeated lookups without hashing. */
+static Oid last_collation_cache_oid = InvalidOid;
+static qz_locale_t last_collation_cache_locale = nullptr;
+
+/*
+ * Compares the version the provider reports now with the one recorded in the row, if any.
+ * A mismatch still lets the collation be used; only a vanished version is an error.
+ */
+static void
+check_collation_version(HeapTuple tuple)
+{
+    Form_qz_collation form = (Form_qz_collation) GETSTRUCT(tuple);
+    bool isnull;
+    Datum datum = SysCacheGetAttr(CACHE_COLLATION_BY_OID, tuple, Anum_qz_collation_collversion,
+                                  &isnull);
+    if (isnull)
+        return;
+
+    char *collversion = TextDatumGetCString(datum);
+    datum = SysCacheGetAttrNotNull(CACHE_COLLATION_BY_OID, tuple,
+                                   form->collprovider == COLLPROVIDER_LIBC
+                                       ? Anum_qz_collation_collcollate
+                                       : Anum_qz_collation_colllocale);
+    char *actual_versionstr =
+        get_collation_actual_version(form->collprovider, TextDatumGetCString(datum));
+    if (actual_versionstr == nullptr)
+        ereport(ERROR, errmsg("collation \"%s\" has no actual version, but a version was "
+                              "recorded",
+                              NameStr(form->collname)));
+    if (strcmp(actual_versionstr, collversion) != 0)
+        ereport(WARNING, errmsg("collation \"%s\" has version mismatch", NameStr(form->collname)),
+                errdetail("The collation in the database was created using version %s, but "
+                          "the operating system provides version %s.",
+                          collversion, actual_versionstr),
+                errhint("Rebuild all objects affected by this collation and run ALTER "
+                        "COLLATION %s REFRESH VERSION, or build NorvexDB with the right "
+                        "library version.",
+                        quote_qualified_identifier(get_namespace_name(form->collnamespace),
+                                                   NameStr(form->collname))));
+}
+
+static qz_locale_t
+create_qz_locale(Oid collid, MemoryContext context)
+{
+    HeapTuple tuple = SearchSysCache1(CACHE_COLLATION_BY_OID, ObjectIdGetDatum(collid));
+    if (tuple == nullptr)
+        elog(ERROR, "cache lookup failed for collation %u", collid);
+    Form_qz_collation form = (Form_qz_collation) GETSTRUCT(tuple);
+
+    qz_locale_t result;
+    QZ_TRY();
+    {
+        switch (form->collprovider) {
+            case COLLPROVIDER_BUILTIN:
+                result = create_qz_locale_builtin(collid, context);
+                break;
+            case COLLPROVIDER_ICU:
+                result = create_qz_locale_icu(collid, context);
+                break;
+            case COLLPROVIDER_LIBC:
+                result = create_qz_locale_libc(collid, context);
+                break;
+            default:
+                elog(ERROR, "unsupported collprovider for %s: %c", "create_qz_locale",
+                     form->collprovider);
+        }
+        result->is_db_default = false;
+        check_collation_version(tuple);
+    }
+    QZ_CATCH();
+    {
+        ReleaseSysCache(tuple);
+        qz_re_throw();
+    }
+    QZ_END_TRY();
+
+    ReleaseSysCache(tuple);
+    return result;
+}
+
+qz_locale_t
+qz_newlocale_from_collation(Oid collid)
+{
+    if (collid == DEFAULT_COLLATION_OID)
+        return default_collation_locale;
+    if (collid == C_COLLATION_OID)
+        return c_collation_locale;
+    if (!OidIsValid(collid))
+        elog(ERROR, "cache lookup failed for collation %u", collid);
+    if (collid == last_collation_cache_oid)
+        return last_collation_cache_locale;
+
+    if (CollationCache == nullptr) {
+        CollationCacheContext =
+            AllocSetContextCreate(TopMemoryContext, "collation cache", MEMCTX_SIZES_DEFAULT);
+        HashControl control = {};
+        control.key_size = sizeof(Oid);
+        control.entry_size = sizeof(CollationCacheEntry);
+        control.context = CollationCacheContext;
+        CollationCache = hash_create("collation cache", 16, &control,
+                                     HASHFLAG_ELEM | HASHFLAG_BLOBS | HASHFLAG_CONTEXT);
+    }
+
+    bool found;
+    CollationCacheEntry *entry =
+        (CollationCacheEntry *) hash_search(CollationCache, &collid, HASHACT_ENTER, &found);
+    if (!found)
+        entry->locale = nullptr;
+    if (entry->locale == nullptr)
+        entry->locale = create_qz_locale(collid, CollationCacheContext);
+
+    last_collation_cache_oid = collid;
+    last_collation_cache_locale = entry->locale;
+    return entry->locale;
+}
+
 void
 init_database_collation(void)
 {
+    HeapTuple tuple = SearchSysCache1(CACHE_DATABASE_BY_OID, ObjectIdGetDatum(MyDatabaseId));
+    if (tuple == nullptr)
+        elog(ERROR, "cache lookup failed for database %u", MyDatabaseId);
+    char provider = ((Form_qz_database) GETSTRUCT(tuple))->datlocprovider;
+    ReleaseSysCache(tuple);
+
+    qz_locale_t result;
+    switch (provider) {
+        case COLLPROVIDER_BUILTIN:
+            result = create_qz_locale_builtin(DEFAULT_COLLATION_OID, TopMemoryContext);
+            break;
+        case COLLPROVIDER_ICU:
+            result = create_qz_locale_icu(DEFAULT_COLLATION_OID, TopMemoryContext);
+            break;
+        case COLLPROVIDER_LIBC:
+            result = create_qz_locale_libc(DEFAULT_COLLATION_OID, TopMemoryContext);
+            break;
+        default:
+            elog(ERROR, "unsupported collprovider for %s: %c", "init_database_collation",
+                 provider);
+    }
+    result->is_db_default = true;
+    default_collation_locale = result;
 }
 
 char *
 get_collation_actual_version(char collprovider, const char *collcollate)
 {
-    return nullptr;
+    switch (collprovider) {
+        case COLLPROVIDER_BUILTIN:
+            return (char *) get_collation_actual_version_builtin(collcollate);
+        case COLLPROVIDER_ICU:
+            return get_collation_actual_version_icu(collcollate);
+        case COLLPROVIDER_LIBC:
+            return get_collation_actual_version_libc(collcollate);
+        default:
+            return nullptr;
+    }
+}
+
+/* ----------------------------------------------------------------
+ * Collate dispatch
+ * ----------------------------------------------------------------
+ */
+
+int
+qz_strcoll(const char *arg1, const char *arg2, qz_locale_t locale)
+{
+    return locale->collate_ops->strncoll(arg1, -1, arg2, -1, locale);
+}
+
+int
+qz_strncoll(const char *arg1, ssize_t len1, const char *arg2, ssize_t len2, qz_locale_t locale)
+{
+    return locale->collate_ops->strncoll(arg1, len1, arg2, len2, locale);
+}
+
+size_t
+qz_strxfrm(char *dest, const char *src, size_t destsize, qz_locale_t locale)
+{
+    return locale->collate_ops->strnxfrm(dest, destsize, src, -1, locale);
+}
+
+size_t
+qz_strnxfrm(char *dest, size_t destsize, const char *src, ssize_t srclen, qz_locale_t locale)
+{
+    return locale->collate_ops->strnxfrm(dest, destsize, src, srclen, locale);
+}
+
+size_t
+qz_strxfrm_prefix(char *dest, const char *src, size_t destsize, qz_locale_t locale)
+{
+    return locale->collate_ops->strnxfrm_prefix(dest, destsize, src, -1, locale);
+}
+
+size_t
+qz_strnxfrm_prefix(char *dest, size_t destsize, const char *src, ssize_t srclen,
+                   qz_locale_t locale)
+{
+    return locale->collate_ops->strnxfrm_prefix(dest, destsize, src, srclen, locale);
+}
+
+bool
+qz_strxfrm_enabled(qz_locale_t locale)
+{
+    return locale->collate_ops->strxfrm_trusted;
+}
+
+bool
+qz_strxfrm_prefix_enabled(qz_locale_t locale)
+{
+    return locale->collate_ops->strnxfrm_prefix != nullptr;
 }

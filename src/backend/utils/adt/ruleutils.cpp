@@ -47,6 +47,18 @@ quote_identifier(const char *ident)
 }
 
 char *
+quote_qualified_identifier(const char *qualifier, const char *ident)
+{
+    StringInfoData buf;
+
+    initStringInfo(&buf);
+    if (qualifier != nullptr)
+        appendStringInfo(&buf, "%s.", quote_identifier(qualifier));
+    appendStringInfoString(&buf, quote_identifier(ident));
+    return buf.data;
+}
+
+char *
 generate_opclass_name(Oid opclass_id)
 {
     elog(ERROR, "cache lookup failed for opclass %u", opclass_id);
