@@ -10,6 +10,7 @@
 #ifndef CATALOG_DEPENDENCY_H
 #define CATALOG_DEPENDENCY_H
 
+#include "access/attnum.h"
 #include "catalog/objectaddress.h"
 
 struct List;
@@ -102,6 +103,8 @@ struct List *getAutoExtensionsOfObject(Oid classId, Oid objectId);
 Oid getExtensionType(Oid extensionOid, const char *typname);
 bool sequenceIsOwned(Oid seqId, char deptype, Oid *tableId, int32 *colId);
 struct List *getOwnedSequences(Oid relid);
+/* The identity sequence of a column (of the topmost table for a partition); 0 if missing_ok. */
+Oid getIdentitySequence(struct RelationData *rel, AttrNumber attnum, bool missing_ok);
 Oid get_index_constraint(Oid indexId);
 struct List *get_index_ref_constraints(Oid indexId);
 
