@@ -126,6 +126,13 @@ void dropDatabaseDependencies(Oid databaseId);
 bool checkSharedDependencies(Oid classId, Oid objectId, char **detail_msg,
                              char **detail_log_msg);
 void shdepLockAndCheckObject(Oid classId, Oid objectId);
+/*
+ * DROP OWNED: drops the objects of the current database (and the membership grants) that the
+ * roles own, and removes the roles from privileges, initial privileges and policies.
+ */
+void shdepDropOwned(struct List *roleids, DropBehaviorKind behavior);
+/* REASSIGN OWNED: gives the roles' objects of the current database to newrole. */
+void shdepReassignOwned(struct List *roleids, Oid newrole);
 
 /* Object deletion (stand-ins until it exists, see above). */
 /* Deletion flags. */

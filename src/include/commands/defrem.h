@@ -49,4 +49,8 @@ void GetOperatorFromCompareType(Oid opclass, Oid rhstype, enum CompareType cmpty
  */
 char *makeObjectName(const char *name1, const char *name2, const char *label);
 
+/* New owners of a foreign server and of a foreign-data wrapper. */
+void AlterForeignServerOwner_oid(Oid srvId, Oid newOwnerId);
+void AlterForeignDataWrapperOwner_oid(Oid fwdId, Oid newOwnerId);
+
 #endif /* COMMANDS_DEFREM_H */
