@@ -2,8 +2,9 @@
  * relation_helpers_test.cpp
  *    Helpers that table commands ask of the catalog about one relation: the identity
  *    sequence of a column (through partitions to the topmost table), the missing value of a
- *    column added without a rewrite, and the operators of PERIOD foreign keys, against heap
- *    catalogs.
+ *    column added without a rewrite, the operators of PERIOD foreign keys, the partition key
+ *    columns an expression touches, column renumbering between a parent and a partition, and
+ *    the default partition's constraint, against heap catalogs.
  */
 #include <gtest/gtest.h>
 
@@ -17,9 +18,13 @@
 #include "access/amapi.h"
 #include "catalog/dependency.h"
 #include "catalog/heap.h"
+#include "catalog/partition.h"
 #include "catalog/qz_constraint.h"
 #include "commands/defrem.h"
+#include "nodes/bitmapset.h"
 #include "nodes/expr_nodes.h"
+#include "nodes/makefuncs.h"
+#include "rewrite/rewriteManip.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/syscache.h"
@@ -256,6 +261,151 @@ TEST_F(RelationHelpersTest, PeriodOperatorsNeedARangeClassWithContainedBy)
         if (c.detail != nullptr)
             EXPECT_STREQ(error->detail, c.detail);
     }
+}
+
+constexpr Oid kHelperInt4Plus = 551;
+constexpr Oid kHelperInt4Gt = 521;
+
+Node *
+helper_column(AttrNumber attno, Oid type = INT4OID)
+{
+    return (Node *) makeVar(1, attno, type, -1, InvalidOid, 0);
+}
+
+Node *
+helper_greater_than(AttrNumber attno, int32 value)
+{
+    return (Node *) make_opclause(kHelperInt4Gt, BOOLOID, false, helper_column(attno),
+                                  (Node *) makeConst(INT4OID, -1, InvalidOid, 4,
+                                                     Int32GetDatum(value), false, true),
+                                  InvalidOid, InvalidOid);
+}
+
+/* Column numbers offset as the column sets hold them. */
+Bitmapset *
+helper_columns(std::initializer_list<int> attnos)
+{
+    Bitmapset *set = nullptr;
+    for (int attno : attnos)
+        set = bms_add_member(set, attno - FirstLowInvalidHeapAttributeNumber);
+    return set;
+}
+
+TEST_F(RelationHelpersTest, PartitionKeyColumnsAndExpressions)
+{
+    /* Partitioned by (a, (b + c)); d takes no part. */
+    Relation parted = add_table(kHelperTop, "parted", {"a", "b", "c", "d"},
+                                RELKIND_PARTITIONED_TABLE, true);
+    Relation plain = add_table(kHelperPlain, "plain", {"a", "b", "c", "d"});
+    int16 key_columns[] = {1, 0};
+    Oid opclasses[] = {1978, 1978};
+    Oid collations[] = {InvalidOid, InvalidOid};
+    OpExpr *sum = make_opclause(kHelperInt4Plus, INT4OID, false, helper_column(2),
+                                helper_column(3), InvalidOid, InvalidOid);
+    sum->opfuncid = 177; /* int4pl, as stored keys carry it */
+    List *exprs = list_make1(sum);
+    insert_row(WRITER_PARTITIONED_LAYOUT,
+               {ObjectIdGetDatum(kHelperTop), CharGetDatum('r'), Int16GetDatum(2),
+                ObjectIdGetDatum(InvalidOid), PointerGetDatum(buildint2vector(key_columns, 2)),
+                PointerGetDatum(buildoidvector(opclasses, 2)),
+                PointerGetDatum(buildoidvector(collations, 2)),
+                PointerGetDatum(cstring_to_text(nodeToString(exprs)))});
+    CommandCounterIncrement();
+
+    struct KeyCase
+    {
+        const char *what;
+        Relation rel;
+        Bitmapset *columns;
+        bool expected;
+        bool expected_in_expression;
+    };
+    const KeyCase cases[] = {
+        {"a column of an expression", parted, helper_columns({3}), true, true},
+        {"a plain key column", parted, helper_columns({1}), true, false},
+        {"both, the plain column first", parted, helper_columns({1, 2}), true, false},
+        {"a column outside the key", parted, helper_columns({4}), false, false},
+        {"no columns", parted, nullptr, false, false},
+        {"a table that is not partitioned", plain, helper_columns({1}), false, false},
+    };
+    for (const KeyCase &c : cases) {
+        bool in_expression = !c.expected_in_expression;
+        EXPECT_EQ(has_partition_attrs(c.rel, c.columns, &in_expression), c.expected) << c.what;
+        if (c.expected)
+            EXPECT_EQ(in_expression, c.expected_in_expression) << c.what;
+    }
+    /* The out-flag is optional. */
+    EXPECT_TRUE(has_partition_attrs(parted, helper_columns({2}), nullptr));
+}
+
+TEST_F(RelationHelpersTest, ReferencesMoveToThePartitionsColumnsByName)
+{
+    Relation parent = add_table(kHelperTop, "parent", {"a", "b"}, RELKIND_PARTITIONED_TABLE, true);
+    Relation partition = add_table(kHelperLeaf, "part", {"b", "a"});
+    parent->rd_att->row_type = 64001;
+    partition->rd_att->row_type = 64002;
+
+    Var *whole_row = makeVar(1, 0, 64001, -1, InvalidOid, 0);
+    List *exprs = list_make3(helper_greater_than(1, 5), helper_greater_than(2, 7), whole_row);
+    char *before = nodeToString(exprs);
+    List *mapped = map_partition_varattnos(exprs, 1, partition, parent);
+    /* The input is left as it was. */
+    EXPECT_STREQ(nodeToString(exprs), before);
+
+    ASSERT_EQ(list_length(mapped), 3);
+    auto first_column = [](Node *expr) {
+        return ((Var *) linitial(((OpExpr *) expr)->args))->varattno;
+    };
+    EXPECT_EQ(first_column((Node *) list_nth(mapped, 0)), 2);
+    EXPECT_EQ(first_column((Node *) list_nth(mapped, 1)), 1);
+    /* The whole row is read as the partition's row and converted to the parent's. */
+    Node *converted = (Node *) list_nth(mapped, 2);
+    ASSERT_TRUE(IsA(converted, ConvertRowtypeExpr));
+    EXPECT_EQ(((ConvertRowtypeExpr *) converted)->resulttype, 64001u);
+    EXPECT_EQ(((Var *) ((ConvertRowtypeExpr *) converted)->arg)->vartype, 64002u);
+    /* Mapping the converted tree again adds no second conversion. */
+    List *again = map_partition_varattnos(list_make1(converted), 1, partition, parent);
+    ASSERT_TRUE(IsA(linitial(again), ConvertRowtypeExpr));
+    EXPECT_TRUE(IsA(((ConvertRowtypeExpr *) linitial(again))->arg, Var));
+
+    EXPECT_EQ(map_partition_varattnos(NIL, 1, partition, parent), NIL);
+
+    /* A partition without a parent column is refused; so is a map entry left at 0. */
+    Relation odd = add_table(kHelperLeaf + 1, "odd", {"b", "z"});
+    ErrorData *error = capture_error([&] { map_partition_varattnos(exprs, 1, odd, parent); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->sqlstate, ERRCODE_DATATYPE_MISMATCH);
+    EXPECT_STREQ(error->message, "could not convert row type");
+    EXPECT_EQ(std::string(error->detail).rfind("Attribute \"a\" of type ", 0), 0u)
+        << error->detail;
+    AttrMap *holed = make_attrmap(2);
+    holed->attnums[0] = 1;
+    bool found_whole_row = true;
+    error = capture_error([&] {
+        map_variable_attnos(helper_greater_than(2, 0), 1, 0, holed, InvalidOid, &found_whole_row);
+    });
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->message, "unexpected varattno 2 in expression to be mapped");
+    /* References of other entries and levels are not touched. */
+    Node *other = (Node *) makeVar(2, 2, INT4OID, -1, InvalidOid, 0);
+    EXPECT_TRUE(equal(map_variable_attnos(other, 1, 0, holed, InvalidOid, &found_whole_row), other));
+    EXPECT_FALSE(found_whole_row);
+}
+
+TEST_F(RelationHelpersTest, DefaultPartitionTakesTheRowsTheNewPartitionRefuses)
+{
+    Node *flag = helper_column(1, BOOLOID);
+    List *constraints = list_make1(flag);
+    List *proposed = get_proposed_default_constraint(constraints);
+    ASSERT_EQ(list_length(proposed), 1);
+    Node *negation = (Node *) linitial(proposed);
+    ASSERT_TRUE(IsA(negation, BoolExpr));
+    EXPECT_EQ(((BoolExpr *) negation)->boolop, NOT_EXPR);
+    ASSERT_EQ(list_length(((BoolExpr *) negation)->args), 1);
+    EXPECT_TRUE(equal(linitial(((BoolExpr *) negation)->args), flag));
+    /* The caller's list is left alone. */
+    EXPECT_EQ(list_length(constraints), 1);
+    EXPECT_EQ(linitial(constraints), flag);
 }
 
 } // namespace
