@@ -8,7 +8,8 @@
  *
  * Relies on qz_depend.cpp for pinned-object rules shared with local dependencies, on the
  * lock manager to hold a referenced shared object while a row naming it is written, and on
- * indexing.cpp to write rows.
+ * indexing.cpp to write rows. DROP OWNED and REASSIGN OWNED only find the objects: object
+ * deletion, privilege and policy changes and the ALTER OWNER routines do the work.
  *
  * Invariants: every new row first locks its referenced object (access-share, to the end of
  * the transaction) and checks that it still exists, so a concurrent DROP ROLE either sees

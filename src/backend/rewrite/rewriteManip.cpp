@@ -72,8 +72,8 @@ map_variable_attnos_mutator(Node *node, void *context_arg)
         ConvertRowtypeExpr *convert = (ConvertRowtypeExpr *) node;
         const Var *var = (const Var *) convert->arg;
         /* An existing conversion over the reference is kept as the one conversion layer. */
-        if (is_target_whole_row((const Node *) var, context) &&
-            OidIsValid(context->to_rowtype) && context->to_rowtype != var->vartype) {
+        if (is_target_whole_row((const Node *) var, context) && OidIsValid(context->to_rowtype) &&
+            context->to_rowtype != var->vartype) {
             *context->found_whole_row = true;
             Var *newvar = (Var *) copyObject(var);
             newvar->vartype = context->to_rowtype;
@@ -83,8 +83,7 @@ map_variable_attnos_mutator(Node *node, void *context_arg)
         }
     } else if (IsA(node, Query)) {
         context->sublevels_up++;
-        Query *result = query_tree_mutator((Query *) node, map_variable_attnos_mutator,
-                                           context, 0);
+        Query *result = query_tree_mutator((Query *) node, map_variable_attnos_mutator, context, 0);
         context->sublevels_up--;
         return (Node *) result;
     }

@@ -58,9 +58,10 @@ build_attrmap_by_name(TupleDesc indesc, TupleDesc outdesc, bool missing_ok)
             if (inatt->attisdropped || strcmp(attname, NameStr(inatt->attname)) != 0)
                 continue;
             if (outatt->atttypid != inatt->atttypid || outatt->atttypmod != inatt->atttypmod)
-                report_unconvertible(psprintf(
-                    "Attribute \"%s\" of type %s does not match corresponding attribute of type %s.",
-                    attname, format_type_be(outdesc->row_type), format_type_be(indesc->row_type)));
+                report_unconvertible(psprintf("Attribute \"%s\" of type %s does not match "
+                                              "corresponding attribute of type %s.",
+                                              attname, format_type_be(outdesc->row_type),
+                                              format_type_be(indesc->row_type)));
             map->attnums[i] = inatt->attnum;
             cursor = j;
             break;

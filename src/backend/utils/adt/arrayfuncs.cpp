@@ -230,7 +230,8 @@ construct_array(Datum *elems, int nelems, Oid elmtype, int elmlen, bool elmbyval
     if (elmlen == -1) {
         stored = (Datum *) palloc(Max(nelems, 1) * sizeof(Datum));
         for (int i = 0; i < nelems; i++)
-            stored[i] = PointerGetDatum(qz_detoast_datum((struct varlena *) DatumGetPointer(elems[i])));
+            stored[i] = PointerGetDatum(
+                qz_detoast_datum((struct varlena *) DatumGetPointer(elems[i])));
     }
     Size datasize = 0;
     for (int i = 0; i < nelems; i++)

@@ -43,7 +43,9 @@ RelationGetPartitionKey(Relation rel)
 
     Datum datum = SysCacheGetAttrNotNull(CACHE_PARTITIONED_TABLE_BY_RELATION, tuple,
                                          Anum_qz_partitioned_table_partattrs);
-    int2vector *attrs = (int2vector *) qz_detoast_datum((struct varlena *) DatumGetPointer(datum));
+    /* Detoasted: a catalog copy may carry a short header. */
+    int2vector *attrs =
+        (int2vector *) qz_detoast_datum((struct varlena *) DatumGetPointer(datum));
     key->key_columns = (AttrNumber *) palloc0(sizeof(AttrNumber) * Max(key->key_count, 1));
     for (int i = 0; i < key->key_count; i++)
         key->key_columns[i] = attrs->values[i];

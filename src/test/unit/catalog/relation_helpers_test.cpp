@@ -126,12 +126,12 @@ TEST_F(RelationHelpersTest, MissingValueIsAOneElementArrayOfTheColumnType)
     NameData attname;
     namestrcpy(&attname, "c");
     insert_row(HEAP_ATTRIBUTE_LAYOUT,
-               {ObjectIdGetDatum(kHelperPlain), PointerGetDatum(&attname), ObjectIdGetDatum(TEXTOID),
-                Int16GetDatum(-1), Int16GetDatum(3), Int32GetDatum(-1), Int16GetDatum(0),
-                BoolGetDatum(false), CharGetDatum('i'), CharGetDatum('x'), CharGetDatum('\0'),
-                BoolGetDatum(false), BoolGetDatum(false), BoolGetDatum(false), CharGetDatum('\0'),
-                CharGetDatum('\0'), BoolGetDatum(false), BoolGetDatum(true), Int16GetDatum(0),
-                ObjectIdGetDatum(100)});
+               {ObjectIdGetDatum(kHelperPlain), PointerGetDatum(&attname),
+                ObjectIdGetDatum(TEXTOID), Int16GetDatum(-1), Int16GetDatum(3), Int32GetDatum(-1),
+                Int16GetDatum(0), BoolGetDatum(false), CharGetDatum('i'), CharGetDatum('x'),
+                CharGetDatum('\0'), BoolGetDatum(false), BoolGetDatum(false), BoolGetDatum(false),
+                CharGetDatum('\0'), CharGetDatum('\0'), BoolGetDatum(false), BoolGetDatum(true),
+                Int16GetDatum(0), ObjectIdGetDatum(100)});
     CommandCounterIncrement();
 
     StoreAttrMissingVal(table, 2, Int32GetDatum(-7));
@@ -154,7 +154,8 @@ TEST_F(RelationHelpersTest, MissingValueIsAOneElementArrayOfTheColumnType)
         checked++;
         EXPECT_TRUE(att->atthasmissing) << att->attnum;
         ASSERT_FALSE(isnull) << att->attnum;
-        ArrayType *array = (ArrayType *) qz_detoast_datum((struct varlena *) DatumGetPointer(missing));
+        ArrayType *array =
+            (ArrayType *) qz_detoast_datum((struct varlena *) DatumGetPointer(missing));
         EXPECT_EQ(ARR_ELEMTYPE(array), att->atttypid);
         Datum *values;
         int count;
@@ -195,16 +196,18 @@ TEST_F(RelationHelpersTest, PeriodOperatorsNeedARangeClassWithContainedBy)
     insert_row(AM_LAYOUT, {ObjectIdGetDatum(BTREE_AM_OID), PointerGetDatum(&name),
                            ObjectIdGetDatum(330), CharGetDatum('i')});
     namestrcpy(&name, "range_ops");
-    insert_row(OPFAMILY_LAYOUT, {ObjectIdGetDatum(kHelperRangeFamily), ObjectIdGetDatum(BTREE_AM_OID),
-                                 PointerGetDatum(&name), ObjectIdGetDatum(11), ObjectIdGetDatum(10)});
+    insert_row(OPFAMILY_LAYOUT,
+               {ObjectIdGetDatum(kHelperRangeFamily), ObjectIdGetDatum(BTREE_AM_OID),
+                PointerGetDatum(&name), ObjectIdGetDatum(11), ObjectIdGetDatum(10)});
     insert_row(OPCLASS_LAYOUT,
                {ObjectIdGetDatum(kHelperRangeClass), ObjectIdGetDatum(BTREE_AM_OID),
                 PointerGetDatum(&name), ObjectIdGetDatum(11), ObjectIdGetDatum(10),
                 ObjectIdGetDatum(kHelperRangeFamily), ObjectIdGetDatum(ANYRANGEOID),
                 BoolGetDatum(true), ObjectIdGetDatum(InvalidOid)});
     namestrcpy(&name, "integer_ops");
-    insert_row(OPFAMILY_LAYOUT, {ObjectIdGetDatum(kHelperIntFamily), ObjectIdGetDatum(BTREE_AM_OID),
-                                 PointerGetDatum(&name), ObjectIdGetDatum(11), ObjectIdGetDatum(10)});
+    insert_row(OPFAMILY_LAYOUT,
+               {ObjectIdGetDatum(kHelperIntFamily), ObjectIdGetDatum(BTREE_AM_OID),
+                PointerGetDatum(&name), ObjectIdGetDatum(11), ObjectIdGetDatum(10)});
     namestrcpy(&name, "int4_ops");
     insert_row(OPCLASS_LAYOUT,
                {ObjectIdGetDatum(kHelperIntClass), ObjectIdGetDatum(BTREE_AM_OID),
@@ -212,10 +215,10 @@ TEST_F(RelationHelpersTest, PeriodOperatorsNeedARangeClassWithContainedBy)
                 ObjectIdGetDatum(kHelperIntFamily), ObjectIdGetDatum(INT4OID), BoolGetDatum(true),
                 ObjectIdGetDatum(InvalidOid)});
     insert_row(AMOP_LAYOUT,
-               {ObjectIdGetDatum(62000), ObjectIdGetDatum(kHelperIntFamily), ObjectIdGetDatum(INT4OID),
-                ObjectIdGetDatum(INT4OID), Int16GetDatum(3), CharGetDatum('s'),
-                ObjectIdGetDatum(kHelperInt4Eq), ObjectIdGetDatum(BTREE_AM_OID),
-                ObjectIdGetDatum(InvalidOid)});
+               {ObjectIdGetDatum(62000), ObjectIdGetDatum(kHelperIntFamily),
+                ObjectIdGetDatum(INT4OID), ObjectIdGetDatum(INT4OID), Int16GetDatum(3),
+                CharGetDatum('s'), ObjectIdGetDatum(kHelperInt4Eq),
+                ObjectIdGetDatum(BTREE_AM_OID), ObjectIdGetDatum(InvalidOid)});
     CommandCounterIncrement();
 
     /* The comparison lookup itself, where the method has the comparison. */
@@ -239,19 +242,22 @@ TEST_F(RelationHelpersTest, PeriodOperatorsNeedARangeClassWithContainedBy)
          "Only range and multirange are supported."},
         /* The B-tree has no contained-by comparison to give. */
         {[&] { FindFKPeriodOpers(kHelperRangeClass, &contained_by, &aggregated, &intersect); },
-         ERRCODE_UNDEFINED_OBJECT, std::string("could not identify a contained-by operator for type ") +
+         ERRCODE_UNDEFINED_OBJECT,
+         std::string("could not identify a contained-by operator for type ") +
              format_type_be(ANYRANGEOID),
          "Could not translate compare type 8 for operator family \"range_ops\" of access method "
          "\"btree\"."},
         /* Equality exists as a strategy but not for int4 against text. */
-        {[&] { GetOperatorFromCompareType(kHelperIntClass, TEXTOID, COMPARE_EQ, &opid, &strategy); },
-         ERRCODE_UNDEFINED_OBJECT, std::string("could not identify an equality operator for type ") +
+        {[&] {
+             GetOperatorFromCompareType(kHelperIntClass, TEXTOID, COMPARE_EQ, &opid, &strategy);
+         },
+         ERRCODE_UNDEFINED_OBJECT,
+         std::string("could not identify an equality operator for type ") +
              format_type_be(INT4OID),
          "There is no suitable operator in operator family \"integer_ops\" for access method "
          "\"btree\"."},
         {[&] { FindFKPeriodOpers(62999, &contained_by, &aggregated, &intersect); },
-         ERRCODE_INTERNAL_ERROR,
-         "cache lookup failed for opclass 62999", nullptr},
+         ERRCODE_INTERNAL_ERROR, "cache lookup failed for opclass 62999", nullptr},
     };
     for (const ErrorCase &c : errors) {
         ErrorData *error = capture_error(c.call);
@@ -388,7 +394,8 @@ TEST_F(RelationHelpersTest, ReferencesMoveToThePartitionsColumnsByName)
     EXPECT_STREQ(error->message, "unexpected varattno 2 in expression to be mapped");
     /* References of other entries and levels are not touched. */
     Node *other = (Node *) makeVar(2, 2, INT4OID, -1, InvalidOid, 0);
-    EXPECT_TRUE(equal(map_variable_attnos(other, 1, 0, holed, InvalidOid, &found_whole_row), other));
+    EXPECT_TRUE(
+        equal(map_variable_attnos(other, 1, 0, holed, InvalidOid, &found_whole_row), other));
     EXPECT_FALSE(found_whole_row);
 }
 
