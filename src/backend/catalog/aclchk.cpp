@@ -21,6 +21,8 @@
  * PLACEHOLDER until GRANT and default privileges exist: a new object takes the built-in
  * default privileges (get_user_default_acl answers null), so there are no roles of initial
  * privileges to record.
+ * PLACEHOLDER until GRANT and REVOKE exist: removing a role from an object's privileges or
+ * initial privileges, and replacing it there, refuse with "... is not available yet".
  */
 #include "norvex.h"
 
@@ -748,4 +750,25 @@ recordDependencyOnNewAcl(Oid classId, Oid objectId, int32 objsubId, Oid ownerId,
 {
     if (acl != nullptr)
         elog(ERROR, "role dependencies of initial privileges are not recorded yet");
+}
+
+void
+RemoveRoleFromObjectACL(Oid roleid, Oid classid, Oid objid)
+{
+    ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+            errmsg("removing a role from privileges is not available yet"));
+}
+
+void
+RemoveRoleFromInitPriv(Oid roleid, Oid classid, Oid objid, int32 objsubid)
+{
+    ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+            errmsg("removing a role from initial privileges is not available yet"));
+}
+
+void
+ReplaceRoleInInitPriv(Oid oldroleid, Oid newroleid, Oid classid, Oid objid, int32 objsubid)
+{
+    ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+            errmsg("replacing a role in initial privileges is not available yet"));
 }

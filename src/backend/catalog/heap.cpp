@@ -58,6 +58,7 @@
 #include "nodes/stmt_nodes.h"
 #include "nodes/value.h"
 #include "nodes/qz_list.h"
+#include "utils/array.h"
 #include "storage/lmgr.h"
 #include "utils/builtins.h"
 #include "utils/inval.h"
@@ -1286,6 +1287,41 @@ RelationClearMissing(Relation rel)
         }
         ReleaseSysCache(tuple);
     }
+    pfree(repl_val);
+    pfree(repl_null);
+    pfree(repl_repl);
+    table_close(attr_rel, RowExclusiveLock);
+}
+
+void
+StoreAttrMissingVal(Relation rel, AttrNumber attnum, Datum missingval)
+{
+    Oid relid = RelationGetRelid(rel);
+    Relation attr_rel = table_open(AttributeRelationId, RowExclusiveLock);
+    HeapTuple tuple = SearchSysCache2(CACHE_ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(relid),
+                                      Int16GetDatum(attnum));
+    if (tuple == nullptr)
+        elog(ERROR, "cache lookup failed for attribute %d of relation %u", attnum, relid);
+    Form_qz_attribute attr = (Form_qz_attribute) GETSTRUCT(tuple);
+
+    /* Rows stored before the column existed read this one-element array of its type. */
+    ArrayType *missing = construct_array(&missingval, 1, attr->atttypid, attr->attlen,
+                                         attr->attbyval, attr->attalign);
+    TupleDesc attr_desc = RelationGetDescr(attr_rel);
+    int ncolumns = attr_desc->attribute_count;
+    Datum *repl_val = (Datum *) palloc0(ncolumns * sizeof(Datum));
+    bool *repl_null = (bool *) palloc0(ncolumns * sizeof(bool));
+    bool *repl_repl = (bool *) palloc0(ncolumns * sizeof(bool));
+    repl_val[Anum_qz_attribute_atthasmissing - 1] = BoolGetDatum(true);
+    repl_repl[Anum_qz_attribute_atthasmissing - 1] = true;
+    repl_val[Anum_qz_attribute_attmissingval - 1] = PointerGetDatum(missing);
+    repl_repl[Anum_qz_attribute_attmissingval - 1] = true;
+
+    HeapTuple newtuple = heap_modify_tuple(tuple, attr_desc, repl_val, repl_null, repl_repl);
+    CatalogTupleUpdate(attr_rel, &newtuple->self, newtuple);
+    heap_freetuple(newtuple);
+    ReleaseSysCache(tuple);
+    pfree(missing);
     pfree(repl_val);
     pfree(repl_null);
     pfree(repl_repl);

@@ -27,6 +27,7 @@
 #include "catalog/qz_type.h"
 #include "commands/defrem.h"
 #include "nodes/bitmapset.h"
+#include "nodes/expr_nodes.h"
 #include "nodes/makefuncs.h"
 #include "nodes/qz_list.h"
 #include "nodes/stmt_nodes.h"
@@ -44,6 +45,8 @@
 #define F_NAMEEQ_CON ((Oid) 62)
 #define NamespaceRelationIdCon ((Oid) 2615)
 #define OperatorRelationIdCon ((Oid) 2617)
+#define OID_RANGE_INTERSECT_RANGE_OP ((Oid) 3900)
+#define OID_MULTIRANGE_INTERSECT_MULTIRANGE_OP ((Oid) 4394)
 
 /* ----------------------------------------------------------------
  * Writing rows
@@ -913,4 +916,27 @@ DeconstructFkConstraintRow(HeapTuple tuple, int *numfks, int16 *conkey, int16 *c
         }
     }
     *numfks = numkeys;
+}
+
+void
+FindFKPeriodOpers(Oid opclass, Oid *containedbyoperoid, Oid *aggedcontainedbyoperoid,
+                  Oid *intersectoperoid)
+{
+    Oid opfamily = InvalidOid;
+    Oid opcintype = InvalidOid;
+    if (!get_opclass_opfamily_and_input_type(opclass, &opfamily, &opcintype))
+        elog(ERROR, "cache lookup failed for opclass %u", opclass);
+    if (opcintype != ANYRANGEOID && opcintype != ANYMULTIRANGEOID)
+        ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                errmsg("invalid type for PERIOD part of foreign key"),
+                errdetail("Only range and multirange are supported."));
+
+    StrategyNumber strategy = InvalidStrategy;
+    GetOperatorFromCompareType(opclass, InvalidOid, COMPARE_CONTAINED_BY, containedbyoperoid,
+                               &strategy);
+    /* The referenced side is aggregated into one multirange before it is compared. */
+    GetOperatorFromCompareType(opclass, ANYMULTIRANGEOID, COMPARE_CONTAINED_BY,
+                               aggedcontainedbyoperoid, &strategy);
+    *intersectoperoid = opcintype == ANYRANGEOID ? OID_RANGE_INTERSECT_RANGE_OP
+                                                 : OID_MULTIRANGE_INTERSECT_MULTIRANGE_OP;
 }

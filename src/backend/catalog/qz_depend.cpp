@@ -21,6 +21,7 @@
 #include "catalog/catalog.h"
 #include "catalog/dependency.h"
 #include "catalog/indexing.h"
+#include "catalog/partition.h"
 #include "catalog/qz_class.h"
 #include "catalog/qz_constraint.h"
 #include "catalog/qz_depend.h"
@@ -468,6 +469,37 @@ List *
 getOwnedSequences(Oid relid)
 {
     return get_owned_sequences_of(relid, 0, 0);
+}
+
+Oid
+getIdentitySequence(Relation rel, AttrNumber attnum, bool missing_ok)
+{
+    Oid relid = RelationGetRelid(rel);
+    /* A partition's identity column takes its values from the topmost partitioned table. */
+    if (RelationGetForm(rel)->relispartition) {
+        List *ancestors = get_partition_ancestors(relid);
+        if (ancestors != NIL) {
+            const char *attname = get_attname(relid, attnum, false);
+            relid = list_nth_oid(ancestors, list_length(ancestors) - 1);
+            attnum = get_attnum(relid, attname);
+            if (attnum == InvalidAttrNumber)
+                elog(ERROR, "cache lookup failed for attribute \"%s\" of relation %u", attname,
+                     relid);
+            list_free(ancestors);
+        }
+    }
+
+    List *sequences = get_owned_sequences_of(relid, attnum, DEPENDENCY_INTERNAL);
+    if (list_length(sequences) > 1)
+        elog(ERROR, "more than one owned sequence found");
+    if (sequences == NIL) {
+        if (missing_ok)
+            return InvalidOid;
+        elog(ERROR, "no owned sequence found");
+    }
+    Oid result = list_nth_oid(sequences, 0);
+    list_free(sequences);
+    return result;
 }
 
 Oid

@@ -12,9 +12,8 @@
  * privileges of the routine are kept.
  *
  * PLACEHOLDER until parse analysis exists: with check_function_bodies on, the SQL validator
- * parses a body given as text for syntax only; it does not analyse the statements, check
- * the result type against the last statement, nor move a syntax error's position onto the
- * CREATE statement.
+ * parses a body given as text for syntax only; it neither analyses the statements nor checks
+ * the result type against the last statement.
  * PLACEHOLDER until default privileges and object access hooks exist: a new routine gets no
  * privileges and no hook runs.
  */
@@ -31,12 +30,14 @@
 #include "catalog/qz_proc.h"
 #include "catalog/qz_type.h"
 #include "funcapi.h"
+#include "mb/qz_wchar.h"
 #include "miscadmin.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/qz_list.h"
 #include "parser/parse_coerce.h"
 #include "parser/parser.h"
 #include "utils/acl.h"
+#include "tcop/pquery.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
@@ -532,11 +533,117 @@ fmgr_c_validator(QZ_FUNCTION_ARGS)
     QZ_RETURN_VOID();
 }
 
-/* Adds the routine's name to reports raised while its body is checked. */
+/* What the error callback of the SQL validator knows of the routine being checked. */
+typedef struct SqlFunctionParseErrorArg
+{
+    const char *proname;
+    const char *prosrc;
+} SqlFunctionParseErrorArg;
+
+/*
+ * Moves the position of a report raised inside the body onto the CREATE statement; where
+ * that cannot be done, names the routine instead.
+ */
 static void
 sql_function_parse_error_callback(void *arg)
 {
-    errcontext("SQL function \"%s\"", (const char *) arg);
+    const SqlFunctionParseErrorArg *callback_arg = (const SqlFunctionParseErrorArg *) arg;
+    if (!function_parse_error_transpose(callback_arg->prosrc))
+        errcontext("SQL function \"%s\"", callback_arg->proname);
+}
+
+/*
+ * Whether the literal at literal (just past its opening quote) spells prosrc and then
+ * closes. The cursor is a 1-based character position in prosrc; each escape character the
+ * literal holds before it moves it one place further in the literal.
+ */
+static bool
+match_prosrc_to_literal(const char *prosrc, const char *literal, int cursorpos,
+                        int *newcursorpos)
+{
+    int newcp = cursorpos;
+    /* Characters of prosrc still before the cursor once the current one is passed. */
+    cursorpos--;
+    while (*prosrc != '\0') {
+        cursorpos--;
+        if (*literal == '\\') {
+            literal++;
+            if (cursorpos > 0)
+                newcp++;
+        } else if (*literal == '\'') {
+            if (literal[1] != '\'')
+                return false;
+            literal++;
+            if (cursorpos > 0)
+                newcp++;
+        }
+        int chlen = qz_mblen(prosrc);
+        if (strncmp(prosrc, literal, chlen) != 0)
+            return false;
+        prosrc += chlen;
+        literal += chlen;
+    }
+    if (*literal != '\'' || literal[1] == '\'')
+        return false;
+    *newcursorpos = newcp;
+    return true;
+}
+
+/*
+ * The position in the statement text of the cursor position inside prosrc, when the body
+ * occurs in the text exactly once as a dollar-quoted or single-quoted literal; 0 otherwise.
+ */
+static int
+match_prosrc_to_query(const char *prosrc, const char *queryText, int cursorpos)
+{
+    int prosrclen = (int) strlen(prosrc);
+    int querylen = (int) strlen(queryText);
+    int matchpos = 0;
+    for (int curpos = 0; curpos < querylen - prosrclen; curpos++) {
+        int newcursorpos = 0;
+        if (queryText[curpos] == '$' && strncmp(prosrc, &queryText[curpos + 1], prosrclen) == 0 &&
+            queryText[curpos + 1 + prosrclen] == '$') {
+            /* A body found twice cannot tell which one the error is in. */
+            if (matchpos != 0)
+                return 0;
+            matchpos = qz_mbstrlen_with_len(queryText, curpos + 1) + cursorpos;
+        } else if (queryText[curpos] == '\'' &&
+                   match_prosrc_to_literal(prosrc, &queryText[curpos + 1], cursorpos,
+                                           &newcursorpos)) {
+            if (matchpos != 0)
+                return 0;
+            matchpos = qz_mbstrlen_with_len(queryText, curpos + 1) + newcursorpos;
+        }
+    }
+    return matchpos;
+}
+
+bool
+function_parse_error_transpose(const char *prosrc)
+{
+    int origerrposition = geterrposition();
+    if (origerrposition <= 0) {
+        origerrposition = getinternalerrposition();
+        if (origerrposition <= 0)
+            return false;
+    }
+
+    int newerrposition = -1;
+    if (ActivePortal != nullptr && ActivePortal->status == PORTAL_ACTIVE)
+        newerrposition =
+            match_prosrc_to_query(prosrc, ActivePortal->source_text, origerrposition);
+
+    if (newerrposition > 0) {
+        errposition(newerrposition);
+        internalerrposition(0);
+        internalerrquery(nullptr);
+    } else {
+        /* Reported against the body itself, as an internal query. */
+        errposition(0);
+        internalerrposition(origerrposition);
+        internalerrquery(prosrc);
+    }
+    return true;
 }
 
 Datum
@@ -571,11 +678,11 @@ fmgr_sql_validator(QZ_FUNCTION_ARGS)
         if (isnull) {
             Datum tmp = SysCacheGetAttrNotNull(CACHE_PROC_BY_OID, tuple, Anum_qz_proc_prosrc);
             char *prosrc = TextDatumGetCString(tmp);
-            char *proname = pstrdup(NameStr(proc->proname));
+            SqlFunctionParseErrorArg callback_arg = {pstrdup(NameStr(proc->proname)), prosrc};
 
             ErrorContextFrame sqlerrcontext;
             sqlerrcontext.callback = sql_function_parse_error_callback;
-            sqlerrcontext.arg = proname;
+            sqlerrcontext.arg = &callback_arg;
             sqlerrcontext.previous = error_context_stack;
             error_context_stack = &sqlerrcontext;
             (void) raw_parser(prosrc, PARSE_MODE_DEFAULT);

@@ -3,11 +3,13 @@
  *    Dependencies of objects of any database on roles, tablespaces and databases, kept in
  *    the shared dependency catalog: owners, roles named in privileges, policies and initial
  *    privileges, and non-default tablespaces; the report of what still depends on a role or
- *    tablespace; and the copy and removal of a database's rows.
+ *    tablespace; the copy and removal of a database's rows; and DROP OWNED and REASSIGN
+ *    OWNED, which find a role's objects in the current database through these rows.
  *
  * Relies on qz_depend.cpp for pinned-object rules shared with local dependencies, on the
  * lock manager to hold a referenced shared object while a row naming it is written, and on
- * indexing.cpp to write rows.
+ * indexing.cpp to write rows. DROP OWNED and REASSIGN OWNED only find the objects: object
+ * deletion, privilege and policy changes and the ALTER OWNER routines do the work.
  *
  * Invariants: every new row first locks its referenced object (access-share, to the end of
  * the transaction) and checks that it still exists, so a concurrent DROP ROLE either sees
@@ -28,12 +30,35 @@
 #include "catalog/indexing.h"
 #include "catalog/qz_authid.h"
 #include "catalog/qz_database.h"
+#include "catalog/qz_collation.h"
+#include "catalog/qz_conversion.h"
+#include "catalog/qz_language.h"
+#include "catalog/qz_largeobject.h"
+#include "catalog/qz_namespace.h"
+#include "catalog/qz_opclass.h"
+#include "catalog/qz_operator.h"
+#include "catalog/qz_opfamily.h"
+#include "catalog/qz_proc.h"
 #include "catalog/qz_shdepend.h"
+#include "catalog/qz_type.h"
+#include "access/xact.h"
+#include "commands/alter.h"
 #include "commands/dbcommands.h"
+#include "commands/defrem.h"
+#include "commands/event_trigger.h"
+#include "commands/policy.h"
+#include "commands/publicationcmds.h"
+#include "commands/schemacmds.h"
+#include "commands/subscriptioncmds.h"
+#include "commands/tablecmds.h"
+#include "commands/typecmds.h"
 #include "executor/tuptable.h"
 #include "lib/stringinfo.h"
 #include "miscadmin.h"
+#include "nodes/qz_list.h"
 #include "storage/lmgr.h"
+#include "utils/acl.h"
+#include "utils/memutils.h"
 #include "utils/rel.h"
 #include "utils/syscache.h"
 
@@ -637,4 +662,225 @@ checkSharedDependencies(Oid classId, Oid objectId, char **detail_msg, char **det
     *detail_msg = descs.data;
     *detail_log_msg = all_descs.data;
     return true;
+}
+
+/* ----------------------------------------------------------------
+ * DROP OWNED and REASSIGN OWNED
+ * ----------------------------------------------------------------
+ */
+
+#define AuthMemRelationIdShdep ((Oid) 1261)
+#define DefaultAclRelationIdShdep ((Oid) 826)
+#define UserMappingRelationIdShdep ((Oid) 1418)
+#define ForeignServerRelationIdShdep ((Oid) 1417)
+#define ForeignDataWrapperRelationIdShdep ((Oid) 2328)
+#define EventTriggerRelationIdShdep ((Oid) 3466)
+#define PublicationRelationIdShdep ((Oid) 6104)
+#define SubscriptionRelationIdShdep ((Oid) 6100)
+#define StatisticExtRelationIdShdep ((Oid) 3381)
+#define TSConfigRelationIdShdep ((Oid) 3602)
+#define TSDictionaryRelationIdShdep ((Oid) 3600)
+#define ExtensionRelationIdShdep ((Oid) 3079)
+
+/* Scans the rows that reference the role. */
+static SystableScanDesc
+begin_role_referencer_scan(Relation sdepRel, Oid roleid, ScanKeyData *keys)
+{
+    ScanKeyInit(&keys[0], Anum_qz_shdepend_refclassid, BTEqualStrategyNumber, F_OIDEQ,
+                ObjectIdGetDatum(AuthIdRelationId));
+    ScanKeyInit(&keys[1], Anum_qz_shdepend_refobjid, BTEqualStrategyNumber, F_OIDEQ,
+                ObjectIdGetDatum(roleid));
+    return systable_beginscan(sdepRel, SharedDependReferenceIndexId, true, nullptr, 2, keys);
+}
+
+/*
+ * Queues the dependent object of the row for deletion, locked as the deletion walk locks
+ * it; an object dropped while we waited for the lock is left out.
+ */
+static void
+queue_owned_object(SystableScanDesc scan, HeapTuple tup, Form_qz_shdepend row,
+                   ObjectAddressList *deleteobjs)
+{
+    ObjectAddress object;
+    ObjectAddressSubSet(object, row->classid, row->objid, row->objsubid);
+    AcquireDeletionLock(&object, 0);
+    if (!systable_recheck_tuple(scan, tup)) {
+        ReleaseDeletionLock(&object);
+        return;
+    }
+    add_exact_object_address(&object, deleteobjs);
+}
+
+void
+shdepDropOwned(List *roleids, DropBehaviorKind behavior)
+{
+    ObjectAddressList *deleteobjs = new_object_addresses();
+    /* The routines called below take this mode themselves; taking it now avoids upgrades. */
+    Relation sdepRel = table_open(SharedDependRelationId, RowExclusiveLock);
+
+    ListCell *cell;
+    foreach (cell, roleids) {
+        Oid roleid = lfirst_oid(cell);
+        if (IsPinnedObject(AuthIdRelationId, roleid)) {
+            ObjectAddress role;
+            ObjectAddressSet(role, AuthIdRelationId, roleid);
+            ereport(ERROR, errcode(ERRCODE_DEPENDENT_OBJECTS_STILL_EXIST),
+                    errmsg("cannot drop objects owned by %s because they are required by the "
+                           "database system",
+                           getObjectDescription(&role, false)));
+        }
+
+        ScanKeyData keys[2];
+        SystableScanDesc scan = begin_role_referencer_scan(sdepRel, roleid, keys);
+        while (HeapTuple tup = systable_getnext(scan)) {
+            Form_qz_shdepend row = (Form_qz_shdepend) GETSTRUCT(tup);
+            /* Objects of other databases are dropped from there. */
+            if (row->dbid != MyDatabaseId && row->dbid != InvalidOid)
+                continue;
+            switch (row->deptype) {
+                case SHARED_DEPENDENCY_INVALID:
+                    elog(ERROR, "unexpected dependency type");
+                    break;
+                case SHARED_DEPENDENCY_POLICY:
+                    /* A policy whose only target is the role goes with it. */
+                    if (!RemoveRoleFromObjectPolicy(roleid, row->classid, row->objid))
+                        queue_owned_object(scan, tup, row, deleteobjs);
+                    break;
+                case SHARED_DEPENDENCY_ACL:
+                    if (row->classid != AuthMemRelationIdShdep) {
+                        RemoveRoleFromObjectACL(roleid, row->classid, row->objid);
+                        break;
+                    }
+                    /* A grant of role membership by the role is an object of its own. */
+                    queue_owned_object(scan, tup, row, deleteobjs);
+                    break;
+                case SHARED_DEPENDENCY_OWNER:
+                    /* Shared objects other than membership grants (databases, tablespaces) stay. */
+                    if (row->dbid == MyDatabaseId || row->classid == AuthMemRelationIdShdep)
+                        queue_owned_object(scan, tup, row, deleteobjs);
+                    break;
+                case SHARED_DEPENDENCY_INITACL:
+                    RemoveRoleFromInitPriv(roleid, row->classid, row->objid, row->objsubid);
+                    break;
+                default:
+                    /* Tablespace rows say where an object lives, not who owns it. */
+                    break;
+            }
+        }
+        systable_endscan(scan);
+    }
+
+    sort_object_addresses(deleteobjs);
+    performMultipleDeletions(deleteobjs, behavior, 0);
+    table_close(sdepRel, RowExclusiveLock);
+    free_object_addresses(deleteobjs);
+}
+
+/* Hands the object of an owner row to the new owner, by its catalog. */
+static void
+shdepReassignOwned_Owner(Form_qz_shdepend row, Oid newrole)
+{
+    switch (row->classid) {
+        case TypeRelationId:
+            AlterTypeOwner_oid(row->objid, newrole, true);
+            break;
+        case NamespaceRelationId:
+            AlterSchemaOwner_oid(row->objid, newrole);
+            break;
+        case RelationRelationId:
+            /* Recursing, so that an index or owned sequence met before its table is accepted. */
+            ATExecChangeOwner(row->objid, newrole, true, AccessExclusiveLock);
+            break;
+        case DefaultAclRelationIdShdep:
+        case UserMappingRelationIdShdep:
+            /* Left to DROP OWNED. */
+            break;
+        case ForeignServerRelationIdShdep:
+            AlterForeignServerOwner_oid(row->objid, newrole);
+            break;
+        case ForeignDataWrapperRelationIdShdep:
+            AlterForeignDataWrapperOwner_oid(row->objid, newrole);
+            break;
+        case EventTriggerRelationIdShdep:
+            AlterEventTriggerOwner_oid(row->objid, newrole);
+            break;
+        case PublicationRelationIdShdep:
+            AlterPublicationOwner_oid(row->objid, newrole);
+            break;
+        case SubscriptionRelationIdShdep:
+            AlterSubscriptionOwner_oid(row->objid, newrole);
+            break;
+        case CollationRelationId:
+        case ConversionRelationId:
+        case OperatorRelationId:
+        case ProcedureRelationId:
+        case LanguageRelationId:
+        case LargeObjectRelationId:
+        case OperatorFamilyRelationId:
+        case OperatorClassRelationId:
+        case ExtensionRelationIdShdep:
+        case StatisticExtRelationIdShdep:
+        case QZ_TABLESPACE_CATALOG:
+        case DatabaseRelationId:
+        case TSConfigRelationIdShdep:
+        case TSDictionaryRelationIdShdep:
+            AlterObjectOwner_internal(row->classid, row->objid, newrole);
+            break;
+        default:
+            elog(ERROR, "unexpected classid %u", row->classid);
+    }
+}
+
+void
+shdepReassignOwned(List *roleids, Oid newrole)
+{
+    /* The ALTER OWNER routines take this mode themselves; taking it now avoids upgrades. */
+    Relation sdepRel = table_open(SharedDependRelationId, RowExclusiveLock);
+
+    ListCell *cell;
+    foreach (cell, roleids) {
+        Oid roleid = lfirst_oid(cell);
+        if (IsPinnedObject(AuthIdRelationId, roleid)) {
+            ObjectAddress role;
+            ObjectAddressSet(role, AuthIdRelationId, roleid);
+            ereport(ERROR, errcode(ERRCODE_DEPENDENT_OBJECTS_STILL_EXIST),
+                    errmsg("cannot reassign ownership of objects owned by %s because they are "
+                           "required by the database system",
+                           getObjectDescription(&role, false)));
+        }
+
+        ScanKeyData keys[2];
+        SystableScanDesc scan = begin_role_referencer_scan(sdepRel, roleid, keys);
+        while (HeapTuple tup = systable_getnext(scan)) {
+            Form_qz_shdepend row = (Form_qz_shdepend) GETSTRUCT(tup);
+            if (row->dbid != MyDatabaseId && row->dbid != InvalidOid)
+                continue;
+            /* A short-lived context per object, so ALTER OWNER routines cannot pile up memory. */
+            MemoryContext cxt = AllocSetContextCreate(CurrentMemoryContext, "shdepReassignOwned",
+                                                      MEMCTX_SIZES_DEFAULT);
+            MemoryContext oldcxt = MemoryContextSwitchTo(cxt);
+            switch (row->deptype) {
+                case SHARED_DEPENDENCY_OWNER:
+                    shdepReassignOwned_Owner(row, newrole);
+                    break;
+                case SHARED_DEPENDENCY_INITACL:
+                    ReplaceRoleInInitPriv(roleid, newrole, row->classid, row->objid,
+                                          row->objsubid);
+                    break;
+                case SHARED_DEPENDENCY_ACL:
+                case SHARED_DEPENDENCY_POLICY:
+                case SHARED_DEPENDENCY_TABLESPACE:
+                    /* Privileges and policy targets stay with the old role. */
+                    break;
+                default:
+                    elog(ERROR, "unrecognized dependency type: %d", (int) row->deptype);
+            }
+            MemoryContextSwitchTo(oldcxt);
+            MemoryContextDelete(cxt);
+            /* The next row sees what this change wrote. */
+            CommandCounterIncrement();
+        }
+        systable_endscan(scan);
+    }
+    table_close(sdepRel, RowExclusiveLock);
 }

@@ -11,25 +11,30 @@
  * expressions, predicate, INCLUDE columns, options or constraints; no lock, rights or
  * in-use checks.
  *
- * makeObjectName, the name builder that constraint and type naming share, is complete.
+ * makeObjectName, the name builder that constraint and type naming share, and
+ * GetOperatorFromCompareType, the comparison-type operator lookup, are complete.
  */
 #include "norvex.h"
 
+#include "access/amapi.h"
 #include "access/htup_details.h"
 #include "access/table.h"
 #include "catalog/catalog.h"
 #include "catalog/index.h"
+#include "catalog/qz_am.h"
 #include "catalog/qz_opclass.h"
 #include "catalog/qz_type.h"
 #include "commands/defrem.h"
 #include "mb/qz_wchar.h"
 #include "miscadmin.h"
 #include "nodes/execnodes.h"
+#include "nodes/expr_nodes.h"
 #include "nodes/makefuncs.h"
 #include "nodes/qz_list.h"
 #include "nodes/query_nodes.h"
 #include "nodes/stmt_nodes.h"
 #include "nodes/value.h"
+#include "utils/builtins.h"
 #include "utils/catcache.h"
 #include "utils/lsyscache.h"
 #include "utils/rel.h"
@@ -176,4 +181,74 @@ makeObjectName(const char *name1, const char *name2, const char *label)
         name[ndx] = '\0';
     }
     return name;
+}
+
+/* The access method's name for messages; its number when the row is gone. */
+static char *
+access_method_name(Oid am_id)
+{
+    HeapTuple tuple = SearchSysCache1(CACHE_AM_BY_OID, ObjectIdGetDatum(am_id));
+    if (tuple == nullptr)
+        return psprintf("%u", am_id);
+    char *name = pstrdup(NameStr(((Form_qz_am) GETSTRUCT(tuple))->amname));
+    ReleaseSysCache(tuple);
+    return name;
+}
+
+/* ERROR 42704: no operator of that comparison for the type, with the detail given. */
+[[noreturn]] static void
+report_missing_compare_operator(CompareType cmptype, Oid type_id, const char *detail)
+{
+    const char *type_name = format_type_be(type_id);
+    switch (cmptype) {
+        case COMPARE_EQ:
+            ereport(ERROR, errcode(ERRCODE_UNDEFINED_OBJECT),
+                    errmsg("could not identify an equality operator for type %s", type_name),
+                    errdetail_internal("%s", detail));
+            break;
+        case COMPARE_OVERLAP:
+            ereport(ERROR, errcode(ERRCODE_UNDEFINED_OBJECT),
+                    errmsg("could not identify an overlaps operator for type %s", type_name),
+                    errdetail_internal("%s", detail));
+            break;
+        default:
+            ereport(ERROR, errcode(ERRCODE_UNDEFINED_OBJECT),
+                    errmsg("could not identify a contained-by operator for type %s", type_name),
+                    errdetail_internal("%s", detail));
+            break;
+    }
+    qz_unreachable();
+}
+
+void
+GetOperatorFromCompareType(Oid opclass, Oid rhstype, CompareType cmptype, Oid *opid,
+                           StrategyNumber *strat)
+{
+    Assert(cmptype == COMPARE_EQ || cmptype == COMPARE_OVERLAP ||
+           cmptype == COMPARE_CONTAINED_BY);
+    Oid opfamily = InvalidOid;
+    Oid opcintype = InvalidOid;
+    if (!get_opclass_opfamily_and_input_type(opclass, &opfamily, &opcintype))
+        elog(ERROR, "cache lookup failed for opclass %u", opclass);
+    Oid am_id = get_opclass_method(opclass);
+    if (!OidIsValid(rhstype))
+        rhstype = opcintype;
+
+    *opid = InvalidOid;
+    *strat = IndexAmTranslateCompareType(cmptype, am_id, opfamily, true);
+    if (*strat == InvalidStrategy)
+        report_missing_compare_operator(
+            cmptype, opcintype,
+            psprintf("Could not translate compare type %d for operator family \"%s\" of access "
+                     "method \"%s\".",
+                     (int) cmptype, get_opfamily_name(opfamily, false),
+                     access_method_name(am_id)));
+
+    *opid = get_opfamily_member(opfamily, opcintype, rhstype, *strat);
+    if (!OidIsValid(*opid))
+        report_missing_compare_operator(
+            cmptype, opcintype,
+            psprintf("There is no suitable operator in operator family \"%s\" for access "
+                     "method \"%s\".",
+                     get_opfamily_name(opfamily, false), access_method_name(am_id)));
 }

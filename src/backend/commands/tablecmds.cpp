@@ -2,7 +2,8 @@
  * tablecmds.cpp
  *    Table definition commands.
  *
- * PLACEHOLDER until this area is built: no temporary table with an ON COMMIT action exists yet.
+ * PLACEHOLDER until this area is built: no temporary table with an ON COMMIT action exists yet;
+ * changing a relation's owner refuses.
  */
 #include "norvex.h"
 
@@ -21,4 +22,11 @@ AtEOXact_on_commit_actions(bool isCommit)
 void
 AtEOSubXact_on_commit_actions(bool isCommit, uint32 mySubid, uint32 parentSubid)
 {
+}
+
+void
+ATExecChangeOwner(Oid relationOid, Oid newOwnerId, bool recursing, LOCKMODE lockmode)
+{
+    ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+            errmsg("changing the owner of a relation is not available yet"));
 }

@@ -3,7 +3,7 @@
  *    Type definition commands.
  *
  * PLACEHOLDER until the type definition commands exist: only the reservation of an array
- * type identifier, which relation creation needs.
+ * type identifier, which relation creation needs; changing a type's owner refuses.
  */
 #include "norvex.h"
 
@@ -32,4 +32,11 @@ AssignTypeArrayOid(void)
     Oid type_array_oid = GetNewOidWithIndex(qz_type, TypeOidIndexId, Anum_qz_type_oid);
     table_close(qz_type, AccessShareLock);
     return type_array_oid;
+}
+
+void
+AlterTypeOwner_oid(Oid typeOid, Oid newOwnerId, bool hasDependEntry)
+{
+    ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+            errmsg("changing the owner of a type is not available yet"));
 }

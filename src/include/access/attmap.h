@@ -17,4 +17,13 @@ typedef struct AttrMap
 AttrMap *make_attrmap(int maplen);
 void free_attrmap(AttrMap *map);
 
+/*
+ * For each output column, the input column of the same name (dropped columns skipped on both
+ * sides); a column of another type is an error, and so is one the input lacks unless
+ * missing_ok (its entry stays 0). Never null.
+ */
+struct TupleDescData;
+AttrMap *build_attrmap_by_name(struct TupleDescData *indesc, struct TupleDescData *outdesc,
+                               bool missing_ok);
+
 #endif /* ACCESS_ATTMAP_H */

@@ -11,6 +11,7 @@
 #ifndef CATALOG_DEPENDENCY_H
 #define CATALOG_DEPENDENCY_H
 
+#include "access/attnum.h"
 #include "catalog/objectaddress.h"
 
 struct List;
@@ -103,6 +104,8 @@ struct List *getAutoExtensionsOfObject(Oid classId, Oid objectId);
 Oid getExtensionType(Oid extensionOid, const char *typname);
 bool sequenceIsOwned(Oid seqId, char deptype, Oid *tableId, int32 *colId);
 struct List *getOwnedSequences(Oid relid);
+/* The identity sequence of a column (of the topmost table for a partition); 0 if missing_ok. */
+Oid getIdentitySequence(struct RelationData *rel, AttrNumber attnum, bool missing_ok);
 Oid get_index_constraint(Oid indexId);
 struct List *get_index_ref_constraints(Oid indexId);
 
@@ -124,6 +127,13 @@ void dropDatabaseDependencies(Oid databaseId);
 bool checkSharedDependencies(Oid classId, Oid objectId, char **detail_msg,
                              char **detail_log_msg);
 void shdepLockAndCheckObject(Oid classId, Oid objectId);
+/*
+ * DROP OWNED: drops the objects of the current database (and the membership grants) that the
+ * roles own, and removes the roles from privileges, initial privileges and policies.
+ */
+void shdepDropOwned(struct List *roleids, DropBehaviorKind behavior);
+/* REASSIGN OWNED: gives the roles' objects of the current database to newrole. */
+void shdepReassignOwned(struct List *roleids, Oid newrole);
 
 /* Object deletion (stand-ins until it exists, see above). */
 /* Deletion flags. */

@@ -130,6 +130,11 @@ struct Node *cookDefault(struct ParseState *pstate, struct Node *raw_default, Oi
 struct Node *cookConstraint(struct ParseState *pstate, struct Node *raw_constraint,
                             const char *relname);
 
+/*
+ * Stores the value that rows written before the column existed read for it (a one-element
+ * array of the column's type) and marks the column as having one.
+ */
+void StoreAttrMissingVal(struct RelationData *rel, AttrNumber attnum, Datum missingval);
 /* Clears the missing values of every column (after a rewrite stored them in every row). */
 void RelationClearMissing(struct RelationData *rel);
 

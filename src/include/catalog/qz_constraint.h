@@ -157,4 +157,12 @@ void DeconstructFkConstraintRow(struct HeapTupleData *tuple, int *numfks, int16 
                                 Oid *ff_eq_oprs, int *num_fk_del_set_cols,
                                 int16 *fk_del_set_cols);
 
+/*
+ * The operators a PERIOD foreign key needs for the operator class of its last column (a
+ * range or multirange class): contained-by for the class's type, contained-by with an
+ * anymultirange right side, and the intersection of the two kinds.
+ */
+void FindFKPeriodOpers(Oid opclass, Oid *containedbyoperoid, Oid *aggedcontainedbyoperoid,
+                       Oid *intersectoperoid);
+
 #endif /* CATALOG_QZ_CONSTRAINT_H */

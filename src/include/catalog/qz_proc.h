@@ -104,6 +104,14 @@ ObjectAddress ProcedureCreate(const char *procedureName, Oid procNamespace, bool
                               Datum trftypes, struct List *trfoids, Datum proconfig,
                               Oid prosupport, float4 procost, float4 prorows);
 
+/*
+ * From an error-context callback while a report is open: moves a cursor position inside the
+ * routine body prosrc onto the statement the active portal runs (where the body appears in
+ * it once, quoted), or else reports it against the body as an internal query. False when the
+ * report has no position.
+ */
+bool function_parse_error_transpose(const char *prosrc);
+
 /* The OIDs of an oid array, in order. */
 struct List *oid_array_to_list(Datum datum);
 

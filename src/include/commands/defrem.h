@@ -34,10 +34,23 @@ struct ObjectAddress DefineIndex(Oid tableId, struct IndexStmt *stmt, Oid indexR
                                  bool skip_build, bool quiet);
 
 /*
+ * The operator of the class's family that implements the comparison (equal, overlaps or
+ * contained-by) for the class's input type and rhstype (0: the input type), with its
+ * strategy number; ERROR 42704 when the method or the family has none.
+ */
+enum CompareType : int32;
+void GetOperatorFromCompareType(Oid opclass, Oid rhstype, enum CompareType cmptype, Oid *opid,
+                                uint16 *strat);
+
+/*
  * A name of the first part, "_" and the second part (when given), "_" and the label (when
  * given), shortened so that it fits in 63 bytes: the longer part loses bytes first, both are
  * cut at character boundaries, the label never.
  */
 char *makeObjectName(const char *name1, const char *name2, const char *label);
+
+/* New owners of a foreign server and of a foreign-data wrapper. */
+void AlterForeignServerOwner_oid(Oid srvId, Oid newOwnerId);
+void AlterForeignDataWrapperOwner_oid(Oid fwdId, Oid newOwnerId);
 
 #endif /* COMMANDS_DEFREM_H */

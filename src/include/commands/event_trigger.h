@@ -10,4 +10,7 @@
 /* Fires the login event triggers of the database the session connected to. */
 void EventTriggerOnLogin(void);
 
+/* Gives the event trigger a new owner. */
+void AlterEventTriggerOwner_oid(Oid trigOid, Oid newOwnerId);
+
 #endif /* COMMANDS_EVENT_TRIGGER_H */

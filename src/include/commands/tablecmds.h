@@ -7,6 +7,8 @@
 #ifndef COMMANDS_TABLECMDS_H
 #define COMMANDS_TABLECMDS_H
 
+#include "storage/lockdefs.h"
+
 /* Runs the ON COMMIT actions of temporary tables before commit. */
 void PreCommit_on_commit_actions(void);
 
@@ -15,5 +17,11 @@ void AtEOXact_on_commit_actions(bool isCommit);
 
 /* Hands a subtransaction's ON COMMIT entries to its parent, or forgets them at abort. */
 void AtEOSubXact_on_commit_actions(bool isCommit, uint32 mySubid, uint32 parentSubid);
+
+/*
+ * Gives the relation a new owner; recursing: called for a table's dependent relation or from
+ * REASSIGN OWNED, where indexes and owned sequences may be met before their table.
+ */
+void ATExecChangeOwner(Oid relationOid, Oid newOwnerId, bool recursing, LOCKMODE lockmode);
 
 #endif /* COMMANDS_TABLECMDS_H */

@@ -11,4 +11,7 @@
 /* A new identifier for an array type (the preset one in binary-upgrade mode). */
 Oid AssignTypeArrayOid(void);
 
+/* Gives the type (and its array type) a new owner; hasDependEntry: it has an owner row. */
+void AlterTypeOwner_oid(Oid typeOid, Oid newOwnerId, bool hasDependEntry);
+
 #endif /* COMMANDS_TYPECMDS_H */

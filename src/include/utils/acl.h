@@ -186,4 +186,12 @@ Acl *get_user_default_acl(ObjectType objtype, Oid ownerId, Oid nsp_oid);
 /* Records the roles named in a new object's initial privileges as its dependencies. */
 void recordDependencyOnNewAcl(Oid classId, Oid objectId, int32 objsubId, Oid ownerId, Acl *acl);
 
+/*
+ * Role removal from privileges (DROP OWNED) and from the initial privileges of extension
+ * objects, and the replacement of a role there (REASSIGN OWNED).
+ */
+void RemoveRoleFromObjectACL(Oid roleid, Oid classid, Oid objid);
+void RemoveRoleFromInitPriv(Oid roleid, Oid classid, Oid objid, int32 objsubid);
+void ReplaceRoleInInitPriv(Oid oldroleid, Oid newroleid, Oid classid, Oid objid, int32 objsubid);
+
 #endif /* UTILS_ACL_H */

@@ -82,6 +82,12 @@ void deconstruct_array_builtin(ArrayType *array, Oid element_type, Datum **value
                                bool **nulls, int *count);
 
 /*
+ * A one-dimensional array of nelems values (no nulls) of any element type, described by its
+ * length, by-value flag and alignment code.
+ */
+ArrayType *construct_array(Datum *elems, int nelems, Oid elmtype, int elmlen, bool elmbyval,
+                           char elmalign);
+/*
  * A one-dimensional array of count values of a built-in element type (text, name, int2, oid
  * or "char"), without nulls.
  */

@@ -1,11 +1,17 @@
 /*
  * attmap.cpp
  *    Attribute maps: which input column feeds each output column when rows of one row type
- *    are presented as another with the same columns in another physical order.
+ *    are presented as another with the same columns in another physical order, matched by
+ *    column name.
+ *
+ * Invariant: a map entry is 0 only for a dropped output column or, when the caller allowed
+ * it, an output column the input lacks.
  */
 #include "norvex.h"
 
 #include "access/attmap.h"
+#include "access/tupdesc.h"
+#include "utils/builtins.h"
 
 AttrMap *
 make_attrmap(int maplen)
@@ -21,4 +27,49 @@ free_attrmap(AttrMap *map)
 {
     pfree(map->attnums);
     pfree(map);
+}
+
+/* ERROR 42804 "could not convert row type" with the detail about one output column. */
+[[noreturn]] static void
+report_unconvertible(const char *detail)
+{
+    ereport(ERROR, errcode(ERRCODE_DATATYPE_MISMATCH), errmsg("could not convert row type"),
+            errdetail_internal("%s", detail));
+    qz_unreachable();
+}
+
+AttrMap *
+build_attrmap_by_name(TupleDesc indesc, TupleDesc outdesc, bool missing_ok)
+{
+    int outnatts = outdesc->attribute_count;
+    int innatts = indesc->attribute_count;
+    AttrMap *map = make_attrmap(outnatts);
+    /* The input position last matched: columns in the same order are found in one step. */
+    int cursor = -1;
+
+    for (int i = 0; i < outnatts; i++) {
+        FormData_qz_attribute *outatt = TupleDescAttr(outdesc, i);
+        if (outatt->attisdropped)
+            continue;
+        const char *attname = NameStr(outatt->attname);
+        for (int tried = 0; tried < innatts; tried++) {
+            int j = (cursor + 1 + tried) % innatts;
+            FormData_qz_attribute *inatt = TupleDescAttr(indesc, j);
+            if (inatt->attisdropped || strcmp(attname, NameStr(inatt->attname)) != 0)
+                continue;
+            if (outatt->atttypid != inatt->atttypid || outatt->atttypmod != inatt->atttypmod)
+                report_unconvertible(psprintf("Attribute \"%s\" of type %s does not match "
+                                              "corresponding attribute of type %s.",
+                                              attname, format_type_be(outdesc->row_type),
+                                              format_type_be(indesc->row_type)));
+            map->attnums[i] = inatt->attnum;
+            cursor = j;
+            break;
+        }
+        if (map->attnums[i] == 0 && !missing_ok)
+            report_unconvertible(psprintf("Attribute \"%s\" of type %s does not exist in type %s.",
+                                          attname, format_type_be(outdesc->row_type),
+                                          format_type_be(indesc->row_type)));
+    }
+    return map;
 }

@@ -2,8 +2,9 @@
  * clauses.cpp
  *    Simplification of expressions for the planner.
  *
- * PLACEHOLDER until the planner exists: estimate_expression_value returns a plain copy of
- * the expression, so an estimate is made only where the expression already is a constant.
+ * PLACEHOLDER until the planner exists: estimate_expression_value and eval_const_expressions
+ * return a plain copy of the expression, so an estimate is made only where the expression
+ * already is a constant, and nothing is folded.
  */
 #include "norvex.h"
 
@@ -12,6 +13,12 @@
 
 Node *
 estimate_expression_value(PlannerInfo *root, Node *node)
+{
+    return (Node *) copyObject(node);
+}
+
+Node *
+eval_const_expressions(PlannerInfo *root, Node *node)
 {
     return (Node *) copyObject(node);
 }

@@ -3,7 +3,7 @@
  *    Array values.
  *
  * PLACEHOLDER until the array subsystem exists: only the splitting of an array into its
- * element values, the building of one-dimensional text and name arrays, and the binary
+ * element values, the building of one-dimensional arrays without nulls, and the binary
  * form (array_recv, array_send) of arrays of the fixed-width integer element types smallint,
  * integer and oid, which the catalog vector types send and receive through them. Text
  * output (array_out) is not there yet. Elements are read in storage order: null elements
@@ -13,7 +13,9 @@
  */
 #include "norvex.h"
 
+#include "access/tupmacs.h"
 #include "catalog/qz_type.h"
+#include "fmgr.h"
 #include "libzk/zkformat.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
@@ -216,6 +218,54 @@ construct_fixed_array(Datum *elems, int nelems, Oid elmtype, int width)
             }
         }
     }
+    return result;
+}
+
+ArrayType *
+construct_array(Datum *elems, int nelems, Oid elmtype, int elmlen, bool elmbyval, char elmalign)
+{
+    Size align = alignment_bytes(elmalign);
+    /* Stored elements carry full 4-byte headers: short or compressed values are expanded. */
+    Datum *stored = elems;
+    if (elmlen == -1) {
+        stored = (Datum *) palloc(Max(nelems, 1) * sizeof(Datum));
+        for (int i = 0; i < nelems; i++)
+            stored[i] = PointerGetDatum(
+                qz_detoast_datum((struct varlena *) DatumGetPointer(elems[i])));
+    }
+    Size datasize = 0;
+    for (int i = 0; i < nelems; i++)
+        datasize = att_addlength_datum(TYPEALIGN(align, datasize), elmlen, stored[i]);
+
+    int ndim = nelems > 0 ? 1 : 0;
+    Size overhead = ARR_OVERHEAD_NONULLS(ndim);
+    Size total = overhead + datasize;
+    ArrayType *result = (ArrayType *) palloc0(total);
+    SET_VARSIZE(result, total);
+    result->ndim = ndim;
+    result->dataoffset = 0;
+    result->elemtype = elmtype;
+    if (ndim == 0)
+        return result;
+    ARR_DIMS(result)[0] = nelems;
+    ARR_LBOUND(result)[0] = 1;
+
+    char *data = ARR_DATA_PTR(result);
+    Size offset = 0;
+    for (int i = 0; i < nelems; i++) {
+        offset = TYPEALIGN(align, offset);
+        if (elmbyval)
+            store_att_byval(data + offset, stored[i], elmlen);
+        else if (elmlen == -1)
+            memcpy(data + offset, DatumGetPointer(stored[i]), VARSIZE(DatumGetPointer(stored[i])));
+        else if (elmlen == -2)
+            strcpy(data + offset, DatumGetCString(stored[i]));
+        else
+            memcpy(data + offset, DatumGetPointer(stored[i]), elmlen);
+        offset = att_addlength_datum(offset, elmlen, stored[i]);
+    }
+    if (stored != elems)
+        pfree(stored);
     return result;
 }
 

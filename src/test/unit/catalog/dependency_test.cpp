@@ -985,4 +985,95 @@ TEST_F(DependencyTest, DeletionSucceedsOnlyWithNothingToDelete)
                                                     RelationRelationId, DEP_TABLE, 2, 'n'}}));
 }
 
+/*
+ * DROP OWNED and REASSIGN OWNED walk the role's rows of this database: rows of other
+ * databases, tablespace and privilege rows (for REASSIGN) and objects left to DROP OWNED are
+ * passed over without a change; malformed rows and pinned roles are refused, and a refusal
+ * halfway leaves the next call working.
+ */
+TEST_F(DependencyTest, OwnedObjectsAreFoundThroughTheRoleRows)
+{
+    const Oid role = DEP_ROLE_OWNER;
+    const Oid other_db = 40001;
+    const Oid default_acl_catalog = 826;
+    const Oid user_mapping_catalog = 1418;
+    const std::vector<ShdepRow> rows = {
+        /* Objects of another database are dealt with from there. */
+        {other_db, RelationRelationId, 30000, 0, AuthIdRelationId, role, 'o'},
+        {other_db, TypeRelationId, 30001, 0, AuthIdRelationId, role, 'o'},
+        /* A table's tablespace row, and a database the role owns (shared, it stays). */
+        {kHeapDatabase, RelationRelationId, DEP_TABLE, 0, DEP_TABLESPACE_CATALOG, DEP_TABLESPACE,
+         't'},
+        {InvalidOid, DatabaseRelationId, other_db, 0, AuthIdRelationId, role, 'o'},
+    };
+    for (const ShdepRow &row : rows)
+        insert_shdepend_row(row);
+    List *roles = list_make1_oid(role);
+    EXPECT_EQ(capture_error([&] { shdepDropOwned(roles, DROP_RESTRICT); }), nullptr);
+    EXPECT_EQ(shdepend_rows().size(), rows.size());
+
+    /* (REASSIGN would hand the database over: it is shared, not of another database.) */
+    deleteSharedDependencyRecordsFor(DatabaseRelationId, other_db, 0);
+    /* Privileges stay with the old role; default privileges and user mappings too. */
+    insert_shdepend_row({kHeapDatabase, RelationRelationId, DEP_OTHER_TABLE, 0, AuthIdRelationId,
+                         role, 'a'});
+    insert_shdepend_row(
+        {kHeapDatabase, default_acl_catalog, 30002, 0, AuthIdRelationId, role, 'o'});
+    insert_shdepend_row(
+        {kHeapDatabase, user_mapping_catalog, 30003, 0, AuthIdRelationId, role, 'o'});
+    std::vector<ShdepRow> before = shdepend_rows();
+    EXPECT_EQ(capture_error([&] { shdepReassignOwned(roles, DEP_ROLE_READER); }), nullptr);
+    EXPECT_EQ(shdepend_rows(), before);
+    /* DROP OWNED would act on these three. */
+    deleteSharedDependencyRecordsFor(RelationRelationId, DEP_OTHER_TABLE, 0);
+    deleteSharedDependencyRecordsFor(default_acl_catalog, 30002, 0);
+    deleteSharedDependencyRecordsFor(user_mapping_catalog, 30003, 0);
+    before = shdepend_rows();
+
+    struct RefusalCase
+    {
+        const char *what;
+        ShdepRow row; /* added for this case only; dbid 0 and classid 0: none */
+        std::function<void()> call;
+        int sqlstate;
+        std::string message_start;
+    };
+    List *pinned = list_make1_oid(BOOTSTRAP_SUPERUSERID);
+    const RefusalCase cases[] = {
+        {"drop owned by a pinned role", {}, [&] { shdepDropOwned(pinned, DROP_RESTRICT); },
+         ERRCODE_DEPENDENT_OBJECTS_STILL_EXIST, "cannot drop objects owned by "},
+        {"reassign owned by a pinned role", {}, [&] { shdepReassignOwned(pinned, role); },
+         ERRCODE_DEPENDENT_OBJECTS_STILL_EXIST, "cannot reassign ownership of objects owned by "},
+        {"a row without kind",
+         {kHeapDatabase, RelationRelationId, 30010, 0, AuthIdRelationId, role, '\0'},
+         [&] { shdepDropOwned(roles, DROP_CASCADE); }, ERRCODE_INTERNAL_ERROR,
+         "unexpected dependency type"},
+        {"an unknown kind",
+         {kHeapDatabase, RelationRelationId, 30011, 0, AuthIdRelationId, role, 'x'},
+         [&] { shdepReassignOwned(roles, DEP_ROLE_READER); }, ERRCODE_INTERNAL_ERROR,
+         "unrecognized dependency type: 120"},
+        {"an owned object of an unknown catalog",
+         {kHeapDatabase, 9999, 30012, 0, AuthIdRelationId, role, 'o'},
+         [&] { shdepReassignOwned(roles, DEP_ROLE_READER); }, ERRCODE_INTERNAL_ERROR,
+         "unexpected classid 9999"},
+    };
+    for (const RefusalCase &c : cases) {
+        if (c.row.classid != InvalidOid)
+            insert_shdepend_row(c.row);
+        CommandCounterIncrement();
+        ErrorData *error = capture_error(c.call);
+        ASSERT_NE(error, nullptr) << c.what;
+        EXPECT_EQ(error->sqlstate, c.sqlstate) << c.what;
+        EXPECT_EQ(std::string(error->message).rfind(c.message_start, 0), 0u)
+            << c.what << ": " << error->message;
+        /* Once the bad row is gone, the same call goes through again. */
+        if (c.row.classid != InvalidOid) {
+            deleteSharedDependencyRecordsFor(c.row.classid, c.row.objid, 0);
+            CommandCounterIncrement();
+            EXPECT_EQ(capture_error(c.call), nullptr) << c.what;
+        }
+    }
+    EXPECT_EQ(shdepend_rows(), before);
+}
+
 } // namespace

@@ -1,7 +1,8 @@
 /*
  * proc_rows_test.cpp
- *    Function rows: the argument limit, the variadic rules, and which replacements of an
- *    existing routine are accepted, against a heap function catalog.
+ *    Function rows: the argument limit, the variadic rules, which replacements of an
+ *    existing routine are accepted, and the SQL validator's body check with the position of
+ *    a syntax error moved onto the CREATE statement, against a heap function catalog.
  */
 #include <gtest/gtest.h>
 
@@ -11,10 +12,13 @@
 
 #include "../support/error_capture.h"
 #include "catalog_writer_support.h"
+#include "catalog/qz_language.h"
 #include "catalog/qz_proc.h"
 #include "nodes/makefuncs.h"
+#include "tcop/pquery.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
+#include "utils/guc_vars.h"
 #include "utils/lsyscache.h"
 #include "utils/syscache.h"
 #include "utils/varlena.h"
@@ -321,6 +325,144 @@ TEST_F(ProcRowsTest, PolymorphicResultsNeedAPolymorphicInput)
     error = capture_error([&] { create(spec); });
     ASSERT_NE(error, nullptr);
     EXPECT_STREQ(error->message, "unsafe use of pseudo-type \"internal\"");
+}
+
+/* The SQL language with its validator, and a role (not a superuser) that creates routines. */
+constexpr Oid kProcSqlValidator = 2248;
+constexpr Oid kProcCreator = 63000;
+const CatalogLayout PROC_LANGUAGE_LAYOUT = {
+    LanguageRelationId,
+    "qz_language",
+    {KIND_OID, KIND_NAME, KIND_OID, KIND_BOOL, KIND_BOOL, KIND_OID, KIND_OID, KIND_OID,
+     HEAP_CATALOG_ACL}};
+
+class ProcValidatorTest : public ProcRowsTest
+{
+protected:
+    void SetUp() override
+    {
+        ProcRowsTest::SetUp();
+        NameData lanname;
+        namestrcpy(&lanname, "sql");
+        insert_row(PROC_LANGUAGE_LAYOUT,
+                   {ObjectIdGetDatum(SQLlanguageId), PointerGetDatum(&lanname),
+                    ObjectIdGetDatum(kProcOwner), BoolGetDatum(false), BoolGetDatum(true),
+                    ObjectIdGetDatum(InvalidOid), ObjectIdGetDatum(InvalidOid),
+                    ObjectIdGetDatum(kProcSqlValidator)});
+        add_role(kProcCreator);
+        CommandCounterIncrement();
+        GetUserIdAndSecContext(&saved_user_, &saved_security_);
+        SetUserIdAndSecContext(kProcCreator, 0);
+        saved_check_ = check_function_bodies;
+    }
+
+    void TearDown() override
+    {
+        check_function_bodies = saved_check_;
+        ActivePortal = nullptr;
+        SetUserIdAndSecContext(saved_user_, saved_security_);
+        ProcRowsTest::TearDown();
+    }
+
+    /* An SQL function of no arguments with that body, checked by the SQL validator. */
+    static Oid create_sql(const char *name, const char *body)
+    {
+        ObjectAddress address = ProcedureCreate(
+            name, kWriterSchema, false, false, INT4OID, kProcCreator, SQLlanguageId,
+            kProcSqlValidator, body, nullptr, nullptr, PROKIND_FUNCTION, false, false, false,
+            'v', 'u', buildoidvector(nullptr, 0), PointerGetDatum(nullptr),
+            PointerGetDatum(nullptr), PointerGetDatum(nullptr), NIL, PointerGetDatum(nullptr),
+            NIL, PointerGetDatum(nullptr), InvalidOid, 100, 0);
+        CommandCounterIncrement();
+        return address.object_id;
+    }
+
+    Oid saved_user_ = InvalidOid;
+    int saved_security_ = 0;
+    bool saved_check_ = true;
+};
+
+TEST_F(ProcValidatorTest, BodiesAreStoredUncheckedWhenChecksAreOff)
+{
+    check_function_bodies = false;
+    /* Neither a missing table nor a syntax error is looked at. */
+    Oid missing = create_sql("uses_missing", "SELECT count(*) FROM no_such_table");
+    Oid broken = create_sql("broken", "SELEC 1");
+    EXPECT_TRUE(OidIsValid(missing));
+    EXPECT_TRUE(OidIsValid(broken));
+    HeapTuple tuple = SearchSysCache1(CACHE_PROC_BY_OID, ObjectIdGetDatum(missing));
+    ASSERT_NE(tuple, nullptr);
+    EXPECT_STREQ(TextDatumGetCString(
+                     SysCacheGetAttrNotNull(CACHE_PROC_BY_OID, tuple, Anum_qz_proc_prosrc)),
+                 "SELECT count(*) FROM no_such_table");
+    ReleaseSysCache(tuple);
+
+    check_function_bodies = true;
+    ErrorData *error = capture_error([] { create_sql("broken2", "SELEC 1"); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->sqlstate, ERRCODE_SYNTAX_ERROR);
+}
+
+/*
+ * A syntax error in the body, raised while a portal runs the CREATE statement: its position
+ * lands on the body inside the statement when the body occurs there once.
+ */
+TEST_F(ProcValidatorTest, SyntaxErrorPositionsMoveOntoTheCreateStatement)
+{
+    const char *body = "SELECT 1 FROM FROM t";
+    const int position_in_body = 15; /* the second FROM */
+    struct PositionCase
+    {
+        const char *what;
+        const char *body;
+        std::string statement;
+        int expected_position; /* 0: reported against the body as an internal query */
+    };
+    const std::string dollar = std::string("CREATE FUNCTION f() RETURNS int AS $$") + body + "$$";
+    const std::string tagged = std::string("CREATE FUNCTION f() RETURNS int AS $fn$") + body +
+                               "$fn$ LANGUAGE sql";
+    /* Two doubled quotes before the error move it two places to the right. */
+    const char *quoted_body = "SELECT 'a' FROM FROM t";
+    const std::string quoted = "CREATE FUNCTION f() RETURNS int AS 'SELECT ''a'' FROM FROM t'";
+    const std::string twice = dollar + " -- $$" + body + "$$";
+    const PositionCase cases[] = {
+        {"dollar quotes", body, dollar, (int) dollar.find(body) + position_in_body},
+        {"tagged dollar quotes", body, tagged, (int) tagged.find(body) + position_in_body},
+        {"single quotes", quoted_body, quoted, (int) quoted.find("FROM FROM") + 6},
+        {"the body twice", body, twice, 0},
+        {"another statement", body, "SELECT 1", 0},
+    };
+    int routine = 0;
+    for (const PositionCase &c : cases) {
+        PortalData portal = {};
+        portal.status = PORTAL_ACTIVE;
+        portal.source_text = c.statement.c_str();
+        ActivePortal = &portal;
+        std::string name = "f" + std::to_string(routine++);
+        ErrorData *error = capture_error([&] { create_sql(name.c_str(), c.body); });
+        ActivePortal = nullptr;
+        ASSERT_NE(error, nullptr) << c.what;
+        EXPECT_EQ(error->sqlstate, ERRCODE_SYNTAX_ERROR) << c.what;
+        EXPECT_EQ(error->cursor_position, c.expected_position) << c.what;
+        if (c.expected_position > 0) {
+            EXPECT_EQ(error->internal_position, 0) << c.what;
+            EXPECT_EQ(error->internal_query, nullptr) << c.what;
+        } else {
+            EXPECT_GT(error->internal_position, 0) << c.what;
+            EXPECT_STREQ(error->internal_query, c.body) << c.what;
+        }
+        /* A transposed position names no routine: the statement shows where it is. */
+        EXPECT_TRUE(error->context == nullptr ||
+                    strstr(error->context, "SQL function") == nullptr)
+            << c.what;
+    }
+
+    /* Without a running portal the error is reported against the body. */
+    ErrorData *error = capture_error([&] { create_sql("alone", body); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->cursor_position, 0);
+    EXPECT_EQ(error->internal_position, position_in_body);
+    EXPECT_STREQ(error->internal_query, body);
 }
 
 } // namespace
