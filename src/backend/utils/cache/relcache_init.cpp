@@ -624,14 +624,6 @@ read_relation_record(FILE *file, Relation *entry)
     return true;
 }
 
-/* Whether the file ends here: no byte at all follows. */
-static bool
-at_clean_end(FILE *file)
-{
-    char byte;
-    return fread(&byte, 1, 1, file) == 0 && feof(file) && !ferror(file);
-}
-
 bool
 load_relcache_init_file(bool shared)
 {
@@ -652,13 +644,13 @@ load_relcache_init_file(bool shared)
     uint32 magic;
     if (read_exact(file, &magic, sizeof(magic)) && magic == RELCACHE_INIT_FILEMAGIC) {
         for (;;) {
-            if (at_clean_end(file)) {
-                accepted = true;
+            /* The file ends cleanly where no byte at all follows a record. */
+            int next = getc(file);
+            if (next == EOF) {
+                accepted = !ferror(file);
                 break;
             }
-            /* The byte peeked at belongs to the next record's length. */
-            if (fseek(file, -1, SEEK_CUR) != 0)
-                break;
+            ungetc(next, file);
             if (count == capacity) {
                 capacity *= 2;
                 entries = (Relation *) repalloc(entries, capacity * sizeof(Relation));
