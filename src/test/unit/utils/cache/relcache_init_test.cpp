@@ -510,3 +510,41 @@ TEST_F(RelcacheInitFileTest, PhaseTwoLoadsTheSharedFileOrHardWiresTheSharedCatal
 }
 
 } // namespace
+
+namespace {
+
+/*
+ * With both files valid, phase 3 loads the database's file, finds nothing to complete and
+ * writes no new files.
+ */
+TEST_F(RelcacheInitFileTest, PhaseThreeWithBothFilesLoadsThemAndWritesNothing)
+{
+    for (bool shared : {true, false}) {
+        populate(shared);
+        for (Oid oid : shared ? std::vector<Oid>(std::begin(kSharedCatalogs),
+                                                 std::end(kSharedCatalogs))
+                              : std::vector<Oid>(std::begin(kLocalCatalogs),
+                                                 std::end(kLocalCatalogs)))
+            RelationIdJustGetRelation(oid)->class_row->relowner = 10;
+        write_relcache_init_file(shared);
+    }
+    struct stat shared_before, local_before;
+    ASSERT_EQ(stat("global/qz_internal.init", &shared_before), 0);
+    ASSERT_EQ(stat("base/5/qz_internal.init", &local_before), 0);
+
+    fresh_cache();
+    RelationCacheInitializePhase2();
+    RelationCacheInitializePhase3();
+    EXPECT_TRUE(criticalSharedRelcachesBuilt);
+    EXPECT_TRUE(criticalRelcachesBuilt);
+    EXPECT_EQ(initfile_hash_count(), 9 + 13);
+
+    /* A rewrite would have renamed a new file into place. */
+    struct stat shared_after, local_after;
+    ASSERT_EQ(stat("global/qz_internal.init", &shared_after), 0);
+    ASSERT_EQ(stat("base/5/qz_internal.init", &local_after), 0);
+    EXPECT_EQ(shared_after.st_ino, shared_before.st_ino);
+    EXPECT_EQ(local_after.st_ino, local_before.st_ino);
+}
+
+} // namespace
