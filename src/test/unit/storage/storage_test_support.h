@@ -143,7 +143,8 @@ private:
     {
         active_->reports_.push_back({report->level, report->sqlstate,
                                      report->message ? report->message : "",
-                                     report->hint ? report->hint : ""});
+                                     report->hint ? report->hint : "",
+                                     report->detail ? report->detail : ""});
         report->to_server_log = false;
     }
 

@@ -393,9 +393,39 @@ TEST_F(RelcacheInitFileTest, DamagedFilesAreRejectedWhole)
         EXPECT_EQ(initfile_hash_count(), 0);
         EXPECT_FALSE(criticalSharedRelcachesBuilt);
     }
-    initfile_write("global/qz_internal.init", good);
+
+    /* A file cut anywhere is refused, whether the cut falls in a length or in an item. */
     fresh_cache();
+    for (size_t size = 0; size < good.size(); size++) {
+        initfile_write("global/qz_internal.init", good.substr(0, size));
+        ASSERT_FALSE(load_relcache_init_file(true)) << "cut at " << size;
+        ASSERT_EQ(initfile_hash_count(), 0) << "cut at " << size;
+    }
+
+    initfile_write("global/qz_internal.init", good);
     EXPECT_TRUE(load_relcache_init_file(true));
+}
+
+/* A writer that cannot create its file warns and goes on without one. */
+TEST_F(RelcacheInitFileTest, UncreatableFileIsAWarningOnly)
+{
+    populate(true);
+    /* The shared map is already read; its directory becomes a plain file. */
+    ASSERT_EQ(unlink("global/qz_filenode.map"), 0);
+    ASSERT_EQ(rmdir("global"), 0);
+    initfile_write("global", "not a directory");
+    ReportCapture reports(WARNING);
+    write_relcache_init_file(true);
+    std::string expected = "could not create relation-cache initialization file "
+                           "\"global/qz_internal.init." +
+                           std::to_string(MyProcPid) + "\": Not a directory";
+    ASSERT_TRUE(reports.has(WARNING, expected)) << testing::PrintToString(reports.at_least(WARNING));
+    for (const CapturedReport &report : reports.reports())
+        if (report.message == expected)
+            EXPECT_EQ(report.detail, "Continuing anyway, but there's something wrong.");
+    /* The lock was never taken, so nothing is left held. */
+    EXPECT_TRUE(LWLockConditionalAcquire(RelCacheInitLock, LWMODE_EXCLUSIVE));
+    LWLockRelease(RelCacheInitLock);
 }
 
 /* A file short of one nailed index is refused with the counts in a warning. */
