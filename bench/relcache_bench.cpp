@@ -46,12 +46,13 @@ constexpr Oid kBenchRelation = 16384;
 void
 ensure_relcache_catalogs(void)
 {
-    static std::unique_ptr<CatalogSession> session;
+    /* Never destroyed: at exit its destructor would abort a transaction of a gone process. */
+    static CatalogSession *session = nullptr;
     if (session != nullptr)
         return;
     MyDatabaseId = 5;
     MyDatabaseTableSpace = 1663;
-    session = std::make_unique<CatalogSession>();
+    session = new CatalogSession();
     RelationCacheInitialize();
     FormData_qz_class row = {};
     row.oid = kBenchRelation;
