@@ -122,6 +122,13 @@ void placeholder_relcache_clear(void);
 /* Forgets the hand-built entry of that relation, if there is one. */
 void placeholder_relcache_remove(Oid relation_id);
 
+/*
+ * Row descriptors of qz_class and qz_index rows (type record), built from static column
+ * records: they read those rows' variable-width columns before the catalogs have entries.
+ */
+TupleDesc ClassRowDescriptor(void);
+TupleDesc IndexRowDescriptor(void);
+
 /* At start-up: removes the relation-cache init files, which may be stale after a crash. */
 void RelationCacheInitFileRemove(void);
 /* Settle the entries of relations created, given new storage or dropped in the (sub)transaction. */

@@ -18,12 +18,12 @@
  * (32 at most; beyond that the end-of-transaction work visits the whole cache) so that
  * (sub)transaction end can forget or keep their entries.
  *
- * PLACEHOLDER until bootstrap can create the catalogs: the hard-wired entries of the
- * start-up phases and the init file are not built, and the start-up phases do not read the
- * relation maps (bootstrap writes none yet), so a process that has not entered its
- * catalogs' entries (tests do, with placeholder_relcache_add) cannot build any entry. The
- * hand-added entries are kept apart from the hash and are not derived from catalog rows, so
- * invalidation leaves them as they are.
+ * Start-up (the hard-wired entries, the critical indexes and the init files) is in
+ * relcache_init.cpp.
+ *
+ * PLACEHOLDER for the tests that enter hand-built entries with placeholder_relcache_add
+ * instead of starting up from catalogs: those entries are kept apart from the hash and are
+ * not derived from catalog rows, so invalidation leaves them as they are.
  */
 #include "norvex.h"
 
@@ -64,6 +64,7 @@
 #include "utils/memutils.h"
 #include "utils/rel.h"
 #include "utils/relcache.h"
+#include "utils/relcache_internal.h"
 #include "utils/relmapper.h"
 #include "utils/resowner.h"
 #include "utils/syscache.h"
@@ -92,13 +93,7 @@ bool criticalSharedRelcachesBuilt = false;
 /* Offset of column numbers in the column sets, so that system columns fit. */
 #define FirstLowInvalidHeapAttributeNumber (-7)
 
-typedef struct RelIdCacheEnt
-{
-    Oid reloid;
-    Relation reldesc;
-} RelIdCacheEnt;
-
-static DynamicHashTable *RelationIdCache = nullptr;
+DynamicHashTable *RelationIdCache = nullptr;
 
 /* Builds in progress, innermost last. */
 typedef struct InProgressEnt
@@ -127,10 +122,7 @@ static long relcacheInvalsReceived = 0;
 
 static void RelationClearRelation(Relation relation);
 static void RelationRebuildRelation(Relation relation);
-static void RelationFreeEntry(Relation relation, bool defer_descriptor);
-static Relation RelationBuildDesc(Oid targetRelId, bool insertIt);
 static void EOXactListAdd(Relation relation);
-static void create_relation_hash(void);
 
 /* ----------------------------------------------------------------
  * Hand-added entries (tests)
@@ -196,7 +188,7 @@ relation_id_cache_lookup(Oid relation_id)
     return hentry != nullptr ? hentry->reldesc : nullptr;
 }
 
-static void
+void
 RelationHashInsert(Relation relation, bool replace_allowed)
 {
     bool found;
@@ -538,7 +530,7 @@ RelationInitTableAccessMethod(Relation relation)
     relation->table_methods = GetTableAmRoutine(relation->method_handler);
 }
 
-static void
+void
 RelationInitPhysicalAddr(Relation relation)
 {
     RelFileNumber oldnumber = relation->locator.relNumber;
@@ -568,7 +560,7 @@ RelationInitPhysicalAddr(Relation relation)
     (void) oldnumber;
 }
 
-static Relation
+Relation
 RelationBuildDesc(Oid targetRelId, bool insertIt)
 {
     int in_progress_offset;
@@ -980,7 +972,7 @@ RelationCloseSmgr(Relation relation)
     }
 }
 
-static void
+void
 RelationFreeEntry(Relation relation, bool defer_descriptor)
 {
     RelationCloseSmgr(relation);
@@ -1471,7 +1463,7 @@ AtEOSubXact_RelationCache(bool isCommit, SubTransactionId mySubid, SubTransactio
  * ----------------------------------------------------------------
  */
 
-static void
+void
 create_relation_hash(void)
 {
     if (CacheMemoryContext == nullptr)
@@ -1486,27 +1478,6 @@ create_relation_hash(void)
     in_progress_list = (InProgressEnt *) MemoryContextAlloc(
         CacheMemoryContext, in_progress_list_maxlen * sizeof(InProgressEnt));
     in_progress_list_len = 0;
-}
-
-void
-RelationCacheInitialize(void)
-{
-    create_relation_hash();
-    RelationMapInitialize();
-}
-
-/*
- * The relation maps are read here once bootstrap writes them (RelationMapFinishBootstrap);
- * until then a data directory has no map files and the maps stay unloaded.
- */
-void
-RelationCacheInitializePhase2(void)
-{
-}
-
-void
-RelationCacheInitializePhase3(void)
-{
 }
 
 long
@@ -1758,102 +1729,6 @@ RelationGetIndexAttOptions(Relation relation, bool copy)
             options[i] = option;
         }
     return options;
-}
-
-/* ----------------------------------------------------------------
- * Init file
- * ----------------------------------------------------------------
- */
-
-#define RELCACHE_INIT_FILENAME "qz_internal.init"
-
-bool
-RelationIdIsInInitFile(Oid relationId)
-{
-    if (relationId == 2671 || relationId == 2701 || relationId == 3592 || relationId == 3593)
-        return true;
-    return RelationSupportsSysCache(relationId);
-}
-
-static void
-unlink_initfile(const char *initfilename, int elevel)
-{
-    if (unlink(initfilename) < 0 && errno != ENOENT)
-        ereport(elevel, errcode_for_file_access(),
-                errmsg("could not remove cache file \"%s\": %m", initfilename));
-}
-
-void
-RelationCacheInitFilePreInvalidate(void)
-{
-    char localinitfname[MAXQZPATH];
-    char sharedinitfname[MAXQZPATH];
-
-    if (DatabasePath != nullptr)
-        qz_snprintf(localinitfname, sizeof(localinitfname), "%s/%s", DatabasePath,
-                 RELCACHE_INIT_FILENAME);
-    qz_snprintf(sharedinitfname, sizeof(sharedinitfname), "global/%s", RELCACHE_INIT_FILENAME);
-
-    /* Held until the messages are in the queue: a writer then sees them or loses its file. */
-    LWLockAcquire(RelCacheInitLock, LWMODE_EXCLUSIVE);
-    if (DatabasePath != nullptr)
-        unlink_initfile(localinitfname, ERROR);
-    unlink_initfile(sharedinitfname, ERROR);
-}
-
-void
-RelationCacheInitFilePostInvalidate(void)
-{
-    LWLockRelease(RelCacheInitLock);
-}
-
-static bool
-all_digits(const char *name)
-{
-    if (*name == '\0')
-        return false;
-    for (const char *p = name; *p; p++)
-        if (!isdigit((unsigned char) *p))
-            return false;
-    return true;
-}
-
-static void
-remove_init_files_in(const char *tblspcpath)
-{
-    DIR *dir = AllocateDir(tblspcpath);
-    struct dirent *de;
-    while ((de = ReadDirExtended(dir, tblspcpath, LOG)) != nullptr) {
-        if (!all_digits(de->d_name))
-            continue;
-        char initfilename[MAXQZPATH * 2];
-        qz_snprintf(initfilename, sizeof(initfilename), "%s/%s/%s", tblspcpath, de->d_name,
-                 RELCACHE_INIT_FILENAME);
-        unlink_initfile(initfilename, LOG);
-    }
-    FreeDir(dir);
-}
-
-void
-RelationCacheInitFileRemove(void)
-{
-    char path[MAXQZPATH * 2];
-
-    qz_snprintf(path, sizeof(path), "global/%s", RELCACHE_INIT_FILENAME);
-    unlink_initfile(path, LOG);
-
-    remove_init_files_in("base");
-
-    DIR *dir = AllocateDir("qz_tblspc");
-    struct dirent *de;
-    while ((de = ReadDirExtended(dir, "qz_tblspc", LOG)) != nullptr) {
-        if (!all_digits(de->d_name))
-            continue;
-        qz_snprintf(path, sizeof(path), "%s/%s/%s", "qz_tblspc", de->d_name,
-                 TABLESPACE_VERSION_DIRECTORY);
-        remove_init_files_in(path);
-    }
-    FreeDir(dir);
 }
 
 /* ----------------------------------------------------------------

@@ -469,8 +469,10 @@ fetch_database_row(Oid index_id, AttrNumber attribute, Oid procedure, Datum key)
 
     ScanKeyInit(&scan_key, attribute, BTEqualStrategyNumber, procedure, key);
 
+    /* Its indexes are usable once the shared critical entries are built (or loaded). */
     Relation relation = table_open(DatabaseRelationId, AccessShareLock);
-    SystableScanDesc scan = systable_beginscan(relation, index_id, true, nullptr, 1, &scan_key);
+    SystableScanDesc scan = systable_beginscan(relation, index_id, criticalSharedRelcachesBuilt,
+                                               nullptr, 1, &scan_key);
     HeapTuple tuple = systable_getnext(scan);
     if (tuple != nullptr)
         tuple = heap_copytuple(tuple);

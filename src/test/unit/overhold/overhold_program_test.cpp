@@ -812,10 +812,14 @@ TEST_F(OverholdProgram, UncleanStopIsRecoveredByTheStartupProcess)
         Client client(socket_path(5439));
         ASSERT_TRUE(client.connected());
         std::string reply = client.start_session();
-        /* Past the start-up checks: the session fails where it first reads a catalog. */
+        /*
+         * Past the start-up checks: the session fails where it first needs a catalog, whose
+         * file this cluster made with an empty bootstrap script has not mapped.
+         */
         expect_contains(reply, std::string("SFATAL") + '\0' + "VFATAL" + '\0' +
                                    error_fields("XX000",
-                                                "could not open relation with OID 1260"));
+                                                "could not find relation mapping for relation "
+                                                "\"qz_authid\", OID 1260"));
 
         kill(recovered.pid(), SIGINT);
         EXPECT_EQ(recovered.wait_exit(), 0) << recovered.log();

@@ -9,20 +9,26 @@
 
 #include "norvex.h"
 
+#include <sys/stat.h>
+
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "libzk/zk_be.h"
 #include "miscadmin.h"
+#include "port/qz_crc32c.h"
 #include "storage/lock.h"
 #include "storage/proc.h"
 #include "tcop/tcopprot.h"
 #include "utils/guc.h"
 #include "utils/portal.h"
+#include "utils/relmapper.h"
 #include "utils/timeout.h"
 
 #include "error_capture.h"
 #include "test_shmem.h"
+#include "../../storage/storage_test_support.h"
 
 namespace {
 
@@ -140,9 +146,32 @@ prepare_child(BackendType kind, bool under_overhold)
     IsOverholdEnvironment = under_overhold;
 }
 
+/*
+ * The shared relation map of a cluster whose shared catalogs have no files yet: start-up
+ * finds where their files would be, and reading them fails.
+ */
+void
+write_shared_relation_map(void)
+{
+    mkdir("global", 0700);
+    RelMapFile map = {};
+    map.magic = RELMAPPER_FILEMAGIC;
+    for (Oid oid : {1260, 1261, 1262, 3592, 6100})
+        map.mappings[map.num_mappings++] = {oid, oid};
+    uint32 crc;
+    INIT_CRC32C(crc);
+    COMP_CRC32C(crc, &map, offsetof(RelMapFile, crc));
+    FIN_CRC32C(crc);
+    map.crc = crc;
+    std::ofstream("global/qz_filenode.map", std::ios::binary)
+        .write((const char *) &map, sizeof(map));
+}
+
 TEST(InitNorvexDeathTest, AutovacuumLauncherNeedsNoDatabase)
 {
     TestSharedMemory shmem;
+    ScratchWorkDir dir;
+    write_shared_relation_map();
     EXPECT_EXIT(
         {
             prepare_child(B_AUTOVAC_LAUNCHER, true);
@@ -158,6 +187,8 @@ TEST(InitNorvexDeathTest, AutovacuumLauncherNeedsNoDatabase)
 TEST(InitNorvexDeathTest, BackgroundWorkerWithoutUserOrDatabase)
 {
     TestSharedMemory shmem;
+    ScratchWorkDir dir;
+    write_shared_relation_map();
     EXPECT_EXIT(
         {
             prepare_child(B_BG_WORKER, true);
@@ -175,6 +206,8 @@ TEST(InitNorvexDeathTest, BackgroundWorkerWithoutUserOrDatabase)
 TEST(InitNorvexDeathTest, RefusedStarts)
 {
     TestSharedMemory shmem;
+    ScratchWorkDir dir;
+    write_shared_relation_map();
     /* A client whose access file cannot be loaded is not let in. */
     EXPECT_EXIT(
         {
@@ -186,13 +219,14 @@ TEST(InitNorvexDeathTest, RefusedStarts)
         },
         testing::ExitedWithCode(1), "FATAL:  could not load /etc/norvex/qz_hba.conf");
 
-    /* A database is looked up in a catalog that cannot be read yet. */
+    /* A database is looked up in a catalog whose file does not exist yet. */
     EXPECT_EXIT(
         {
             prepare_child(B_AUTOVAC_WORKER, true);
+            BaseInit();
             InitNorvex("db", InvalidOid, nullptr, InvalidOid, 0, nullptr);
         },
-        testing::ExitedWithCode(1), "could not open relation with OID 1262");
+        testing::ExitedWithCode(1), "could not open file \"global/1262\"");
 
     /*
      * A standalone server starts the log first; this segment's control record was never read
