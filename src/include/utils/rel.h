@@ -67,6 +67,7 @@ typedef struct RelationData
     struct Bitmapset *identity_column_set;
     struct Bitmapset *hot_blocking_column_set;
     struct Bitmapset *summarized_column_set;
+    struct PublicationInfo *publication_info; /* what its publications publish, or null */
 
     struct varlena *storage_options;            /* parsed storage options, or null */
     Oid method_handler;                         /* handler function of its access method */

@@ -85,6 +85,12 @@ typedef enum IndexAttrBitmapKind
 } IndexAttrBitmapKind;
 struct Bitmapset *RelationGetIndexAttrBitmap(Relation relation, IndexAttrBitmapKind attrKind);
 
+/*
+ * What the publications that cover the relation publish, and whether its replica identity
+ * is enough for their row filters, column lists and generated columns.
+ */
+void RelationBuildPublicationDesc(Relation relation, struct PublicationInfo *pubdesc);
+
 /* The key columns of the replica-identity index alone (+ 7), or null when there is none. */
 struct Bitmapset *RelationGetIdentityKeyBitmap(Relation relation);
 

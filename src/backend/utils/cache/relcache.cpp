@@ -45,12 +45,15 @@
 #include "catalog/indexing.h"
 #include "catalog/qz_am.h"
 #include "catalog/qz_amproc.h"
+#include "catalog/partition.h"
 #include "catalog/qz_constraint.h"
+#include "catalog/qz_publication.h"
 #include "catalog/qz_type.h"
 #include "catalog/qz_opclass.h"
 #include "utils/array.h"
 #include "catalog/storage.h"
 #include "commands/policy.h"
+#include "commands/publicationcmds.h"
 #include "commands/trigger.h"
 #include "miscadmin.h"
 #include "nodes/bitmapset.h"
@@ -1312,6 +1315,8 @@ RelationFreeEntry(Relation relation, bool defer_descriptor)
     if (relation->policy_set != nullptr)
         MemoryContextDelete(relation->policy_set->context);
     list_free_deep(relation->foreign_keys);
+    if (relation->publication_info != nullptr)
+        pfree(relation->publication_info);
     pfree(relation);
 }
 
@@ -2331,6 +2336,102 @@ RelationGetIndexAttOptions(Relation relation, bool copy)
             pfree(options[i]);
     pfree(options);
     return relation->operator_class_options;
+}
+
+/* ----------------------------------------------------------------
+ * Publications
+ * ----------------------------------------------------------------
+ */
+
+void
+RelationBuildPublicationDesc(Relation relation, PublicationInfo *pubdesc)
+{
+    memset(pubdesc, 0, sizeof(PublicationInfo));
+    pubdesc->row_filter_ok_for_update = pubdesc->row_filter_ok_for_delete = true;
+    pubdesc->column_list_ok_for_update = pubdesc->column_list_ok_for_delete = true;
+    pubdesc->generated_ok_for_update = pubdesc->generated_ok_for_delete = true;
+
+    if (!is_publishable_relation(relation))
+        return;
+    if (relation->publication_info != nullptr) {
+        memcpy(pubdesc, relation->publication_info, sizeof(PublicationInfo));
+        return;
+    }
+
+    /* The publications of the relation, of its schema and, for a partition, its ancestors'. */
+    Oid relid = RelationGetRelid(relation);
+    List *puboids = GetRelationPublications(relid);
+    puboids = list_concat_unique_oid(puboids, GetSchemaPublications(RelationGetNamespace(relation)));
+    List *ancestors = NIL;
+    if (relation->class_row->relispartition) {
+        ancestors = get_partition_ancestors(relid);
+        ListCell *cell;
+        foreach (cell, ancestors) {
+            Oid ancestor = lfirst_oid(cell);
+            puboids = list_concat_unique_oid(puboids, GetRelationPublications(ancestor));
+            puboids = list_concat_unique_oid(puboids,
+                                             GetSchemaPublications(get_rel_namespace(ancestor)));
+        }
+    }
+    puboids = list_concat_unique_oid(puboids, GetAllTablesPublications());
+
+    ListCell *cell;
+    foreach (cell, puboids) {
+        Oid pubid = lfirst_oid(cell);
+        HeapTuple tuple = SearchSysCache1(CACHE_PUBLICATION_BY_OID, ObjectIdGetDatum(pubid));
+        if (tuple == nullptr)
+            elog(ERROR, "cache lookup failed for publication %u", pubid);
+        Form_qz_publication pubform = (Form_qz_publication) GETSTRUCT(tuple);
+
+        pubdesc->pubinsert |= pubform->pubinsert;
+        pubdesc->pubupdate |= pubform->pubupdate;
+        pubdesc->pubdelete |= pubform->pubdelete;
+        pubdesc->pubtruncate |= pubform->pubtruncate;
+
+        /* Updates and deletes are published by replica identity: it must cover the filters. */
+        if (pubform->pubupdate || pubform->pubdelete) {
+            if (!pubform->puballtables &&
+                pub_rf_contains_invalid_column(pubid, relation, ancestors, pubform->pubviaroot)) {
+                if (pubform->pubupdate)
+                    pubdesc->row_filter_ok_for_update = false;
+                if (pubform->pubdelete)
+                    pubdesc->row_filter_ok_for_delete = false;
+            }
+            bool invalid_column_list;
+            bool invalid_gen_col;
+            if (pub_contains_invalid_column(pubid, relation, ancestors, pubform->pubviaroot,
+                                            pubform->pubgencols, &invalid_column_list,
+                                            &invalid_gen_col)) {
+                if (pubform->pubupdate) {
+                    pubdesc->column_list_ok_for_update = !invalid_column_list;
+                    pubdesc->generated_ok_for_update = !invalid_gen_col;
+                }
+                if (pubform->pubdelete) {
+                    pubdesc->column_list_ok_for_delete = !invalid_column_list;
+                    pubdesc->generated_ok_for_delete = !invalid_gen_col;
+                }
+            }
+        }
+        ReleaseSysCache(tuple);
+
+        /* Nothing further can change once every action is on and both are found wanting. */
+        if (pubdesc->pubinsert && pubdesc->pubupdate && pubdesc->pubdelete &&
+            pubdesc->pubtruncate &&
+            (!pubdesc->row_filter_ok_for_update || !pubdesc->column_list_ok_for_update ||
+             !pubdesc->generated_ok_for_update) &&
+            (!pubdesc->row_filter_ok_for_delete || !pubdesc->column_list_ok_for_delete ||
+             !pubdesc->generated_ok_for_delete))
+            break;
+    }
+    list_free(puboids);
+    list_free(ancestors);
+
+    PublicationInfo *cached =
+        (PublicationInfo *) MemoryContextAlloc(CacheMemoryContext, sizeof(PublicationInfo));
+    memcpy(cached, pubdesc, sizeof(PublicationInfo));
+    if (relation->publication_info != nullptr)
+        pfree(relation->publication_info);
+    relation->publication_info = cached;
 }
 
 /* ----------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "../../support/error_capture.h"
 #include "catalog/qz_am.h"
 #include "catalog/qz_amop.h"
+#include "catalog/qz_publication.h"
 #include "commands/policy.h"
 #include "nodes/query_nodes.h"
 #include "rewrite/rewrite_rules.h"
@@ -761,6 +762,104 @@ TEST_F(RelcacheInfoTest, MissingValuesOfAddedColumnsAreLoaded)
     EXPECT_TRUE(constr->missing[1].present);
     EXPECT_EQ(DatumGetInt32(constr->missing[1].value), 42);
     EXPECT_FALSE(constr->missing[2].present);
+    RelationClose(relation);
+}
+
+/*
+ * What a table's publications publish: those naming it, its schema, a partition's ancestors
+ * and their schemas, and all-tables publications; a relation that cannot be published gets
+ * nothing and caches nothing.
+ */
+TEST_F(RelcacheInfoTest, PublicationsOfTheTableItsSchemaAndItsAncestorsAreCombined)
+{
+    Relation publications = catalog(PublicationRelationId, "qz_publication",
+                                    {KIND_OID, KIND_NAME, KIND_OID, KIND_BOOL, KIND_BOOL,
+                                     KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_CHAR});
+    Relation members = catalog(PublicationRelRelationId, "qz_publication_rel",
+                               {KIND_OID, KIND_OID, KIND_OID, KIND_TEXT_PLAIN,
+                                RELINFO_KIND_INT2VECTOR});
+    Relation schemas = catalog(PublicationNamespaceRelationId, "qz_publication_namespace",
+                               {KIND_OID, KIND_OID, KIND_OID});
+    Relation inherits = catalog(2611, "qz_inherits", {KIND_OID, KIND_OID, KIND_INT4, KIND_BOOL});
+    /* actions: insert, update, delete, truncate */
+    auto add_publication = [&](Oid oid, bool all_tables, std::vector<bool> actions) {
+        NameData name;
+        namestrcpy(&name, ("pub" + std::to_string(oid)).c_str());
+        insert(publications,
+               {ObjectIdGetDatum(oid), PointerGetDatum(&name), ObjectIdGetDatum(10),
+                BoolGetDatum(all_tables), BoolGetDatum(actions[0]), BoolGetDatum(actions[1]),
+                BoolGetDatum(actions[2]), BoolGetDatum(actions[3]), BoolGetDatum(false),
+                CharGetDatum('n')});
+    };
+    auto name_table = [&](Oid row, Oid pubid, Oid relid) {
+        insert(members, {ObjectIdGetDatum(row), ObjectIdGetDatum(pubid), ObjectIdGetDatum(relid),
+                         (Datum) 0, (Datum) 0},
+               {false, false, false, true, true});
+    };
+    add_publication(18001, false, {true, false, false, false});
+    name_table(18101, 18001, 17800);
+    add_publication(18002, false, {false, false, false, true});
+    name_table(18102, 18002, 17899); /* some other table */
+    add_publication(18003, false, {false, true, false, false});
+    insert(schemas, {ObjectIdGetDatum(18201), ObjectIdGetDatum(18003), ObjectIdGetDatum(2200)});
+    add_publication(18004, true, {false, false, true, false});
+    add_publication(18005, false, {false, false, false, true});
+    name_table(18103, 18005, 17810); /* the partition's parent */
+    CommandCounterIncrement();
+
+    add_table(17800, "published", 1);
+    add_table(17810, "parent", 1, 0, false, {},
+              [](FormData_qz_class &row) { row.relkind = RELKIND_PARTITIONED_TABLE; });
+    add_table(17820, "partition", 1, 0, false, {},
+              [](FormData_qz_class &row) { row.relispartition = true; });
+    insert(inherits, {ObjectIdGetDatum(17820), ObjectIdGetDatum(17810), Int32GetDatum(1),
+                      BoolGetDatum(false)});
+    add_table(17830, "temporary", 1, 0, false, {},
+              [](FormData_qz_class &row) { row.relpersistence = RELPERSISTENCE_TEMP; });
+    CommandCounterIncrement();
+
+    struct Case
+    {
+        Oid relid;
+        bool insert, update, delete_, truncate;
+        bool cached;
+    };
+    const Case cases[] = {
+        /* its own, its schema's and the all-tables publication */
+        {17800, true, true, true, false, true},
+        /* its parent's too */
+        {17820, false, true, true, true, true},
+        /* cannot be published: nothing */
+        {17830, false, false, false, false, false},
+    };
+    for (const Case &c : cases) {
+        Relation relation = RelationIdGetRelation(c.relid);
+        ASSERT_NE(relation, nullptr) << c.relid;
+        PublicationInfo info;
+        RelationBuildPublicationDesc(relation, &info);
+        EXPECT_EQ(info.pubinsert, c.insert) << c.relid;
+        EXPECT_EQ(info.pubupdate, c.update) << c.relid;
+        EXPECT_EQ(info.pubdelete, c.delete_) << c.relid;
+        EXPECT_EQ(info.pubtruncate, c.truncate) << c.relid;
+        EXPECT_TRUE(info.row_filter_ok_for_update && info.row_filter_ok_for_delete &&
+                    info.column_list_ok_for_update && info.column_list_ok_for_delete &&
+                    info.generated_ok_for_update && info.generated_ok_for_delete)
+            << c.relid;
+        EXPECT_EQ(relation->publication_info != nullptr, c.cached) << c.relid;
+        RelationClose(relation);
+    }
+
+    /* A publication named in the cache but gone from the catalog is an error. */
+    add_table(17840, "dangling", 1);
+    name_table(18104, 18999, 17840);
+    CommandCounterIncrement();
+    Relation relation = RelationIdGetRelation(17840);
+    ASSERT_NE(relation, nullptr);
+    PublicationInfo info;
+    ErrorData *error = capture_error([&] { RelationBuildPublicationDesc(relation, &info); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->message, "cache lookup failed for publication 18999");
+    EXPECT_EQ(relation->publication_info, nullptr);
     RelationClose(relation);
 }
 
