@@ -863,4 +863,60 @@ TEST_F(RelcacheInfoTest, PublicationsOfTheTableItsSchemaAndItsAncestorsAreCombin
     RelationClose(relation);
 }
 
+/* A rule whose stored tree cannot be read fails the build; the cache stays as it was. */
+TEST_F(RelcacheInfoTest, AnUnreadableRuleFailsTheBuildAndLeavesNothingBehind)
+{
+    Relation rewrite = catalog(2618, "qz_rewrite",
+                               {KIND_OID, KIND_NAME, KIND_OID, KIND_CHAR, KIND_CHAR, KIND_BOOL,
+                                KIND_TEXT_PLAIN, KIND_TEXT_PLAIN});
+    add_table(17700, "bad rule", 1, 0, false, {},
+              [](FormData_qz_class &row) { row.relhasrules = true; });
+    NameData rulename;
+    namestrcpy(&rulename, "broken");
+    insert(rewrite, {ObjectIdGetDatum(17701), PointerGetDatum(&rulename), ObjectIdGetDatum(17700),
+                     CharGetDatum('1'), CharGetDatum('O'), BoolGetDatum(true),
+                     PointerGetDatum(cstring_to_text("<>")),
+                     PointerGetDatum(cstring_to_text("({NOSUCHNODE :x 1})"))});
+    CommandCounterIncrement();
+    add_table(17710, "good", 1);
+
+    ErrorData *error = capture_error([] { RelationIdGetRelation(17700); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->message, "badly formatted node string \"NOSUCHNODE :x 1})\"...");
+    EXPECT_EQ(RelationIdJustGetRelation(17700), nullptr);
+    AtEOXact_RelationCache(false);
+    Relation good = RelationIdGetRelation(17710);
+    ASSERT_NE(good, nullptr);
+    EXPECT_EQ(good->rule_set, nullptr);
+    RelationClose(good);
+}
+
+/* Operator-class options: the cached array itself, or on request a deep copy. */
+TEST_F(RelcacheInfoTest, OperatorClassOptionsAreHandedOutCachedOrCopied)
+{
+    add_table(17900, "optioned", 2, 0, true);
+    Relation index = add_index_entry(17901, add_index(17901, 17900, {1, 2}, false, nullptr,
+                                                      nullptr));
+    /* Before the critical entries exist no options are read: every column has none. */
+    struct varlena **cached = RelationGetIndexAttOptions(index, false);
+    ASSERT_NE(cached, nullptr);
+    EXPECT_EQ(cached, index->operator_class_options);
+    EXPECT_EQ(cached[0], nullptr);
+    EXPECT_EQ(cached[1], nullptr);
+
+    /* An index whose first column has options. */
+    struct varlena *option = (struct varlena *) MemoryContextAlloc(context_, VARHDRSZ + 3);
+    SET_VARSIZE(option, VARHDRSZ + 3);
+    memcpy(VARDATA(option), "abc", 3);
+    cached[0] = option;
+    EXPECT_EQ(RelationGetIndexAttOptions(index, false), cached);
+    struct varlena **copy = RelationGetIndexAttOptions(index, true);
+    ASSERT_NE(copy, cached);
+    ASSERT_NE(copy[0], nullptr);
+    EXPECT_NE(copy[0], option);
+    EXPECT_EQ(VARSIZE(copy[0]), VARHDRSZ + 3);
+    EXPECT_EQ(memcmp(VARDATA(copy[0]), "abc", 3), 0);
+    EXPECT_EQ(copy[1], nullptr);
+}
+
 } // namespace
