@@ -8,8 +8,11 @@
  * system caches for the objects that identifier-alias constants name.
  *
  * PLACEHOLDER until object deletion exists: performDeletion and performMultipleDeletions
- * refuse with "object deletion is not available yet"; AcquireDeletionLock and
- * ReleaseDeletionLock take and release no lock.
+ * delete nothing. Asked to spare the named objects (DELETION_SKIP_NAMED) when no qz_depend
+ * row references any of them, there is nothing to delete and they succeed; every other
+ * request (the named objects themselves, or dependents to remove) is refused with "object
+ * deletion is not available yet", so no caller is told that something was dropped.
+ * AcquireDeletionLock and ReleaseDeletionLock take and release no lock.
  *
  * Invariants: an expression's references are recorded once each, after duplicates have been
  * merged (a whole relation and one of its columns become the column); the default collation
@@ -20,7 +23,12 @@
 
 #include <stdlib.h>
 
+#include "access/genam.h"
+#include "access/skey.h"
+#include "access/table.h"
 #include "catalog/dependency.h"
+#include "catalog/indexing.h"
+#include "catalog/qz_depend.h"
 #include "catalog/qz_class.h"
 #include "catalog/qz_namespace.h"
 #include "catalog/qz_operator.h"
@@ -41,6 +49,8 @@
 #define QZ_TS_CONFIG_CATALOG ((Oid) 3602)
 #define QZ_TS_DICT_CATALOG ((Oid) 3600)
 #define DEFAULT_COLLATION ((Oid) 100)
+#define F_OIDEQ ((Oid) 184)
+#define F_INT4EQ ((Oid) 65)
 
 /* Identifier-alias types whose constants name an object. */
 #define REGPROC_TYPE ((Oid) 24)
@@ -637,11 +647,43 @@ recordDependencyOnSingleRelExpr(const ObjectAddress *depender, Node *expr, Oid r
  * ----------------------------------------------------------------
  */
 
-void
-performDeletion(const ObjectAddress *object, DropBehaviorKind behavior, int flags)
+/* Whether any qz_depend row references the object (any of its columns for a whole object). */
+static bool
+object_has_dependents(const ObjectAddress *object)
+{
+    ScanKeyData keys[3];
+    int nkeys = 2;
+
+    ScanKeyInit(&keys[0], Anum_qz_depend_refclassid, BTEqualStrategyNumber, F_OIDEQ,
+                ObjectIdGetDatum(object->class_id));
+    ScanKeyInit(&keys[1], Anum_qz_depend_refobjid, BTEqualStrategyNumber, F_OIDEQ,
+                ObjectIdGetDatum(object->object_id));
+    if (object->object_sub_id != 0) {
+        ScanKeyInit(&keys[2], Anum_qz_depend_refobjsubid, BTEqualStrategyNumber, F_INT4EQ,
+                    Int32GetDatum(object->object_sub_id));
+        nkeys = 3;
+    }
+    Relation depRel = table_open(DependRelationId, AccessShareLock);
+    SystableScanDesc scan =
+        systable_beginscan(depRel, DependReferenceIndexId, true, nullptr, nkeys, keys);
+    bool found = systable_getnext(scan) != nullptr;
+    systable_endscan(scan);
+    table_close(depRel, AccessShareLock);
+    return found;
+}
+
+static void
+refuse_deletion(void)
 {
     ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                     errmsg("object deletion is not available yet")));
+}
+
+void
+performDeletion(const ObjectAddress *object, DropBehaviorKind behavior, int flags)
+{
+    if ((flags & DELETION_SKIP_NAMED) == 0 || object_has_dependents(object))
+        refuse_deletion();
 }
 
 void
@@ -649,8 +691,12 @@ performMultipleDeletions(const ObjectAddressList *objects, DropBehaviorKind beha
 {
     if (objects->numrefs == 0)
         return;
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                    errmsg("object deletion is not available yet")));
+    if ((flags & DELETION_SKIP_NAMED) == 0)
+        refuse_deletion();
+    for (int i = 0; i < objects->numrefs; i++) {
+        if (object_has_dependents(&objects->refs[i]))
+            refuse_deletion();
+    }
 }
 
 void

@@ -5,7 +5,8 @@
  *    objects) and the queries and changes of the recorded rows.
  *
  * PLACEHOLDER until object deletion exists: performDeletion, performMultipleDeletions,
- * AcquireDeletionLock and ReleaseDeletionLock are declared here with a stand-in behaviour.
+ * AcquireDeletionLock and ReleaseDeletionLock are declared here with a stand-in behaviour
+ * (deletion succeeds only when it has nothing to delete; see dependency.cpp).
  */
 #ifndef CATALOG_DEPENDENCY_H
 #define CATALOG_DEPENDENCY_H

@@ -928,4 +928,61 @@ TEST_F(DependencyTest, TypesDependOnTheirPartsAndDependentTypesHaveNoOwner)
     EXPECT_EQ(shdepend_rows().size(), 2u);
 }
 
+/*
+ * Deletion does not exist yet: it may only succeed when it has nothing to delete, that is
+ * when the named objects are spared and nothing references them.
+ */
+TEST_F(DependencyTest, DeletionSucceedsOnlyWithNothingToDelete)
+{
+    ObjectAddress schema = dep_address(NamespaceRelationId, 20500);
+    ObjectAddress function = dep_address(ProcedureRelationId, DEP_USER_FUNCTION);
+    ObjectAddress table = dep_address(RelationRelationId, DEP_TABLE);
+    ObjectAddress column_a = dep_address(RelationRelationId, DEP_TABLE, 1);
+    ObjectAddress column_b = dep_address(RelationRelationId, DEP_TABLE, 2);
+    /* The function uses column b of the table. */
+    recordDependencyOn(&function, &column_b, DEPENDENCY_NORMAL);
+    CommandCounterIncrement();
+    const int spare = DELETION_INTERNAL | DELETION_SKIP_NAMED;
+
+    struct DeletionCase
+    {
+        const ObjectAddress *object;
+        int flags;
+        bool refused;
+    };
+    const DeletionCase cases[] = {
+        {&schema, spare, false},    /* nothing references the schema */
+        {&schema, 0, true},         /* the schema itself would go */
+        {&column_a, spare, false},  /* nothing uses column a */
+        {&column_b, spare, true},   /* the function would go */
+        {&table, spare, true},      /* a whole table counts its columns' dependents */
+    };
+    for (const DeletionCase &c : cases) {
+        ErrorData *error =
+            capture_error([&] { performDeletion(c.object, DROP_CASCADE, c.flags); });
+        EXPECT_EQ(error != nullptr, c.refused) << c.object->object_id << "/"
+                                               << c.object->object_sub_id << " " << c.flags;
+        if (error != nullptr) {
+            EXPECT_EQ(error->sqlstate, ERRCODE_FEATURE_NOT_SUPPORTED);
+            EXPECT_STREQ(error->message, "object deletion is not available yet");
+        }
+    }
+
+    /* A set is refused as soon as one member has something to delete. */
+    ObjectAddressList *set = new_object_addresses();
+    EXPECT_EQ(capture_error([&] { performMultipleDeletions(set, DROP_RESTRICT, 0); }), nullptr);
+    add_exact_object_address(&schema, set);
+    add_exact_object_address(&column_a, set);
+    EXPECT_EQ(capture_error([&] { performMultipleDeletions(set, DROP_CASCADE, spare); }),
+              nullptr);
+    EXPECT_NE(capture_error([&] { performMultipleDeletions(set, DROP_CASCADE, 0); }), nullptr);
+    add_exact_object_address(&column_b, set);
+    EXPECT_NE(capture_error([&] { performMultipleDeletions(set, DROP_CASCADE, spare); }),
+              nullptr);
+    free_object_addresses(set);
+    /* Refusing removed nothing. */
+    EXPECT_EQ(depend_rows(), (std::vector<DepRow>{{ProcedureRelationId, DEP_USER_FUNCTION, 0,
+                                                    RelationRelationId, DEP_TABLE, 2, 'n'}}));
+}
+
 } // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../access/xact_test_support.h"
+#include "../utils/cache/catalog_test_support.h"
 #include "access/xact.h"
 #include "libzk/zkcomm.h"
 #include "raw_client.h"
@@ -166,6 +167,11 @@ qm_run_session(ClientSocket *client, const QmSession &setup)
     whereToSendOutput = dest_remote;
     InitializeTimeouts();
     new TransactionSession(); /* lives until the loop ends the process */
+    /* Prepared statements capture the search path: it resolves against empty catalogs. */
+    StartTransactionCommand();
+    MemoryContextSwitchTo(TopMemoryContext);
+    new CatalogFixture();
+    CommitTransactionCommand();
     stage_double_install();
     log_statement = setup.log_statement;
     RegisterXactCallback(qm_log_transaction_end, nullptr);

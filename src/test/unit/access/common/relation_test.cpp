@@ -123,6 +123,8 @@ TEST_F(RelationOpenTest, MissingRelation)
 
 TEST_F(RelationOpenTest, ByName)
 {
+    CatalogAccess catalog_access;
+    NameLookupRows rows(catalog_access.catalogs(), {{11, "qz_catalog"}, {2200, "public"}});
     RangeVar *name = makeRangeVar(nullptr, pstrdup("nowhere"), -1);
 
     EXPECT_EQ(relation_openrv_extended(name, AccessShareLock, true), nullptr);

@@ -309,6 +309,11 @@ TEST_F(ObjectAddressTest, NamesResolveToLockedAddresses)
 {
     add_role(kAddressRole, "address_role", false, false);
     add_schema(kAddressSchema, "address_schema", kAddressRole);
+    /* Names inside the schema are looked up as its owner, who may use it. */
+    Oid saved_user;
+    int saved_context;
+    GetUserIdAndSecContext(&saved_user, &saved_context);
+    SetUserIdAndSecContext(kAddressRole, 0);
 
     ObjectAddress role =
         get_object_address(OBJTYPE_ROLE, (Node *) makeString(pstrdup("address_role")), nullptr,
@@ -342,6 +347,7 @@ TEST_F(ObjectAddressTest, NamesResolveToLockedAddresses)
     EXPECT_EQ(no_table.class_id, RelationRelationId);
     EXPECT_EQ(no_table.object_id, InvalidOid);
     EXPECT_EQ(opened, nullptr);
+    SetUserIdAndSecContext(saved_user, saved_context);
 }
 
 TEST_F(ObjectAddressTest, ResolutionErrors)

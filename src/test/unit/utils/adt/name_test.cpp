@@ -10,6 +10,8 @@
 #include <algorithm>
 
 #include "catalog/namespace.h"
+#include "catalog/qz_authid.h"
+#include "catalog/qz_namespace.h"
 #include "catalog/qz_collation.h"
 #include "catalog/qz_type.h"
 #include "mb/qz_wchar.h"
@@ -17,6 +19,8 @@
 #include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/lsyscache.h"
+#include "utils/guc_hooks.h"
+#include "utils/guc_vars.h"
 #include "utils/sortsupport.h"
 
 namespace {
@@ -34,7 +38,6 @@ protected:
     }
     void TearDown() override
     {
-        placeholder_set_search_path(nullptr, 0);
         placeholder_catalog_clear();
         SetDatabaseEncoding(saved_encoding);
         AdtTest::TearDown();
@@ -193,27 +196,55 @@ TEST_F(NameTest, SchemasOfTheSearchPath)
         return result;
     };
 
-    /* An empty path: no current schema, no schemas. */
+    /* The path is read from memory catalogs, as a superuser sees it. */
+    CatalogSession catalog_session;
+    FormData_qz_authid role = {};
+    role.oid = 424300;
+    namestrcpy(&role.rolname, "pathowner");
+    role.rolsuper = true;
+    catalog_session.catalogs().add_row(AUTHID_LAYOUT, &role, sizeof(role));
+    for (auto [oid, name] : {std::pair<Oid, const char *>{11, "qz_catalog"}, {2200, "public"},
+                             {3000, "app"}}) {
+        FormData_qz_namespace schema = {};
+        schema.oid = oid;
+        namestrcpy(&schema.nspname, name);
+        catalog_session.catalogs().add_row(NAMESPACE_LAYOUT, &schema, sizeof(schema));
+    }
+    Oid saved_user;
+    int saved_context;
+    GetUserIdAndSecContext(&saved_user, &saved_context);
+    SetUserIdAndSecContext(424300, 0);
+    char *saved_path = namespace_search_path;
+    auto use_path = [](const char *text) {
+        namespace_search_path = (char *) text;
+        assign_search_path(text, nullptr);
+    };
+    InitializeSearchPath();
+
+    /* An empty path: no current schema, no schemas but the implicit one. */
+    use_path("");
     call(current_schema, {});
     EXPECT_TRUE(is_null);
     EXPECT_TRUE(array_names(call(current_schemas, {BoolGetDatum(false)})).empty());
+    EXPECT_EQ(array_names(call(current_schemas, {BoolGetDatum(true)})),
+              (std::vector<std::string>{"qz_catalog"}));
 
-    placeholder_catalog_add_namespace(2200, "public");
-    placeholder_catalog_add_namespace(3000, "app");
-    Oid path[] = {3000, 9999, 2200}; /* 9999 was dropped */
-    placeholder_set_search_path(path, 3);
-
+    /* A schema that does not exist is left out. */
+    use_path("app, gone, public");
     Datum schema = call(current_schema, {});
     ASSERT_FALSE(is_null);
     EXPECT_EQ(name_text(schema), "app");
     EXPECT_EQ(array_names(call(current_schemas, {BoolGetDatum(false)})),
               (std::vector<std::string>{"app", "public"}));
 
-    /* A dropped first schema makes the current schema null. */
-    Oid dropped_first[] = {9999, 2200};
-    placeholder_set_search_path(dropped_first, 2);
+    /* Only absent schemas: no current schema. */
+    use_path("gone");
     call(current_schema, {});
     EXPECT_TRUE(is_null);
+
+    namespace_search_path = saved_path;
+    SetUserIdAndSecContext(saved_user, saved_context);
+    InitializeSearchPath();
 }
 
 TEST_F(NameTest, RolesMustExist)

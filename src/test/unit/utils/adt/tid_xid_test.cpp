@@ -5,6 +5,7 @@
  *    transaction and command identifier types (text and binary forms, ages, the two
  *    sort comparators, xid8 order and hashes).
  */
+#include "../cache/catalog_test_support.h"
 #include "adt_test_support.h"
 
 #include "catalog/qz_type.h"
@@ -102,6 +103,8 @@ TEST_F(TidTest, BinaryOrderAndHashes)
 
 TEST_F(TidTest, CurrtidOfAMissingRelation)
 {
+    CatalogSession catalog_session;
+    NameLookupRows rows(catalog_session.catalogs(), {{2200, "public"}});
     auto [sqlstate, message] = error_of([] {
         DirectFunctionCall2(currtid_byrelname, CStringGetTextDatum("public.nosuch"), tid_of(0, 1));
     });

@@ -26,7 +26,9 @@
 #include "catalog/qz_am.h"
 #include "catalog/qz_amop.h"
 #include "catalog/qz_amproc.h"
+#include "catalog/namespace.h"
 #include "catalog/qz_authid.h"
+#include "catalog/qz_namespace.h"
 #include "catalog/qz_opclass.h"
 #include "catalog/qz_operator.h"
 #include "catalog/qz_proc.h"
@@ -42,6 +44,10 @@ inline const ColumnKind KIND_OIDVECTOR = {"oidvector", 30, -1, false, 'i', 'p'};
 /* Privilege lists: their items are read in place, so the column keeps double alignment. */
 inline const ColumnKind KIND_ACLITEM_ARRAY = {"aclitem[]", 1034, -1, false, 'd', 'p'};
 inline const ColumnKind KIND_TIMESTAMPTZ = {"timestamptz", 1184, 8, true, 'd', 'p'};
+inline const ColumnKind KIND_OIDARRAY = {"_oid", 1028, -1, false, 'i', 'x'};
+inline const ColumnKind KIND_CHARARRAY = {"_char", 1002, -1, false, 'i', 'x'};
+inline const ColumnKind KIND_TEXTARRAY = {"_text", 1009, -1, false, 'i', 'x'};
+inline const ColumnKind KIND_ACLARRAY = {"_aclitem", 1034, -1, false, 'd', 'x'};
 
 /*
  * A catalog's name and its columns, in order. struct_columns, when not 0, is how many of them
@@ -75,10 +81,11 @@ inline const CatalogLayout OPERATOR_LAYOUT = {
 inline const CatalogLayout PROC_LAYOUT = {
     1255,
     "qz_proc",
-    {KIND_OID,  KIND_NAME, KIND_OID,  KIND_OID,  KIND_OID,  KIND_FLOAT4, KIND_FLOAT4, KIND_OID,
-     KIND_OID,  KIND_CHAR, KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_BOOL,   KIND_CHAR,   KIND_CHAR,
-     KIND_INT2, KIND_INT2, KIND_OID,  KIND_OIDVECTOR, KIND_TEXT, KIND_TEXT, KIND_TEXT,
-     KIND_TEXT, KIND_TEXT, KIND_TEXT, KIND_TEXT, KIND_TEXT, KIND_TEXT, KIND_TEXT},
+    {KIND_OID, KIND_NAME, KIND_OID, KIND_OID, KIND_OID, KIND_FLOAT4, KIND_FLOAT4, KIND_OID,
+     KIND_OID, KIND_CHAR, KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_CHAR, KIND_CHAR,
+     KIND_INT2, KIND_INT2, KIND_OID, KIND_OIDVECTOR, KIND_OIDARRAY, KIND_CHARARRAY,
+     KIND_TEXTARRAY, KIND_TEXT, KIND_OIDARRAY, KIND_TEXT, KIND_TEXT, KIND_TEXT, KIND_TEXTARRAY,
+     KIND_ACLARRAY},
     20};
 inline const CatalogLayout AUTHID_LAYOUT = {
     1260,
@@ -422,6 +429,47 @@ public:
 private:
     TransactionSession session_;
     CatalogFixture catalogs_;
+};
+
+/*
+ * For tests that look objects up by name: a superuser (OID 10) is the current user and the
+ * given schemas exist in the memory catalogs, so explicitly named schemas pass their
+ * privilege checks; the search path is recomputed from these rows and again after the test.
+ */
+class NameLookupRows
+{
+public:
+    NameLookupRows(CatalogFixture &catalogs,
+                   std::initializer_list<std::pair<Oid, const char *>> schemas)
+    {
+        FormData_qz_authid role = {};
+        role.oid = BOOTSTRAP_SUPERUSERID;
+        namestrcpy(&role.rolname, "admin");
+        role.rolsuper = true;
+        catalogs.add_row(AUTHID_LAYOUT, &role, sizeof(role));
+        for (const auto &[oid, name] : schemas) {
+            FormData_qz_namespace schema = {};
+            schema.oid = oid;
+            namestrcpy(&schema.nspname, name);
+            schema.nspowner = BOOTSTRAP_SUPERUSERID;
+            catalogs.add_row(NAMESPACE_LAYOUT, &schema, sizeof(schema));
+        }
+        GetUserIdAndSecContext(&saved_user_, &saved_context_);
+        SetUserIdAndSecContext(BOOTSTRAP_SUPERUSERID, 0);
+        InitializeSearchPath();
+    }
+    ~NameLookupRows()
+    {
+        SetUserIdAndSecContext(saved_user_, saved_context_);
+        InitializeSearchPath();
+    }
+
+    NameLookupRows(const NameLookupRows &) = delete;
+    NameLookupRows &operator=(const NameLookupRows &) = delete;
+
+private:
+    Oid saved_user_ = InvalidOid;
+    int saved_context_ = 0;
 };
 
 #endif /* TEST_CATALOG_TEST_SUPPORT_H */

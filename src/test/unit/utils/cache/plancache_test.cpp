@@ -97,6 +97,8 @@ protected:
         planner_hook = plancache_test_planner;
         StartTransactionCommand();
         MemoryContextSwitchTo(TopMemoryContext);
+        /* Search paths resolve against empty role and schema catalogs. */
+        catalogs_ = std::make_unique<CatalogFixture>();
     }
 
     void TearDown() override
@@ -105,6 +107,7 @@ protected:
             if (source->magic == CACHEDPLANSOURCE_MAGIC)
                 DropCachedPlan(source);
         }
+        catalogs_.reset();
         AbortOutOfAnyTransaction();
         MemoryContextSwitchTo(TopMemoryContext);
         planner_hook = nullptr;
@@ -140,6 +143,7 @@ protected:
     std::vector<CachedPlanSource *> sources_;
     TransactionSession session_;
     int saved_mode_ = 0;
+    std::unique_ptr<CatalogFixture> catalogs_;
 };
 
 } // namespace
@@ -214,6 +218,8 @@ TEST_F(PlanCacheTest, PlanCacheModeAndStatementsWithoutParameters)
 TEST_F(PlanCacheTest, ChangedSearchPathForcesReanalysis)
 {
     std::string saved_path = namespace_search_path;
+    /* The new path must name a schema that exists, or it resolves to the same schemas. */
+    NameLookupRows names(*catalogs_, {{2200, "public"}, {16500, "elsewhere"}});
     RewriteDouble rewrite;
     CachedPlanSource *source = select_source(&rewrite);
     execute(source, false);

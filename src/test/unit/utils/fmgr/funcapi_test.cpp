@@ -716,6 +716,8 @@ TEST(ExpressionResults, OtherExpressions)
 
 TEST(RelationDescriptors, NamesAreParsedBeforeTheLookup)
 {
+    CatalogSession catalog_session;
+    NameLookupRows rows(catalog_session.catalogs(), {{3400, "s"}});
     struct
     {
         const char *name;

@@ -78,6 +78,8 @@ TEST(RowSecurityTest, BootstrapAndUnknownRelationsHaveNoRowSecurity)
 
 TEST(RowSecurityTest, NameFormResolvesTheNameFirst)
 {
+    CatalogSession catalog_session;
+    NameLookupRows rows(catalog_session.catalogs(), {{2200, "public"}});
     struct Case
     {
         const char *name;
