@@ -43,6 +43,7 @@
 #include "access/xlog.h"
 #include "catalog/catalog.h"
 #include "catalog/indexing.h"
+#include "catalog/namespace.h"
 #include "catalog/qz_am.h"
 #include "catalog/qz_amproc.h"
 #include "catalog/partition.h"
@@ -899,9 +900,15 @@ retry:
         relation->is_own_temp = false;
         break;
     case RELPERSISTENCE_TEMP:
-        /* Temporary schemas are not built yet: every temporary relation is our own. */
-        relation->owner_proc = MyProcNumber;
-        relation->is_own_temp = true;
+        /* Parallel workers do not exist yet: a process's own temporary schema is its own. */
+        if (isTempOrTempToastNamespace(relp->relnamespace)) {
+            relation->owner_proc = MyProcNumber;
+            relation->is_own_temp = true;
+        } else {
+            /* Another process's: its buffers are that process's, never read here. */
+            relation->owner_proc = GetTempNamespaceProcNumber(relp->relnamespace);
+            relation->is_own_temp = false;
+        }
         break;
     default:
         elog(ERROR, "invalid relpersistence: %c", relp->relpersistence);

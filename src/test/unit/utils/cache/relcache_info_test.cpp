@@ -15,6 +15,7 @@
 
 #include "../../catalog/heap_catalog_support.h"
 #include "../../support/error_capture.h"
+#include "catalog/namespace.h"
 #include "catalog/qz_am.h"
 #include "catalog/qz_amop.h"
 #include "catalog/qz_publication.h"
@@ -814,8 +815,15 @@ TEST_F(RelcacheInfoTest, PublicationsOfTheTableItsSchemaAndItsAncestorsAreCombin
               [](FormData_qz_class &row) { row.relispartition = true; });
     insert(inherits, {ObjectIdGetDatum(17820), ObjectIdGetDatum(17810), Int32GetDatum(1),
                       BoolGetDatum(false)});
-    add_table(17830, "temporary", 1, 0, false, {},
-              [](FormData_qz_class &row) { row.relpersistence = RELPERSISTENCE_TEMP; });
+    /* Another process's temporary table: its schema names the owning process. */
+    Relation namespaces = catalog(2615, "qz_namespace", {KIND_OID, KIND_NAME, KIND_OID});
+    NameData nspname;
+    namestrcpy(&nspname, "qz_temp_5");
+    insert(namespaces, {ObjectIdGetDatum(17829), PointerGetDatum(&nspname), ObjectIdGetDatum(10)});
+    add_table(17830, "temporary", 1, 0, false, {}, [](FormData_qz_class &row) {
+        row.relpersistence = RELPERSISTENCE_TEMP;
+        row.relnamespace = 17829;
+    });
     CommandCounterIncrement();
 
     struct Case
@@ -917,6 +925,53 @@ TEST_F(RelcacheInfoTest, OperatorClassOptionsAreHandedOutCachedOrCopied)
     EXPECT_EQ(VARSIZE(copy[0]), VARHDRSZ + 3);
     EXPECT_EQ(memcmp(VARDATA(copy[0]), "abc", 3), 0);
     EXPECT_EQ(copy[1], nullptr);
+}
+
+/* A temporary relation belongs to the process whose temporary schema holds it. */
+TEST_F(RelcacheInfoTest, TemporaryRelationsBelongToTheProcessOfTheirSchema)
+{
+    Relation namespaces = catalog(2615, "qz_namespace", {KIND_OID, KIND_NAME, KIND_OID});
+    auto add_schema = [&](Oid oid, const char *name) {
+        NameData nspname;
+        namestrcpy(&nspname, name);
+        insert(namespaces, {ObjectIdGetDatum(oid), PointerGetDatum(&nspname), ObjectIdGetDatum(10)});
+    };
+    add_schema(18301, "qz_temp_7");
+    add_schema(18302, "qz_toast_temp_7");
+    add_schema(18303, "qz_temp_9");
+    CommandCounterIncrement();
+    Oid saved_temp;
+    Oid saved_toast;
+    GetTempNamespaceState(&saved_temp, &saved_toast);
+    SetTempNamespaceState(18301, 18302);
+
+    struct Case
+    {
+        Oid relid;
+        Oid schema;
+        int owner; /* -1: this process */
+        bool own;
+    };
+    const Case cases[] = {
+        {18311, 18301, -1, true},
+        {18312, 18302, -1, true},
+        {18313, 18303, 9, false},
+    };
+    for (const Case &c : cases) {
+        static Oid schema;
+        schema = c.schema;
+        add_table(c.relid, ("temp" + std::to_string(c.relid)).c_str(), 1, 0, false, {},
+                  [](FormData_qz_class &row) {
+                      row.relpersistence = RELPERSISTENCE_TEMP;
+                      row.relnamespace = schema;
+                  });
+        Relation relation = RelationIdGetRelation(c.relid);
+        ASSERT_NE(relation, nullptr) << c.relid;
+        EXPECT_EQ(relation->owner_proc, c.owner < 0 ? MyProcNumber : c.owner) << c.relid;
+        EXPECT_EQ(relation->is_own_temp, c.own) << c.relid;
+        RelationClose(relation);
+    }
+    SetTempNamespaceState(saved_temp, saved_toast);
 }
 
 } // namespace
