@@ -660,6 +660,17 @@ TEST_F(RelcacheInfoTest, IdentityKeyColumnsComeFromThePrimaryKey)
         EXPECT_EQ(RelationGetIdentityKeyBitmap(relation), nullptr) << oid;
         RelationClose(relation);
     }
+
+    /* An identity index whose relation is gone is an error, and nothing is cached. */
+    add_table(17430, "orphaned key", 1, 0, true);
+    add_index(17431, 17430, {1}, true, nullptr, nullptr, true);
+    relation = RelationIdGetRelation(17430);
+    ASSERT_NE(relation, nullptr);
+    ErrorData *error = capture_error([&] { RelationGetIdentityKeyBitmap(relation); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->message, "could not open relation with OID 17431");
+    EXPECT_EQ(relation->identity_column_set, nullptr);
+    RelationClose(relation);
 }
 
 /*
