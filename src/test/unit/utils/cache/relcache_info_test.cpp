@@ -985,4 +985,99 @@ TEST_F(RelcacheInfoTest, TemporaryRelationsBelongToTheProcessOfTheirSchema)
     SetTempNamespaceState(saved_temp, saved_toast);
 }
 
+/*
+ * An index entry built from the catalogs: its operator families, input types and support
+ * procedures come from its operator classes. A class that cannot be read fails the build
+ * without leaving a half-read class behind: once repaired, the next build reads it.
+ */
+TEST_F(RelcacheInfoTest, IndexEntriesTakeTheirSupportFromTheOperatorClasses)
+{
+    Relation am = catalogs_.at(2601);
+    NameData amname;
+    namestrcpy(&amname, "btree");
+    insert(am, {ObjectIdGetDatum(403), PointerGetDatum(&amname), ObjectIdGetDatum(330),
+                CharGetDatum(AMTYPE_INDEX)});
+    Relation opclasses = make_catalog(OPCLASS_LAYOUT);
+    Relation amprocs = make_catalog(AMPROC_LAYOUT);
+    auto add_opclass = [&](Oid oid, Oid family, Oid input_type) {
+        NameData name;
+        namestrcpy(&name, ("class" + std::to_string(oid)).c_str());
+        insert(opclasses, {ObjectIdGetDatum(oid), ObjectIdGetDatum(403), PointerGetDatum(&name),
+                           ObjectIdGetDatum(11), ObjectIdGetDatum(10), ObjectIdGetDatum(family),
+                           ObjectIdGetDatum(input_type), BoolGetDatum(true),
+                           ObjectIdGetDatum(0)});
+    };
+    auto add_amproc = [&](Oid oid, Oid family, int16 number, Oid proc) {
+        insert(amprocs, {ObjectIdGetDatum(oid), ObjectIdGetDatum(family),
+                         ObjectIdGetDatum(INT4OID), ObjectIdGetDatum(INT4OID),
+                         Int16GetDatum(number), ObjectIdGetDatum(proc)});
+    };
+    add_amproc(18501, 18400, 1, 351);
+    add_amproc(18502, 18400, 2, 3134);
+    CommandCounterIncrement();
+
+    /* An index over column 1 of a table, of class 18410 (not there yet). */
+    add_table(18600, "indexed", 1, 0, true);
+    add_table(18601, "indexed_idx", 1, 0, false, {}, [](FormData_qz_class &row) {
+        row.relkind = RELKIND_INDEX;
+        row.relam = 403;
+    });
+    std::vector<int16> columns = {1};
+    std::vector<Oid> classes = {18410};
+    std::vector<Datum> v = {ObjectIdGetDatum(18601), ObjectIdGetDatum(18600), Int16GetDatum(1),
+                            Int16GetDatum(1)};
+    for (int i = 0; i < 11; i++)
+        v.push_back(BoolGetDatum(i == 4 || i == 6 || i == 8 || i == 9));
+    v.push_back(PointerGetDatum(buildint2vector(columns.data(), 1)));
+    v.push_back(PointerGetDatum(buildoidvector(std::vector<Oid>{0}.data(), 1)));
+    v.push_back(PointerGetDatum(buildoidvector(classes.data(), 1)));
+    v.push_back(PointerGetDatum(buildint2vector(std::vector<int16>{0}.data(), 1)));
+    v.push_back((Datum) 0);
+    v.push_back((Datum) 0);
+    std::vector<bool> nulls(v.size(), false);
+    nulls[19] = nulls[20] = true;
+    insert(indexes_, v, nulls);
+    CommandCounterIncrement();
+
+    ErrorData *error = capture_error([] { RelationIdGetRelation(18601); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->message, "could not find tuple for opclass 18410");
+    EXPECT_EQ(RelationIdJustGetRelation(18601), nullptr);
+    AtEOXact_RelationCache(false);
+
+    add_opclass(18410, 18400, INT4OID);
+    CommandCounterIncrement();
+    Relation index = RelationIdGetRelation(18601);
+    ASSERT_NE(index, nullptr);
+    ASSERT_NE(index->index_methods, nullptr);
+    EXPECT_EQ(index->index_families[0], 18400u);
+    EXPECT_EQ(index->index_input_types[0], (Oid) INT4OID);
+    int support = index->index_methods->amsupport;
+    ASSERT_GE(support, 2);
+    EXPECT_EQ(index->index_support_procs[0], 351u);
+    EXPECT_EQ(index->index_support_procs[1], 3134u);
+    for (int i = 2; i < support; i++)
+        EXPECT_EQ(index->index_support_procs[i], InvalidOid) << i;
+    RelationClose(index);
+
+    /* A support number beyond the method's is an error. */
+    add_table(18610, "bad_idx", 1, 0, false, {}, [](FormData_qz_class &row) {
+        row.relkind = RELKIND_INDEX;
+        row.relam = 403;
+    });
+    v[0] = ObjectIdGetDatum(18610);
+    classes[0] = 18411;
+    v[17] = PointerGetDatum(buildoidvector(classes.data(), 1));
+    insert(indexes_, v, nulls);
+    add_opclass(18411, 18401, INT4OID);
+    add_amproc(18503, 18401, (int16) (support + 1), 351);
+    CommandCounterIncrement();
+    error = capture_error([] { RelationIdGetRelation(18610); });
+    ASSERT_NE(error, nullptr);
+    char expected[96];
+    snprintf(expected, sizeof(expected), "invalid amproc number %d for opclass 18411",
+             support + 1);
+    EXPECT_STREQ(error->message, expected);
+}
+
 } // namespace
