@@ -1828,6 +1828,12 @@ RelationCacheInvalidationsReceived(void)
 
 /* ----------------------------------------------------------------
  * Index list, keys and column sets
+ *
+ * Facts derived from several catalogs (the index and statistics lists, column sets, foreign
+ * keys, index expressions and predicate, exclusion data, operator-class options, publication
+ * data) are computed on first request and kept until the entry is rebuilt or dropped. Each
+ * has its own validity marker, set only after the fact is stored, so an ERROR while
+ * computing one leaves the marker unset and the next request computes it again.
  * ----------------------------------------------------------------
  */
 
