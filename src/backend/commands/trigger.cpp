@@ -6,10 +6,14 @@
  * changes nothing else.
  * PLACEHOLDER for what the transaction manager calls: no trigger event is ever queued, so
  * there is nothing to fire or forget at transaction or subtransaction end.
+ * PLACEHOLDER for the relation cache's trigger loader: no trigger row is ever written yet,
+ * so a relation has no trigger set to load or free.
  */
 #include "norvex.h"
 
 #include "commands/trigger.h"
+
+#include "utils/rel.h"
 
 #include "utils/guc_hooks.h"
 
@@ -41,4 +45,19 @@ AfterTriggerBeginSubXact(void)
 void
 AfterTriggerEndSubXact(bool isCommit)
 {
+}
+
+/* ---- The relation cache's trigger loader ---- */
+
+void
+RelationBuildTriggers(Relation relation)
+{
+    relation->trigger_set = nullptr;
+}
+
+void
+FreeTriggerDesc(TriggerDesc *trigdesc)
+{
+    /* RelationBuildTriggers never builds a set, so there is none to free. */
+    Assert(trigdesc == nullptr);
 }

@@ -59,6 +59,7 @@ typedef struct TupleConstraints
 #define ATTNULLABLE_NONE 'f'    /* no not-null constraint */
 #define ATTNULLABLE_UNKNOWN 'u' /* a not-null constraint whose validity is not known here */
 #define ATTNULLABLE_VALID 'v'   /* a valid not-null constraint */
+#define ATTNULLABLE_INVALID 'i' /* a not-null constraint not validated yet: nulls may exist */
 
 /* The per-column summary the row-format loops read. */
 typedef struct compact_attribute

@@ -1,9 +1,25 @@
 /*
  * commands/policy.h
- *    Row-security policy commands.
+ *    Row-security policies: loading a table's policies into its relation-cache entry, and
+ *    the policy commands.
+ *
+ * PLACEHOLDER until this area is built (see its source file).
  */
 #ifndef COMMANDS_POLICY_H
 #define COMMANDS_POLICY_H
+
+struct List;
+struct RelationData;
+
+/* A table's row-security policies; everything it holds lives in its own context. */
+typedef struct RowSecurityDesc
+{
+    MemoryContext context;
+    struct List *policies;
+} RowSecurityDesc;
+
+/* Loads the table's row-security policies into its entry's policy_set. */
+void RelationBuildRowSecurity(struct RelationData *relation);
 
 /*
  * Removes the role from the policy's target roles; false when it is the only target, so

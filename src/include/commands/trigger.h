@@ -20,4 +20,15 @@ void AfterTriggerEndXact(bool isCommit);
 void AfterTriggerBeginSubXact(void);
 void AfterTriggerEndSubXact(bool isCommit);
 
+/* ---- The relation cache's trigger loader ---- */
+
+struct RelationData;
+struct TriggerDesc;
+typedef struct TriggerDesc TriggerDesc;
+
+/* Loads the relation's triggers into its entry's trigger_set (null when it has none). */
+void RelationBuildTriggers(struct RelationData *relation);
+/* Frees a trigger set; null is allowed. */
+void FreeTriggerDesc(TriggerDesc *trigdesc);
+
 #endif /* COMMANDS_TRIGGER_H */

@@ -52,6 +52,8 @@ typedef struct RelationData
     MemoryContext rule_set_context;      /* "relation rules", holding rule_set */
     struct TriggerDesc *trigger_set;     /* its triggers, or null */
     struct RowSecurityDesc *policy_set;  /* its row-security policies, or null */
+    struct List *foreign_keys;           /* ForeignKeyCacheInfo of each foreign key it has */
+    bool foreign_keys_valid;             /* foreign_keys is computed */
 
     /* Computed on demand by the index and key routines of utils/relcache.h. */
     struct List *index_oids; /* its live indexes, ascending; valid with index_oids_valid */
@@ -65,6 +67,7 @@ typedef struct RelationData
     struct Bitmapset *identity_column_set;
     struct Bitmapset *hot_blocking_column_set;
     struct Bitmapset *summarized_column_set;
+    struct PublicationInfo *publication_info; /* what its publications publish, or null */
 
     struct varlena *storage_options;            /* parsed storage options, or null */
     Oid method_handler;                         /* handler function of its access method */
@@ -82,6 +85,11 @@ typedef struct RelationData
     int16 *index_column_flags;                   /* indoption of each key column */
     Oid *index_collations;                       /* collation of each key column */
     struct varlena **operator_class_options;     /* parsed class options per column, or null */
+    struct List *index_expressions;              /* simplified expressions, once asked for */
+    struct List *index_predicate;                /* implicitly-ANDed conditions, once asked for */
+    Oid *exclusion_operators;                    /* per key column, once asked for */
+    Oid *exclusion_functions;
+    uint16 *exclusion_strategy_numbers;          /* non-null once the three are computed */
     void *method_cache;                          /* the AM's own cached data */
 
     Oid toast_override; /* toast table to use instead of its own while rewriting; 0: none */

@@ -53,6 +53,11 @@ Relation RelationBuildLocalRelation(const char *relname, Oid relnamespace, Tuple
 void RelationInitTableAccessMethod(Relation relation);
 /* Loads the relation's column defaults (ndef expected) into its row descriptor. */
 void AttrDefaultFetch(Relation relation, int ndef);
+/*
+ * Loads the relation's CHECK constraints into its row descriptor and marks the columns whose
+ * not-null constraint is not validated.
+ */
+void CheckNNConstraintFetch(Relation relation);
 /* Fills the index fields of an index entry from its qz_index row and access method. */
 void RelationInitIndexAccessInfo(Relation relation);
 /* Drops a reference taken by RelationIdGetRelation. */
@@ -80,8 +85,37 @@ typedef enum IndexAttrBitmapKind
 } IndexAttrBitmapKind;
 struct Bitmapset *RelationGetIndexAttrBitmap(Relation relation, IndexAttrBitmapKind attrKind);
 
-/* The parsed operator-class options of each column of the index (null where none). */
+/*
+ * What the publications that cover the relation publish, and whether its replica identity
+ * is enough for their row filters, column lists and generated columns.
+ */
+void RelationBuildPublicationDesc(Relation relation, struct PublicationInfo *pubdesc);
+
+/* The key columns of the replica-identity index alone (+ 7), or null when there is none. */
+struct Bitmapset *RelationGetIdentityKeyBitmap(Relation relation);
+
+/*
+ * The relation's foreign keys (ForeignKeyCacheInfo nodes). The list may be the cached one:
+ * the caller must not change or free it.
+ */
+struct List *RelationGetFKeyList(Relation relation);
+
+/*
+ * The parsed operator-class options of each column of the index (null where none): the
+ * cached array, or with copy a new array of copies.
+ */
 struct varlena **RelationGetIndexAttOptions(Relation relation, bool copy);
+/* New lists: the index's expressions and its predicate (implicitly ANDed), simplified. */
+struct List *RelationGetIndexExpressions(Relation relation);
+struct List *RelationGetIndexPredicate(Relation relation);
+/* A null constant of each expression's type, for callers that need only the shapes. */
+struct List *RelationGetDummyIndexExpressions(Relation relation);
+/*
+ * The exclusion operators, their functions and their strategy numbers of each key column
+ * of an index that enforces an exclusion constraint, in new arrays.
+ */
+void RelationGetExclusionInfo(Relation indexRelation, Oid **operators, Oid **procs,
+                              uint16 **strategies);
 
 /*
  * Invalidation: drops or rebuilds the entry of one relation; of every relation (and the

@@ -2,12 +2,13 @@
  * prepqual.cpp
  *    Normalisation of conditions into canonical AND/OR form.
  *
- * PLACEHOLDER until the planner exists: canonicalize_qual returns the condition as it is,
- * which is equivalent but not normalised (NOT is not pushed down, nested ANDs and ORs are
- * not flattened).
+ * PLACEHOLDER until the planner's preprocessing exists: canonicalize_qual returns the
+ * condition as it is. That is the same condition, only not flattened or factored, which
+ * makes later matching of conditions weaker but never wrong.
  */
 #include "norvex.h"
 
+#include "nodes/nodes.h"
 #include "optimizer/optimizer.h"
 
 Expr *

@@ -43,14 +43,28 @@
 #include "access/xlog.h"
 #include "catalog/catalog.h"
 #include "catalog/indexing.h"
+#include "catalog/namespace.h"
 #include "catalog/qz_am.h"
 #include "catalog/qz_amproc.h"
+#include "catalog/partition.h"
+#include "catalog/qz_constraint.h"
+#include "catalog/qz_publication.h"
+#include "catalog/qz_type.h"
 #include "catalog/qz_opclass.h"
 #include "utils/array.h"
 #include "catalog/storage.h"
+#include "commands/policy.h"
+#include "commands/publicationcmds.h"
+#include "commands/trigger.h"
 #include "miscadmin.h"
 #include "nodes/bitmapset.h"
+#include "nodes/expr_nodes.h"
+#include "nodes/makefuncs.h"
+#include "nodes/nodeFuncs.h"
 #include "nodes/qz_list.h"
+#include "optimizer/optimizer.h"
+#include "rewrite/rewriteDefine.h"
+#include "rewrite/rewrite_rules.h"
 #include "storage/fd.h"
 #include "storage/lmgr.h"
 #include "storage/lwlock.h"
@@ -86,6 +100,7 @@ bool criticalSharedRelcachesBuilt = false;
 #define Anum_qz_class_oid 1
 #define Anum_qz_attribute_attrelid 1
 #define Anum_qz_attribute_attnum 5
+#define Anum_qz_attribute_attmissingval 25
 #define Anum_qz_index_indrelid 2
 #define Anum_qz_index_indexprs 20
 #define Anum_qz_index_indpred 21
@@ -122,6 +137,8 @@ static long relcacheInvalsReceived = 0;
 
 static void RelationClearRelation(Relation relation);
 static void RelationRebuildRelation(Relation relation);
+static bool equal_rule_sets(const RewriteRuleSet *a, const RewriteRuleSet *b);
+static bool equal_policy_sets(const RowSecurityDesc *a, const RowSecurityDesc *b);
 static void EOXactListAdd(Relation relation);
 
 /* ----------------------------------------------------------------
@@ -360,6 +377,43 @@ ScanQzRelation(Oid targetRelId, bool indexOK, bool force_non_historic)
     return copy;
 }
 
+/*
+ * The value a column added with a default reads as in rows stored before it: element 1 of
+ * its attmissingval array, kept in the relation's missing-values array (made on first need).
+ */
+static void
+load_missing_value(Relation relation, HeapTuple tuple, TupleDesc attribute_desc,
+                   Form_qz_attribute attp, AttrMissing **missing)
+{
+    bool isnull;
+    Datum missingval = heap_getattr(tuple, Anum_qz_attribute_attmissingval, attribute_desc,
+                                    &isnull);
+    if (isnull)
+        return;
+    if (*missing == nullptr)
+        *missing = (AttrMissing *) MemoryContextAllocZero(
+            CacheMemoryContext, relation->class_row->relnatts * sizeof(AttrMissing));
+
+    ArrayType *array = DatumGetArrayTypeP(missingval);
+    Datum *elements;
+    bool *nulls;
+    int count;
+    deconstruct_array(array, ARR_ELEMTYPE(array), attp->attlen, attp->attbyval, attp->attalign,
+                      &elements, &nulls, &count);
+    /* Only a non-null value is stored there; anything else reads as null, as if absent. */
+    if (ARR_NDIM(array) != 1 || count < 1 || nulls[0])
+        return;
+    AttrMissing *attrmiss = &(*missing)[attp->attnum - 1];
+    if (attp->attbyval) {
+        attrmiss->value = elements[0];
+    } else {
+        MemoryContext oldcxt = MemoryContextSwitchTo(CacheMemoryContext);
+        attrmiss->value = datumCopy(elements[0], attp->attbyval, attp->attlen);
+        MemoryContextSwitchTo(oldcxt);
+    }
+    attrmiss->present = true;
+}
+
 static void
 RelationBuildTupleDesc(Relation relation)
 {
@@ -404,7 +458,8 @@ RelationBuildTupleDesc(Relation relation)
         if (attp->atthasdef)
             default_count++;
 
-        /* Missing values of added columns are not loaded yet: they read as null. */
+        if (attp->atthasmissing)
+            load_missing_value(relation, tuple, RelationGetDescr(attrel), attp, &missing);
 
         need--;
         if (need == 0)
@@ -426,7 +481,11 @@ RelationBuildTupleDesc(Relation relation)
         if (default_count > 0)
             AttrDefaultFetch(relation, default_count);
         constr->missing = missing;
-        if (!IsCatalogRelationOid(relation->rd_id)) {
+        bool is_catalog = IsCatalogRelationOid(relation->rd_id);
+        /* Catalogs have no not-null constraint rows: their not-null columns are always valid. */
+        if (relation->class_row->relchecks > 0 || (!is_catalog && constr->has_not_null))
+            CheckNNConstraintFetch(relation);
+        if (!is_catalog) {
             /* Not-null constraints not marked invalid by the fetch are valid. */
             for (int i = 0; i < desc->attribute_count; i++) {
                 compact_attribute *attr = TupleDescCompactAttr(desc, i);
@@ -514,6 +573,88 @@ AttrDefaultFetch(Relation relation, int ndef)
     relation->rd_att->constraints->default_count = (uint16) found;
 }
 
+static int
+check_constraint_cmp(const void *a, const void *b)
+{
+    const CheckConstraint *ca = (const CheckConstraint *) a;
+    const CheckConstraint *cb = (const CheckConstraint *) b;
+    return strcmp(ca->name, cb->name);
+}
+
+/*
+ * Loads the CHECK constraints of the relation into its descriptor's constraint record and
+ * marks the columns whose not-null constraint is not validated yet. Like the defaults, a
+ * catalog inconsistency only warns.
+ */
+void
+CheckNNConstraintFetch(Relation relation)
+{
+    TupleDesc desc = relation->rd_att;
+    int ncheck = relation->class_row->relchecks;
+    int found = 0;
+    CheckConstraint *check = nullptr;
+    ScanKeyData skey;
+
+    if (ncheck > 0)
+        check = (CheckConstraint *) MemoryContextAllocZero(CacheMemoryContext,
+                                                           ncheck * sizeof(CheckConstraint));
+
+    ScanKeyInit(&skey, Anum_qz_constraint_conrelid, BTEqualStrategyNumber, F_OIDEQ_PROC,
+                ObjectIdGetDatum(RelationGetRelid(relation)));
+    Relation conrel = table_open(ConstraintRelationId, AccessShareLock);
+    SystableScanDesc conscan = systable_beginscan(conrel, ConstraintRelidTypidNameIndexId, true,
+                                                  nullptr, 1, &skey);
+    HeapTuple htup;
+    while ((htup = systable_getnext(conscan)) != nullptr) {
+        Form_qz_constraint conform = (Form_qz_constraint) GETSTRUCT(htup);
+
+        if (conform->contype == CONSTRAINT_NOTNULL) {
+            if (!conform->convalidated) {
+                AttrNumber attnum = extractNotNullColumn(htup);
+                /* A broken row must not make us write outside the descriptor. */
+                if (attnum <= 0 || attnum > desc->attribute_count)
+                    elog(ERROR, "invalid attribute number %d for relation \"%s\"", attnum,
+                         RelationGetRelationName(relation));
+                TupleDescCompactAttr(desc, attnum - 1)->nullability = ATTNULLABLE_INVALID;
+            }
+            continue;
+        }
+        if (conform->contype != CONSTRAINT_CHECK)
+            continue;
+
+        if (found >= ncheck) {
+            elog(WARNING, "unexpected qz_constraint record found for relation \"%s\"",
+                 RelationGetRelationName(relation));
+            break;
+        }
+        bool isnull;
+        Datum val = heap_getattr(htup, Anum_qz_constraint_conbin, RelationGetDescr(conrel),
+                                 &isnull);
+        if (isnull) {
+            elog(WARNING, "null conbin for relation \"%s\"", RelationGetRelationName(relation));
+            continue;
+        }
+        check[found].enforced = conform->conenforced;
+        check[found].valid = conform->convalidated;
+        check[found].no_inherit = conform->connoinherit;
+        check[found].name = MemoryContextStrdup(CacheMemoryContext, NameStr(conform->conname));
+        char *expression = TextDatumGetCString(val);
+        check[found].expression = MemoryContextStrdup(CacheMemoryContext, expression);
+        pfree(expression);
+        found++;
+    }
+    systable_endscan(conscan);
+    table_close(conrel, AccessShareLock);
+
+    if (found < ncheck)
+        elog(WARNING, "%d qz_constraint record(s) missing for relation \"%s\"", ncheck - found,
+             RelationGetRelationName(relation));
+    if (found > 1)
+        qsort(check, found, sizeof(CheckConstraint), check_constraint_cmp);
+    desc->constraints->checks = check;
+    desc->constraints->check_count = (uint16) found;
+}
+
 void
 RelationInitTableAccessMethod(Relation relation)
 {
@@ -528,6 +669,145 @@ RelationInitTableAccessMethod(Relation relation)
         ReleaseSysCache(tuple);
     }
     relation->table_methods = GetTableAmRoutine(relation->method_handler);
+}
+
+/* The fixed part of a qz_rewrite row, and where its node trees are. */
+#define RewriteRelationId ((Oid) 2618)
+#define RewriteRelRulenameIndexId ((Oid) 2693)
+#define Anum_qz_rewrite_ev_class 3
+#define Anum_qz_rewrite_ev_qual 7
+#define Anum_qz_rewrite_ev_action 8
+
+typedef struct FormData_qz_rewrite_fixed
+{
+    Oid oid;
+    NameData rulename;
+    Oid ev_class;
+    char ev_type;
+    char ev_enabled;
+    bool is_instead;
+} FormData_qz_rewrite_fixed;
+
+/* Whether a view's options ask for its rules to run with the caller's privileges. */
+static bool
+view_is_security_invoker(Relation relation)
+{
+    /* View options are not parsed into the entry yet: every view runs as its owner. */
+    return false;
+}
+
+/* Reads a node-tree column of a qz_rewrite row into the current memory context. */
+static Node *
+rule_tree(HeapTuple tuple, int column, TupleDesc rewrite_desc)
+{
+    bool isnull;
+    Datum value = heap_getattr(tuple, column, rewrite_desc, &isnull);
+    if (isnull)
+        return nullptr;
+    char *tree_text = TextDatumGetCString(value);
+    Node *tree = (Node *) stringToNode(tree_text);
+    pfree(tree_text);
+    return tree;
+}
+
+/*
+ * Loads the relation's rewrite rules, in rule-name order, into their own context. An ERROR
+ * leaves the half-filled context attached to the entry, which its destruction frees.
+ */
+void
+RelationLoadRules(Relation relation)
+{
+    MemoryContext rulescxt = AllocSetContextCreate(CacheMemoryContext, "relation rules",
+                                                   MEMCTX_SIZES_SMALL);
+    relation->rule_set_context = rulescxt;
+    MemoryContextSetIdentifier(rulescxt,
+                               MemoryContextStrdup(rulescxt, RelationGetRelationName(relation)));
+
+    int maxrules = 4;
+    int numrules = 0;
+    RewriteRule **rules =
+        (RewriteRule **) MemoryContextAlloc(rulescxt, maxrules * sizeof(RewriteRule *));
+
+    ScanKeyData key;
+    ScanKeyInit(&key, Anum_qz_rewrite_ev_class, BTEqualStrategyNumber, F_OIDEQ_PROC,
+                ObjectIdGetDatum(RelationGetRelid(relation)));
+    Relation rewrite_desc = table_open(RewriteRelationId, AccessShareLock);
+    SystableScanDesc scan = systable_beginscan(rewrite_desc, RewriteRelRulenameIndexId, true,
+                                               nullptr, 1, &key);
+    HeapTuple tuple;
+    while ((tuple = systable_getnext(scan)) != nullptr) {
+        const FormData_qz_rewrite_fixed *form = (const FormData_qz_rewrite_fixed *) GETSTRUCT(tuple);
+        RewriteRule *rule = (RewriteRule *) MemoryContextAllocZero(rulescxt, sizeof(RewriteRule));
+        rule->rule_id = form->oid;
+        rule->event = form->ev_type - '0';
+        rule->enabled = form->ev_enabled;
+        rule->is_instead = form->is_instead;
+
+        MemoryContext oldcxt = MemoryContextSwitchTo(rulescxt);
+        rule->actions = (List *) rule_tree(tuple, Anum_qz_rewrite_ev_action,
+                                           RelationGetDescr(rewrite_desc));
+        rule->qualification = rule_tree(tuple, Anum_qz_rewrite_ev_qual,
+                                        RelationGetDescr(rewrite_desc));
+        MemoryContextSwitchTo(oldcxt);
+
+        /* A security-invoker view's SELECT rule checks the privileges of whoever runs it. */
+        Oid check_as_user = relation->class_row->relowner;
+        if (rule->event == RULE_EVENT_SELECT && relation->class_row->relkind == RELKIND_VIEW &&
+            view_is_security_invoker(relation))
+            check_as_user = InvalidOid;
+        setRuleCheckAsUser((Node *) rule->actions, check_as_user);
+        setRuleCheckAsUser(rule->qualification, check_as_user);
+
+        if (numrules >= maxrules) {
+            maxrules *= 2;
+            rules = (RewriteRule **) repalloc(rules, maxrules * sizeof(RewriteRule *));
+        }
+        rules[numrules++] = rule;
+    }
+    systable_endscan(scan);
+    table_close(rewrite_desc, AccessShareLock);
+
+    if (numrules == 0) {
+        relation->rule_set = nullptr;
+        relation->rule_set_context = nullptr;
+        MemoryContextDelete(rulescxt);
+        return;
+    }
+    RewriteRuleSet *rule_set =
+        (RewriteRuleSet *) MemoryContextAlloc(rulescxt, sizeof(RewriteRuleSet));
+    rule_set->count = numrules;
+    rule_set->rules = rules;
+    relation->rule_set = rule_set;
+}
+
+/*
+ * Whether two policy sets are the same. Sets holding policies are never taken as equal
+ * (nothing loads policies yet); a rebuild then simply gives the entry the new set.
+ */
+static bool
+equal_policy_sets(const RowSecurityDesc *a, const RowSecurityDesc *b)
+{
+    if (a == nullptr || b == nullptr)
+        return a == b;
+    return a->policies == NIL && b->policies == NIL;
+}
+
+static bool
+equal_rule_sets(const RewriteRuleSet *a, const RewriteRuleSet *b)
+{
+    if (a == nullptr || b == nullptr)
+        return a == b;
+    if (a->count != b->count)
+        return false;
+    for (int i = 0; i < a->count; i++) {
+        const RewriteRule *x = a->rules[i];
+        const RewriteRule *y = b->rules[i];
+        if (x->rule_id != y->rule_id || x->event != y->event || x->enabled != y->enabled ||
+            x->is_instead != y->is_instead || !equal(x->qualification, y->qualification) ||
+            !equal(x->actions, y->actions))
+            return false;
+    }
+    return true;
 }
 
 void
@@ -611,9 +891,15 @@ retry:
         relation->is_own_temp = false;
         break;
     case RELPERSISTENCE_TEMP:
-        /* Temporary schemas are not built yet: every temporary relation is our own. */
-        relation->owner_proc = MyProcNumber;
-        relation->is_own_temp = true;
+        /* Parallel workers do not exist yet: a process's own temporary schema is its own. */
+        if (isTempOrTempToastNamespace(relp->relnamespace)) {
+            relation->owner_proc = MyProcNumber;
+            relation->is_own_temp = true;
+        } else {
+            /* Another process's: its buffers are that process's, never read here. */
+            relation->owner_proc = GetTempNamespaceProcNumber(relp->relnamespace);
+            relation->is_own_temp = false;
+        }
         break;
     default:
         elog(ERROR, "invalid relpersistence: %c", relp->relpersistence);
@@ -625,6 +911,13 @@ retry:
         RelationInitIndexAccessInfo(relation);
     else if (RELKIND_HAS_TABLE_AM(relp->relkind) || relp->relkind == RELKIND_SEQUENCE)
         RelationInitTableAccessMethod(relation);
+
+    if (relation->class_row->relhasrules)
+        RelationLoadRules(relation);
+    if (relation->class_row->relhastriggers)
+        RelationBuildTriggers(relation);
+    if (relation->class_row->relrowsecurity)
+        RelationBuildRowSecurity(relation);
 
     RelationInitLockInfo(relation);
     RelationInitPhysicalAddr(relation);
@@ -955,6 +1248,8 @@ RelationInitIndexAccessInfo(Relation relation)
     IndexSupportInitialize((oidvector *) DatumGetPointer(datum), relation->index_support_procs,
                            relation->index_families, relation->index_input_types, nsupport,
                            nkeys);
+
+    (void) RelationGetIndexAttOptions(relation, false);
 }
 
 /* ----------------------------------------------------------------
@@ -1014,6 +1309,12 @@ RelationFreeEntry(Relation relation, bool defer_descriptor)
         MemoryContextDelete(relation->index_context);
     if (relation->rule_set_context != nullptr)
         MemoryContextDelete(relation->rule_set_context);
+    FreeTriggerDesc(relation->trigger_set);
+    if (relation->policy_set != nullptr)
+        MemoryContextDelete(relation->policy_set->context);
+    list_free_deep(relation->foreign_keys);
+    if (relation->publication_info != nullptr)
+        pfree(relation->publication_info);
     pfree(relation);
 }
 
@@ -1125,6 +1426,8 @@ RelationRebuildRelation(Relation relation)
 
     /* From here to the end of the exchange nothing may read the catalogs or fail. */
     bool keep_tupdesc = equalTupleDescs(relation->rd_att, newrel->rd_att);
+    bool keep_rules = equal_rule_sets(relation->rule_set, newrel->rule_set);
+    bool keep_policies = equal_policy_sets(relation->policy_set, newrel->policy_set);
 
     /* Exchange everything, then give back what the old entry keeps. */
     RelationData tmp;
@@ -1144,6 +1447,13 @@ RelationRebuildRelation(Relation relation)
     memcpy(relation->class_row, newrel->class_row, sizeof(FormData_qz_class));
     if (keep_tupdesc)
         swap_field(relation->rd_att, newrel->rd_att);
+    /* Unchanged rules keep their address: the rewriter may hold pointers into them. */
+    if (keep_rules) {
+        swap_field(relation->rule_set, newrel->rule_set);
+        swap_field(relation->rule_set_context, newrel->rule_set_context);
+    }
+    if (keep_policies)
+        swap_field(relation->policy_set, newrel->policy_set);
     swap_field(relation->toast_override, newrel->toast_override);
     swap_field(relation->statistics_enabled, newrel->statistics_enabled);
 
@@ -1488,6 +1798,12 @@ RelationCacheInvalidationsReceived(void)
 
 /* ----------------------------------------------------------------
  * Index list, keys and column sets
+ *
+ * Facts derived from several catalogs (the index and statistics lists, column sets, foreign
+ * keys, index expressions and predicate, exclusion data, operator-class options, publication
+ * data) are computed on first request and kept until the entry is rebuilt or dropped. Each
+ * has its own validity marker, set only after the fact is stored, so an ERROR while
+ * computing one leaves the marker unset and the next request computes it again.
  * ----------------------------------------------------------------
  */
 
@@ -1602,6 +1918,23 @@ RelationGetReplicaIndex(Relation relation)
     return relation->replica_identity_index;
 }
 
+/*
+ * The node tree of an index row's expression or predicate column, read into the current
+ * memory context; null when the column is null or the entry has no row copy.
+ */
+static Node *
+index_row_tree(Relation index, int column)
+{
+    HeapTuple row = index->index_row_copy;
+    if (row == nullptr || heap_attisnull(row, column, nullptr))
+        return nullptr;
+    Datum value = SysCacheGetAttrNotNull(CACHE_INDEX_BY_RELATION, row, column);
+    char *tree_text = TextDatumGetCString(value);
+    Node *tree = (Node *) stringToNode(tree_text);
+    pfree(tree_text);
+    return tree;
+}
+
 Bitmapset *
 RelationGetIndexAttrBitmap(Relation relation, IndexAttrBitmapKind attrKind)
 {
@@ -1637,15 +1970,10 @@ restart:
         Oid indexOid = lfirst_oid(l);
         Relation indexDesc = index_open(indexOid, AccessShareLock);
         Form_qz_index index = indexDesc->index_row;
-        bool has_exprs = false;
-        bool has_pred = false;
-        if (indexDesc->index_row_copy != nullptr) {
-            has_exprs = !heap_attisnull(indexDesc->index_row_copy, Anum_qz_index_indexprs,
-                                        nullptr);
-            has_pred = !heap_attisnull(indexDesc->index_row_copy, Anum_qz_index_indpred,
-                                       nullptr);
-        }
-        bool isKey = index->indisunique && !has_exprs && !has_pred;
+        /* Read raw: the sets need only the columns, not simplified expressions. */
+        Node *indexExpressions = index_row_tree(indexDesc, Anum_qz_index_indexprs);
+        Node *indexPredicate = index_row_tree(indexDesc, Anum_qz_index_indpred);
+        bool isKey = index->indisunique && indexExpressions == nullptr && indexPredicate == nullptr;
         bool isPK = indexOid == relpkindex;
         bool isIDKey = indexOid == relreplindex;
         Bitmapset **attrs = indexDesc->index_methods != nullptr &&
@@ -1669,7 +1997,9 @@ restart:
                     idindexattrs = bms_add_member(idindexattrs, member);
             }
         }
-        /* Columns inside expressions and predicates are not collected yet. */
+        /* Columns used inside expressions and the predicate block heap-only updates too. */
+        pull_varattnos(indexExpressions, 1, attrs);
+        pull_varattnos(indexPredicate, 1, attrs);
         index_close(indexDesc, AccessShareLock);
     }
 
@@ -1714,21 +2044,377 @@ restart:
     return nullptr;
 }
 
+Bitmapset *
+RelationGetIdentityKeyBitmap(Relation relation)
+{
+    if (relation->identity_column_set != nullptr)
+        return bms_copy(relation->identity_column_set);
+    if (!relation->class_row->relhasindex)
+        return nullptr;
+    if (!relation->index_oids_valid)
+        list_free(RelationGetIndexList(relation));
+    Oid replidindex = relation->replica_identity_index;
+    if (!OidIsValid(replidindex))
+        return nullptr;
+
+    Relation indexDesc = RelationIdGetRelation(replidindex);
+    if (!RelationIsValid(indexDesc))
+        elog(ERROR, "could not open relation with OID %u", replidindex);
+    Bitmapset *idindexattrs = nullptr;
+    Form_qz_index index = indexDesc->index_row;
+    for (int i = 0; i < index->indnkeyatts; i++) {
+        int attrnum = index->indkey.values[i];
+        if (attrnum != 0)
+            idindexattrs =
+                bms_add_member(idindexattrs, attrnum - FirstLowInvalidHeapAttributeNumber);
+    }
+    RelationClose(indexDesc);
+
+    Bitmapset *old = relation->identity_column_set;
+    MemoryContext oldcxt = MemoryContextSwitchTo(CacheMemoryContext);
+    relation->identity_column_set = bms_copy(idindexattrs);
+    MemoryContextSwitchTo(oldcxt);
+    bms_free(old);
+    return idindexattrs;
+}
+
+/* ----------------------------------------------------------------
+ * Foreign keys
+ * ----------------------------------------------------------------
+ */
+
+List *
+RelationGetFKeyList(Relation relation)
+{
+    if (relation->foreign_keys_valid)
+        return relation->foreign_keys;
+
+    List *result = NIL;
+    ScanKeyData skey;
+    ScanKeyInit(&skey, Anum_qz_constraint_conrelid, BTEqualStrategyNumber, F_OIDEQ_PROC,
+                ObjectIdGetDatum(RelationGetRelid(relation)));
+    Relation conrel = table_open(ConstraintRelationId, AccessShareLock);
+    SystableScanDesc conscan = systable_beginscan(conrel, ConstraintRelidTypidNameIndexId, true,
+                                                  nullptr, 1, &skey);
+    HeapTuple htup;
+    while ((htup = systable_getnext(conscan)) != nullptr) {
+        Form_qz_constraint constraint = (Form_qz_constraint) GETSTRUCT(htup);
+        if (constraint->contype != CONSTRAINT_FOREIGN)
+            continue;
+        ForeignKeyCacheInfo *info = makeNode(ForeignKeyCacheInfo);
+        info->conoid = constraint->oid;
+        info->conrelid = constraint->conrelid;
+        info->confrelid = constraint->confrelid;
+        info->conenforced = constraint->conenforced;
+        int nkeys;
+        DeconstructFkConstraintRow(htup, &nkeys, info->conkey, info->confkey, info->conpfeqop,
+                                   nullptr, nullptr, nullptr, nullptr);
+        info->nkeys = nkeys;
+        result = lappend(result, info);
+    }
+    systable_endscan(conscan);
+    table_close(conrel, AccessShareLock);
+
+    /* Nothing past here can fail: the cached copy and its flag change together. */
+    MemoryContext oldcxt = MemoryContextSwitchTo(CacheMemoryContext);
+    List *cached = (List *) copyObject(result);
+    MemoryContextSwitchTo(oldcxt);
+    List *oldlist = relation->foreign_keys;
+    relation->foreign_keys = cached;
+    relation->foreign_keys_valid = true;
+    list_free_deep(oldlist);
+    return result;
+}
+
+/* ----------------------------------------------------------------
+ * Index expressions, predicate, exclusion data and operator-class options
+ * ----------------------------------------------------------------
+ */
+
+/* Where an index entry keeps what it computes on demand. */
+static MemoryContext
+index_info_context(Relation index)
+{
+    return index->index_context != nullptr ? index->index_context : CacheMemoryContext;
+}
+
+List *
+RelationGetIndexExpressions(Relation relation)
+{
+    if (relation->index_expressions != NIL)
+        return (List *) copyObject(relation->index_expressions);
+
+    List *result = (List *) index_row_tree(relation, Anum_qz_index_indexprs);
+    if (result == NIL)
+        return NIL;
+    /* What the executor and planner match against must be in simplified form. */
+    result = (List *) eval_const_expressions(nullptr, (Node *) result);
+    fix_opfuncids((Node *) result);
+
+    MemoryContext oldcxt = MemoryContextSwitchTo(index_info_context(relation));
+    relation->index_expressions = (List *) copyObject(result);
+    MemoryContextSwitchTo(oldcxt);
+    return result;
+}
+
+List *
+RelationGetDummyIndexExpressions(Relation relation)
+{
+    List *raw = (List *) index_row_tree(relation, Anum_qz_index_indexprs);
+    List *result = NIL;
+    ListCell *cell;
+    foreach (cell, raw) {
+        Node *expression = (Node *) lfirst(cell);
+        result = lappend(result, makeConst(exprType(expression), exprTypmod(expression),
+                                           exprCollation(expression), 1, (Datum) 0, true,
+                                           true));
+    }
+    return result;
+}
+
+List *
+RelationGetIndexPredicate(Relation relation)
+{
+    if (relation->index_predicate != NIL)
+        return (List *) copyObject(relation->index_predicate);
+
+    Node *raw = index_row_tree(relation, Anum_qz_index_indpred);
+    if (raw == nullptr)
+        return NIL;
+    Expr *predicate = (Expr *) eval_const_expressions(nullptr, raw);
+    predicate = canonicalize_qual(predicate, false);
+    List *result = make_ands_implicit((Node *) predicate);
+    fix_opfuncids((Node *) result);
+
+    MemoryContext oldcxt = MemoryContextSwitchTo(index_info_context(relation));
+    relation->index_predicate = (List *) copyObject(result);
+    MemoryContextSwitchTo(oldcxt);
+    return result;
+}
+
+void
+RelationGetExclusionInfo(Relation indexRelation, Oid **operators, Oid **procs,
+                         uint16 **strategies)
+{
+    int indnkeyatts = IndexRelationGetNumberOfKeyAttributes(indexRelation);
+    *operators = (Oid *) palloc(sizeof(Oid) * indnkeyatts);
+    *procs = (Oid *) palloc(sizeof(Oid) * indnkeyatts);
+    *strategies = (uint16 *) palloc(sizeof(uint16) * indnkeyatts);
+    Oid *ops = *operators;
+    Oid *funcs = *procs;
+    uint16 *strats = *strategies;
+
+    if (indexRelation->exclusion_strategy_numbers != nullptr) {
+        memcpy(ops, indexRelation->exclusion_operators, sizeof(Oid) * indnkeyatts);
+        memcpy(funcs, indexRelation->exclusion_functions, sizeof(Oid) * indnkeyatts);
+        memcpy(strats, indexRelation->exclusion_strategy_numbers, sizeof(uint16) * indnkeyatts);
+        return;
+    }
+
+    ScanKeyData skey;
+    ScanKeyInit(&skey, Anum_qz_constraint_conrelid, BTEqualStrategyNumber, F_OIDEQ_PROC,
+                ObjectIdGetDatum(indexRelation->index_row->indrelid));
+    Relation conrel = table_open(ConstraintRelationId, AccessShareLock);
+    SystableScanDesc conscan = systable_beginscan(conrel, ConstraintRelidTypidNameIndexId, true,
+                                                  nullptr, 1, &skey);
+    bool found = false;
+    HeapTuple htup;
+    while ((htup = systable_getnext(conscan)) != nullptr) {
+        Form_qz_constraint conform = (Form_qz_constraint) GETSTRUCT(htup);
+        /* Primary keys and unique constraints over a period exclude overlaps too. */
+        bool excludes = conform->contype == CONSTRAINT_EXCLUSION ||
+                        (conform->conperiod && (conform->contype == CONSTRAINT_PRIMARY ||
+                                                conform->contype == CONSTRAINT_UNIQUE));
+        if (conform->conindid != RelationGetRelid(indexRelation) || !excludes)
+            continue;
+        if (found)
+            elog(ERROR, "unexpected exclusion constraint record found for rel %s",
+                 RelationGetRelationName(indexRelation));
+        found = true;
+
+        bool isnull;
+        Datum val = heap_getattr(htup, Anum_qz_constraint_conexclop, RelationGetDescr(conrel),
+                                 &isnull);
+        if (isnull)
+            elog(ERROR, "null conexclop for rel %s", RelationGetRelationName(indexRelation));
+        ArrayType *arr = DatumGetArrayTypeP(val);
+        if (ARR_NDIM(arr) != 1 || ARR_DIMS(arr)[0] != indnkeyatts || ARR_HASNULL(arr) ||
+            ARR_ELEMTYPE(arr) != OIDOID)
+            elog(ERROR, "conexclop is not a 1-D Oid array");
+        memcpy(ops, ARR_DATA_PTR(arr), sizeof(Oid) * indnkeyatts);
+    }
+    systable_endscan(conscan);
+    table_close(conrel, AccessShareLock);
+
+    if (!found)
+        elog(ERROR, "exclusion constraint record missing for rel %s",
+             RelationGetRelationName(indexRelation));
+
+    for (int i = 0; i < indnkeyatts; i++) {
+        funcs[i] = get_opcode(ops[i]);
+        int strategy = get_op_opfamily_strategy(ops[i], indexRelation->index_families[i]);
+        if (strategy == 0)
+            elog(ERROR, "could not find strategy for operator %u in family %u", ops[i],
+                 indexRelation->index_families[i]);
+        strats[i] = (uint16) strategy;
+    }
+
+    /* The strategy numbers go last: they mark the three arrays as computed. */
+    MemoryContext cxt = index_info_context(indexRelation);
+    Oid *cached_ops = (Oid *) MemoryContextAlloc(cxt, sizeof(Oid) * indnkeyatts);
+    Oid *cached_funcs = (Oid *) MemoryContextAlloc(cxt, sizeof(Oid) * indnkeyatts);
+    uint16 *cached_strats = (uint16 *) MemoryContextAlloc(cxt, sizeof(uint16) * indnkeyatts);
+    memcpy(cached_ops, ops, sizeof(Oid) * indnkeyatts);
+    memcpy(cached_funcs, funcs, sizeof(Oid) * indnkeyatts);
+    memcpy(cached_strats, strats, sizeof(uint16) * indnkeyatts);
+    indexRelation->exclusion_operators = cached_ops;
+    indexRelation->exclusion_functions = cached_funcs;
+    indexRelation->exclusion_strategy_numbers = cached_strats;
+}
+
+/* A new array of copies of the column options (null entries stay null) in the context. */
+static struct varlena **
+copy_attribute_options(struct varlena **options, int count, MemoryContext context)
+{
+    struct varlena **result =
+        (struct varlena **) MemoryContextAllocZero(context, count * sizeof(struct varlena *));
+    for (int i = 0; i < count; i++) {
+        if (options[i] == nullptr)
+            continue;
+        Size size = VARSIZE_ANY(options[i]);
+        result[i] = (struct varlena *) MemoryContextAlloc(context, size);
+        memcpy(result[i], options[i], size);
+    }
+    return result;
+}
+
 struct varlena **
 RelationGetIndexAttOptions(Relation relation, bool copy)
 {
-    int count = IndexRelationGetNumberOfAttributes(relation);
-    struct varlena **options = (struct varlena **) palloc0(count * sizeof(struct varlena *));
+    int natts = RelationGetNumberOfAttributes(relation);
 
     if (relation->operator_class_options != nullptr)
-        for (int i = 0; i < count; i++) {
-            struct varlena *option = relation->operator_class_options[i];
-            if (option != nullptr && copy)
-                option = (struct varlena *) DatumGetPointer(
-                    datumCopy(PointerGetDatum(option), false, -1));
-            options[i] = option;
+        return copy ? copy_attribute_options(relation->operator_class_options, natts,
+                                             CurrentMemoryContext)
+                    : relation->operator_class_options;
+
+    struct varlena **options =
+        (struct varlena **) palloc0(natts * sizeof(struct varlena *));
+    /* The options live in qz_attribute, which its own index cannot be needed to read. */
+    if (criticalRelcachesBuilt && RelationGetRelid(relation) != AttributeRelidNumIndexId) {
+        for (int i = 0; i < natts; i++) {
+            Datum attoptions = get_attoptions(RelationGetRelid(relation), (int16) (i + 1));
+            options[i] = index_opclass_options(relation, (AttrNumber) (i + 1), attoptions, false);
+            if (DatumGetPointer(attoptions) != nullptr)
+                pfree(DatumGetPointer(attoptions));
         }
-    return options;
+    }
+
+    relation->operator_class_options =
+        copy_attribute_options(options, natts, index_info_context(relation));
+    if (copy)
+        return options;
+    for (int i = 0; i < natts; i++)
+        if (options[i] != nullptr)
+            pfree(options[i]);
+    pfree(options);
+    return relation->operator_class_options;
+}
+
+/* ----------------------------------------------------------------
+ * Publications
+ * ----------------------------------------------------------------
+ */
+
+void
+RelationBuildPublicationDesc(Relation relation, PublicationInfo *pubdesc)
+{
+    memset(pubdesc, 0, sizeof(PublicationInfo));
+    pubdesc->row_filter_ok_for_update = pubdesc->row_filter_ok_for_delete = true;
+    pubdesc->column_list_ok_for_update = pubdesc->column_list_ok_for_delete = true;
+    pubdesc->generated_ok_for_update = pubdesc->generated_ok_for_delete = true;
+
+    if (!is_publishable_relation(relation))
+        return;
+    if (relation->publication_info != nullptr) {
+        memcpy(pubdesc, relation->publication_info, sizeof(PublicationInfo));
+        return;
+    }
+
+    /* The publications of the relation, of its schema and, for a partition, its ancestors'. */
+    Oid relid = RelationGetRelid(relation);
+    List *puboids = GetRelationPublications(relid);
+    puboids = list_concat_unique_oid(puboids, GetSchemaPublications(RelationGetNamespace(relation)));
+    List *ancestors = NIL;
+    if (relation->class_row->relispartition) {
+        ancestors = get_partition_ancestors(relid);
+        ListCell *cell;
+        foreach (cell, ancestors) {
+            Oid ancestor = lfirst_oid(cell);
+            puboids = list_concat_unique_oid(puboids, GetRelationPublications(ancestor));
+            puboids = list_concat_unique_oid(puboids,
+                                             GetSchemaPublications(get_rel_namespace(ancestor)));
+        }
+    }
+    puboids = list_concat_unique_oid(puboids, GetAllTablesPublications());
+
+    ListCell *cell;
+    foreach (cell, puboids) {
+        Oid pubid = lfirst_oid(cell);
+        HeapTuple tuple = SearchSysCache1(CACHE_PUBLICATION_BY_OID, ObjectIdGetDatum(pubid));
+        if (tuple == nullptr)
+            elog(ERROR, "cache lookup failed for publication %u", pubid);
+        Form_qz_publication pubform = (Form_qz_publication) GETSTRUCT(tuple);
+
+        pubdesc->pubinsert |= pubform->pubinsert;
+        pubdesc->pubupdate |= pubform->pubupdate;
+        pubdesc->pubdelete |= pubform->pubdelete;
+        pubdesc->pubtruncate |= pubform->pubtruncate;
+
+        /* Updates and deletes are published by replica identity: it must cover the filters. */
+        if (pubform->pubupdate || pubform->pubdelete) {
+            if (!pubform->puballtables &&
+                pub_rf_contains_invalid_column(pubid, relation, ancestors, pubform->pubviaroot)) {
+                if (pubform->pubupdate)
+                    pubdesc->row_filter_ok_for_update = false;
+                if (pubform->pubdelete)
+                    pubdesc->row_filter_ok_for_delete = false;
+            }
+            bool invalid_column_list;
+            bool invalid_gen_col;
+            if (pub_contains_invalid_column(pubid, relation, ancestors, pubform->pubviaroot,
+                                            pubform->pubgencols, &invalid_column_list,
+                                            &invalid_gen_col)) {
+                if (pubform->pubupdate) {
+                    pubdesc->column_list_ok_for_update = !invalid_column_list;
+                    pubdesc->generated_ok_for_update = !invalid_gen_col;
+                }
+                if (pubform->pubdelete) {
+                    pubdesc->column_list_ok_for_delete = !invalid_column_list;
+                    pubdesc->generated_ok_for_delete = !invalid_gen_col;
+                }
+            }
+        }
+        ReleaseSysCache(tuple);
+
+        /* Nothing further can change once every action is on and both are found wanting. */
+        if (pubdesc->pubinsert && pubdesc->pubupdate && pubdesc->pubdelete &&
+            pubdesc->pubtruncate &&
+            (!pubdesc->row_filter_ok_for_update || !pubdesc->column_list_ok_for_update ||
+             !pubdesc->generated_ok_for_update) &&
+            (!pubdesc->row_filter_ok_for_delete || !pubdesc->column_list_ok_for_delete ||
+             !pubdesc->generated_ok_for_delete))
+            break;
+    }
+    list_free(puboids);
+    list_free(ancestors);
+
+    PublicationInfo *cached =
+        (PublicationInfo *) MemoryContextAlloc(CacheMemoryContext, sizeof(PublicationInfo));
+    memcpy(cached, pubdesc, sizeof(PublicationInfo));
+    if (relation->publication_info != nullptr)
+        pfree(relation->publication_info);
+    relation->publication_info = cached;
 }
 
 /* ----------------------------------------------------------------

@@ -30,6 +30,8 @@
 #include "access/htup_details.h"
 #include "access/tableam.h"
 #include "catalog/catalog.h"
+#include "commands/policy.h"
+#include "commands/trigger.h"
 #include "catalog/qz_authid.h"
 #include "catalog/qz_class.h"
 #include "catalog/qz_database.h"
@@ -296,6 +298,24 @@ complete_entry(Relation relation)
         if (relation->class_row->relowner == InvalidOid)
             elog(ERROR, "invalid relowner in qz_class entry for \"%s\"",
                  RelationGetRelationName(relation));
+        changed = true;
+    }
+
+    /* Rules, triggers and policies that an entry built before its catalogs could not load. */
+    if (relation->class_row->relhasrules && relation->rule_set == nullptr) {
+        RelationLoadRules(relation);
+        if (relation->rule_set == nullptr)
+            relation->class_row->relhasrules = false;
+        changed = true;
+    }
+    if (relation->class_row->relhastriggers && relation->trigger_set == nullptr) {
+        RelationBuildTriggers(relation);
+        if (relation->trigger_set == nullptr)
+            relation->class_row->relhastriggers = false;
+        changed = true;
+    }
+    if (relation->class_row->relrowsecurity && relation->policy_set == nullptr) {
+        RelationBuildRowSecurity(relation);
         changed = true;
     }
 

@@ -80,6 +80,8 @@ protected:
         catalogs().catalog(RELCACHE_ATTRIBUTE_LAYOUT);
         catalogs().catalog(RELCACHE_INDEX_LAYOUT);
         catalogs().catalog(RELCACHE_ATTRDEF_LAYOUT);
+        /* Not-null columns of user tables make builds read the constraint rows. */
+        catalogs().catalog(CONSTRAINT_LAYOUT);
         FormData_qz_am heap = {};
         heap.oid = 2;
         namestrcpy(&heap.amname, "heap");
