@@ -9,7 +9,6 @@
  *
  * PLACEHOLDER for the list of shared catalogs: only those whose identifiers exist so far
  * are known to be shared.
- * PLACEHOLDER until temporary schemas exist: no schema is a temporary TOAST schema.
  */
 #include "norvex.h"
 
@@ -21,6 +20,7 @@
 #include "access/skey.h"
 #include "access/transam.h"
 #include "catalog/catalog.h"
+#include "catalog/namespace.h"
 #include "catalog/objectaccess.h"
 #include "catalog/qz_authid.h"
 #include "catalog/qz_database.h"
@@ -58,7 +58,7 @@ IsCatalogNamespace(Oid namespaceId)
 bool
 IsToastNamespace(Oid namespaceId)
 {
-    return namespaceId == QZ_TOAST_NAMESPACE;
+    return namespaceId == QZ_TOAST_NAMESPACE || isTempToastNamespace(namespaceId);
 }
 
 bool

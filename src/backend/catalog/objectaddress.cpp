@@ -10,11 +10,15 @@
  * one table decides, for every catalog, where a row keeps its OID, name, schema, owner and
  * privileges.
  *
- * Names are resolved for access methods, roles, schemas, relations of every kind, columns and
- * default privileges. The other kinds need lookups of subsystems that do not exist yet (type
- * names, routines and operators with their argument types, casts, constraints, rules,
- * triggers, policies, operator classes, foreign servers, publications, large objects ...):
- * they are refused as unsupported until those lookups exist.
+ * Names are resolved for access methods, roles, schemas, setting privileges, publications,
+ * subscriptions, relations of every kind, columns, column defaults, table constraints, the
+ * schema-qualified kinds found through the search path (collations, conversions, statistics
+ * objects, the four text-search kinds), large objects and default privileges. The other kinds
+ * need lookups of subsystems that do not exist yet (type names, routines and operators with
+ * their argument types, casts, transforms, rules, triggers, policies, operator classes and
+ * families, databases, tablespaces, languages, extensions, event triggers, foreign-data
+ * wrappers and servers, user mappings, publication members): they are refused as
+ * unsupported until those lookups exist.
  *
  * Invariants: the property row remembered by get_object_property_data always points into
  * the constant table (nothing to free, nothing stale); get_object_address never returns an
@@ -33,10 +37,14 @@
 #include "catalog/catalog.h"
 #include "catalog/namespace.h"
 #include "catalog/objectaddress.h"
+#include "access/table.h"
 #include "catalog/qz_am.h"
+#include "catalog/qz_attrdef.h"
 #include "catalog/qz_authid.h"
 #include "catalog/qz_class.h"
 #include "catalog/qz_constraint.h"
+#include "catalog/qz_largeobject.h"
+#include "catalog/qz_parameter_acl.h"
 #include "catalog/qz_namespace.h"
 #include "catalog/qz_type.h"
 #include "commands/defrem.h"
@@ -53,8 +61,16 @@
 #include "utils/syscache.h"
 
 #define F_OIDEQ ((Oid) 184)
-#define LargeObjectRelationId ((Oid) 2613)
 #define DefaultAclRelationId ((Oid) 826)
+#define CollationCatalogId ((Oid) 3456)
+#define ConversionCatalogId ((Oid) 2607)
+#define StatisticExtCatalogId ((Oid) 3381)
+#define TSConfigCatalogId ((Oid) 3602)
+#define TSDictionaryCatalogId ((Oid) 3600)
+#define TSParserCatalogId ((Oid) 3601)
+#define TSTemplateCatalogId ((Oid) 3764)
+#define PublicationCatalogId ((Oid) 6104)
+#define SubscriptionCatalogId ((Oid) 6100)
 
 /* Where one catalog keeps the columns that generic code needs. */
 typedef struct ObjectPropertyEntry
@@ -303,6 +319,16 @@ get_object_address_unqualified(ObjectType objtype, const char *name, bool missin
         case OBJTYPE_SCHEMA:
             ObjectAddressSet(address, NamespaceRelationId, get_namespace_oid(name, missing_ok));
             break;
+        case OBJTYPE_PARAMETER_ACL:
+            ObjectAddressSet(address, ParameterAclRelationId, ParameterAclLookup(name, missing_ok));
+            break;
+        case OBJTYPE_PUBLICATION:
+            ObjectAddressSet(address, PublicationCatalogId, get_publication_oid(name, missing_ok));
+            break;
+        case OBJTYPE_SUBSCRIPTION:
+            ObjectAddressSet(address, SubscriptionCatalogId,
+                             get_subscription_oid(name, missing_ok));
+            break;
         default:
             elog(ERROR, "unrecognized object type: %d", (int) objtype);
     }
@@ -387,6 +413,121 @@ get_object_address_attribute(List *names, Relation *relp, LOCKMODE lock_mode, bo
     return address;
 }
 
+/* A column default: the relation parts, then the column name. The relation must exist. */
+static ObjectAddress
+get_object_address_attrdef(List *names, Relation *relp, LOCKMODE lock_mode, bool missing_ok)
+{
+    if (list_length(names) < 2)
+        ereport(ERROR, errcode(ERRCODE_SYNTAX_ERROR), errmsg("column name must be qualified"));
+
+    const char *column = string_of((Node *) llast(names));
+    List *relation_names = list_copy_head(names, list_length(names) - 1);
+    Relation relation = relation_openrv(makeRangeVarFromNameList(relation_names), lock_mode);
+    Oid relation_id = RelationGetRelid(relation);
+
+    AttrNumber attnum = get_attnum(relation_id, column);
+    Oid default_id = InvalidOid;
+    if (attnum != InvalidAttrNumber && TupleDescHasConstraints(RelationGetDescr(relation)))
+        default_id = GetAttrDefaultOid(relation_id, attnum);
+
+    ObjectAddress address;
+    if (!OidIsValid(default_id)) {
+        if (!missing_ok)
+            ereport(ERROR, errcode(ERRCODE_UNDEFINED_COLUMN),
+                    errmsg("default value for column \"%s\" of relation \"%s\" does not exist",
+                           column, NameListToString(relation_names)));
+        relation_close(relation, lock_mode);
+        ObjectAddressSet(address, AttrDefaultRelationId, InvalidOid);
+        return address;
+    }
+    ObjectAddressSet(address, AttrDefaultRelationId, default_id);
+    *relp = relation;
+    return address;
+}
+
+/*
+ * An object that lives on a relation (a table constraint): the relation parts, then the
+ * object's name. The relation is opened for reading whatever lock the caller asked for.
+ */
+static ObjectAddress
+get_object_address_relobject(ObjectType objtype, List *names, Relation *relp, bool missing_ok)
+{
+    if (list_length(names) < 2)
+        ereport(ERROR, errcode(ERRCODE_SYNTAX_ERROR),
+                errmsg("must specify relation and object name"));
+
+    const char *name = string_of((Node *) llast(names));
+    List *relation_names = list_copy_head(names, list_length(names) - 1);
+    Relation relation = table_openrv_extended(makeRangeVarFromNameList(relation_names),
+                                              AccessShareLock, missing_ok);
+    ObjectAddress address;
+    switch (objtype) {
+        case OBJTYPE_TABLE_CONSTRAINT:
+            address.class_id = ConstraintRelationId;
+            address.object_id = relation != nullptr
+                                     ? get_relation_constraint_oid(RelationGetRelid(relation),
+                                                                   name, missing_ok)
+                                     : InvalidOid;
+            address.object_sub_id = 0;
+            break;
+        default:
+            elog(ERROR, "unrecognized object type: %d", (int) objtype);
+    }
+
+    if (OidIsValid(address.object_id))
+        *relp = relation;
+    else if (relation != nullptr)
+        table_close(relation, AccessShareLock);
+    return address;
+}
+
+/* A large object by its number; with missing_ok an absent one keeps its number. */
+static ObjectAddress
+get_object_address_largeobject(Node *object, bool missing_ok)
+{
+    ObjectAddress address;
+    ObjectAddressSet(address, LargeObjectRelationId, oidparse(object));
+    if (!missing_ok && !LargeObjectExists(address.object_id))
+        ereport(ERROR, errcode(ERRCODE_UNDEFINED_OBJECT),
+                errmsg("large object %u does not exist", address.object_id));
+    return address;
+}
+
+/* A schema-qualified object found through the search path by its kind's lookup. */
+static ObjectAddress
+get_object_address_qualified(ObjectType objtype, List *names, bool missing_ok)
+{
+    ObjectAddress address;
+    switch (objtype) {
+        case OBJTYPE_COLLATION:
+            ObjectAddressSet(address, CollationCatalogId, get_collation_oid(names, missing_ok));
+            break;
+        case OBJTYPE_CONVERSION:
+            ObjectAddressSet(address, ConversionCatalogId, get_conversion_oid(names, missing_ok));
+            break;
+        case OBJTYPE_STATISTICS:
+            ObjectAddressSet(address, StatisticExtCatalogId,
+                             get_statistics_object_oid(names, missing_ok));
+            break;
+        case OBJTYPE_TS_CONFIGURATION:
+            ObjectAddressSet(address, TSConfigCatalogId, get_ts_config_oid(names, missing_ok));
+            break;
+        case OBJTYPE_TS_DICTIONARY:
+            ObjectAddressSet(address, TSDictionaryCatalogId, get_ts_dict_oid(names, missing_ok));
+            break;
+        case OBJTYPE_TS_PARSER:
+            ObjectAddressSet(address, TSParserCatalogId, get_ts_parser_oid(names, missing_ok));
+            break;
+        case OBJTYPE_TS_TEMPLATE:
+            ObjectAddressSet(address, TSTemplateCatalogId,
+                             get_ts_template_oid(names, missing_ok));
+            break;
+        default:
+            elog(ERROR, "unrecognized object type: %d", (int) objtype);
+    }
+    return address;
+}
+
 /* The plural word that messages about default privileges on objects of the letter use. */
 static const char *
 default_acl_objects_word(char letter)
@@ -447,8 +588,11 @@ resolve_object_address(ObjectType objtype, Node *object, Relation *relp, LOCKMOD
 {
     switch (objtype) {
         case OBJTYPE_ACCESS_METHOD:
+        case OBJTYPE_PARAMETER_ACL:
+        case OBJTYPE_PUBLICATION:
         case OBJTYPE_ROLE:
         case OBJTYPE_SCHEMA:
+        case OBJTYPE_SUBSCRIPTION:
             return get_object_address_unqualified(objtype, string_of(object), missing_ok);
         case OBJTYPE_TABLE:
         case OBJTYPE_INDEX:
@@ -462,6 +606,20 @@ resolve_object_address(ObjectType objtype, Node *object, Relation *relp, LOCKMOD
         case OBJTYPE_ATTRIBUTE:
             return get_object_address_attribute((List *) object, relp, lock_mode,
                                                 missing_ok);
+        case OBJTYPE_DEFAULT:
+            return get_object_address_attrdef((List *) object, relp, lock_mode, missing_ok);
+        case OBJTYPE_TABLE_CONSTRAINT:
+            return get_object_address_relobject(objtype, (List *) object, relp, missing_ok);
+        case OBJTYPE_COLLATION:
+        case OBJTYPE_CONVERSION:
+        case OBJTYPE_STATISTICS:
+        case OBJTYPE_TS_CONFIGURATION:
+        case OBJTYPE_TS_DICTIONARY:
+        case OBJTYPE_TS_PARSER:
+        case OBJTYPE_TS_TEMPLATE:
+            return get_object_address_qualified(objtype, (List *) object, missing_ok);
+        case OBJTYPE_LARGE_OBJECT:
+            return get_object_address_largeobject(object, missing_ok);
         case OBJTYPE_DEFAULT_ACL:
             return get_object_address_defacl((List *) object, missing_ok);
         default:

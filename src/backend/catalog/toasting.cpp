@@ -7,8 +7,7 @@
  * Relies on heap.cpp and index.cpp for the table and index, on the owning table's access
  * method for the decision, and on catalog-row updates to link them.
  *
- * PLACEHOLDER until temporary schemas exist: a temporary table's TOAST table is placed in
- * the TOAST schema.
+ * A temporary table's TOAST table goes to the session's temporary TOAST schema, beside it.
  */
 #include "norvex.h"
 
@@ -132,7 +131,8 @@ create_toast_table(Relation rel, Oid toastOid, Oid toastIndexOid, Datum reloptio
         TupleDescAttr(tupdesc, i)->attcompression = '\0';
     }
 
-    Oid namespaceid = QZ_TOAST_NAMESPACE;
+    Oid namespaceid = isTempNamespace(rel->class_row->relnamespace) ? GetTempToastNamespace()
+                                                                     : QZ_TOAST_NAMESPACE;
     bool shared_relation = rel->class_row->relisshared;
     bool mapped_relation = RELKIND_HAS_STORAGE(rel->class_row->relkind) &&
                            rel->class_row->relfilenode == InvalidOid;

@@ -214,7 +214,11 @@ memory_scan_begin(Relation relation, Snapshot snapshot, int key_count, ScanKey k
     scan->base.relation = relation;
     scan->base.snapshot = snapshot;
     scan->base.key_count = key_count;
-    scan->base.keys = keys;
+    /* A copy, as the heap makes: callers may build their keys in a frame that has returned. */
+    if (key_count > 0) {
+        scan->base.keys = (ScanKey) palloc(key_count * sizeof(ScanKeyData));
+        memcpy(scan->base.keys, keys, key_count * sizeof(ScanKeyData));
+    }
     scan->base.flags = flags;
     scan->base.parallel_scan = parallel_scan;
     scan->position = -1;
@@ -227,6 +231,8 @@ memory_scan_end(TableScanDescriptor scan)
     memory_table_of(scan->relation)->scans_ended++;
     if ((scan->flags & SCAN_TEMP_SNAPSHOT) != 0)
         UnregisterSnapshot(scan->snapshot);
+    if (scan->keys != nullptr)
+        pfree(scan->keys);
     pfree(scan);
 }
 

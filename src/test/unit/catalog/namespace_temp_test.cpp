@@ -19,6 +19,7 @@
 #include "../support/error_capture.h"
 #include "catalog_writer_support.h"
 #include "access/subtrans.h"
+#include "catalog/catalog.h"
 #include "catalog/dependency.h"
 #include "catalog/namespace.h"
 #include "catalog/qz_class.h"
@@ -293,6 +294,15 @@ TEST_F(TempNamespaceTest, FirstTemporaryObjectCreatesTheSchemaPair)
         EXPECT_FALSE(isOtherTempNamespace(schema));
         EXPECT_TRUE(isAnyTempNamespace(schema));
     }
+    /* What lives in the temporary TOAST schema is TOAST, and so a system relation. */
+    EXPECT_TRUE(IsToastNamespace(toast));
+    EXPECT_FALSE(IsToastNamespace(nsp));
+    FormData_qz_class toast_row = {};
+    toast_row.oid = 40042;
+    toast_row.relnamespace = toast;
+    EXPECT_TRUE(IsSystemClass(40042, &toast_row));
+    toast_row.relnamespace = nsp;
+    EXPECT_FALSE(IsSystemClass(40042, &toast_row));
     EXPECT_EQ(tns_my_temp_schema_sql(), nsp);
     EXPECT_EQ(MyProc->tempNamespaceId, nsp);
     EXPECT_EQ(checkTempNamespaceStatus(nsp), TEMP_NAMESPACE_IN_USE);

@@ -157,6 +157,10 @@ struct QmSession
     int log_statement = LOGSTMT_NONE;
 };
 
+/* The session's fixtures live until the loop ends the process, reachable until then. */
+TransactionSession *qm_session = nullptr;
+CatalogFixture *qm_catalogs = nullptr;
+
 int
 qm_run_session(ClientSocket *client, const QmSession &setup)
 {
@@ -166,11 +170,11 @@ qm_run_session(ClientSocket *client, const QmSession &setup)
     FrontendProtocol = QZ_PROTOCOL(3, 0);
     whereToSendOutput = dest_remote;
     InitializeTimeouts();
-    new TransactionSession(); /* lives until the loop ends the process */
+    qm_session = new TransactionSession();
     /* Prepared statements capture the search path: it resolves against empty catalogs. */
     StartTransactionCommand();
     MemoryContextSwitchTo(TopMemoryContext);
-    new CatalogFixture();
+    qm_catalogs = new CatalogFixture();
     CommitTransactionCommand();
     stage_double_install();
     log_statement = setup.log_statement;

@@ -16,11 +16,16 @@
 #include "../../support/error_capture.h"
 #include "../../utils/cache/catalog_test_support.h"
 #include "access/htup_details.h"
+#include "access/relation.h"
+#include "catalog/catalog.h"
 #include "catalog/objectaddress.h"
 #include "catalog/qz_class.h"
 #include "catalog/qz_am.h"
 #include "catalog/qz_authid.h"
 #include "catalog/qz_namespace.h"
+#include "catalog/qz_attribute.h"
+#include "catalog/qz_constraint.h"
+#include "mb/qz_wchar.h"
 #include "nodes/qz_list.h"
 #include "nodes/value.h"
 #include "storage/lock.h"
@@ -51,6 +56,99 @@ struct AddressTriggerRow
     Oid tgrelid;
     Oid tgparentid;
     NameData tgname;
+};
+
+/* Catalogs of the kinds found by schema-qualified name: their leading columns. */
+const CatalogLayout ADDRESS_COLLATION_LAYOUT = {
+    3456, "qz_collation", {KIND_OID, KIND_NAME, KIND_OID, KIND_OID, KIND_CHAR, KIND_BOOL, KIND_INT4}};
+/* Conversions are also cached by their encodings (columns 5 and 6). */
+const CatalogLayout ADDRESS_CONVERSION_LAYOUT = {
+    2607, "qz_conversion", {KIND_OID, KIND_NAME, KIND_OID, KIND_OID, KIND_INT4, KIND_INT4}};
+const CatalogLayout ADDRESS_TS_CONFIG_LAYOUT = {3602, "qz_ts_config",
+                                                {KIND_OID, KIND_NAME, KIND_OID, KIND_OID}};
+const CatalogLayout ADDRESS_TS_DICT_LAYOUT = {3600, "qz_ts_dict",
+                                              {KIND_OID, KIND_NAME, KIND_OID, KIND_OID}};
+const CatalogLayout ADDRESS_TS_PARSER_LAYOUT = {3601, "qz_ts_parser",
+                                                {KIND_OID, KIND_NAME, KIND_OID, KIND_OID}};
+const CatalogLayout ADDRESS_TS_TEMPLATE_LAYOUT = {3764, "qz_ts_template",
+                                                  {KIND_OID, KIND_NAME, KIND_OID, KIND_OID}};
+const CatalogLayout ADDRESS_STATISTIC_EXT_LAYOUT = {
+    3381, "qz_statistic_ext", {KIND_OID, KIND_OID, KIND_NAME, KIND_OID, KIND_OID}};
+const CatalogLayout ADDRESS_PUBLICATION_LAYOUT = {6104, "qz_publication",
+                                                  {KIND_OID, KIND_NAME, KIND_OID}};
+/* The subscription name cache keys on the database and the name (columns 2 and 4). */
+const CatalogLayout ADDRESS_SUBSCRIPTION_LAYOUT = {6100, "qz_subscription",
+                                                   {KIND_OID, KIND_OID, KIND_OID, KIND_NAME}};
+const CatalogLayout ADDRESS_LO_METADATA_LAYOUT = {2995, "qz_largeobject_metadata",
+                                                  {KIND_OID, KIND_OID, KIND_ACLITEM_ARRAY}};
+const CatalogLayout ADDRESS_ATTRIBUTE_LAYOUT = {
+    1249,
+    "qz_attribute",
+    {KIND_OID, KIND_NAME, KIND_OID, KIND_INT2, KIND_INT2, KIND_INT4, KIND_INT2, KIND_BOOL,
+     KIND_CHAR, KIND_CHAR, KIND_CHAR, KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_CHAR, KIND_CHAR,
+     KIND_BOOL, KIND_BOOL, KIND_INT2, KIND_OID, KIND_INT2, KIND_ACLITEM_ARRAY}};
+const CatalogLayout ADDRESS_ATTRDEF_LAYOUT = {2604, "qz_attrdef",
+                                              {KIND_OID, KIND_OID, KIND_INT2, KIND_TEXT_PLAIN}};
+
+/* A row of the name-keyed layouts above: identifier, name, schema, owner. */
+struct AddressNamedRow
+{
+    Oid oid;
+    NameData name;
+    Oid schema;
+    Oid owner;
+};
+
+struct AddressCollationRow
+{
+    Oid oid;
+    NameData collname;
+    Oid collnamespace;
+    Oid collowner;
+    char collprovider;
+    bool collisdeterministic;
+    int32 collencoding;
+};
+
+struct AddressConversionRow
+{
+    Oid oid;
+    NameData conname;
+    Oid connamespace;
+    Oid conowner;
+    int32 conforencoding;
+    int32 contoencoding;
+};
+
+struct AddressStatisticExtRow
+{
+    Oid oid;
+    Oid stxrelid;
+    NameData stxname;
+    Oid stxnamespace;
+    Oid stxowner;
+};
+
+struct AddressPublicationRow
+{
+    Oid oid;
+    NameData pubname;
+    Oid pubowner;
+};
+
+struct AddressSubscriptionRow
+{
+    Oid oid;
+    Oid subdbid;
+    Oid filler;
+    NameData subname;
+};
+
+struct AddressAttrdefRow
+{
+    Oid oid;
+    Oid adrelid;
+    int16 adnum;
 };
 
 constexpr Oid kAddressSchema = 16710;
@@ -381,6 +479,292 @@ TEST_F(ObjectAddressTest, ResolutionErrors)
         ASSERT_NE(error, nullptr) << c.what;
         EXPECT_EQ(error->sqlstate, c.sqlstate) << c.what;
         EXPECT_STREQ(error->message, c.message) << c.what;
+    }
+}
+
+/*
+ * The kinds whose lookups exist, each with an object present, absent under missing_ok and
+ * absent without it. Runs as the schema's owner, who may use it.
+ */
+class ObjectAddressKindsTest : public ObjectAddressTest
+{
+protected:
+    static constexpr Oid kKindsTable = 16820;
+
+    void SetUp() override
+    {
+        ObjectAddressTest::SetUp();
+        add_role(kAddressRole, "address_role", false, false);
+        add_schema(kAddressSchema, "address_schema", kAddressRole);
+        GetUserIdAndSecContext(&saved_user_, &saved_context_);
+        SetUserIdAndSecContext(kAddressRole, 0);
+
+        AddressCollationRow collation = {16801, {}, kAddressSchema, kAddressRole, 'c', true, -1};
+        namestrcpy(&collation.collname, "address_coll");
+        catalogs().add_row(ADDRESS_COLLATION_LAYOUT, &collation, sizeof(collation));
+        const std::pair<const CatalogLayout *, Oid> named[] = {
+            {&ADDRESS_TS_CONFIG_LAYOUT, 16804}, {&ADDRESS_TS_DICT_LAYOUT, 16805},
+            {&ADDRESS_TS_PARSER_LAYOUT, 16806}, {&ADDRESS_TS_TEMPLATE_LAYOUT, 16807},
+        };
+        for (const auto &[layout, oid] : named) {
+            AddressNamedRow row = {oid, {}, kAddressSchema, kAddressRole};
+            namestrcpy(&row.name, "address_obj");
+            catalogs().add_row(*layout, &row, sizeof(row));
+        }
+        AddressConversionRow conversion = {16802, {}, kAddressSchema, kAddressRole, 6, 0};
+        namestrcpy(&conversion.conname, "address_obj");
+        catalogs().add_row(ADDRESS_CONVERSION_LAYOUT, &conversion, sizeof(conversion));
+        AddressStatisticExtRow stats = {16803, kKindsTable, {}, kAddressSchema, kAddressRole};
+        namestrcpy(&stats.stxname, "address_obj");
+        catalogs().add_row(ADDRESS_STATISTIC_EXT_LAYOUT, &stats, sizeof(stats));
+        AddressPublicationRow publication = {16808, {}, kAddressRole};
+        namestrcpy(&publication.pubname, "address_pub");
+        catalogs().add_row(ADDRESS_PUBLICATION_LAYOUT, &publication, sizeof(publication));
+        AddressSubscriptionRow subscription = {16809, MyDatabaseId, 0, {}};
+        namestrcpy(&subscription.subname, "address_sub");
+        catalogs().add_row(ADDRESS_SUBSCRIPTION_LAYOUT, &subscription, sizeof(subscription));
+        /* Not announced: invalidation cannot hash the text key of this catalog's name cache. */
+        struct
+        {
+            Oid oid;
+        } setting = {16810};
+        catalogs().add_partial_row(PARAMETER_ACL_LAYOUT, &setting, sizeof(setting), 1,
+                                   {{2, "work_mem"}}, {}, false);
+        Oid large_object[2] = {16811, kAddressRole};
+        catalogs().add_partial_row(ADDRESS_LO_METADATA_LAYOUT, large_object, sizeof(large_object),
+                                   2);
+
+        /* A table t (a, b) with a check constraint and a default on a. */
+        Relation table = make_relation(kKindsTable, "t", RELKIND_RELATION, {KIND_INT4, KIND_INT4});
+        table->class_row->relnamespace = kAddressSchema;
+        table->class_row->relowner = kAddressRole;
+        table->rd_att->constraints = (TupleConstraints *) palloc0(sizeof(TupleConstraints));
+        catalogs().add_row(CLASS_LAYOUT, table->class_row, sizeof(FormData_qz_class));
+        placeholder_relcache_add(table);
+        table_ = table;
+        for (int16 attnum : {1, 2}) {
+            FormData_qz_attribute column = {};
+            column.attrelid = kKindsTable;
+            namestrcpy(&column.attname, attnum == 1 ? "a" : "b");
+            column.atttypid = 23;
+            column.attlen = 4;
+            column.attnum = attnum;
+            column.atttypmod = -1;
+            column.attbyval = true;
+            column.attalign = 'i';
+            column.attstorage = 'p';
+            catalogs().add_partial_row(ADDRESS_ATTRIBUTE_LAYOUT, &column, sizeof(column), 20);
+        }
+        FormData_qz_constraint check = {};
+        check.oid = 16812;
+        namestrcpy(&check.conname, "t_check");
+        check.connamespace = kAddressSchema;
+        check.contype = CONSTRAINT_CHECK;
+        check.conrelid = kKindsTable;
+        catalogs().add_partial_row(CONSTRAINT_LAYOUT, &check, sizeof(check), 20);
+        AddressAttrdefRow attrdef = {16813, kKindsTable, 1};
+        catalogs().add_partial_row(ADDRESS_ATTRDEF_LAYOUT, &attrdef, sizeof(attrdef), 3);
+    }
+
+    void TearDown() override
+    {
+        SetUserIdAndSecContext(saved_user_, saved_context_);
+        placeholder_relcache_remove(kKindsTable);
+        ObjectAddressTest::TearDown();
+    }
+
+    Oid saved_user_ = InvalidOid;
+    int saved_context_ = 0;
+    Relation table_ = nullptr;
+};
+
+Node *
+address_string(const char *text)
+{
+    return (Node *) makeString(pstrdup(text));
+}
+
+TEST_F(ObjectAddressKindsTest, KindsResolveThroughTheirLookups)
+{
+    std::string encoding = GetDatabaseEncodingName();
+    struct
+    {
+        ObjectType type;
+        std::function<Node *()> found;   /* names the object */
+        std::function<Node *()> missing; /* names nothing */
+        Oid class_id;
+        Oid object_id;
+        int32 sub_id;
+        bool hands_back_relation;
+        const char *message; /* of the missing name without missing_ok */
+        int sqlstate;
+    } cases[] = {
+        {OBJTYPE_COLLATION, [] { return (Node *) address_names({"address_schema", "address_coll"}); },
+         [] { return (Node *) address_names({"address_schema", "none"}); }, 3456, 16801, 0, false,
+         nullptr, ERRCODE_UNDEFINED_OBJECT},
+        {OBJTYPE_CONVERSION, [] { return (Node *) address_names({"address_schema", "address_obj"}); },
+         [] { return (Node *) address_names({"address_schema", "none"}); }, 2607, 16802, 0, false,
+         "conversion \"address_schema.none\" does not exist", ERRCODE_UNDEFINED_OBJECT},
+        {OBJTYPE_STATISTICS, [] { return (Node *) address_names({"address_schema", "address_obj"}); },
+         [] { return (Node *) address_names({"address_schema", "none"}); }, 3381, 16803, 0, false,
+         "statistics object \"address_schema.none\" does not exist", ERRCODE_UNDEFINED_OBJECT},
+        {OBJTYPE_TS_CONFIGURATION,
+         [] { return (Node *) address_names({"address_schema", "address_obj"}); },
+         [] { return (Node *) address_names({"address_schema", "none"}); }, 3602, 16804, 0, false,
+         "text search configuration \"address_schema.none\" does not exist",
+         ERRCODE_UNDEFINED_OBJECT},
+        {OBJTYPE_TS_DICTIONARY,
+         [] { return (Node *) address_names({"address_schema", "address_obj"}); },
+         [] { return (Node *) address_names({"address_schema", "none"}); }, 3600, 16805, 0, false,
+         "text search dictionary \"address_schema.none\" does not exist", ERRCODE_UNDEFINED_OBJECT},
+        {OBJTYPE_TS_PARSER, [] { return (Node *) address_names({"address_schema", "address_obj"}); },
+         [] { return (Node *) address_names({"address_schema", "none"}); }, 3601, 16806, 0, false,
+         "text search parser \"address_schema.none\" does not exist", ERRCODE_UNDEFINED_OBJECT},
+        {OBJTYPE_TS_TEMPLATE,
+         [] { return (Node *) address_names({"address_schema", "address_obj"}); },
+         [] { return (Node *) address_names({"address_schema", "none"}); }, 3764, 16807, 0, false,
+         "text search template \"address_schema.none\" does not exist", ERRCODE_UNDEFINED_OBJECT},
+        {OBJTYPE_PUBLICATION, [] { return address_string("address_pub"); },
+         [] { return address_string("none"); }, 6104, 16808, 0, false,
+         "publication \"none\" does not exist", ERRCODE_UNDEFINED_OBJECT},
+        {OBJTYPE_SUBSCRIPTION, [] { return address_string("address_sub"); },
+         [] { return address_string("none"); }, 6100, 16809, 0, false,
+         "subscription \"none\" does not exist", ERRCODE_UNDEFINED_OBJECT},
+        {OBJTYPE_PARAMETER_ACL, [] { return address_string("work_mem"); },
+         [] { return address_string("no_such_setting"); }, 6243, 16810, 0, false,
+         "parameter ACL \"no_such_setting\" does not exist", ERRCODE_UNDEFINED_OBJECT},
+        {OBJTYPE_TABLE_CONSTRAINT,
+         [] { return (Node *) address_names({"address_schema", "t", "t_check"}); },
+         [] { return (Node *) address_names({"address_schema", "t", "none"}); }, 2606, 16812, 0,
+         true, "constraint \"none\" for table \"t\" does not exist", ERRCODE_UNDEFINED_OBJECT},
+        /* Column b exists but has no default. */
+        {OBJTYPE_DEFAULT, [] { return (Node *) address_names({"address_schema", "t", "a"}); },
+         [] { return (Node *) address_names({"address_schema", "t", "b"}); }, 2604, 16813, 0,
+         true, "default value for column \"b\" of relation \"address_schema.t\" does not exist",
+         ERRCODE_UNDEFINED_COLUMN},
+    };
+    std::string collation_message =
+        "collation \"address_schema.none\" for encoding \"" + encoding + "\" does not exist";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        /* An ERROR leaves its relation to the transaction's abort: count from here. */
+        int references = table_->ref_count;
+        Relation opened = nullptr;
+        ObjectAddress address =
+            get_object_address(c.type, c.found(), &opened, ShareUpdateExclusiveLock, false);
+        EXPECT_EQ(address.class_id, c.class_id);
+        EXPECT_EQ(address.object_id, c.object_id);
+        EXPECT_EQ(address.object_sub_id, c.sub_id);
+        EXPECT_EQ(opened != nullptr, c.hands_back_relation);
+        if (opened != nullptr) {
+            EXPECT_EQ(RelationGetRelid(opened), kKindsTable);
+            relation_close(opened, NoLock);
+        }
+        /* Locked in this database, or outside any for the shared catalogs. */
+        Oid database = IsSharedRelation(c.class_id) ? InvalidOid : MyDatabaseId;
+        EXPECT_TRUE(
+            address_locked(database, c.class_id, c.object_id, ShareUpdateExclusiveLock));
+
+        /* Absent with missing_ok: the catalog and no object, no relation left open. */
+        opened = nullptr;
+        ObjectAddress missing =
+            get_object_address(c.type, c.missing(), &opened, AccessShareLock, true);
+        EXPECT_EQ(missing.class_id, c.class_id);
+        EXPECT_EQ(missing.object_id, InvalidOid);
+        EXPECT_EQ(opened, nullptr);
+        /* Every relation opened along the way was closed again. */
+        EXPECT_EQ(table_->ref_count, references);
+
+        ErrorData *error = capture_error([&] {
+            get_object_address(c.type, c.missing(), nullptr, AccessShareLock, false);
+        });
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->sqlstate, c.sqlstate);
+        EXPECT_EQ(error->message,
+                  c.message != nullptr ? std::string(c.message) : collation_message);
+    }
+}
+
+TEST_F(ObjectAddressKindsTest, RelationObjectsAndLargeObjects)
+{
+    struct
+    {
+        ObjectType type;
+        std::initializer_list<const char *> names;
+        bool missing_ok;
+        int sqlstate;
+        const char *message;
+    } errors[] = {
+        {OBJTYPE_TABLE_CONSTRAINT, {"t_check"}, true, ERRCODE_SYNTAX_ERROR,
+         "must specify relation and object name"},
+        {OBJTYPE_DEFAULT, {"a"}, true, ERRCODE_SYNTAX_ERROR, "column name must be qualified"},
+        /* A default's relation must exist even with missing_ok. */
+        {OBJTYPE_DEFAULT, {"address_schema", "nothing", "a"}, true, ERRCODE_UNDEFINED_TABLE,
+         "relation \"address_schema.nothing\" does not exist"},
+        {OBJTYPE_DEFAULT, {"address_schema", "t", "zz"}, false, ERRCODE_UNDEFINED_COLUMN,
+         "default value for column \"zz\" of relation \"address_schema.t\" does not exist"},
+        {OBJTYPE_TABLE_CONSTRAINT, {"address_schema", "nothing", "c"}, false,
+         ERRCODE_UNDEFINED_TABLE, "relation \"address_schema.nothing\" does not exist"},
+    };
+    for (const auto &c : errors) {
+        List *names = address_names(c.names);
+        ErrorData *error = capture_error([&] {
+            get_object_address(c.type, (Node *) names, nullptr, AccessShareLock, c.missing_ok);
+        });
+        ASSERT_NE(error, nullptr) << c.message;
+        EXPECT_EQ(error->sqlstate, c.sqlstate) << c.message;
+        EXPECT_STREQ(error->message, c.message);
+    }
+    /* A constraint of a missing relation under missing_ok is no constraint. */
+    ObjectAddress no_table =
+        get_object_address(OBJTYPE_TABLE_CONSTRAINT,
+                           (Node *) address_names({"address_schema", "nothing", "c"}), nullptr,
+                           AccessShareLock, true);
+    EXPECT_EQ(no_table.class_id, ConstraintRelationId);
+    EXPECT_EQ(no_table.object_id, InvalidOid);
+
+    /* Large objects by number, in integer or text form. */
+    ObjectAddress large = get_object_address(OBJTYPE_LARGE_OBJECT, (Node *) makeInteger(16811),
+                                             nullptr, ExclusiveLock, false);
+    EXPECT_EQ(large.class_id, 2613u);
+    EXPECT_EQ(large.object_id, 16811u);
+    EXPECT_TRUE(address_locked(MyDatabaseId, 2613, 16811, ExclusiveLock));
+    ErrorData *error = capture_error([] {
+        get_object_address(OBJTYPE_LARGE_OBJECT, (Node *) makeFloat(pstrdup("4000000000")),
+                           nullptr, AccessShareLock, false);
+    });
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->sqlstate, ERRCODE_UNDEFINED_OBJECT);
+    EXPECT_STREQ(error->message, "large object 4000000000 does not exist");
+    /* With missing_ok an absent large object keeps its number, and is locked. */
+    ObjectAddress absent = get_object_address(OBJTYPE_LARGE_OBJECT, (Node *) makeInteger(16899),
+                                              nullptr, AccessShareLock, true);
+    EXPECT_EQ(absent.object_id, 16899u);
+    EXPECT_TRUE(address_locked(MyDatabaseId, 2613, 16899, AccessShareLock));
+}
+
+/* Kinds whose catalogs or name lookups do not exist yet are refused, not guessed. */
+TEST_F(ObjectAddressTest, KindsWithoutLookupsAreRefused)
+{
+    const ObjectType refused[] = {
+        OBJTYPE_AGGREGATE,          OBJTYPE_AM_OPERATOR,          OBJTYPE_AM_FUNCTION,
+        OBJTYPE_CAST,               OBJTYPE_DATABASE,             OBJTYPE_DOMAIN,
+        OBJTYPE_DOMAIN_CONSTRAINT,  OBJTYPE_EVENT_TRIGGER,        OBJTYPE_EXTENSION,
+        OBJTYPE_FOREIGN_DATA_WRAPPER, OBJTYPE_FOREIGN_SERVER,     OBJTYPE_FUNCTION,
+        OBJTYPE_LANGUAGE,           OBJTYPE_OPERATOR_CLASS,       OBJTYPE_OPERATOR,
+        OBJTYPE_OPERATOR_FAMILY,    OBJTYPE_POLICY,               OBJTYPE_PROCEDURE,
+        OBJTYPE_PUBLICATION_SCHEMA, OBJTYPE_PUBLICATION_RELATION, OBJTYPE_ROUTINE,
+        OBJTYPE_RULE,               OBJTYPE_TABLESPACE,           OBJTYPE_TRANSFORM,
+        OBJTYPE_TRIGGER,            OBJTYPE_TYPE,                 OBJTYPE_USER_MAPPING,
+    };
+    for (ObjectType type : refused) {
+        ErrorData *error = capture_error([&] {
+            get_object_address(type, address_string("x"), nullptr, AccessShareLock, true);
+        });
+        ASSERT_NE(error, nullptr) << type;
+        EXPECT_EQ(error->sqlstate, ERRCODE_INTERNAL_ERROR) << type;
+        EXPECT_EQ(std::string(error->message),
+                  "unsupported object type: " + std::to_string((int) type));
     }
 }
 
