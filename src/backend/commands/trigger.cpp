@@ -6,6 +6,8 @@
  * changes nothing else.
  * PLACEHOLDER for what the transaction manager calls: no trigger event is ever queued, so
  * there is nothing to fire or forget at transaction or subtransaction end.
+ * PLACEHOLDER for CreateTrigger: no trigger can be stored yet, so every request (such as
+ * the recheck trigger of a deferrable unique constraint) is refused.
  */
 #include "norvex.h"
 
@@ -41,4 +43,14 @@ AfterTriggerBeginSubXact(void)
 void
 AfterTriggerEndSubXact(bool isCommit)
 {
+}
+
+ObjectAddress
+CreateTrigger(CreateTrigStmt *stmt, const char *queryString, Oid relOid, Oid refRelOid,
+              Oid constraintOid, Oid indexOid, Oid funcoid, Oid parentTriggerOid,
+              Node *whenClause, bool isInternal, bool in_partition)
+{
+    ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+            errmsg("triggers are not supported yet"));
+    return InvalidObjectAddress;
 }

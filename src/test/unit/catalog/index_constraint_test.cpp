@@ -1,0 +1,419 @@
+/*
+ * index_constraint_test.cpp
+ *    The constraints that indexes enforce: the constraint row of a primary-key, unique or
+ *    exclusion index with the dependency that makes the index part of it, adopting an
+ *    existing index, the refusals, the deferrable path that needs a trigger, and the state
+ *    steps of an index's qz_index row, against heap catalogs.
+ */
+#include <gtest/gtest.h>
+
+#include "norvex.h"
+
+#include <string>
+#include <tuple>
+
+#include "../support/error_capture.h"
+#include "catalog_writer_support.h"
+#include "access/subtrans.h"
+#include "access/transam.h"
+#include "access/xact.h"
+#include "catalog/dependency.h"
+#include "catalog/index.h"
+#include "catalog/qz_constraint.h"
+#include "catalog/qz_index.h"
+#include "miscadmin.h"
+#include "nodes/execnodes.h"
+#include "nodes/makefuncs.h"
+#include "nodes/qz_list.h"
+#include "utils/array.h"
+#include "utils/syscache.h"
+
+namespace {
+
+constexpr Oid kIcTable = 41000;
+constexpr Oid kIcBtree = 403;
+constexpr Oid kIcInt4Ops = 1978;
+constexpr Oid kIcInt4EqOperator = 96;
+
+/* (class, object, column, referenced class, referenced object, its column, kind) */
+using IcDependency = std::tuple<Oid, Oid, int, Oid, Oid, int, char>;
+
+class IndexConstraintTest : public CatalogWriterTest
+{
+protected:
+    void SetUp() override
+    {
+        CatalogWriterTest::SetUp();
+        /* New constraints get normal identifiers, which dependency rows may reference. */
+        TransamVariables->nextObjectId = FirstNormalObjectId;
+        TransamVariables->oidsLogged = 0;
+        begin_own_transaction();
+        writer_catalog(CONSTRAINT_LAYOUT);
+        table_ = add_table(kIcTable, "t", {"a", "b"});
+        CommandCounterIncrement();
+    }
+
+    /* A B-tree description over the table's columns a and b, b included unless keys is 2. */
+    static IndexInfo *ic_info(int keys, bool unique, bool exclusion = false)
+    {
+        IndexInfo *ii = makeIndexInfo(2, keys, kIcBtree, NIL, NIL, unique, false, true, false,
+                                      false, false);
+        ii->index_attr_numbers[0] = 1;
+        ii->index_attr_numbers[1] = 2;
+        if (exclusion) {
+            ii->exclusion_ops = (Oid *) palloc(sizeof(Oid) * keys);
+            for (int i = 0; i < keys; i++)
+                ii->exclusion_ops[i] = kIcInt4EqOperator;
+        }
+        return ii;
+    }
+
+    /* The table's constraint rows as the current command sees them, by name. */
+    std::map<std::string, HeapTuple> ic_constraints()
+    {
+        std::map<std::string, HeapTuple> found;
+        for (HeapTuple tuple : rows_of(CONSTRAINT_LAYOUT)) {
+            Form_qz_constraint con = (Form_qz_constraint) GETSTRUCT(tuple);
+            if (con->conrelid == kIcTable)
+                found[NameStr(con->conname)] = tuple;
+        }
+        return found;
+    }
+
+    /* An int2 or oid array column of a constraint row, as numbers; empty when null. */
+    std::vector<int64> ic_array(HeapTuple tuple, int column)
+    {
+        bool isnull;
+        Datum datum = heap_getattr(tuple, column, RelationGetDescr(constraints_), &isnull);
+        std::vector<int64> result;
+        if (isnull)
+            return result;
+        ArrayType *array = DatumGetArrayTypeP(datum);
+        int count = ARR_DIMS(array)[0];
+        for (int i = 0; i < count; i++) {
+            if (ARR_ELEMTYPE(array) == INT2OID)
+                result.push_back(((int16 *) ARR_DATA_PTR(array))[i]);
+            else
+                result.push_back(((Oid *) ARR_DATA_PTR(array))[i]);
+        }
+        return result;
+    }
+
+    std::vector<IcDependency> ic_dependencies()
+    {
+        std::vector<IcDependency> found;
+        for (HeapTuple tuple : rows(DependRelationId)) {
+            Form_qz_depend dep = (Form_qz_depend) GETSTRUCT(tuple);
+            found.emplace_back(dep->classid, dep->objid, dep->objsubid, dep->refclassid,
+                               dep->refobjid, dep->refobjsubid, dep->deptype);
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    /* The dependencies that the object has, in order. */
+    std::vector<IcDependency> ic_dependencies_of(Oid classid, Oid objid)
+    {
+        std::vector<IcDependency> found;
+        for (const IcDependency &dep : ic_dependencies())
+            if (std::get<0>(dep) == classid && std::get<1>(dep) == objid)
+                found.push_back(dep);
+        return found;
+    }
+
+    FormData_qz_index ic_index_row(Oid indexId)
+    {
+        HeapTuple tuple = SearchSysCache1(CACHE_INDEX_BY_RELATION, ObjectIdGetDatum(indexId));
+        EXPECT_NE(tuple, nullptr);
+        FormData_qz_index row = *(Form_qz_index) GETSTRUCT(tuple);
+        ReleaseSysCache(tuple);
+        return row;
+    }
+
+    Relation table_ = nullptr;
+};
+
+/*
+ * Each kind of constraint gets its row, keyed by the index's key columns; the index
+ * becomes an internal part of it, and the constraint goes with the table's columns.
+ */
+TEST_F(IndexConstraintTest, EachKindGetsItsRowAndOwnsItsIndex)
+{
+    struct Case
+    {
+        char contype;
+        const char *name;
+        Oid index;
+        IndexInfo *info;
+    };
+    const Case cases[] = {
+        {CONSTRAINT_PRIMARY, "t_pkey", 41101, ic_info(1, true)},
+        {CONSTRAINT_UNIQUE, "t_a_b_key", 41102, ic_info(2, true)},
+        {CONSTRAINT_EXCLUSION, "t_a_excl", 41103, ic_info(1, false, true)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ObjectAddress address = index_constraint_create(table_, c.index, InvalidOid, c.info,
+                                                        c.name, c.contype, 0, false, false);
+        CommandCounterIncrement();
+        EXPECT_EQ(address.class_id, ConstraintRelationId);
+        EXPECT_EQ(address.object_sub_id, 0);
+
+        std::map<std::string, HeapTuple> constraints = ic_constraints();
+        ASSERT_EQ(constraints.count(c.name), 1u);
+        HeapTuple tuple = constraints[c.name];
+        Form_qz_constraint con = (Form_qz_constraint) GETSTRUCT(tuple);
+        EXPECT_EQ(con->oid, address.object_id);
+        EXPECT_EQ(con->contype, c.contype);
+        EXPECT_EQ(con->connamespace, kWriterSchema);
+        EXPECT_EQ(con->conindid, c.index);
+        EXPECT_EQ(con->conparentid, InvalidOid);
+        EXPECT_FALSE(con->condeferrable);
+        EXPECT_FALSE(con->condeferred);
+        EXPECT_TRUE(con->conenforced);
+        EXPECT_TRUE(con->convalidated);
+        EXPECT_TRUE(con->conislocal);
+        EXPECT_EQ(con->coninhcount, 0);
+        EXPECT_TRUE(con->connoinherit);
+        EXPECT_FALSE(con->conperiod);
+
+        std::vector<int64> keys = ic_array(tuple, 21);
+        std::vector<int64> expected_keys = {1, 2};
+        expected_keys.resize(c.info->num_key_attrs);
+        EXPECT_EQ(keys, expected_keys);
+        std::vector<int64> exclusion_ops = ic_array(tuple, 27);
+        if (c.contype == CONSTRAINT_EXCLUSION)
+            EXPECT_EQ(exclusion_ops, std::vector<int64>{kIcInt4EqOperator});
+        else
+            EXPECT_TRUE(exclusion_ops.empty());
+
+        /* The index is part of the constraint and depends on nothing else through it. */
+        EXPECT_EQ(ic_dependencies_of(RelationRelationId, c.index),
+                  (std::vector<IcDependency>{{RelationRelationId, c.index, 0,
+                                              ConstraintRelationId, con->oid, 0, 'i'}}));
+        /* The constraint goes with every column of the index, included ones too. */
+        EXPECT_EQ(ic_dependencies_of(ConstraintRelationId, con->oid),
+                  (std::vector<IcDependency>{
+                      {ConstraintRelationId, con->oid, 0, RelationRelationId, kIcTable, 1, 'a'},
+                      {ConstraintRelationId, con->oid, 0, RelationRelationId, kIcTable, 2,
+                       'a'}}));
+    }
+}
+
+/* A partition's constraint is inherited from its parent's and goes with it. */
+TEST_F(IndexConstraintTest, PartitionConstraintDependsOnItsParent)
+{
+    ObjectAddress parent = index_constraint_create(table_, 41201, InvalidOid, ic_info(1, true),
+                                                   "parent_key", CONSTRAINT_UNIQUE, 0, false,
+                                                   false);
+    ObjectAddress child = index_constraint_create(table_, 41202, parent.object_id,
+                                                  ic_info(1, true), "child_key",
+                                                  CONSTRAINT_UNIQUE, 0, false, false);
+    CommandCounterIncrement();
+
+    Form_qz_constraint con = (Form_qz_constraint) GETSTRUCT(ic_constraints()["child_key"]);
+    EXPECT_EQ(con->conparentid, parent.object_id);
+    EXPECT_FALSE(con->conislocal);
+    EXPECT_EQ(con->coninhcount, 1);
+    EXPECT_FALSE(con->connoinherit);
+
+    std::vector<IcDependency> deps = ic_dependencies_of(ConstraintRelationId, child.object_id);
+    std::vector<IcDependency> expected = {
+        {ConstraintRelationId, child.object_id, 0, ConstraintRelationId, parent.object_id, 0,
+         'P'},
+        {ConstraintRelationId, child.object_id, 0, RelationRelationId, kIcTable, 0, 'S'},
+        {ConstraintRelationId, child.object_id, 0, RelationRelationId, kIcTable, 1, 'a'},
+        {ConstraintRelationId, child.object_id, 0, RelationRelationId, kIcTable, 2, 'a'},
+    };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(deps, expected);
+}
+
+/*
+ * ALTER TABLE ... ADD CONSTRAINT ... USING INDEX: the index stops going with the table's
+ * columns by itself, becomes part of the constraint, and is marked primary in its row.
+ */
+TEST_F(IndexConstraintTest, AdoptedIndexIsMarkedAndLosesItsOwnDependencies)
+{
+    constexpr Oid index = 41301;
+    add_index_row(index, kIcTable, false);
+    ObjectAddress indexaddr;
+    ObjectAddressSet(indexaddr, RelationRelationId, index);
+    for (int16 column : {1, 2}) {
+        ObjectAddress col;
+        ObjectAddressSubSet(col, RelationRelationId, kIcTable, column);
+        recordDependencyOn(&indexaddr, &col, DEPENDENCY_AUTO);
+    }
+    CommandCounterIncrement();
+    ASSERT_FALSE(ic_index_row(index).indisprimary);
+
+    ObjectAddress con = index_constraint_create(
+        table_, index, InvalidOid, ic_info(1, true), "t_pkey", CONSTRAINT_PRIMARY,
+        CONSTRIDX_MARK_PRIMARY | CONSTRIDX_UPDATE_INDEX | CONSTRIDX_REMOVE_OLD_DEPS, false,
+        false);
+    CommandCounterIncrement();
+
+    FormData_qz_index row = ic_index_row(index);
+    EXPECT_TRUE(row.indisprimary);
+    EXPECT_TRUE(row.indimmediate);
+    EXPECT_TRUE(row.indisvalid);
+    EXPECT_EQ(ic_dependencies_of(RelationRelationId, index),
+              (std::vector<IcDependency>{
+                  {RelationRelationId, index, 0, ConstraintRelationId, con.object_id, 0, 'i'}}));
+
+    /* Without CONSTRIDX_UPDATE_INDEX the row is left as it is. */
+    constexpr Oid other = 41302;
+    add_index_row(other, kIcTable, false);
+    CommandCounterIncrement();
+    index_constraint_create(table_, other, InvalidOid, ic_info(1, true), "t_other_key",
+                            CONSTRAINT_PRIMARY, CONSTRIDX_MARK_PRIMARY, false, false);
+    CommandCounterIncrement();
+    EXPECT_FALSE(ic_index_row(other).indisprimary);
+}
+
+TEST_F(IndexConstraintTest, RefusedConstraints)
+{
+    IndexInfo *with_expression = ic_info(1, true);
+    with_expression->index_attr_numbers[0] = 0;
+    with_expression->expressions = list_make1(
+        makeConst(INT4OID, -1, InvalidOid, 4, (Datum) 0, true, true));
+
+    /* A catalog table: its constraints come only from the initial catalog contents. */
+    Relation catalog_table = writer_catalog(CONSTRAINT_LAYOUT);
+    SetProcessingMode(NormalProcessing);
+
+    struct Case
+    {
+        const char *what;
+        Relation table;
+        IndexInfo *info;
+        char contype;
+        bool allow_system_table_mods;
+        int sqlstate;
+        const char *message; /* null: accepted */
+    };
+    const Case cases[] = {
+        {"catalog table", catalog_table, ic_info(1, true), CONSTRAINT_UNIQUE, false,
+         ERRCODE_FEATURE_NOT_SUPPORTED,
+         "user-defined indexes on system catalog tables are not supported"},
+        {"catalog table with system table changes allowed", catalog_table, ic_info(1, true),
+         CONSTRAINT_UNIQUE, true, 0, nullptr},
+        {"unique over an expression", table_, with_expression, CONSTRAINT_UNIQUE, false,
+         ERRCODE_INTERNAL_ERROR, "constraints cannot have index expressions"},
+        {"primary key over an expression", table_, with_expression, CONSTRAINT_PRIMARY, false,
+         ERRCODE_INTERNAL_ERROR, "constraints cannot have index expressions"},
+        {"exclusion over an expression", table_, with_expression, CONSTRAINT_EXCLUSION, false,
+         0, nullptr},
+    };
+    Oid index = 41400;
+    std::vector<std::string> refused;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        index++;
+        std::string name = "c" + std::to_string(index);
+        ErrorData *error = capture_error([&] {
+            index_constraint_create(c.table, index, InvalidOid, c.info, name.c_str(),
+                                    c.contype, 0, c.allow_system_table_mods, false);
+        });
+        if (c.message == nullptr) {
+            EXPECT_EQ(error, nullptr) << error->message;
+            continue;
+        }
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->sqlstate, c.sqlstate);
+        EXPECT_STREQ(error->message, c.message);
+        refused.push_back(name);
+    }
+    /* A refusal comes before any row is written. */
+    CommandCounterIncrement();
+    std::map<std::string, HeapTuple> constraints = ic_constraints();
+    for (const std::string &name : refused)
+        EXPECT_EQ(constraints.count(name), 0u) << name;
+    EXPECT_EQ(constraints.size(), 1u); /* the exclusion constraint */
+}
+
+/*
+ * A deferrable constraint needs its recheck trigger, which cannot be made yet: the
+ * refusal, rolled back with its subtransaction, leaves no constraint row or dependency
+ * behind, and the next constraint is made normally.
+ */
+TEST_F(IndexConstraintTest, DeferrableConstraintFailsCleanlyWithoutTriggers)
+{
+    BootStrapSUBTRANS(); /* subtransaction ids record their parents */
+    std::vector<IcDependency> before = ic_dependencies();
+
+    for (uint16 flags : {(uint16) CONSTRIDX_DEFERRABLE,
+                         (uint16) (CONSTRIDX_DEFERRABLE | CONSTRIDX_INIT_DEFERRED)}) {
+        MemoryContext test_context = CurrentMemoryContext;
+        ResourceOwner owner = CurrentResourceOwner;
+        BeginInternalSubTransaction(nullptr);
+        MemoryContextSwitchTo(test_context);
+        ErrorData *error = capture_error([&] {
+            index_constraint_create(table_, 41501, InvalidOid, ic_info(1, true), "t_a_key",
+                                    CONSTRAINT_UNIQUE, flags, false,
+                                    false);
+        });
+        RollbackAndReleaseCurrentSubTransaction();
+        MemoryContextSwitchTo(test_context);
+        CurrentResourceOwner = owner;
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->sqlstate, ERRCODE_FEATURE_NOT_SUPPORTED);
+        EXPECT_STREQ(error->message, "triggers are not supported yet");
+
+        CommandCounterIncrement();
+        EXPECT_EQ(ic_constraints().size(), 0u);
+        EXPECT_EQ(ic_dependencies(), before);
+    }
+
+    index_constraint_create(table_, 41501, InvalidOid, ic_info(1, true), "t_a_key",
+                            CONSTRAINT_UNIQUE, 0, false, false);
+    CommandCounterIncrement();
+    EXPECT_EQ(ic_constraints().count("t_a_key"), 1u);
+}
+
+/* The four state steps each change only their flags of the row. */
+TEST_F(IndexConstraintTest, StateStepsChangeTheirFlags)
+{
+    struct Case
+    {
+        IndexStateFlagsAction step;
+        bool ready, valid, live, clustered, replident;
+    };
+    const Case cases[] = {
+        {INDEXSTEP_SET_READY, true, false, true, true, true},
+        {INDEXSTEP_SET_VALID, false, true, true, true, true},
+        {INDEXSTEP_CLEAR_VALID, false, false, true, false, false},
+        {INDEXSTEP_SET_DEAD, false, false, false, true, true},
+    };
+    Oid index = 41600;
+    for (const Case &c : cases) {
+        SCOPED_TRACE((int) c.step);
+        index++;
+        /* Live only, as a concurrent creation leaves it, but clustered and the identity. */
+        std::vector<Datum> v = {ObjectIdGetDatum(index), ObjectIdGetDatum(kIcTable),
+                                Int16GetDatum(1), Int16GetDatum(1)};
+        const bool flags[] = {true, false, false, false, true, true,
+                              false, false, false, true, true};
+        for (bool flag : flags)
+            v.push_back(BoolGetDatum(flag));
+        insert(indexes_, v);
+        CommandCounterIncrement();
+
+        index_set_state_flags(index, c.step);
+        CommandCounterIncrement();
+        FormData_qz_index row = ic_index_row(index);
+        EXPECT_EQ(row.indisready, c.ready);
+        EXPECT_EQ(row.indisvalid, c.valid);
+        EXPECT_EQ(row.indislive, c.live);
+        EXPECT_EQ(row.indisclustered, c.clustered);
+        EXPECT_EQ(row.indisreplident, c.replident);
+        EXPECT_TRUE(row.indisunique);
+        EXPECT_TRUE(row.indimmediate);
+    }
+
+    ErrorData *error = capture_error([&] { index_set_state_flags(41699, INDEXSTEP_SET_READY); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->message, "cache lookup failed for index 41699");
+}
+
+} /* namespace */
