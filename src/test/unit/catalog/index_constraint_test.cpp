@@ -390,13 +390,9 @@ TEST_F(IndexConstraintTest, StateStepsChangeTheirFlags)
         SCOPED_TRACE((int) c.step);
         index++;
         /* Live only, as a concurrent creation leaves it, but clustered and the identity. */
-        std::vector<Datum> v = {ObjectIdGetDatum(index), ObjectIdGetDatum(kIcTable),
-                                Int16GetDatum(1), Int16GetDatum(1)};
         const bool flags[] = {true, false, false, false, true, true,
                               false, false, false, true, true};
-        for (bool flag : flags)
-            v.push_back(BoolGetDatum(flag));
-        insert(indexes_, v);
+        add_index_row_with_flags(index, kIcTable, flags);
         CommandCounterIncrement();
 
         index_set_state_flags(index, c.step);
@@ -414,6 +410,190 @@ TEST_F(IndexConstraintTest, StateStepsChangeTheirFlags)
     ErrorData *error = capture_error([&] { index_set_state_flags(41699, INDEXSTEP_SET_READY); });
     ASSERT_NE(error, nullptr);
     EXPECT_STREQ(error->message, "cache lookup failed for index 41699");
+}
+
+/*
+ * Indexes made with their constraint: the catalog rows that index creation writes, against
+ * heap catalogs of the B-tree method and its int4 class.
+ */
+class IndexCreateConstraintTest : public IndexConstraintTest
+{
+protected:
+    void SetUp() override
+    {
+        IndexConstraintTest::SetUp();
+        /* A user table's own file, so its indexes are not mapped ones. */
+        table_->class_row->relfilenode = kIcTable;
+        saved_tablespace_ = MyDatabaseTableSpace;
+        MyDatabaseTableSpace = DEFAULTTABLESPACE_OID;
+        NameData btree;
+        namestrcpy(&btree, "btree");
+        insert_row(AM_LAYOUT, {ObjectIdGetDatum(kIcBtree), PointerGetDatum(&btree),
+                               ObjectIdGetDatum(330), CharGetDatum(AMTYPE_INDEX)});
+        NameData int4_ops;
+        namestrcpy(&int4_ops, "int4_ops");
+        insert_row(OPCLASS_LAYOUT,
+                   {ObjectIdGetDatum(kIcInt4Ops), ObjectIdGetDatum(kIcBtree),
+                    PointerGetDatum(&int4_ops), ObjectIdGetDatum(QZ_CATALOG_NAMESPACE),
+                    ObjectIdGetDatum(BOOTSTRAP_SUPERUSERID), ObjectIdGetDatum(1976),
+                    ObjectIdGetDatum(INT4OID), BoolGetDatum(true), ObjectIdGetDatum(InvalidOid)});
+        writer_catalog(AMPROC_LAYOUT);
+        CommandCounterIncrement();
+    }
+
+    void TearDown() override
+    {
+        MyDatabaseTableSpace = saved_tablespace_;
+        IndexConstraintTest::TearDown();
+    }
+
+    /* index_create of a B-tree over a (and b included when keys is 1) with those flags. */
+    Oid ic_create(const char *name, IndexInfo *info, uint16 flags, uint16 constr_flags,
+                  Oid *constraintId)
+    {
+        const Oid collations[] = {InvalidOid, InvalidOid};
+        const Oid opclasses[] = {kIcInt4Ops, kIcInt4Ops};
+        const int16 options[] = {0, 0};
+        List *colnames = list_make2(pstrdup("a"), pstrdup("b"));
+        return index_create(table_, name, InvalidOid, InvalidOid, InvalidOid,
+                            InvalidRelFileNumber, info, colnames, kIcBtree, InvalidOid,
+                            collations, opclasses, nullptr, options, nullptr, (Datum) 0, flags,
+                            constr_flags, false, false, constraintId);
+    }
+
+    /* Whether qz_class has a row of that name. */
+    bool ic_class_named(const char *name)
+    {
+        for (HeapTuple tuple : rows_of(CLASS_LAYOUT))
+            if (strcmp(NameStr(((Form_qz_class) GETSTRUCT(tuple))->relname), name) == 0)
+                return true;
+        return false;
+    }
+
+    Oid saved_tablespace_ = InvalidOid;
+};
+
+/*
+ * A primary-key index made with its constraint: the index row is marked primary, the
+ * constraint row names the index, and the index goes only with the constraint.
+ */
+TEST_F(IndexCreateConstraintTest, ConstraintIndexGoesWithItsConstraintOnly)
+{
+    Oid constraintId = InvalidOid;
+    Oid index = ic_create("t_pkey", ic_info(1, true), CREATEIDX_PRIMARY |
+                          CREATEIDX_ADD_CONSTRAINT | CREATEIDX_SKIP_BUILD, 0, &constraintId);
+    CommandCounterIncrement();
+    ASSERT_TRUE(OidIsValid(index));
+    ASSERT_TRUE(OidIsValid(constraintId));
+
+    FormData_qz_index row = ic_index_row(index);
+    EXPECT_TRUE(row.indisprimary);
+    EXPECT_TRUE(row.indisunique);
+    EXPECT_TRUE(row.indimmediate);
+    EXPECT_FALSE(row.indisexclusion);
+
+    std::map<std::string, HeapTuple> constraints = ic_constraints();
+    ASSERT_EQ(constraints.count("t_pkey"), 1u);
+    Form_qz_constraint con = (Form_qz_constraint) GETSTRUCT(constraints["t_pkey"]);
+    EXPECT_EQ(con->oid, constraintId);
+    EXPECT_EQ(con->contype, CONSTRAINT_PRIMARY);
+    EXPECT_EQ(con->conindid, index);
+
+    /* No automatic dependency on the table's columns: the constraint carries those. */
+    EXPECT_EQ(ic_dependencies_of(RelationRelationId, index),
+              (std::vector<IcDependency>{
+                  {RelationRelationId, index, 0, ConstraintRelationId, constraintId, 0, 'i'}}));
+
+    /* A plain index goes with its columns by itself and has no constraint. */
+    Oid plain = ic_create("t_a_idx", ic_info(1, false), CREATEIDX_SKIP_BUILD, 0, &constraintId);
+    CommandCounterIncrement();
+    EXPECT_EQ(constraintId, InvalidOid);
+    EXPECT_EQ(ic_dependencies_of(RelationRelationId, plain),
+              (std::vector<IcDependency>{
+                  {RelationRelationId, plain, 0, RelationRelationId, kIcTable, 1, 'a'},
+                  {RelationRelationId, plain, 0, RelationRelationId, kIcTable, 2, 'a'}}));
+    EXPECT_EQ(ic_constraints().size(), 1u);
+}
+
+/* Refusals that come before index creation writes anything. */
+TEST_F(IndexCreateConstraintTest, RefusedBeforeAnyRow)
+{
+    /* A constraint of the table already has the name; no relation does. */
+    index_constraint_create(table_, 41701, InvalidOid, ic_info(1, true), "t_b_key",
+                            CONSTRAINT_UNIQUE, 0, false, false);
+    CommandCounterIncrement();
+
+    struct Case
+    {
+        const char *name;
+        IndexInfo *info;
+        uint16 flags;
+        int sqlstate;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"t_b_key", ic_info(1, true), CREATEIDX_ADD_CONSTRAINT | CREATEIDX_SKIP_BUILD,
+         ERRCODE_DUPLICATE_OBJECT, "constraint \"t_b_key\" for relation \"t\" already exists"},
+        {"t_excl", ic_info(1, false, true),
+         CREATEIDX_ADD_CONSTRAINT | CREATEIDX_CONCURRENT | CREATEIDX_SKIP_BUILD,
+         ERRCODE_FEATURE_NOT_SUPPORTED,
+         "concurrent index creation for exclusion constraints is not supported"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ErrorData *error =
+            capture_error([&] { ic_create(c.name, c.info, c.flags, 0, nullptr); });
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->sqlstate, c.sqlstate);
+        EXPECT_STREQ(error->message, c.message);
+        CommandCounterIncrement();
+        EXPECT_FALSE(ic_class_named(c.name));
+    }
+    EXPECT_EQ(ic_constraints().size(), 1u);
+
+    /* Without the constraint the name is free for the index. */
+    EXPECT_TRUE(OidIsValid(ic_create("t_b_key", ic_info(1, true), CREATEIDX_SKIP_BUILD, 0,
+                                     nullptr)));
+}
+
+/*
+ * A deferrable constraint fails late, once its index's rows and file exist: the rolled-back
+ * subtransaction takes them all away, and the next index with its constraint is made.
+ */
+TEST_F(IndexCreateConstraintTest, LateFailureLeavesNothingBehind)
+{
+    BootStrapSUBTRANS();
+    std::vector<IcDependency> before = ic_dependencies();
+    MemoryContext test_context = CurrentMemoryContext;
+    ResourceOwner owner = CurrentResourceOwner;
+    BeginInternalSubTransaction(nullptr);
+    MemoryContextSwitchTo(test_context);
+    Oid index = InvalidOid;
+    ErrorData *error = capture_error([&] {
+        index = ic_create("t_a_key", ic_info(1, true),
+                          CREATEIDX_ADD_CONSTRAINT | CREATEIDX_SKIP_BUILD, CONSTRIDX_DEFERRABLE,
+                          nullptr);
+    });
+    RollbackAndReleaseCurrentSubTransaction();
+    MemoryContextSwitchTo(test_context);
+    CurrentResourceOwner = owner;
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->message, "triggers are not supported yet");
+
+    CommandCounterIncrement();
+    EXPECT_FALSE(ic_class_named("t_a_key"));
+    EXPECT_TRUE(ic_constraints().empty());
+    EXPECT_EQ(ic_dependencies(), before);
+    for (HeapTuple tuple : rows(IndexRelationId))
+        EXPECT_NE(((Form_qz_index) GETSTRUCT(tuple))->indrelid, kIcTable);
+
+    Oid constraintId = InvalidOid;
+    index = ic_create("t_a_key", ic_info(1, true),
+                      CREATEIDX_ADD_CONSTRAINT | CREATEIDX_SKIP_BUILD, 0, &constraintId);
+    CommandCounterIncrement();
+    EXPECT_TRUE(OidIsValid(index));
+    EXPECT_TRUE(ic_class_named("t_a_key"));
+    EXPECT_EQ(ic_constraints().count("t_a_key"), 1u);
 }
 
 } /* namespace */
