@@ -14,6 +14,7 @@
 
 #include "../support/error_capture.h"
 #include "catalog_writer_support.h"
+#include "access/heapam.h"
 #include "access/subtrans.h"
 #include "access/transam.h"
 #include "access/xact.h"
@@ -25,6 +26,7 @@
 #include "nodes/execnodes.h"
 #include "nodes/makefuncs.h"
 #include "nodes/qz_list.h"
+#include "storage/smgr.h"
 #include "utils/array.h"
 #include "utils/syscache.h"
 
@@ -594,6 +596,41 @@ TEST_F(IndexCreateConstraintTest, LateFailureLeavesNothingBehind)
     EXPECT_TRUE(OidIsValid(index));
     EXPECT_TRUE(ic_class_named("t_a_key"));
     EXPECT_EQ(ic_constraints().count("t_a_key"), 1u);
+}
+
+/*
+ * An exclusion index is checked against the table once built: an empty table passes; a
+ * table with rows cannot be checked yet, and the refusal is an error, never a pass.
+ */
+TEST_F(IndexCreateConstraintTest, ExclusionIndexIsCheckedAfterItsBuild)
+{
+    table_->table_methods = GetHeapamTableAmRoutine();
+    smgrcreate(RelationGetSmgr(table_), MAIN_FORKNUM, false);
+    /* The class's ordering function, which the build sorts with. */
+    insert_row(AMPROC_LAYOUT, {ObjectIdGetDatum(41801), ObjectIdGetDatum(1976),
+                               ObjectIdGetDatum(INT4OID), ObjectIdGetDatum(INT4OID),
+                               Int16GetDatum(1), ObjectIdGetDatum(351)});
+    CommandCounterIncrement();
+
+    Oid constraintId = InvalidOid;
+    Oid index = ic_create("t_a_excl", ic_info(1, false, true), CREATEIDX_ADD_CONSTRAINT, 0,
+                          &constraintId);
+    CommandCounterIncrement();
+    EXPECT_TRUE(ic_index_row(index).indisexclusion);
+    Form_qz_constraint con = (Form_qz_constraint) GETSTRUCT(ic_constraints()["t_a_excl"]);
+    EXPECT_EQ(con->oid, constraintId);
+    EXPECT_EQ(con->contype, CONSTRAINT_EXCLUSION);
+
+    const Datum values[] = {Int32GetDatum(1), Int32GetDatum(2)};
+    const bool nulls[] = {false, false};
+    simple_heap_insert(table_, heap_form_tuple(RelationGetDescr(table_), values, nulls));
+    CommandCounterIncrement();
+    ErrorData *error = capture_error([&] {
+        ic_create("t_a_excl2", ic_info(1, false, true), CREATEIDX_ADD_CONSTRAINT, 0, nullptr);
+    });
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->sqlstate, ERRCODE_FEATURE_NOT_SUPPORTED);
+    EXPECT_STREQ(error->message, "exclusion constraints cannot be checked yet");
 }
 
 } /* namespace */
