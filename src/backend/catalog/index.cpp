@@ -8,9 +8,9 @@
  * on the access method's routine table for the build, and in bootstrap mode on
  * bootstrap.cpp to defer the build until the end of the script.
  *
- * PLACEHOLDER until inheritance of partitioned tables and the executor's expression
- * evaluation exist: a parent index is not linked, expression and partial indexes are
- * refused and an expression column cannot be computed (FormIndexDatum raises an error);
+ * PLACEHOLDER until the executor's expression evaluation exists: expression and partial
+ * indexes are refused and an expression column cannot be computed (FormIndexDatum raises
+ * an error);
  * no parallel build is requested, progress is not reported, settings an index function
  * changes during the build are not rolled back (the build does run as the table's owner),
  * and the exclusion check after a build runs without an executor state (none exists yet).
@@ -38,10 +38,12 @@
 #include "catalog/qz_class.h"
 #include "catalog/qz_collation.h"
 #include "catalog/qz_constraint.h"
+#include "catalog/qz_inherits.h"
 #include "catalog/qz_index.h"
 #include "catalog/qz_opclass.h"
 #include "catalog/qz_type.h"
 #include "catalog/storage.h"
+#include "commands/tablecmds.h"
 #include "commands/trigger.h"
 #include "executor/executor.h"
 #include "executor/tuptable.h"
@@ -455,6 +457,13 @@ index_create(Relation heapRelation, const char *indexRelationName, Oid indexRela
                         !concurrent);
 
     CacheInvalidateRelcache(heapRelation);
+
+    /* A partition's index is the child of its parent table's index. */
+    if (OidIsValid(parentIndexRelid)) {
+        StoreSingleInheritance(indexRelationId, parentIndexRelid, 1);
+        LockRelationOid(parentIndexRelid, ShareUpdateExclusiveLock);
+        SetRelationHasSubclass(parentIndexRelid, true);
+    }
 
     Oid newConstraintId = InvalidOid;
     if (!IsBootstrapProcessingMode()) {

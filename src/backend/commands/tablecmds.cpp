@@ -8,6 +8,13 @@
 
 #include "commands/tablecmds.h"
 
+#include "access/htup_details.h"
+#include "access/table.h"
+#include "catalog/indexing.h"
+#include "catalog/qz_class.h"
+#include "utils/inval.h"
+#include "utils/syscache.h"
+
 void
 PreCommit_on_commit_actions(void)
 {
@@ -21,4 +28,23 @@ AtEOXact_on_commit_actions(bool isCommit)
 void
 AtEOSubXact_on_commit_actions(bool isCommit, uint32 mySubid, uint32 parentSubid)
 {
+}
+
+void
+SetRelationHasSubclass(Oid relationId, bool relhassubclass)
+{
+    Relation relationRelation = table_open(RelationRelationId, RowExclusiveLock);
+    HeapTuple tuple = SearchSysCacheCopy1(CACHE_CLASS_BY_OID, ObjectIdGetDatum(relationId));
+    if (tuple == nullptr)
+        elog(ERROR, "cache lookup failed for relation %u", relationId);
+    Form_qz_class classtuple = (Form_qz_class) GETSTRUCT(tuple);
+    if (classtuple->relhassubclass != relhassubclass) {
+        classtuple->relhassubclass = relhassubclass;
+        CatalogTupleUpdate(relationRelation, &tuple->self, tuple);
+    } else {
+        /* Unchanged, but the caller's change of the tree must still reach every cache. */
+        CacheInvalidateRelcacheByTuple(tuple);
+    }
+    heap_freetuple(tuple);
+    table_close(relationRelation, RowExclusiveLock);
 }

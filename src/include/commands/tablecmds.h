@@ -16,4 +16,7 @@ void AtEOXact_on_commit_actions(bool isCommit);
 /* Hands a subtransaction's ON COMMIT entries to its parent, or forgets them at abort. */
 void AtEOSubXact_on_commit_actions(bool isCommit, uint32 mySubid, uint32 parentSubid);
 
+/* Sets the relation's has-subclass flag (relhassubclass) in its qz_class row. */
+void SetRelationHasSubclass(Oid relationId, bool relhassubclass);
+
 #endif /* COMMANDS_TABLECMDS_H */

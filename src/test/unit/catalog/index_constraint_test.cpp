@@ -451,13 +451,13 @@ protected:
 
     /* index_create of a B-tree over a (and b included when keys is 1) with those flags. */
     Oid ic_create(const char *name, IndexInfo *info, uint16 flags, uint16 constr_flags,
-                  Oid *constraintId)
+                  Oid *constraintId, Oid parentIndex = InvalidOid)
     {
         const Oid collations[] = {InvalidOid, InvalidOid};
         const Oid opclasses[] = {kIcInt4Ops, kIcInt4Ops};
         const int16 options[] = {0, 0};
         List *colnames = list_make2(pstrdup("a"), pstrdup("b"));
-        return index_create(table_, name, InvalidOid, InvalidOid, InvalidOid,
+        return index_create(table_, name, InvalidOid, parentIndex, InvalidOid,
                             InvalidRelFileNumber, info, colnames, kIcBtree, InvalidOid,
                             collations, opclasses, nullptr, options, nullptr, (Datum) 0, flags,
                             constr_flags, false, false, constraintId);
@@ -631,6 +631,52 @@ TEST_F(IndexCreateConstraintTest, ExclusionIndexIsCheckedAfterItsBuild)
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->sqlstate, ERRCODE_FEATURE_NOT_SUPPORTED);
     EXPECT_STREQ(error->message, "exclusion constraints cannot be checked yet");
+}
+
+/* A partition's index is linked to its parent index, which learns it has a child. */
+TEST_F(IndexCreateConstraintTest, PartitionIndexIsLinkedToItsParent)
+{
+    writer_catalog(WRITER_INHERITS_LAYOUT);
+    Oid parent = ic_create("parent_idx", ic_info(1, false),
+                           CREATEIDX_PARTITIONED | CREATEIDX_SKIP_BUILD, 0, nullptr);
+    CommandCounterIncrement();
+    Oid child = ic_create("child_idx", ic_info(1, false), CREATEIDX_SKIP_BUILD, 0, nullptr,
+                          parent);
+    CommandCounterIncrement();
+
+    std::vector<std::tuple<Oid, Oid, int32>> links;
+    for (HeapTuple tuple : rows_of(WRITER_INHERITS_LAYOUT)) {
+        bool isnull;
+        TupleDesc desc = RelationGetDescr(writer_catalog(WRITER_INHERITS_LAYOUT));
+        links.emplace_back(DatumGetObjectId(heap_getattr(tuple, 1, desc, &isnull)),
+                           DatumGetObjectId(heap_getattr(tuple, 2, desc, &isnull)),
+                           DatumGetInt32(heap_getattr(tuple, 3, desc, &isnull)));
+    }
+    EXPECT_EQ(links, (std::vector<std::tuple<Oid, Oid, int32>>{{child, parent, 1}}));
+
+    int class_rows = 0;
+    for (HeapTuple tuple : rows_of(CLASS_LAYOUT)) {
+        Form_qz_class row = (Form_qz_class) GETSTRUCT(tuple);
+        if (row->oid == parent) {
+            EXPECT_EQ(row->relkind, RELKIND_PARTITIONED_INDEX);
+            EXPECT_TRUE(row->relhassubclass);
+            class_rows++;
+        } else if (row->oid == child) {
+            EXPECT_TRUE(row->relispartition);
+            EXPECT_FALSE(row->relhassubclass);
+            class_rows++;
+        }
+    }
+    EXPECT_EQ(class_rows, 2);
+
+    std::vector<IcDependency> expected = {
+        {RelationRelationId, child, 0, RelationRelationId, kIcTable, 0, 'S'},
+        {RelationRelationId, child, 0, RelationRelationId, kIcTable, 1, 'a'},
+        {RelationRelationId, child, 0, RelationRelationId, kIcTable, 2, 'a'},
+        {RelationRelationId, child, 0, RelationRelationId, parent, 0, 'P'},
+    };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ic_dependencies_of(RelationRelationId, child), expected);
 }
 
 } /* namespace */
