@@ -451,10 +451,11 @@ protected:
 
     /* index_create of a B-tree over a (and b included when keys is 1) with those flags. */
     Oid ic_create(const char *name, IndexInfo *info, uint16 flags, uint16 constr_flags,
-                  Oid *constraintId, Oid parentIndex = InvalidOid)
+                  Oid *constraintId, Oid parentIndex = InvalidOid,
+                  Oid key_collation = InvalidOid, Oid key_class = kIcInt4Ops)
     {
-        const Oid collations[] = {InvalidOid, InvalidOid};
-        const Oid opclasses[] = {kIcInt4Ops, kIcInt4Ops};
+        const Oid collations[] = {key_collation, InvalidOid};
+        const Oid opclasses[] = {key_class, kIcInt4Ops};
         const int16 options[] = {0, 0};
         List *colnames = list_make2(pstrdup("a"), pstrdup("b"));
         return index_create(table_, name, InvalidOid, parentIndex, InvalidOid,
@@ -677,6 +678,68 @@ TEST_F(IndexCreateConstraintTest, PartitionIndexIsLinkedToItsParent)
     };
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ic_dependencies_of(RelationRelationId, child), expected);
+}
+
+const CatalogLayout IC_COLLATION_LAYOUT = {
+    3456,
+    "qz_collation",
+    {KIND_OID, KIND_NAME, KIND_OID, KIND_OID, KIND_CHAR, KIND_BOOL, KIND_INT4, KIND_TEXT,
+     KIND_TEXT, KIND_TEXT, KIND_TEXT, KIND_TEXT}};
+
+/* The pattern classes compare bytes, which a nondeterministic collation does not allow. */
+TEST_F(IndexCreateConstraintTest, PatternClassesRefuseNondeterministicCollations)
+{
+    constexpr Oid nondeterministic = 41901;
+    constexpr Oid deterministic = 41902;
+    constexpr Oid pattern_class = 4217;
+    for (Oid collation : {nondeterministic, deterministic}) {
+        NameData collname;
+        namestrcpy(&collname, ("coll" + std::to_string(collation)).c_str());
+        insert_row(IC_COLLATION_LAYOUT,
+                   {ObjectIdGetDatum(collation), PointerGetDatum(&collname),
+                    ObjectIdGetDatum(kWriterSchema), ObjectIdGetDatum(BOOTSTRAP_SUPERUSERID),
+                    CharGetDatum('i'), BoolGetDatum(collation == deterministic),
+                    Int32GetDatum(-1)});
+    }
+    NameData opcname;
+    namestrcpy(&opcname, "some_pattern_ops");
+    insert_row(OPCLASS_LAYOUT,
+               {ObjectIdGetDatum(pattern_class), ObjectIdGetDatum(kIcBtree),
+                PointerGetDatum(&opcname), ObjectIdGetDatum(QZ_CATALOG_NAMESPACE),
+                ObjectIdGetDatum(BOOTSTRAP_SUPERUSERID), ObjectIdGetDatum(1976),
+                ObjectIdGetDatum(INT4OID), BoolGetDatum(false), ObjectIdGetDatum(InvalidOid)});
+    CommandCounterIncrement();
+
+    struct Case
+    {
+        const char *name;
+        Oid collation;
+        Oid opclass;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"pattern_nondeterministic", nondeterministic, pattern_class, true},
+        {"pattern_deterministic", deterministic, pattern_class, false},
+        {"other_nondeterministic", nondeterministic, kIcInt4Ops, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ErrorData *error = capture_error([&] {
+            ic_create(c.name, ic_info(1, false), CREATEIDX_SKIP_BUILD, 0, nullptr, InvalidOid,
+                      c.collation, c.opclass);
+        });
+        CommandCounterIncrement();
+        if (!c.refused) {
+            EXPECT_EQ(error, nullptr) << error->message;
+            EXPECT_TRUE(ic_class_named(c.name));
+            continue;
+        }
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->sqlstate, ERRCODE_FEATURE_NOT_SUPPORTED);
+        EXPECT_STREQ(error->message, "nondeterministic collations are not supported for "
+                                     "operator class \"some_pattern_ops\"");
+        EXPECT_FALSE(ic_class_named(c.name));
+    }
 }
 
 } /* namespace */
