@@ -1,8 +1,9 @@
 /*
  * index.cpp
- *    Creating indexes with their catalog rows, describing them (IndexInfo), computing their
- *    key values, building their contents through the access method and refreshing the
- *    statistics in qz_class; and the state of an index rebuild in progress.
+ *    Creating indexes with their catalog rows and the constraints they enforce, describing
+ *    them (IndexInfo), computing their key values, building their contents through the
+ *    access method and refreshing the statistics in qz_class; the state steps of a
+ *    concurrent creation or removal, and the state of an index rebuild in progress.
  *
  * Relies on heap.cpp for the relation and its column rows, on indexing.cpp to write rows,
  * on the access method's routine table for the build, and in bootstrap mode on
@@ -10,10 +11,8 @@
  *
  * PLACEHOLDER until the executor's expression evaluation exists: expression and partial
  * indexes are refused and an expression column cannot be computed (FormIndexDatum raises
- * an error);
- * no parallel build is requested, progress is not reported, settings an index function
- * changes during the build are not rolled back (the build does run as the table's owner),
- * and the exclusion check after a build runs without an executor state (none exists yet).
+ * an error); no parallel build is requested, progress is not reported, and the exclusion
+ * check after a build runs without an executor state (none exists yet).
  *
  * Invariant: a new index is locked AccessExclusiveLock before its rows exist and stays
  * locked until the end of the transaction.
@@ -57,8 +56,10 @@
 #include "parser/parser.h"
 #include "storage/bufmgr.h"
 #include "storage/lmgr.h"
+#include "storage/predicate.h"
 #include "storage/smgr.h"
 #include "utils/builtins.h"
+#include "utils/guc.h"
 #include "utils/inval.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
@@ -670,6 +671,49 @@ index_set_state_flags(Oid indexId, IndexStateFlagsAction action)
     table_close(qz_index, RowExclusiveLock);
 }
 
+void
+index_concurrently_build(Oid heapRelationId, Oid indexRelationId)
+{
+    /* Writers go on meanwhile; the index functions run as the table's owner. */
+    Relation heapRel = table_open(heapRelationId, ShareUpdateExclusiveLock);
+    Oid save_userid;
+    int save_sec_context;
+    GetUserIdAndSecContext(&save_userid, &save_sec_context);
+    SetUserIdAndSecContext(heapRel->class_row->relowner,
+                           save_sec_context | SECURITY_RESTRICTED_OPERATION);
+    int save_nestlevel = NewGUCNestLevel();
+    RestrictSearchPath();
+
+    Relation indexRelation = index_open(indexRelationId, RowExclusiveLock);
+    IndexInfo *indexInfo = BuildIndexInfo(indexRelation);
+    indexInfo->concurrent = true;
+    indexInfo->broken_hot_chain = false;
+    index_build(heapRel, indexRelation, indexInfo, false, true);
+
+    AtEOXact_GUC(false, save_nestlevel);
+    SetUserIdAndSecContext(save_userid, save_sec_context);
+    table_close(heapRel, NoLock);
+    index_close(indexRelation, NoLock);
+
+    /* From now on writers maintain it; queries use it once it is also valid. */
+    index_set_state_flags(indexRelationId, INDEXSTEP_SET_READY);
+}
+
+void
+index_concurrently_set_dead(Oid heapId, Oid indexId)
+{
+    Relation userHeapRelation = table_open(heapId, ShareUpdateExclusiveLock);
+    Relation userIndexRelation = index_open(indexId, ShareUpdateExclusiveLock);
+
+    TransferPredicateLocksToHeapRelation(userIndexRelation);
+    index_set_state_flags(indexId, INDEXSTEP_SET_DEAD);
+    /* Every process must stop inserting into it. */
+    CacheInvalidateRelcache(userHeapRelation);
+
+    table_close(userHeapRelation, NoLock);
+    index_close(userIndexRelation, NoLock);
+}
+
 /* ----------------------------------------------------------------
  * Descriptions and key values
  * ----------------------------------------------------------------
@@ -933,6 +977,8 @@ index_build(Relation heapRelation, Relation indexRelation, IndexInfo *indexInfo,
     GetUserIdAndSecContext(&save_userid, &save_sec_context);
     SetUserIdAndSecContext(heapRelation->class_row->relowner,
                            save_sec_context | SECURITY_RESTRICTED_OPERATION);
+    int save_nestlevel = NewGUCNestLevel();
+    RestrictSearchPath();
 
     IndexBuildResult *stats = indexRelation->index_methods->ambuild(heapRelation, indexRelation,
                                                                      indexInfo);
@@ -951,6 +997,7 @@ index_build(Relation heapRelation, Relation indexRelation, IndexInfo *indexInfo,
     if (indexInfo->exclusion_ops != nullptr)
         IndexCheckExclusion(heapRelation, indexRelation, indexInfo);
 
+    AtEOXact_GUC(false, save_nestlevel);
     SetUserIdAndSecContext(save_userid, save_sec_context);
 }
 

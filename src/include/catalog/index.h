@@ -65,6 +65,10 @@ typedef enum IndexStateFlagsAction
     INDEXSTEP_SET_DEAD = 3,    /* neither ready nor live: ignored entirely */
 } IndexStateFlagsAction;
 void index_set_state_flags(Oid indexId, IndexStateFlagsAction action);
+/* Builds an index created concurrently (not yet ready) and marks it ready for inserts. */
+void index_concurrently_build(Oid heapRelationId, Oid indexRelationId);
+/* Marks an index dead (neither ready nor live), the step before it is dropped. */
+void index_concurrently_set_dead(Oid heapId, Oid indexId);
 
 /* The description of an existing index, from its catalog rows. */
 struct IndexInfo *BuildIndexInfo(struct RelationData *index);

@@ -1,6 +1,7 @@
 /*
  * commands/trigger.h
- *    Triggers: the queue of after-row and deferred trigger events of a transaction.
+ *    Triggers: their creation, and the queue of after-row and deferred trigger events of a
+ *    transaction.
  *
  * PLACEHOLDER until this area is built (see its source file).
  */

@@ -2,8 +2,10 @@
  * index_constraint_test.cpp
  *    The constraints that indexes enforce: the constraint row of a primary-key, unique or
  *    exclusion index with the dependency that makes the index part of it, adopting an
- *    existing index, the refusals, the deferrable path that needs a trigger, and the state
- *    steps of an index's qz_index row, against heap catalogs.
+ *    existing index, the refusals, the deferrable path that needs a trigger; index creation
+ *    with its constraint, its early refusals and a late failure, the exclusion check after a
+ *    build, a partition's index linked to its parent; and the state steps of an index's
+ *    qz_index row with the concurrent build, against heap catalogs.
  */
 #include <gtest/gtest.h>
 
@@ -28,6 +30,7 @@
 #include "nodes/qz_list.h"
 #include "storage/smgr.h"
 #include "utils/array.h"
+#include "utils/guc.h"
 #include "utils/syscache.h"
 
 namespace {
@@ -464,6 +467,25 @@ protected:
                             constr_flags, false, false, constraintId);
     }
 
+    /* Gives the table a file and the heap methods, and the class its ordering function. */
+    void ic_make_buildable()
+    {
+        table_->table_methods = GetHeapamTableAmRoutine();
+        smgrcreate(RelationGetSmgr(table_), MAIN_FORKNUM, false);
+        insert_row(AMPROC_LAYOUT, {ObjectIdGetDatum(41801), ObjectIdGetDatum(1976),
+                                   ObjectIdGetDatum(INT4OID), ObjectIdGetDatum(INT4OID),
+                                   Int16GetDatum(1), ObjectIdGetDatum(351)});
+        CommandCounterIncrement();
+    }
+
+    void ic_insert(int32 a, int32 b)
+    {
+        const Datum values[] = {Int32GetDatum(a), Int32GetDatum(b)};
+        const bool nulls[] = {false, false};
+        simple_heap_insert(table_, heap_form_tuple(RelationGetDescr(table_), values, nulls));
+        CommandCounterIncrement();
+    }
+
     /* Whether qz_class has a row of that name. */
     bool ic_class_named(const char *name)
     {
@@ -605,13 +627,7 @@ TEST_F(IndexCreateConstraintTest, LateFailureLeavesNothingBehind)
  */
 TEST_F(IndexCreateConstraintTest, ExclusionIndexIsCheckedAfterItsBuild)
 {
-    table_->table_methods = GetHeapamTableAmRoutine();
-    smgrcreate(RelationGetSmgr(table_), MAIN_FORKNUM, false);
-    /* The class's ordering function, which the build sorts with. */
-    insert_row(AMPROC_LAYOUT, {ObjectIdGetDatum(41801), ObjectIdGetDatum(1976),
-                               ObjectIdGetDatum(INT4OID), ObjectIdGetDatum(INT4OID),
-                               Int16GetDatum(1), ObjectIdGetDatum(351)});
-    CommandCounterIncrement();
+    ic_make_buildable();
 
     Oid constraintId = InvalidOid;
     Oid index = ic_create("t_a_excl", ic_info(1, false, true), CREATEIDX_ADD_CONSTRAINT, 0,
@@ -622,10 +638,7 @@ TEST_F(IndexCreateConstraintTest, ExclusionIndexIsCheckedAfterItsBuild)
     EXPECT_EQ(con->oid, constraintId);
     EXPECT_EQ(con->contype, CONSTRAINT_EXCLUSION);
 
-    const Datum values[] = {Int32GetDatum(1), Int32GetDatum(2)};
-    const bool nulls[] = {false, false};
-    simple_heap_insert(table_, heap_form_tuple(RelationGetDescr(table_), values, nulls));
-    CommandCounterIncrement();
+    ic_insert(1, 2);
     ErrorData *error = capture_error([&] {
         ic_create("t_a_excl2", ic_info(1, false, true), CREATEIDX_ADD_CONSTRAINT, 0, nullptr);
     });
@@ -678,6 +691,46 @@ TEST_F(IndexCreateConstraintTest, PartitionIndexIsLinkedToItsParent)
     };
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ic_dependencies_of(RelationRelationId, child), expected);
+}
+
+/*
+ * The steps of a concurrent creation and removal: created live only, built and made ready,
+ * then valid, and finally dead.
+ */
+TEST_F(IndexCreateConstraintTest, ConcurrentIndexGoesThroughItsStates)
+{
+    ic_make_buildable();
+    ic_insert(1, 2);
+    ic_insert(3, 4);
+    Oid index = ic_create("t_a_cc", ic_info(1, false),
+                          CREATEIDX_CONCURRENT | CREATEIDX_SKIP_BUILD, 0, nullptr);
+    CommandCounterIncrement();
+    auto states = [&] {
+        FormData_qz_index row = ic_index_row(index);
+        return std::vector<bool>{row.indislive, row.indisready, row.indisvalid};
+    };
+    EXPECT_EQ(states(), (std::vector<bool>{true, false, false}));
+
+    /* The build runs under a restricted search path, and the session's comes back after. */
+    SetConfigOption("search_path", "ic_schema", QZC_USERSET, QZC_S_SESSION);
+    index_concurrently_build(kIcTable, index);
+    CommandCounterIncrement();
+    EXPECT_EQ(states(), (std::vector<bool>{true, true, false}));
+    EXPECT_STREQ(GetConfigOption("search_path", false, false), "ic_schema");
+    /* The build filled it: both rows were counted into its class row. */
+    float4 reltuples = -1;
+    for (HeapTuple tuple : rows_of(CLASS_LAYOUT))
+        if (((Form_qz_class) GETSTRUCT(tuple))->oid == index)
+            reltuples = ((Form_qz_class) GETSTRUCT(tuple))->reltuples;
+    EXPECT_EQ(reltuples, 2);
+
+    index_set_state_flags(index, INDEXSTEP_SET_VALID);
+    CommandCounterIncrement();
+    EXPECT_EQ(states(), (std::vector<bool>{true, true, true}));
+
+    index_concurrently_set_dead(kIcTable, index);
+    CommandCounterIncrement();
+    EXPECT_EQ(states(), (std::vector<bool>{false, false, true}));
 }
 
 const CatalogLayout IC_COLLATION_LAYOUT = {
