@@ -53,6 +53,7 @@
 #include "nodes/value.h"
 #include "nodes/stmt_nodes.h"
 #include "overhold/autovacuum.h"
+#include "qzstat.h"
 #include "parser/parser.h"
 #include "storage/bufmgr.h"
 #include "storage/lmgr.h"
@@ -70,6 +71,7 @@
 
 #define F_OIDEQ ((Oid) 184)
 #define Natts_qz_index 21
+#define Anum_qz_index_indexprs 20
 
 static Oid current_table = InvalidOid;
 static Oid current_index = InvalidOid;
@@ -712,6 +714,95 @@ index_concurrently_set_dead(Oid heapId, Oid indexId)
 
     table_close(userHeapRelation, NoLock);
     index_close(userIndexRelation, NoLock);
+}
+
+void
+index_drop(Oid indexId, bool concurrent, bool concurrent_lock_mode)
+{
+    Oid heapId = IndexGetRelation(indexId, false);
+    LOCKMODE lockmode =
+        (concurrent || concurrent_lock_mode) ? ShareUpdateExclusiveLock : AccessExclusiveLock;
+    Relation userHeapRelation = table_open(heapId, lockmode);
+    Relation userIndexRelation = index_open(indexId, lockmode);
+    CheckTableNotInUse(userIndexRelation, "DROP INDEX");
+
+    RelLockId heaprelid = userHeapRelation->lock_identity;
+    RelLockId indexrelid = userIndexRelation->lock_identity;
+    if (concurrent) {
+        /* Its own commits would commit the caller's earlier changes too. */
+        if (TransactionIdIsValid(GetTopTransactionIdIfAny()))
+            ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("DROP INDEX CONCURRENTLY must be first action in transaction"));
+
+        /* First no query may use it any more. */
+        index_set_state_flags(indexId, INDEXSTEP_CLEAR_VALID);
+        CacheInvalidateRelcache(userHeapRelation);
+
+        LockTag heaplocktag;
+        SET_LOCKTAG_RELATION(heaplocktag, heaprelid.dbId, heaprelid.relId);
+        table_close(userHeapRelation, NoLock);
+        index_close(userIndexRelation, NoLock);
+        /* Nobody may drop or change them between our transactions. */
+        LockRelationIdForSession(&heaprelid, ShareUpdateExclusiveLock);
+        LockRelationIdForSession(&indexrelid, ShareUpdateExclusiveLock);
+        PopActiveSnapshot();
+        CommitTransactionCommand();
+        StartTransactionCommand();
+
+        /* Once every transaction that could use it has ended, writers stop inserting. */
+        WaitForLockers(heaplocktag, AccessExclusiveLock, true);
+        PushActiveSnapshot(GetTransactionSnapshot());
+        userHeapRelation = table_open(heapId, ShareUpdateExclusiveLock);
+        userIndexRelation = index_open(indexId, ShareUpdateExclusiveLock);
+        TransferPredicateLocksToHeapRelation(userIndexRelation);
+        index_set_state_flags(indexId, INDEXSTEP_SET_DEAD);
+        CacheInvalidateRelcache(userHeapRelation);
+        table_close(userHeapRelation, NoLock);
+        index_close(userIndexRelation, NoLock);
+        PopActiveSnapshot();
+        CommitTransactionCommand();
+        StartTransactionCommand();
+
+        /* And once no transaction can still see it live, it goes. */
+        WaitForLockers(heaplocktag, AccessExclusiveLock, true);
+        userHeapRelation = table_open(heapId, ShareUpdateExclusiveLock);
+        userIndexRelation = index_open(indexId, AccessExclusiveLock);
+    } else {
+        TransferPredicateLocksToHeapRelation(userIndexRelation);
+    }
+
+    if (RELKIND_HAS_STORAGE(userIndexRelation->class_row->relkind))
+        RelationDropStorage(userIndexRelation);
+    qzstat_drop_relation(userIndexRelation);
+    index_close(userIndexRelation, NoLock);
+    RelationForgetRelation(indexId);
+
+    PushActiveSnapshot(GetTransactionSnapshot());
+    Relation qz_index = table_open(IndexRelationId, RowExclusiveLock);
+    HeapTuple tuple = SearchSysCacheCopy1(CACHE_INDEX_BY_RELATION, ObjectIdGetDatum(indexId));
+    if (tuple == nullptr)
+        elog(ERROR, "cache lookup failed for index %u", indexId);
+    bool hasexprs = !heap_attisnull(tuple, Anum_qz_index_indexprs, RelationGetDescr(qz_index));
+    CatalogTupleDelete(qz_index, &tuple->self);
+    heap_freetuple(tuple);
+    table_close(qz_index, RowExclusiveLock);
+    PopActiveSnapshot();
+
+    /* Only expression columns have statistics of their own. */
+    if (hasexprs)
+        RemoveStatistics(indexId, 0);
+    DeleteAttributeTuples(indexId);
+    DeleteRelationTuple(indexId);
+    DeleteInheritsTuple(indexId, InvalidOid, false, nullptr);
+
+    /* Every process must rebuild the table's index list; relhasindex stays as it is. */
+    CacheInvalidateRelcache(userHeapRelation);
+    table_close(userHeapRelation, NoLock);
+
+    if (concurrent) {
+        UnlockRelationIdForSession(&heaprelid, ShareUpdateExclusiveLock);
+        UnlockRelationIdForSession(&indexrelid, ShareUpdateExclusiveLock);
+    }
 }
 
 /* ----------------------------------------------------------------

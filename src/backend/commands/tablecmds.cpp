@@ -12,7 +12,9 @@
 #include "access/table.h"
 #include "catalog/indexing.h"
 #include "catalog/qz_class.h"
+#include "commands/trigger.h"
 #include "utils/inval.h"
+#include "utils/rel.h"
 #include "utils/syscache.h"
 
 void
@@ -47,4 +49,23 @@ SetRelationHasSubclass(Oid relationId, bool relhassubclass)
     }
     heap_freetuple(tuple);
     table_close(relationRelation, RowExclusiveLock);
+}
+
+void
+CheckTableNotInUse(Relation rel, const char *stmt)
+{
+    /* The caller's own reference, and the cache's for a relation it holds for good. */
+    int expected_refcnt = rel->is_nailed ? 2 : 1;
+    if (rel->ref_count != expected_refcnt)
+        ereport(ERROR, errcode(ERRCODE_OBJECT_IN_USE),
+                errmsg("cannot %s \"%s\" because it is being used by active queries in this "
+                       "session",
+                       stmt, RelationGetRelationName(rel)));
+
+    char relkind = rel->class_row->relkind;
+    if (relkind != RELKIND_INDEX && relkind != RELKIND_PARTITIONED_INDEX &&
+        AfterTriggerPendingOnRel(RelationGetRelid(rel)))
+        ereport(ERROR, errcode(ERRCODE_OBJECT_IN_USE),
+                errmsg("cannot %s \"%s\" because it has pending trigger events", stmt,
+                       RelationGetRelationName(rel)));
 }

@@ -35,6 +35,12 @@ AfterTriggerEndXact(bool isCommit)
 {
 }
 
+bool
+AfterTriggerPendingOnRel(Oid relid)
+{
+    return false;
+}
+
 void
 AfterTriggerBeginSubXact(void)
 {

@@ -69,6 +69,13 @@ void index_set_state_flags(Oid indexId, IndexStateFlagsAction action);
 void index_concurrently_build(Oid heapRelationId, Oid indexRelationId);
 /* Marks an index dead (neither ready nor live), the step before it is dropped. */
 void index_concurrently_set_dead(Oid heapId, Oid indexId);
+/*
+ * Removes an index's rows and schedules its files for removal at commit. Concurrently, it
+ * first commits twice (not valid, then dead), waiting each time for the table's users, so
+ * it must be the first action of its transaction and the caller must hold an active
+ * snapshot; concurrent_lock_mode alone takes only the lighter lock.
+ */
+void index_drop(Oid indexId, bool concurrent, bool concurrent_lock_mode);
 
 /* The description of an existing index, from its catalog rows. */
 struct IndexInfo *BuildIndexInfo(struct RelationData *index);

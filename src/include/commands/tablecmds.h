@@ -16,6 +16,13 @@ void AtEOXact_on_commit_actions(bool isCommit);
 /* Hands a subtransaction's ON COMMIT entries to its parent, or forgets them at abort. */
 void AtEOSubXact_on_commit_actions(bool isCommit, uint32 mySubid, uint32 parentSubid);
 
+struct RelationData;
+/*
+ * Refuses (naming the statement) a relation that this process still uses: open elsewhere
+ * or, for a table, with trigger events pending.
+ */
+void CheckTableNotInUse(struct RelationData *rel, const char *stmt);
+
 /* Sets the relation's has-subclass flag (relhassubclass) in its qz_class row. */
 void SetRelationHasSubclass(Oid relationId, bool relhassubclass);
 

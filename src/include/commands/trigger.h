@@ -23,6 +23,9 @@ void AfterTriggerEndXact(bool isCommit);
 void AfterTriggerBeginSubXact(void);
 void AfterTriggerEndSubXact(bool isCommit);
 
+/* Whether trigger events on the relation are queued and not yet fired. */
+bool AfterTriggerPendingOnRel(Oid relid);
+
 /* Type bits of a trigger: level, timing (AFTER has no bit) and the events it fires on. */
 #define TGTYPE_ROW (1 << 0)
 #define TGTYPE_BEFORE (1 << 1)

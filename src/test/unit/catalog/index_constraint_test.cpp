@@ -22,6 +22,7 @@
 #include "access/xact.h"
 #include "catalog/dependency.h"
 #include "catalog/index.h"
+#include "catalog/storage.h"
 #include "catalog/qz_constraint.h"
 #include "catalog/qz_index.h"
 #include "miscadmin.h"
@@ -443,6 +444,7 @@ protected:
                     ObjectIdGetDatum(BOOTSTRAP_SUPERUSERID), ObjectIdGetDatum(1976),
                     ObjectIdGetDatum(INT4OID), BoolGetDatum(true), ObjectIdGetDatum(InvalidOid)});
         writer_catalog(AMPROC_LAYOUT);
+        writer_catalog(WRITER_INHERITS_LAYOUT);
         CommandCounterIncrement();
     }
 
@@ -650,7 +652,6 @@ TEST_F(IndexCreateConstraintTest, ExclusionIndexIsCheckedAfterItsBuild)
 /* A partition's index is linked to its parent index, which learns it has a child. */
 TEST_F(IndexCreateConstraintTest, PartitionIndexIsLinkedToItsParent)
 {
-    writer_catalog(WRITER_INHERITS_LAYOUT);
     Oid parent = ic_create("parent_idx", ic_info(1, false),
                            CREATEIDX_PARTITIONED | CREATEIDX_SKIP_BUILD, 0, nullptr);
     CommandCounterIncrement();
@@ -731,6 +732,64 @@ TEST_F(IndexCreateConstraintTest, ConcurrentIndexGoesThroughItsStates)
     index_concurrently_set_dead(kIcTable, index);
     CommandCounterIncrement();
     EXPECT_EQ(states(), (std::vector<bool>{false, false, true}));
+}
+
+/*
+ * Dropping an index removes its rows and schedules its file for removal at commit; an
+ * index this process still uses is refused first, and so is a concurrent drop after other
+ * changes in the transaction.
+ */
+TEST_F(IndexCreateConstraintTest, DropRemovesTheRowsAndSchedulesTheFile)
+{
+    BootStrapSUBTRANS();
+    Oid index = ic_create("t_a_idx", ic_info(1, false), CREATEIDX_SKIP_BUILD, 0, nullptr);
+    CommandCounterIncrement();
+    Relation entry = RelationIdGetRelation(index);
+    RelFileNumber file = entry->locator.relNumber;
+    RelationClose(entry);
+
+    /* Each refusal rolls back with a subtransaction, which gives back what it opened. */
+    auto refusal = [&](bool concurrent) {
+        MemoryContext test_context = CurrentMemoryContext;
+        ResourceOwner owner = CurrentResourceOwner;
+        BeginInternalSubTransaction(nullptr);
+        MemoryContextSwitchTo(test_context);
+        ErrorData *error = capture_error([&] { index_drop(index, concurrent, false); });
+        RollbackAndReleaseCurrentSubTransaction();
+        MemoryContextSwitchTo(test_context);
+        CurrentResourceOwner = owner;
+        return error;
+    };
+    Relation held = index_open(index, AccessShareLock);
+    ErrorData *error = refusal(false);
+    index_close(held, AccessShareLock);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->sqlstate, ERRCODE_OBJECT_IN_USE);
+    EXPECT_STREQ(error->message, "cannot DROP INDEX \"t_a_idx\" because it is being used by "
+                                 "active queries in this session");
+
+    error = refusal(true);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->sqlstate, ERRCODE_FEATURE_NOT_SUPPORTED);
+    EXPECT_STREQ(error->message, "DROP INDEX CONCURRENTLY must be first action in transaction");
+    CommandCounterIncrement();
+    EXPECT_TRUE(ic_index_row(index).indisvalid);
+    EXPECT_TRUE(ic_class_named("t_a_idx"));
+
+    index_drop(index, false, false);
+    CommandCounterIncrement();
+    EXPECT_FALSE(ic_class_named("t_a_idx"));
+    for (HeapTuple tuple : rows(IndexRelationId))
+        EXPECT_NE(((Form_qz_index) GETSTRUCT(tuple))->indexrelid, index);
+    for (HeapTuple tuple : rows(1249))
+        EXPECT_NE(((Form_qz_attribute) GETSTRUCT(tuple))->attrelid, index);
+
+    RelFileLocator *locators;
+    int count = smgrGetPendingDeletes(true, &locators);
+    bool scheduled = false;
+    for (int i = 0; i < count; i++)
+        scheduled |= locators[i].relNumber == file;
+    EXPECT_TRUE(scheduled);
 }
 
 const CatalogLayout IC_COLLATION_LAYOUT = {
