@@ -19,6 +19,7 @@
 #include "access/heapam.h"
 #include "access/subtrans.h"
 #include "access/transam.h"
+#include "utils/snapmgr.h"
 #include "access/xact.h"
 #include "catalog/dependency.h"
 #include "catalog/index.h"
@@ -29,7 +30,9 @@
 #include "nodes/execnodes.h"
 #include "nodes/makefuncs.h"
 #include "nodes/qz_list.h"
+#include "storage/sinvaladt.h"
 #include "storage/smgr.h"
+#include "utils/inval.h"
 #include "utils/array.h"
 #include "utils/guc.h"
 #include "utils/syscache.h"
@@ -443,13 +446,21 @@ protected:
                     PointerGetDatum(&int4_ops), ObjectIdGetDatum(QZ_CATALOG_NAMESPACE),
                     ObjectIdGetDatum(BOOTSTRAP_SUPERUSERID), ObjectIdGetDatum(1976),
                     ObjectIdGetDatum(INT4OID), BoolGetDatum(true), ObjectIdGetDatum(InvalidOid)});
-        writer_catalog(AMPROC_LAYOUT);
+        /* The class's ordering function, which builds sort with. */
+        insert_row(AMPROC_LAYOUT, {ObjectIdGetDatum(41801), ObjectIdGetDatum(1976),
+                                   ObjectIdGetDatum(INT4OID), ObjectIdGetDatum(INT4OID),
+                                   Int16GetDatum(1), ObjectIdGetDatum(351)});
         writer_catalog(WRITER_INHERITS_LAYOUT);
         CommandCounterIncrement();
     }
 
     void TearDown() override
     {
+        /* The table's storage handle goes with the test, as the fixture's own tables' do. */
+        if (table_->storage_handle != nullptr) {
+            smgrunpin(table_->storage_handle);
+            table_->storage_handle = nullptr;
+        }
         MyDatabaseTableSpace = saved_tablespace_;
         IndexConstraintTest::TearDown();
     }
@@ -469,15 +480,11 @@ protected:
                             constr_flags, false, false, constraintId);
     }
 
-    /* Gives the table a file and the heap methods, and the class its ordering function. */
+    /* Gives the table a file and the heap methods, so that indexes on it can be built. */
     void ic_make_buildable()
     {
         table_->table_methods = GetHeapamTableAmRoutine();
         smgrcreate(RelationGetSmgr(table_), MAIN_FORKNUM, false);
-        insert_row(AMPROC_LAYOUT, {ObjectIdGetDatum(41801), ObjectIdGetDatum(1976),
-                                   ObjectIdGetDatum(INT4OID), ObjectIdGetDatum(INT4OID),
-                                   Int16GetDatum(1), ObjectIdGetDatum(351)});
-        CommandCounterIncrement();
     }
 
     void ic_insert(int32 a, int32 b)
@@ -790,6 +797,36 @@ TEST_F(IndexCreateConstraintTest, DropRemovesTheRowsAndSchedulesTheFile)
     for (int i = 0; i < count; i++)
         scheduled |= locators[i].relNumber == file;
     EXPECT_TRUE(scheduled);
+}
+
+/*
+ * The concurrent drop commits its two state steps on its own, so it is run as the first
+ * action of a transaction after the index was committed; it ends with the rows gone.
+ */
+TEST_F(IndexCreateConstraintTest, ConcurrentDropCommitsItsStepsAndRemovesTheIndex)
+{
+    /* A reader of the invalidation queue, as every server process is between transactions. */
+    SharedInvalBackendInit(false);
+    AcceptInvalidationMessages();
+    Oid index = ic_create("t_a_idx", ic_info(1, false), CREATEIDX_SKIP_BUILD, 0, nullptr);
+    TransactionId creator = GetTopTransactionId();
+    end_own_transaction(true);
+    MemoryContextSwitchTo(context_);
+
+    PushActiveSnapshot(GetTransactionSnapshot());
+    index_drop(index, true, false);
+    MemoryContextSwitchTo(context_);
+    /* Two transactions of its own committed after the creator's. */
+    TransactionId last = GetTopTransactionId();
+    EXPECT_TRUE(TransactionIdDidCommit(creator));
+    EXPECT_TRUE(TransactionIdDidCommit(last - 1));
+    EXPECT_TRUE(TransactionIdDidCommit(last - 2));
+    EXPECT_EQ(last - 3, creator);
+
+    CommandCounterIncrement();
+    EXPECT_FALSE(ic_class_named("t_a_idx"));
+    for (HeapTuple tuple : rows(IndexRelationId))
+        EXPECT_NE(((Form_qz_index) GETSTRUCT(tuple))->indexrelid, index);
 }
 
 const CatalogLayout IC_COLLATION_LAYOUT = {
