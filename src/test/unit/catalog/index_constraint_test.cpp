@@ -4,8 +4,9 @@
  *    exclusion index with the dependency that makes the index part of it, adopting an
  *    existing index, the refusals, the deferrable path that needs a trigger; index creation
  *    with its constraint, its early refusals and a late failure, the exclusion check after a
- *    build, a partition's index linked to its parent; and the state steps of an index's
- *    qz_index row with the concurrent build, against heap catalogs.
+ *    build, a partition's index linked to its parent; the state steps of an index's qz_index
+ *    row with the concurrent build; and dropping an index, at once or concurrently, against
+ *    heap catalogs.
  */
 #include <gtest/gtest.h>
 
@@ -19,22 +20,22 @@
 #include "access/heapam.h"
 #include "access/subtrans.h"
 #include "access/transam.h"
-#include "utils/snapmgr.h"
 #include "access/xact.h"
 #include "catalog/dependency.h"
 #include "catalog/index.h"
-#include "catalog/storage.h"
 #include "catalog/qz_constraint.h"
 #include "catalog/qz_index.h"
+#include "catalog/storage.h"
 #include "miscadmin.h"
 #include "nodes/execnodes.h"
 #include "nodes/makefuncs.h"
 #include "nodes/qz_list.h"
 #include "storage/sinvaladt.h"
 #include "storage/smgr.h"
-#include "utils/inval.h"
 #include "utils/array.h"
 #include "utils/guc.h"
+#include "utils/inval.h"
+#include "utils/snapmgr.h"
 #include "utils/syscache.h"
 
 namespace {
