@@ -128,6 +128,8 @@ struct RelationData;
 
 /* Prepares the statistics counters of a relation when it is opened. */
 void qzstat_init_relation(struct RelationData *relation);
+/* Drops the relation's cumulative statistics when the transaction commits. */
+void qzstat_drop_relation(struct RelationData *relation);
 /* Counts index entries returned by a scan of the index, and rows fetched through them. */
 void qzstat_count_index_tuples(struct RelationData *index, int64 count);
 void qzstat_count_heap_fetch(struct RelationData *index);

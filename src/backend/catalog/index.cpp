@@ -1,19 +1,18 @@
 /*
  * index.cpp
- *    Creating indexes with their catalog rows, describing them (IndexInfo), computing their
- *    key values, building their contents through the access method and refreshing the
- *    statistics in qz_class; and the state of an index rebuild in progress.
+ *    Creating indexes with their catalog rows and the constraints they enforce, describing
+ *    them (IndexInfo), computing their key values, building their contents through the
+ *    access method and refreshing the statistics in qz_class; the state steps of a
+ *    concurrent creation or removal, and the state of an index rebuild in progress.
  *
  * Relies on heap.cpp for the relation and its column rows, on indexing.cpp to write rows,
  * on the access method's routine table for the build, and in bootstrap mode on
  * bootstrap.cpp to defer the build until the end of the script.
  *
- * PLACEHOLDER until constraints, inheritance, operator-class options and the executor's
- * expression evaluation exist: no constraint of an index is recorded, a parent index is
- * not linked, expression and partial indexes are refused
- * and an expression column cannot be computed (FormIndexDatum raises an error); no
- * parallel build is requested, progress is not reported, and settings an index function
- * changes during the build are not rolled back (the build does run as the table's owner).
+ * PLACEHOLDER until the executor's expression evaluation exists: expression and partial
+ * indexes are refused and an expression column cannot be computed (FormIndexDatum raises
+ * an error); no parallel build is requested, progress is not reported, and the exclusion
+ * check after a build runs without an executor state (none exists yet).
  *
  * Invariant: a new index is locked AccessExclusiveLock before its rows exist and stays
  * locked until the end of the transaction.
@@ -34,25 +33,37 @@
 #include "catalog/heap.h"
 #include "catalog/index.h"
 #include "catalog/indexing.h"
+#include "catalog/objectaccess.h"
 #include "catalog/qz_class.h"
 #include "catalog/qz_collation.h"
+#include "catalog/qz_constraint.h"
+#include "catalog/qz_inherits.h"
 #include "catalog/qz_index.h"
 #include "catalog/qz_opclass.h"
 #include "catalog/qz_type.h"
 #include "catalog/storage.h"
+#include "commands/tablecmds.h"
+#include "commands/trigger.h"
+#include "executor/executor.h"
 #include "executor/tuptable.h"
 #include "miscadmin.h"
 #include "nodes/execnodes.h"
 #include "nodes/makefuncs.h"
 #include "nodes/qz_list.h"
 #include "nodes/value.h"
+#include "nodes/stmt_nodes.h"
 #include "overhold/autovacuum.h"
+#include "qzstat.h"
+#include "parser/parser.h"
 #include "storage/bufmgr.h"
 #include "storage/lmgr.h"
+#include "storage/predicate.h"
 #include "storage/smgr.h"
 #include "utils/builtins.h"
+#include "utils/guc.h"
 #include "utils/inval.h"
 #include "utils/lsyscache.h"
+#include "utils/memutils.h"
 #include "utils/rel.h"
 #include "utils/relcache.h"
 #include "utils/snapmgr.h"
@@ -60,6 +71,7 @@
 
 #define F_OIDEQ ((Oid) 184)
 #define Natts_qz_index 21
+#define Anum_qz_index_indexprs 20
 
 static Oid current_table = InvalidOid;
 static Oid current_index = InvalidOid;
@@ -85,6 +97,14 @@ ResetReindexState(int nest_level)
         current_index = InvalidOid;
         reindex_nest_level = 0;
     }
+}
+
+/* The rebuild of the current index is over: it counts as usable again. */
+static void
+ResetReindexProcessing(void)
+{
+    current_table = InvalidOid;
+    current_index = InvalidOid;
 }
 
 void
@@ -290,6 +310,35 @@ record_index_dependencies(Oid heapRelationId, Oid indexRelationId, Oid parentInd
                                         DEPENDENCY_NORMAL, DEPENDENCY_AUTO, false);
 }
 
+/*
+ * The pattern-matching operator classes (identifiers 4217 to 4219 of the initial catalog)
+ * compare bytes, which a nondeterministic collation does not allow.
+ */
+static void
+check_collations_of_pattern_classes(const IndexInfo *indexInfo, const Oid *collationIds,
+                                    const Oid *opclassIds)
+{
+    for (int i = 0; i < indexInfo->num_key_attrs; i++) {
+        Oid collation = collationIds[i];
+        Oid opclass = opclassIds[i];
+        if (!OidIsValid(collation))
+            continue;
+        if (opclass != (Oid) 4217 && opclass != (Oid) 4218 && opclass != (Oid) 4219)
+            continue;
+        if (get_collation_isdeterministic(collation))
+            continue;
+        HeapTuple classtup = SearchSysCache1(CACHE_OPCLASS_BY_OID, ObjectIdGetDatum(opclass));
+        if (classtup == nullptr)
+            elog(ERROR, "cache lookup failed for operator class %u", opclass);
+        char *opcname = pstrdup(NameStr(((Form_qz_opclass) GETSTRUCT(classtup))->opcname));
+        ReleaseSysCache(classtup);
+        ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                errmsg("nondeterministic collations are not supported for operator class "
+                       "\"%s\"",
+                       opcname));
+    }
+}
+
 Oid
 index_create(Relation heapRelation, const char *indexRelationName, Oid indexRelationId,
              Oid parentIndexRelid, Oid parentConstraintId, RelFileNumber relFileNumber,
@@ -305,7 +354,7 @@ index_create(Relation heapRelation, const char *indexRelationName, Oid indexRela
     bool concurrent = (flags & CREATEIDX_CONCURRENT) != 0;
     bool partitioned = (flags & CREATEIDX_PARTITIONED) != 0;
     char relkind = partitioned ? RELKIND_PARTITIONED_INDEX : RELKIND_INDEX;
-    bool is_exclusion = false;
+    bool is_exclusion = indexInfo->exclusion_ops != nullptr;
 
     Relation qz_class = table_open(RelationRelationId, RowExclusiveLock);
 
@@ -325,9 +374,14 @@ index_create(Relation heapRelation, const char *indexRelationName, Oid indexRela
         ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                 errmsg("user-defined indexes on system catalog tables are not supported"));
 
+    check_collations_of_pattern_classes(indexInfo, collationIds, opclassIds);
+
     if (concurrent && IsCatalogRelation(heapRelation))
         ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                 errmsg("concurrent index creation on system catalog tables is not supported"));
+    if (concurrent && is_exclusion)
+        ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                errmsg("concurrent index creation for exclusion constraints is not supported"));
 
     if (shared_relation && !IsBootstrapProcessingMode())
         ereport(ERROR, errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
@@ -346,6 +400,13 @@ index_create(Relation heapRelation, const char *indexRelationName, Oid indexRela
         ereport(ERROR, errcode(ERRCODE_DUPLICATE_TABLE),
                 errmsg("relation \"%s\" already exists", indexRelationName));
     }
+
+    /* The constraint takes the index's name, which must be free among the table's. */
+    if ((flags & CREATEIDX_ADD_CONSTRAINT) != 0 &&
+        ConstraintNameIsUsed(CONSTRAINT_RELATION, heapRelationId, indexRelationName))
+        ereport(ERROR, errcode(ERRCODE_DUPLICATE_OBJECT),
+                errmsg("constraint \"%s\" for relation \"%s\" already exists",
+                       indexRelationName, RelationGetRelationName(heapRelation)));
 
     TupleDesc indexTupDesc = ConstructTupleDescriptor(heapRelation, indexInfo, indexColNames,
                                                       accessMethodId, collationIds, opclassIds);
@@ -400,10 +461,36 @@ index_create(Relation heapRelation, const char *indexRelationName, Oid indexRela
 
     CacheInvalidateRelcache(heapRelation);
 
-    if (!IsBootstrapProcessingMode())
+    /* A partition's index is the child of its parent table's index. */
+    if (OidIsValid(parentIndexRelid)) {
+        StoreSingleInheritance(indexRelationId, parentIndexRelid, 1);
+        LockRelationOid(parentIndexRelid, ShareUpdateExclusiveLock);
+        SetRelationHasSubclass(parentIndexRelid, true);
+    }
+
+    Oid newConstraintId = InvalidOid;
+    if (!IsBootstrapProcessingMode()) {
+        if ((flags & CREATEIDX_ADD_CONSTRAINT) != 0) {
+            char constraintType;
+            if (isprimary)
+                constraintType = CONSTRAINT_PRIMARY;
+            else if (indexInfo->unique)
+                constraintType = CONSTRAINT_UNIQUE;
+            else if (is_exclusion)
+                constraintType = CONSTRAINT_EXCLUSION;
+            else
+                elog(ERROR, "constraint must be PRIMARY, UNIQUE or EXCLUDE");
+            ObjectAddress conaddr = index_constraint_create(
+                heapRelation, indexRelationId, parentConstraintId, indexInfo, indexRelationName,
+                constraintType, constr_flags, allow_system_table_mods, is_internal);
+            newConstraintId = conaddr.object_id;
+        }
         record_index_dependencies(heapRelationId, indexRelationId, parentIndexRelid, indexInfo,
                                   collationIds, opclassIds,
                                   (flags & CREATEIDX_ADD_CONSTRAINT) != 0);
+    }
+
+    InvokeObjectPostCreateHookArg(RelationRelationId, indexRelationId, 0, is_internal);
 
     CommandCounterIncrement();
 
@@ -412,6 +499,13 @@ index_create(Relation heapRelation, const char *indexRelationName, Oid indexRela
         RelationInitIndexAccessInfo(indexRelation);
     if (indexRelation->index_row != nullptr)
         indexRelation->index_row->indnkeyatts = (int16) indexInfo->num_key_attrs;
+
+    /* The access method checks the options it was given for each key column. */
+    if (opclassOptions != nullptr) {
+        for (int i = 0; i < indexInfo->num_key_attrs; i++)
+            (void) index_opclass_options(indexRelation, (AttrNumber) (i + 1), opclassOptions[i],
+                                         true);
+    }
 
     if (IsBootstrapProcessingMode()) {
         index_register(heapRelationId, indexRelationId, indexInfo);
@@ -424,8 +518,291 @@ index_create(Relation heapRelation, const char *indexRelationName, Oid indexRela
 
     index_close(indexRelation, NoLock);
     if (constraintId != nullptr)
-        *constraintId = InvalidOid;
+        *constraintId = newConstraintId;
     return indexRelationId;
+}
+
+/*
+ * The row of the constraint that the index enforces, with the dependency that makes the
+ * index part of it; for an existing index (CONSTRIDX_UPDATE_INDEX) its qz_index row is
+ * brought in line with the constraint.
+ */
+ObjectAddress
+index_constraint_create(Relation heapRelation, Oid indexRelationId, Oid parentConstraintId,
+                        const IndexInfo *indexInfo, const char *constraintName,
+                        char constraintType, uint16 constr_flags, bool allow_system_table_mods,
+                        bool is_internal)
+{
+    Oid namespaceId = RelationGetNamespace(heapRelation);
+    Oid heapRelationId = RelationGetRelid(heapRelation);
+    bool deferrable = (constr_flags & CONSTRIDX_DEFERRABLE) != 0;
+    bool initdeferred = (constr_flags & CONSTRIDX_INIT_DEFERRED) != 0;
+    bool mark_as_primary = (constr_flags & CONSTRIDX_MARK_PRIMARY) != 0;
+    bool without_overlaps = (constr_flags & CONSTRIDX_WITHOUT_OVERLAPS) != 0;
+
+    Assert(constraintType == CONSTRAINT_PRIMARY || constraintType == CONSTRAINT_UNIQUE ||
+           constraintType == CONSTRAINT_EXCLUSION);
+
+    if (!allow_system_table_mods && IsSystemRelation(heapRelation) &&
+        IsNormalProcessingMode())
+        ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                errmsg("user-defined indexes on system catalog tables are not supported"));
+
+    /* Only an exclusion constraint can compare computed values. */
+    if (indexInfo->expressions != NIL && constraintType != CONSTRAINT_EXCLUSION)
+        elog(ERROR, "constraints cannot have index expressions");
+
+    /* An adopted index stops depending on the table's columns by itself. */
+    if ((constr_flags & CONSTRIDX_REMOVE_OLD_DEPS) != 0)
+        deleteDependencyRecordsForClass(RelationRelationId, indexRelationId, RelationRelationId,
+                                        DEPENDENCY_AUTO);
+
+    bool islocal = !OidIsValid(parentConstraintId);
+    Oid conOid = CreateConstraintEntry(
+        constraintName, namespaceId, constraintType, deferrable, initdeferred, true, true,
+        parentConstraintId, heapRelationId, indexInfo->index_attr_numbers,
+        indexInfo->num_key_attrs, indexInfo->num_index_attrs, InvalidOid, indexRelationId,
+        InvalidOid, nullptr, nullptr, nullptr, nullptr, 0, ' ', ' ', nullptr, 0, ' ',
+        indexInfo->exclusion_ops, nullptr, nullptr, islocal, (int16) (islocal ? 0 : 1), islocal,
+        without_overlaps, is_internal);
+
+    ObjectAddress myself;
+    ObjectAddress idxaddr;
+    ObjectAddressSet(myself, ConstraintRelationId, conOid);
+    ObjectAddressSet(idxaddr, RelationRelationId, indexRelationId);
+    recordDependencyOn(&idxaddr, &myself, DEPENDENCY_INTERNAL);
+
+    /* A partition's constraint goes with its parent's and with its own table. */
+    if (OidIsValid(parentConstraintId)) {
+        ObjectAddress referenced;
+        ObjectAddressSet(referenced, ConstraintRelationId, parentConstraintId);
+        recordDependencyOn(&myself, &referenced, DEPENDENCY_PARTITION_PRI);
+        ObjectAddressSet(referenced, RelationRelationId, heapRelationId);
+        recordDependencyOn(&myself, &referenced, DEPENDENCY_PARTITION_SEC);
+    }
+
+    /* A deferred check finds the rows to recheck through this trigger. */
+    if (deferrable) {
+        CreateTrigStmt *trigger = makeNode(CreateTrigStmt);
+        trigger->replace = false;
+        trigger->isconstraint = true;
+        trigger->trigname = pstrdup(constraintType == CONSTRAINT_PRIMARY
+                                        ? "PK_ConstraintTrigger"
+                                        : "Unique_ConstraintTrigger");
+        trigger->relation = nullptr;
+        trigger->funcname = SystemFuncName(pstrdup("unique_key_recheck"));
+        trigger->args = NIL;
+        trigger->row = true;
+        trigger->timing = 0; /* AFTER */
+        trigger->events = TGTYPE_INSERT | TGTYPE_UPDATE;
+        trigger->columns = NIL;
+        trigger->whenClause = nullptr;
+        trigger->transitionRels = NIL;
+        trigger->deferrable = true;
+        trigger->initdeferred = initdeferred;
+        trigger->constrrel = nullptr;
+        (void) CreateTrigger(trigger, nullptr, heapRelationId, InvalidOid, conOid,
+                             indexRelationId, InvalidOid, InvalidOid, nullptr, true, false);
+    }
+
+    /* An adopted index takes the constraint's primary and deferred marks. */
+    if ((constr_flags & CONSTRIDX_UPDATE_INDEX) != 0 && (mark_as_primary || deferrable)) {
+        Relation qz_index = table_open(IndexRelationId, RowExclusiveLock);
+        HeapTuple indexTuple = SearchSysCacheCopy1(CACHE_INDEX_BY_RELATION,
+                                                   ObjectIdGetDatum(indexRelationId));
+        if (indexTuple == nullptr)
+            elog(ERROR, "cache lookup failed for index %u", indexRelationId);
+        Form_qz_index indexForm = (Form_qz_index) GETSTRUCT(indexTuple);
+        bool dirty = false;
+        bool marked_as_primary = false;
+        if (mark_as_primary && !indexForm->indisprimary) {
+            indexForm->indisprimary = true;
+            dirty = true;
+            marked_as_primary = true;
+        }
+        if (deferrable && indexForm->indimmediate) {
+            indexForm->indimmediate = false;
+            dirty = true;
+        }
+        if (dirty) {
+            CatalogTupleUpdate(qz_index, &indexTuple->self, indexTuple);
+            /* Every process must learn of the table's new primary key. */
+            if (marked_as_primary)
+                CacheInvalidateRelcache(heapRelation);
+            InvokeObjectPostAlterHookArg(IndexRelationId, indexRelationId, 0, InvalidOid,
+                                         is_internal);
+        }
+        heap_freetuple(indexTuple);
+        table_close(qz_index, RowExclusiveLock);
+    }
+
+    return myself;
+}
+
+/* One step of an index's life: ready, valid, no longer valid, dead. */
+void
+index_set_state_flags(Oid indexId, IndexStateFlagsAction action)
+{
+    Relation qz_index = table_open(IndexRelationId, RowExclusiveLock);
+    HeapTuple indexTuple = SearchSysCacheCopy1(CACHE_INDEX_BY_RELATION, ObjectIdGetDatum(indexId));
+    if (indexTuple == nullptr)
+        elog(ERROR, "cache lookup failed for index %u", indexId);
+    Form_qz_index indexForm = (Form_qz_index) GETSTRUCT(indexTuple);
+
+    switch (action) {
+    case INDEXSTEP_SET_READY:
+        indexForm->indisready = true;
+        break;
+    case INDEXSTEP_SET_VALID:
+        indexForm->indisvalid = true;
+        break;
+    case INDEXSTEP_CLEAR_VALID:
+        /* An index no longer valid can be neither the clustering nor the identity index. */
+        indexForm->indisvalid = false;
+        indexForm->indisclustered = false;
+        indexForm->indisreplident = false;
+        break;
+    case INDEXSTEP_SET_DEAD:
+        indexForm->indisready = false;
+        indexForm->indislive = false;
+        break;
+    }
+
+    CatalogTupleUpdate(qz_index, &indexTuple->self, indexTuple);
+    heap_freetuple(indexTuple);
+    table_close(qz_index, RowExclusiveLock);
+}
+
+void
+index_concurrently_build(Oid heapRelationId, Oid indexRelationId)
+{
+    /* Writers go on meanwhile; the index functions run as the table's owner. */
+    Relation heapRel = table_open(heapRelationId, ShareUpdateExclusiveLock);
+    Oid save_userid;
+    int save_sec_context;
+    GetUserIdAndSecContext(&save_userid, &save_sec_context);
+    SetUserIdAndSecContext(heapRel->class_row->relowner,
+                           save_sec_context | SECURITY_RESTRICTED_OPERATION);
+    int save_nestlevel = NewGUCNestLevel();
+    RestrictSearchPath();
+
+    Relation indexRelation = index_open(indexRelationId, RowExclusiveLock);
+    IndexInfo *indexInfo = BuildIndexInfo(indexRelation);
+    indexInfo->concurrent = true;
+    indexInfo->broken_hot_chain = false;
+    index_build(heapRel, indexRelation, indexInfo, false, true);
+
+    AtEOXact_GUC(false, save_nestlevel);
+    SetUserIdAndSecContext(save_userid, save_sec_context);
+    table_close(heapRel, NoLock);
+    index_close(indexRelation, NoLock);
+
+    /* From now on writers maintain it; queries use it once it is also valid. */
+    index_set_state_flags(indexRelationId, INDEXSTEP_SET_READY);
+}
+
+void
+index_concurrently_set_dead(Oid heapId, Oid indexId)
+{
+    Relation userHeapRelation = table_open(heapId, ShareUpdateExclusiveLock);
+    Relation userIndexRelation = index_open(indexId, ShareUpdateExclusiveLock);
+
+    TransferPredicateLocksToHeapRelation(userIndexRelation);
+    index_set_state_flags(indexId, INDEXSTEP_SET_DEAD);
+    /* Every process must stop inserting into it. */
+    CacheInvalidateRelcache(userHeapRelation);
+
+    table_close(userHeapRelation, NoLock);
+    index_close(userIndexRelation, NoLock);
+}
+
+void
+index_drop(Oid indexId, bool concurrent, bool concurrent_lock_mode)
+{
+    Oid heapId = IndexGetRelation(indexId, false);
+    LOCKMODE lockmode =
+        (concurrent || concurrent_lock_mode) ? ShareUpdateExclusiveLock : AccessExclusiveLock;
+    Relation userHeapRelation = table_open(heapId, lockmode);
+    Relation userIndexRelation = index_open(indexId, lockmode);
+    CheckTableNotInUse(userIndexRelation, "DROP INDEX");
+
+    RelLockId heaprelid = userHeapRelation->lock_identity;
+    RelLockId indexrelid = userIndexRelation->lock_identity;
+    if (concurrent) {
+        /* Its own commits would commit the caller's earlier changes too. */
+        if (TransactionIdIsValid(GetTopTransactionIdIfAny()))
+            ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("DROP INDEX CONCURRENTLY must be first action in transaction"));
+
+        /* First no query may use it any more. */
+        index_set_state_flags(indexId, INDEXSTEP_CLEAR_VALID);
+        CacheInvalidateRelcache(userHeapRelation);
+
+        LockTag heaplocktag;
+        SET_LOCKTAG_RELATION(heaplocktag, heaprelid.dbId, heaprelid.relId);
+        table_close(userHeapRelation, NoLock);
+        index_close(userIndexRelation, NoLock);
+        /* Nobody may drop or change them between our transactions. */
+        LockRelationIdForSession(&heaprelid, ShareUpdateExclusiveLock);
+        LockRelationIdForSession(&indexrelid, ShareUpdateExclusiveLock);
+        PopActiveSnapshot();
+        CommitTransactionCommand();
+        StartTransactionCommand();
+
+        /* Once every transaction that could use it has ended, writers stop inserting. */
+        WaitForLockers(heaplocktag, AccessExclusiveLock, true);
+        PushActiveSnapshot(GetTransactionSnapshot());
+        userHeapRelation = table_open(heapId, ShareUpdateExclusiveLock);
+        userIndexRelation = index_open(indexId, ShareUpdateExclusiveLock);
+        TransferPredicateLocksToHeapRelation(userIndexRelation);
+        index_set_state_flags(indexId, INDEXSTEP_SET_DEAD);
+        CacheInvalidateRelcache(userHeapRelation);
+        table_close(userHeapRelation, NoLock);
+        index_close(userIndexRelation, NoLock);
+        PopActiveSnapshot();
+        CommitTransactionCommand();
+        StartTransactionCommand();
+
+        /* And once no transaction can still see it live, it goes. */
+        WaitForLockers(heaplocktag, AccessExclusiveLock, true);
+        userHeapRelation = table_open(heapId, ShareUpdateExclusiveLock);
+        userIndexRelation = index_open(indexId, AccessExclusiveLock);
+    } else {
+        TransferPredicateLocksToHeapRelation(userIndexRelation);
+    }
+
+    if (RELKIND_HAS_STORAGE(userIndexRelation->class_row->relkind))
+        RelationDropStorage(userIndexRelation);
+    qzstat_drop_relation(userIndexRelation);
+    index_close(userIndexRelation, NoLock);
+    RelationForgetRelation(indexId);
+
+    PushActiveSnapshot(GetTransactionSnapshot());
+    Relation qz_index = table_open(IndexRelationId, RowExclusiveLock);
+    HeapTuple tuple = SearchSysCacheCopy1(CACHE_INDEX_BY_RELATION, ObjectIdGetDatum(indexId));
+    if (tuple == nullptr)
+        elog(ERROR, "cache lookup failed for index %u", indexId);
+    bool hasexprs = !heap_attisnull(tuple, Anum_qz_index_indexprs, RelationGetDescr(qz_index));
+    CatalogTupleDelete(qz_index, &tuple->self);
+    heap_freetuple(tuple);
+    table_close(qz_index, RowExclusiveLock);
+    PopActiveSnapshot();
+
+    /* Only expression columns have statistics of their own. */
+    if (hasexprs)
+        RemoveStatistics(indexId, 0);
+    DeleteAttributeTuples(indexId);
+    DeleteRelationTuple(indexId);
+    DeleteInheritsTuple(indexId, InvalidOid, false, nullptr);
+
+    /* Every process must rebuild the table's index list; relhasindex stays as it is. */
+    CacheInvalidateRelcache(userHeapRelation);
+    table_close(userHeapRelation, NoLock);
+
+    if (concurrent) {
+        UnlockRelationIdForSession(&heaprelid, ShareUpdateExclusiveLock);
+        UnlockRelationIdForSession(&indexrelid, ShareUpdateExclusiveLock);
+    }
 }
 
 /* ----------------------------------------------------------------
@@ -525,8 +902,7 @@ CompareIndexInfo(const IndexInfo *info1, const IndexInfo *info2, const Oid *coll
     return true;
 }
 
-/* Whether the table already has an index marked primary. */
-static bool
+bool
 relationHasPrimaryKey(Relation rel)
 {
     bool result = false;
@@ -625,6 +1001,49 @@ IndexGetRelation(Oid indexId, bool missing_ok)
  * ----------------------------------------------------------------
  */
 
+/*
+ * Checks every row of the table against the others under the new index's exclusion
+ * operators; the first conflict raises the violation. The index must be complete.
+ */
+static void
+IndexCheckExclusion(Relation heapRelation, Relation indexRelation, IndexInfo *indexInfo)
+{
+    /* From here on the index being rebuilt is usable for the check's own scans. */
+    if (ReindexIsProcessingIndex(RelationGetRelid(indexRelation)))
+        ResetReindexProcessing();
+
+    /* Refused at creation, so never met here; computing it needs the executor. */
+    if (indexInfo->predicate != NIL)
+        elog(ERROR, "partial indexes are not supported yet");
+
+    Datum values[INDEX_MAX_KEYS];
+    bool isnull[INDEX_MAX_KEYS];
+    TupleTableSlot *slot = table_slot_create(heapRelation, nullptr);
+    MemoryContext per_row = AllocSetContextCreate(CurrentMemoryContext, "exclusion check row",
+                                                  MEMCTX_SIZES_DEFAULT);
+    Snapshot snapshot = RegisterSnapshot(GetLatestSnapshot());
+    TableScanDescriptor scan = table_beginscan_strat(heapRelation, snapshot, 0, nullptr, true,
+                                                     true);
+
+    while (table_scan_getnextslot(scan, ForwardScanDirection, slot)) {
+        CHECK_FOR_INTERRUPTS();
+        MemoryContext saved = MemoryContextSwitchTo(per_row);
+        FormIndexDatum(indexInfo, slot, nullptr, values, isnull);
+        check_exclusion_constraint(heapRelation, indexRelation, indexInfo, &slot->tid, values,
+                                   isnull, nullptr, true);
+        MemoryContextSwitchTo(saved);
+        MemoryContextReset(per_row);
+    }
+
+    table_endscan(scan);
+    UnregisterSnapshot(snapshot);
+    ExecDropSingleTupleTableSlot(slot);
+    MemoryContextDelete(per_row);
+    /* Prepared states would point into the memory just freed. */
+    indexInfo->expression_states = NIL;
+    indexInfo->predicate_state = nullptr;
+}
+
 void
 index_build(Relation heapRelation, Relation indexRelation, IndexInfo *indexInfo, bool isreindex,
             bool parallel)
@@ -649,6 +1068,8 @@ index_build(Relation heapRelation, Relation indexRelation, IndexInfo *indexInfo,
     GetUserIdAndSecContext(&save_userid, &save_sec_context);
     SetUserIdAndSecContext(heapRelation->class_row->relowner,
                            save_sec_context | SECURITY_RESTRICTED_OPERATION);
+    int save_nestlevel = NewGUCNestLevel();
+    RestrictSearchPath();
 
     IndexBuildResult *stats = indexRelation->index_methods->ambuild(heapRelation, indexRelation,
                                                                      indexInfo);
@@ -664,6 +1085,10 @@ index_build(Relation heapRelation, Relation indexRelation, IndexInfo *indexInfo,
     index_update_stats(indexRelation, false, stats->index_tuples);
     CommandCounterIncrement();
 
+    if (indexInfo->exclusion_ops != nullptr)
+        IndexCheckExclusion(heapRelation, indexRelation, indexInfo);
+
+    AtEOXact_GUC(false, save_nestlevel);
     SetUserIdAndSecContext(save_userid, save_sec_context);
 }
 

@@ -9,6 +9,15 @@
 
 #include "commands/tablecmds.h"
 
+#include "access/htup_details.h"
+#include "access/table.h"
+#include "catalog/indexing.h"
+#include "catalog/qz_class.h"
+#include "commands/trigger.h"
+#include "utils/inval.h"
+#include "utils/rel.h"
+#include "utils/syscache.h"
+
 void
 PreCommit_on_commit_actions(void)
 {
@@ -29,4 +38,42 @@ ATExecChangeOwner(Oid relationOid, Oid newOwnerId, bool recursing, LOCKMODE lock
 {
     ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
             errmsg("changing the owner of a relation is not available yet"));
+}
+
+void
+SetRelationHasSubclass(Oid relationId, bool relhassubclass)
+{
+    Relation relationRelation = table_open(RelationRelationId, RowExclusiveLock);
+    HeapTuple tuple = SearchSysCacheCopy1(CACHE_CLASS_BY_OID, ObjectIdGetDatum(relationId));
+    if (tuple == nullptr)
+        elog(ERROR, "cache lookup failed for relation %u", relationId);
+    Form_qz_class classtuple = (Form_qz_class) GETSTRUCT(tuple);
+    if (classtuple->relhassubclass != relhassubclass) {
+        classtuple->relhassubclass = relhassubclass;
+        CatalogTupleUpdate(relationRelation, &tuple->self, tuple);
+    } else {
+        /* Unchanged, but the caller's change of the tree must still reach every cache. */
+        CacheInvalidateRelcacheByTuple(tuple);
+    }
+    heap_freetuple(tuple);
+    table_close(relationRelation, RowExclusiveLock);
+}
+
+void
+CheckTableNotInUse(Relation rel, const char *stmt)
+{
+    /* The caller's own reference, and the cache's for a relation it holds for good. */
+    int expected_refcnt = rel->is_nailed ? 2 : 1;
+    if (rel->ref_count != expected_refcnt)
+        ereport(ERROR, errcode(ERRCODE_OBJECT_IN_USE),
+                errmsg("cannot %s \"%s\" because it is being used by active queries in this "
+                       "session",
+                       stmt, RelationGetRelationName(rel)));
+
+    char relkind = rel->class_row->relkind;
+    if (relkind != RELKIND_INDEX && relkind != RELKIND_PARTITIONED_INDEX &&
+        AfterTriggerPendingOnRel(RelationGetRelid(rel)))
+        ereport(ERROR, errcode(ERRCODE_OBJECT_IN_USE),
+                errmsg("cannot %s \"%s\" because it has pending trigger events", stmt,
+                       RelationGetRelationName(rel)));
 }

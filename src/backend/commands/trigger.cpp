@@ -8,6 +8,8 @@
  * there is nothing to fire or forget at transaction or subtransaction end.
  * PLACEHOLDER for the relation cache's trigger loader: no trigger row is ever written yet,
  * so a relation has no trigger set to load or free.
+ * PLACEHOLDER for CreateTrigger: no trigger can be stored yet, so every request (such as
+ * the recheck trigger of a deferrable unique constraint) is refused.
  */
 #include "norvex.h"
 
@@ -37,6 +39,12 @@ AfterTriggerEndXact(bool isCommit)
 {
 }
 
+bool
+AfterTriggerPendingOnRel(Oid relid)
+{
+    return false;
+}
+
 void
 AfterTriggerBeginSubXact(void)
 {
@@ -60,4 +68,14 @@ FreeTriggerDesc(TriggerDesc *trigdesc)
 {
     /* RelationBuildTriggers never builds a set, so there is none to free. */
     Assert(trigdesc == nullptr);
+}
+
+ObjectAddress
+CreateTrigger(CreateTrigStmt *stmt, const char *queryString, Oid relOid, Oid refRelOid,
+              Oid constraintOid, Oid indexOid, Oid funcoid, Oid parentTriggerOid,
+              Node *whenClause, bool isInternal, bool in_partition)
+{
+    ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+            errmsg("triggers are not supported yet"));
+    return InvalidObjectAddress;
 }

@@ -46,6 +46,37 @@ Oid index_create(struct RelationData *heapRelation, const char *indexRelationNam
                  uint16 flags, uint16 constr_flags, bool allow_system_table_mods,
                  bool is_internal, Oid *constraintId);
 
+/*
+ * The qz_constraint row of the primary-key ('p'), unique ('u') or exclusion ('x') constraint
+ * that the index enforces, with its dependencies and, when deferrable, its recheck trigger.
+ */
+ObjectAddress index_constraint_create(struct RelationData *heapRelation, Oid indexRelationId,
+                                      Oid parentConstraintId, const struct IndexInfo *indexInfo,
+                                      const char *constraintName, char constraintType,
+                                      uint16 constr_flags, bool allow_system_table_mods,
+                                      bool is_internal);
+
+/* The steps of an index's state in its qz_index row. */
+typedef enum IndexStateFlagsAction
+{
+    INDEXSTEP_SET_READY = 0,   /* indisready: writers maintain it */
+    INDEXSTEP_SET_VALID = 1,   /* indisvalid: queries may use it */
+    INDEXSTEP_CLEAR_VALID = 2, /* not valid, not clustered, not the replica identity */
+    INDEXSTEP_SET_DEAD = 3,    /* neither ready nor live: ignored entirely */
+} IndexStateFlagsAction;
+void index_set_state_flags(Oid indexId, IndexStateFlagsAction action);
+/* Builds an index created concurrently (not yet ready) and marks it ready for inserts. */
+void index_concurrently_build(Oid heapRelationId, Oid indexRelationId);
+/* Marks an index dead (neither ready nor live), the step before it is dropped. */
+void index_concurrently_set_dead(Oid heapId, Oid indexId);
+/*
+ * Removes an index's rows and schedules its files for removal at commit. Concurrently, it
+ * first commits twice (not valid, then dead), waiting each time for the table's users, so
+ * it must be the first action of its transaction and the caller must hold an active
+ * snapshot; concurrent_lock_mode alone takes only the lighter lock.
+ */
+void index_drop(Oid indexId, bool concurrent, bool concurrent_lock_mode);
+
 /* The description of an existing index, from its catalog rows. */
 struct IndexInfo *BuildIndexInfo(struct RelationData *index);
 /* The same without expressions, predicate or exclusion data: enough to build it empty. */
@@ -57,6 +88,8 @@ struct AttrMap;
 bool CompareIndexInfo(const struct IndexInfo *info1, const struct IndexInfo *info2,
                       const Oid *collations1, const Oid *collations2, const Oid *opfamilies1,
                       const Oid *opfamilies2, const struct AttrMap *attmap);
+/* Whether one of the table's indexes is marked primary. */
+bool relationHasPrimaryKey(struct RelationData *rel);
 /* Raises an error unless the index may be the table's primary key. */
 void index_check_primary_key(struct RelationData *heapRel, const struct IndexInfo *indexInfo,
                              bool is_alter_table);

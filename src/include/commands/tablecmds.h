@@ -24,4 +24,14 @@ void AtEOSubXact_on_commit_actions(bool isCommit, uint32 mySubid, uint32 parentS
  */
 void ATExecChangeOwner(Oid relationOid, Oid newOwnerId, bool recursing, LOCKMODE lockmode);
 
+struct RelationData;
+/*
+ * Refuses (naming the statement) a relation that this process still uses: open elsewhere
+ * or, for a table, with trigger events pending.
+ */
+void CheckTableNotInUse(struct RelationData *rel, const char *stmt);
+
+/* Sets the relation's has-subclass flag (relhassubclass) in its qz_class row. */
+void SetRelationHasSubclass(Oid relationId, bool relhassubclass);
+
 #endif /* COMMANDS_TABLECMDS_H */

@@ -1,11 +1,14 @@
 /*
  * commands/trigger.h
- *    Triggers: the queue of after-row and deferred trigger events of a transaction.
+ *    Triggers: their creation, and the queue of after-row and deferred trigger events of a
+ *    transaction.
  *
  * PLACEHOLDER until this area is built (see its source file).
  */
 #ifndef COMMANDS_TRIGGER_H
 #define COMMANDS_TRIGGER_H
+
+#include "catalog/objectaddress.h"
 
 /* Starts the after-trigger state of a new transaction. */
 void AfterTriggerBeginXact(void);
@@ -30,5 +33,29 @@ typedef struct TriggerDesc TriggerDesc;
 void RelationBuildTriggers(struct RelationData *relation);
 /* Frees a trigger set; null is allowed. */
 void FreeTriggerDesc(TriggerDesc *trigdesc);
+
+/* Whether trigger events on the relation are queued and not yet fired. */
+bool AfterTriggerPendingOnRel(Oid relid);
+
+/* Type bits of a trigger: level, timing (AFTER has no bit) and the events it fires on. */
+#define TGTYPE_ROW (1 << 0)
+#define TGTYPE_BEFORE (1 << 1)
+#define TGTYPE_INSERT (1 << 2)
+#define TGTYPE_DELETE (1 << 3)
+#define TGTYPE_UPDATE (1 << 4)
+#define TGTYPE_TRUNCATE (1 << 5)
+#define TGTYPE_INSTEAD (1 << 6)
+
+struct CreateTrigStmt;
+struct Node;
+/*
+ * Creates the trigger the statement describes on the table (relOid, or the statement's
+ * relation when 0), with its row and dependencies; internal triggers are tied to the given
+ * constraint and index. Returns its address.
+ */
+ObjectAddress CreateTrigger(struct CreateTrigStmt *stmt, const char *queryString, Oid relOid,
+                            Oid refRelOid, Oid constraintOid, Oid indexOid, Oid funcoid,
+                            Oid parentTriggerOid, struct Node *whenClause, bool isInternal,
+                            bool in_partition);
 
 #endif /* COMMANDS_TRIGGER_H */

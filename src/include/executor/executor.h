@@ -4,8 +4,9 @@
  *
  * PLACEHOLDER until the executor exists: the shutdown callbacks of expression contexts,
  * the registration of anonymous record descriptors, composite values of formed rows and
- * the flag of parallel plan initialisation, the compiling of expressions, and the entry
- * points with their hooks (without a module's hook no plan can be run yet).
+ * the flag of parallel plan initialisation, the compiling of expressions, the entry
+ * points with their hooks (without a module's hook no plan can be run yet), and the
+ * exclusion check of an index, which refuses.
  */
 #ifndef EXECUTOR_EXECUTOR_H
 #define EXECUTOR_EXECUTOR_H
@@ -81,5 +82,17 @@ struct ExprState *ExecInitExpr(struct Expr *node, struct PlanState *parent);
 
 /* The row type of a target list without its junk columns (names from the entries). */
 TupleDesc ExecCleanTypeFromTL(struct List *targetList);
+
+struct RelationData;
+struct ItemPointerData;
+/*
+ * Raises the exclusion-violation error when a live row of the table other than tupleid
+ * conflicts with the key values under the index's exclusion operators; newIndex: the
+ * index is being built and the check runs over its finished contents.
+ */
+void check_exclusion_constraint(struct RelationData *heap, struct RelationData *index,
+                                IndexInfo *indexInfo, struct ItemPointerData *tupleid,
+                                const Datum *values, const bool *isnull, ExecutorState *estate,
+                                bool newIndex);
 
 #endif /* EXECUTOR_EXECUTOR_H */

@@ -64,4 +64,7 @@ struct SnapshotData *GetSerializableTransactionSnapshot(struct SnapshotData *sna
 void SetSerializableTransactionSnapshot(struct SnapshotData *snapshot, VirtualXactId *sourcevxid,
                                        int sourcepid);
 
+/* Moves the predicate locks on an index to its table, before the index goes away. */
+void TransferPredicateLocksToHeapRelation(struct RelationData *relation);
+
 #endif /* STORAGE_PREDICATE_H */

@@ -8,6 +8,8 @@
  * holds nothing yet.
  * PLACEHOLDER for what the transaction manager calls: serializable transactions take plain
  * snapshots and are never checked for serialization failures.
+ * PLACEHOLDER for what index removal calls: no index holds a predicate lock, so there is
+ * none to move to its table.
  */
 #include "norvex.h"
 
@@ -95,5 +97,10 @@ CheckForSerializableConflictOutNeeded(struct RelationData *relation,
 void
 CheckForSerializableConflictOut(struct RelationData *relation, TransactionId xid,
                                 struct SnapshotData *snapshot)
+{
+}
+
+void
+TransferPredicateLocksToHeapRelation(struct RelationData *relation)
 {
 }

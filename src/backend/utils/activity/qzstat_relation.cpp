@@ -3,7 +3,7 @@
  *    Statistics of tables and indexes.
  *
  * PLACEHOLDER until the statistics subsystem exists: no relation has statistics counters,
- * so there is nothing to prepare and nothing to count.
+ * so there is nothing to prepare, count or drop.
  */
 #include "norvex.h"
 
@@ -11,6 +11,11 @@
 
 void
 qzstat_init_relation(struct RelationData *relation)
+{
+}
+
+void
+qzstat_drop_relation(struct RelationData *relation)
 {
 }
 

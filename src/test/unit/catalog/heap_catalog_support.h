@@ -29,6 +29,7 @@
 #include "catalog/qz_statistic.h"
 #include "catalog/qz_type.h"
 #include "nodes/qz_list.h"
+#include "utils/builtins.h"
 #include "utils/lsyscache.h"
 #include "utils/relcache.h"
 
@@ -48,12 +49,17 @@ const CatalogLayout HEAP_ATTRIBUTE_LAYOUT = {
      KIND_BOOL, KIND_BOOL, KIND_INT2, KIND_OID, KIND_INT2, KIND_TEXT, KIND_TEXT, KIND_TEXT,
      KIND_TEXT}};
 
-/* The index catalog's fixed columns before its vectors (the lookups here read no more). */
+inline const ColumnKind HEAP_CATALOG_INT2VECTOR = {"int2vector", 22, -1, false, 'i', 'p'};
+
+/* The index catalog: fixed columns, the key, collation, class and option vectors, then the
+ * expression and predicate texts. */
 const CatalogLayout HEAP_INDEX_LAYOUT = {
     2610,
     "qz_index",
     {KIND_OID, KIND_OID, KIND_INT2, KIND_INT2, KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_BOOL,
-     KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_BOOL}};
+     KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_BOOL,
+     HEAP_CATALOG_INT2VECTOR, KIND_OIDVECTOR, KIND_OIDVECTOR, HEAP_CATALOG_INT2VECTOR,
+     KIND_TEXT, KIND_TEXT}};
 
 class HeapCatalogTest : public HeapTest
 {
@@ -187,16 +193,37 @@ protected:
         heap_freetuple(tuple);
     }
 
-    /* An index row of a one-column index, valid and ready. */
+    /* An index row of a one-column unique index on column 1, valid and ready. */
     void add_index_row(Oid indexrelid, Oid indrelid, bool primary)
+    {
+        const bool flags[] = {true, false, primary, false, true, false,
+                              true, false, true, true, false};
+        add_index_row_with_flags(indexrelid, indrelid, flags);
+    }
+
+    /*
+     * The same with the eleven flags from indisunique to indisreplident in column order; the
+     * key is in the B-tree int4 class, without collation or options.
+     */
+    void add_index_row_with_flags(Oid indexrelid, Oid indrelid, const bool (&flags)[11])
     {
         std::vector<Datum> v = {ObjectIdGetDatum(indexrelid), ObjectIdGetDatum(indrelid),
                                 Int16GetDatum(1), Int16GetDatum(1)};
-        const bool flags[] = {true, false, primary, false, true, false,
-                              true, false, true, true, false};
         for (bool flag : flags)
             v.push_back(BoolGetDatum(flag));
-        insert(indexes_, v);
+        const int16 key = 1;
+        const int16 option = 0;
+        const Oid collation = InvalidOid;
+        const Oid opclass = 1978;
+        v.push_back(PointerGetDatum(buildint2vector(&key, 1)));
+        v.push_back(PointerGetDatum(buildoidvector(&collation, 1)));
+        v.push_back(PointerGetDatum(buildoidvector(&opclass, 1)));
+        v.push_back(PointerGetDatum(buildint2vector(&option, 1)));
+        v.push_back((Datum) 0);
+        v.push_back((Datum) 0);
+        std::vector<bool> nulls(v.size(), false);
+        nulls[19] = nulls[20] = true;
+        insert(indexes_, v, nulls);
     }
 
     void add_column(Oid relid, int16 attnum, const char *name, bool notnull = true)
