@@ -17,6 +17,7 @@
 #include "catalog/namespace.h"
 #include "catalog/namespace_internal.h"
 #include "catalog/qz_class.h"
+#include "catalog/qz_collation.h"
 #include "catalog/qz_conversion.h"
 #include "catalog/qz_opclass.h"
 #include "catalog/qz_operator.h"
@@ -458,18 +459,6 @@ typedef struct StatisticsObjectHead
     Oid stxnamespace;
 } StatisticsObjectHead;
 
-/* The head of a collation row, up to the encoding. */
-typedef struct CollationHead
-{
-    Oid oid;
-    NameData collname;
-    Oid collnamespace;
-    Oid collowner;
-    char collprovider;
-    bool collisdeterministic;
-    int32 collencoding;
-} CollationHead;
-
 /* How one kind that follows the walk rule is found by OID and by name in a schema. */
 typedef struct WalkKind
 {
@@ -830,7 +819,7 @@ lookup_collation(const char *collname, Oid collnamespace, int32 encoding)
                                       Int32GetDatum(-1), ObjectIdGetDatum(collnamespace));
     if (tuple == nullptr)
         return InvalidOid;
-    const CollationHead *form = (const CollationHead *) GETSTRUCT(tuple);
+    const FormData_qz_collation *form = (const FormData_qz_collation *) GETSTRUCT(tuple);
     if (form->collprovider == 'i' && !is_encoding_supported_by_icu(encoding))
         collid = InvalidOid;
     else
@@ -864,7 +853,7 @@ CollationIsVisibleExt(Oid collid, bool *is_missing)
                                            "cache lookup failed for collation %u");
     if (tuple == nullptr)
         return false;
-    const CollationHead *form = (const CollationHead *) GETSTRUCT(tuple);
+    const FormData_qz_collation *form = (const FormData_qz_collation *) GETSTRUCT(tuple);
     recomputeNamespacePath();
     bool visible = namespace_in_path(form->collnamespace) &&
                    CollationGetCollid(NameStr(form->collname)) == collid;
