@@ -3,7 +3,8 @@
  *    Storage options of relations, and the local options of operator classes.
  *
  * PLACEHOLDER until storage options exist: the local option sets, which no operator class
- * fills yet, and build_reloptions, which parses no option yet (see reloptions.cpp).
+ * fills yet, and build_reloptions and extractRelOptions, which parse no option yet (see
+ * reloptions.cpp).
  */
 #ifndef ACCESS_RELOPTIONS_H
 #define ACCESS_RELOPTIONS_H
@@ -54,6 +55,21 @@ typedef struct relopt_parse_elt
 void *build_reloptions(Datum reloptions, bool validate, relopt_kind kind,
                        Size relopt_struct_size, const relopt_parse_elt *relopt_elems,
                        int num_relopt_elems);
+
+struct HeapTupleData;
+struct TupleDescData;
+typedef struct varlena *(*amoptions_function_ptr)(Datum options, bool validate);
+
+/* The storage options column of a relation's qz_class row. */
+#define Anum_qz_class_reloptions 33
+
+/*
+ * The parsed storage options of the relation whose qz_class row this is (descriptor: the
+ * class row descriptor), as its kind defines them (indexes: through their method's options
+ * routine, amoptions); null when it has none. Never validates.
+ */
+struct varlena *extractRelOptions(struct HeapTupleData *tuple, struct TupleDescData *tupdesc,
+                                  amoptions_function_ptr amoptions);
 
 /* The options record of tables, materialized views and toast tables. */
 typedef struct StandardRelOptions

@@ -28,6 +28,8 @@ Relation RelationBuildDesc(Oid targetRelId, bool insertIt);
 void RelationHashInsert(Relation relation, bool replace_allowed);
 /* Computes the entry's file locator from its class row (and the relation map). */
 void RelationInitPhysicalAddr(Relation relation);
+/* Parses the storage options of the class row into the entry (none: left null). */
+void RelationLoadOptions(Relation relation, HeapTuple class_tuple);
 /* Loads the entry's rewrite rules; rule_set stays null when it has none. */
 void RelationLoadRules(Relation relation);
 /* Frees the entry and what it owns; the descriptor waits for transaction end if asked. */

@@ -5,11 +5,15 @@
  * PLACEHOLDER until storage options exist: no option can be registered in a local set yet,
  * so a set parses to a zeroed record, and an option text given against it is an error;
  * build_reloptions likewise knows no option: none given means no record, any given is an
- * error.
+ * error; extractRelOptions hands an index's options to its method and refuses a stored
+ * option of any other relation (no command can store one yet).
  */
 #include "norvex.h"
 
 #include "access/reloptions.h"
+
+#include "access/htup_details.h"
+#include "catalog/qz_class.h"
 #include "nodes/qz_list.h"
 
 void
@@ -37,4 +41,29 @@ build_reloptions(Datum reloptions, bool validate, relopt_kind kind, Size relopt_
     ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
             errmsg("storage options are not supported yet"));
     return nullptr;
+}
+
+struct varlena *
+extractRelOptions(HeapTuple tuple, TupleDesc tupdesc, amoptions_function_ptr amoptions)
+{
+    bool isnull;
+    Datum datum = heap_getattr(tuple, Anum_qz_class_reloptions, tupdesc, &isnull);
+    if (isnull)
+        return nullptr;
+
+    Form_qz_class classForm = (Form_qz_class) GETSTRUCT(tuple);
+    switch (classForm->relkind) {
+    case RELKIND_RELATION:
+    case RELKIND_TOASTVALUE:
+    case RELKIND_MATVIEW:
+    case RELKIND_VIEW:
+        return (struct varlena *) build_reloptions(datum, false, RELOPT_KIND_BTREE, 0, nullptr,
+                                                   0);
+    case RELKIND_INDEX:
+    case RELKIND_PARTITIONED_INDEX:
+        return amoptions != nullptr ? amoptions(datum, false) : nullptr;
+    default:
+        /* Partitioned and foreign tables keep their options elsewhere. */
+        return nullptr;
+    }
 }

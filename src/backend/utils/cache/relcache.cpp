@@ -36,6 +36,7 @@
 #include "access/genam.h"
 #include "access/htup.h"
 #include "access/htup_details.h"
+#include "access/reloptions.h"
 #include "access/skey.h"
 #include "access/table.h"
 #include "access/tableam.h"
@@ -355,6 +356,39 @@ RelationIdJustGetRelation(Oid relation_id)
  * Building an entry
  * ----------------------------------------------------------------
  */
+
+/*
+ * Parses the storage options of the relation whose class row this is into the entry (in
+ * CacheMemoryContext); an index's through its method's options routine. Only tables, views,
+ * TOAST tables, materialized views, partitioned tables and indexes have them.
+ */
+void
+RelationLoadOptions(Relation relation, HeapTuple class_tuple)
+{
+    amoptions_function amoptions = nullptr;
+    switch (relation->class_row->relkind) {
+    case RELKIND_RELATION:
+    case RELKIND_TOASTVALUE:
+    case RELKIND_VIEW:
+    case RELKIND_MATVIEW:
+    case RELKIND_PARTITIONED_TABLE:
+        break;
+    case RELKIND_INDEX:
+    case RELKIND_PARTITIONED_INDEX:
+        amoptions = relation->index_methods != nullptr ? relation->index_methods->amoptions
+                                                       : nullptr;
+        break;
+    default:
+        return;
+    }
+    struct varlena *options = extractRelOptions(class_tuple, ClassRowDescriptor(), amoptions);
+    if (options == nullptr)
+        return;
+    relation->storage_options =
+        (struct varlena *) MemoryContextAlloc(CacheMemoryContext, VARSIZE(options));
+    memcpy(relation->storage_options, options, VARSIZE(options));
+    pfree(options);
+}
 
 HeapTuple
 ScanQzRelation(Oid targetRelId, bool indexOK, bool force_non_historic)
@@ -919,6 +953,7 @@ retry:
     if (relation->class_row->relrowsecurity)
         RelationBuildRowSecurity(relation);
 
+    RelationLoadOptions(relation, class_tuple);
     RelationInitLockInfo(relation);
     RelationInitPhysicalAddr(relation);
     relation->storage_handle = nullptr;
@@ -1347,6 +1382,11 @@ RelationReloadIndexInfo(Relation relation)
     if (!(nullptr != class_tuple))
         elog(ERROR, "could not find qz_class tuple for index %u", relation->rd_id);
     memcpy(relation->class_row, GETSTRUCT(class_tuple), sizeof(FormData_qz_class));
+    if (relation->storage_options != nullptr) {
+        pfree(relation->storage_options);
+        relation->storage_options = nullptr;
+    }
+    RelationLoadOptions(relation, class_tuple);
     heap_freetuple(class_tuple);
     RelationInitPhysicalAddr(relation);
 

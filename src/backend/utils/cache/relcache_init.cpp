@@ -290,11 +290,12 @@ complete_entry(Relation relation)
                     errmsg_internal("cache lookup failed for relation %u",
                                     RelationGetRelid(relation)));
         memcpy(relation->class_row, GETSTRUCT(tuple), sizeof(FormData_qz_class));
-        ReleaseSysCache(tuple);
         if (relation->storage_options != nullptr) {
             pfree(relation->storage_options);
             relation->storage_options = nullptr;
         }
+        RelationLoadOptions(relation, tuple);
+        ReleaseSysCache(tuple);
         if (relation->class_row->relowner == InvalidOid)
             elog(ERROR, "invalid relowner in qz_class entry for \"%s\"",
                  RelationGetRelationName(relation));

@@ -15,6 +15,7 @@
 
 #include "../../catalog/heap_catalog_support.h"
 #include "../../support/error_capture.h"
+#include "access/reloptions.h"
 #include "catalog/namespace.h"
 #include "catalog/qz_am.h"
 #include "catalog/qz_amop.h"
@@ -95,6 +96,9 @@ protected:
         relinfo_warnings.clear();
     }
 
+    /* Storage options the next add_table stores in its class row (0: none). */
+    Datum reloptions_ = (Datum) 0;
+
     void TearDown() override
     {
         emit_log_hook = saved_hook_;
@@ -133,6 +137,23 @@ protected:
         HeapTupleHeaderSetNatts(tuple->data, CLASS_LAYOUT.struct_columns);
         tuple->data->hoff = (uint8) header_size;
         memcpy((char *) tuple->data + header_size, &row, sizeof(row));
+        if (reloptions_ != (Datum) 0) {
+            /* The storage options column, through the full class row descriptor. */
+            TupleDesc full = ClassRowDescriptor();
+            std::vector<Datum> values(full->attribute_count, (Datum) 0);
+            std::vector<bool> nulls(full->attribute_count, true);
+            std::vector<bool> replace(full->attribute_count, false);
+            values[Anum_qz_class_reloptions - 1] = reloptions_;
+            nulls[Anum_qz_class_reloptions - 1] = false;
+            replace[Anum_qz_class_reloptions - 1] = true;
+            bool null_flags[64], replace_flags[64];
+            std::copy(nulls.begin(), nulls.end(), null_flags);
+            std::copy(replace.begin(), replace.end(), replace_flags);
+            HeapTuple optioned =
+                heap_modify_tuple(tuple, full, values.data(), null_flags, replace_flags);
+            heap_freetuple(tuple);
+            tuple = optioned;
+        }
         CatalogTupleInsert(classes_, tuple);
         heap_freetuple(tuple);
         for (int attnum = 1; attnum <= columns; attnum++) {
@@ -1078,6 +1099,40 @@ TEST_F(RelcacheInfoTest, IndexEntriesTakeTheirSupportFromTheOperatorClasses)
     snprintf(expected, sizeof(expected), "invalid amproc number %d for opclass 18411",
              support + 1);
     EXPECT_STREQ(error->message, expected);
+}
+
+} // namespace
+
+namespace {
+
+/*
+ * The storage options are read from the class row's own column: a table with none opens
+ * without options; one with options reaches the option parser (which knows no option yet
+ * and refuses), the failed build caches nothing, and other tables still open.
+ */
+TEST_F(RelcacheInfoTest, StorageOptionsAreReadFromTheClassRow)
+{
+    add_table(18700, "plain", 1);
+    Datum option = CStringGetTextDatum("fillfactor=70");
+    reloptions_ = PointerGetDatum(construct_array_builtin(&option, 1, TEXTOID));
+    add_table(18701, "optioned", 1);
+    reloptions_ = (Datum) 0;
+
+    Relation plain = RelationIdGetRelation(18700);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->storage_options, nullptr);
+    RelationClose(plain);
+
+    ErrorData *error = capture_error([] { RelationIdGetRelation(18701); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->message, "storage options are not supported yet");
+    EXPECT_EQ(RelationIdJustGetRelation(18701), nullptr);
+
+    RelationCacheInvalidate(true);
+    plain = RelationIdGetRelation(18700);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->storage_options, nullptr);
+    RelationClose(plain);
 }
 
 } // namespace
