@@ -139,6 +139,42 @@ protected:
         CommandCounterIncrement();
     }
 
+    /*
+     * Stores qz_type's real class row in qz_class, the catalog whose file the entries loaded
+     * for qz_class read; relowner as given, rules flagged.
+     */
+    FormData_qz_class add_type_class_row(Oid owner)
+    {
+        Relation classes = make_catalog(CLASS_LAYOUT);
+        FormData_qz_class row = {};
+        row.oid = 1247;
+        namestrcpy(&row.relname, "qz_type");
+        row.relnamespace = 11;
+        row.reltype = 71;
+        row.relowner = owner;
+        row.relam = 2;
+        row.relpages = 7;
+        row.reltuples = 613;
+        row.relpersistence = RELPERSISTENCE_PERMANENT;
+        row.relkind = RELKIND_RELATION;
+        row.relnatts = 32;
+        row.relhasrules = true;
+        row.relreplident = 'n';
+        Size header_size = MAXALIGN(SizeofHeapTupleHeader);
+        HeapTuple tuple =
+            (HeapTuple) palloc0(HEAPTUPLESIZE + header_size + sizeof(FormData_qz_class));
+        tuple->data = (HeapTupleHeader) ((char *) tuple + HEAPTUPLESIZE);
+        tuple->len = (uint32) (header_size + sizeof(FormData_qz_class));
+        /* The columns past the fixed part read as null. */
+        HeapTupleHeaderSetNatts(tuple->data, CLASS_LAYOUT.struct_columns);
+        tuple->data->hoff = (uint8) header_size;
+        memcpy((char *) tuple->data + header_size, &row, sizeof(row));
+        CatalogTupleInsert(classes, tuple);
+        heap_freetuple(tuple);
+        CommandCounterIncrement();
+        return row;
+    }
+
     Relation rewrite_ = nullptr;
     char *saved_path_ = nullptr;
     Oid saved_tablespace_ = InvalidOid;
@@ -280,6 +316,43 @@ TEST_F(RelcacheCompletionTest, AnErrorWhileCompletingLeavesTheCacheFitForTheNext
     ASSERT_NE(type->rule_set, nullptr);
     EXPECT_EQ(type->rule_set->count, 1);
     EXPECT_EQ(type->rule_set->rules[0]->rule_id, 17602u);
+}
+
+/* qz_type's entry comes with a row still hard-wired: no owner. */
+void
+completion_unowned_type(Oid oid, FormData_qz_class &row)
+{
+    if (oid == 1247)
+        row.relowner = InvalidOid;
+}
+
+/* The real row replaces the hard-wired one first, so its flags are the ones acted on. */
+TEST_F(RelcacheCompletionTest, AHardWiredClassRowIsReplacedByTheRealOneBeforeItsFlagsAreRead)
+{
+    write_local_file(completion_unowned_type);
+    FormData_qz_class real = add_type_class_row(10);
+    add_rule(17801, "_RETURN", 1247, '1', true);
+
+    RelationCacheInitializePhase3();
+    Relation type = completion_entry(1247);
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(memcmp(type->class_row, &real, sizeof(FormData_qz_class)), 0);
+    EXPECT_EQ(type->class_row->relpages, 7);
+    ASSERT_NE(type->rule_set, nullptr);
+    EXPECT_EQ(type->rule_set->count, 1);
+    EXPECT_EQ(type->ref_count, 1);
+}
+
+/* A real row without an owner is refused by name. */
+TEST_F(RelcacheCompletionTest, ARealClassRowWithoutAnOwnerIsAnError)
+{
+    write_local_file(completion_unowned_type);
+    add_type_class_row(InvalidOid);
+
+    ErrorData *error = capture_error([] { RelationCacheInitializePhase3(); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->level, ERROR);
+    EXPECT_STREQ(error->message, "invalid relowner in qz_class entry for \"qz_type\"");
 }
 
 } // namespace
