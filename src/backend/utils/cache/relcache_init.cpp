@@ -304,7 +304,22 @@ complete_entry(Relation relation)
 
     /* Rules, triggers and policies that an entry built before its catalogs could not load. */
     if (relation->class_row->relhasrules && relation->rule_set == nullptr) {
-        RelationLoadRules(relation);
+        /*
+         * The loader hangs its context on the entry before reading the rows; this entry
+         * outlives a failed load, so a half-filled context must not stay behind on it.
+         */
+        QZ_TRY();
+        {
+            RelationLoadRules(relation);
+        }
+        QZ_FINALLY();
+        {
+            if (relation->rule_set == nullptr && relation->rule_set_context != nullptr) {
+                MemoryContextDelete(relation->rule_set_context);
+                relation->rule_set_context = nullptr;
+            }
+        }
+        QZ_END_TRY();
         if (relation->rule_set == nullptr)
             relation->class_row->relhasrules = false;
         changed = true;
