@@ -636,27 +636,38 @@ TEST_F(OverholdProgram, RefusedConnectionsAreToldWhy)
 
 /*
  * A connection that arrives while the startup process still runs is refused as starting up.
- * The listen socket exists before the startup process starts, so a client that connects as
- * soon as the socket file appears is accepted in the loop's first pass, before the startup
- * process can have ended; a few attempts keep a slow machine from deciding the test.
+ * The startup process of an empty cluster ends within milliseconds, so the test holds it
+ * still (SIGSTOP) once it appears and lets it go after the reply; an attempt that finds it
+ * already gone starts the server again.
  */
 TEST_F(OverholdProgram, ConnectionDuringStartupIsToldToWait)
 {
     configure();
     bool refused_as_starting = false;
-    for (int attempt = 0; attempt < 5 && !refused_as_starting; attempt++) {
+    std::string last_reply;
+    for (int attempt = 0; attempt < 10 && !refused_as_starting; attempt++) {
         RunningServer server(program(), scratch_.file("server.log"), {"-D", data_});
-        ASSERT_TRUE(wait_for_file(socket_path(5439))) << server.log();
-        Client early(socket_path(5439));
-        ASSERT_TRUE(early.connected());
-        std::string reply = early.start_session();
-        refused_as_starting =
-            reply.find(error_fields("57P03", "the database system is starting up")) !=
-            std::string::npos;
+        int startup = 0;
+        auto deadline = Clock::now() + std::chrono::seconds(10);
+        while ((startup = server.child_of_kind("startup")) == 0 &&
+               server.occurrences("database system is ready to accept connections") == 0 &&
+               Clock::now() < deadline)
+            std::this_thread::yield();
+        if (startup != 0 && kill(startup, SIGSTOP) == 0) {
+            ASSERT_TRUE(wait_for_file(socket_path(5439))) << server.log();
+            Client early(socket_path(5439));
+            ASSERT_TRUE(early.connected());
+            std::string reply = early.start_session();
+            kill(startup, SIGCONT);
+            refused_as_starting =
+                reply.find(error_fields("57P03", "the database system is starting up")) !=
+                std::string::npos;
+            last_reply = reply;
+        }
         kill(server.pid(), SIGINT);
         EXPECT_EQ(server.wait_exit(), 0) << server.log();
     }
-    EXPECT_TRUE(refused_as_starting);
+    EXPECT_TRUE(refused_as_starting) << last_reply;
 }
 
 /* The cluster state word of the control file (1: shut down). */
