@@ -93,6 +93,17 @@ lookup_type_name(std::initializer_list<const char *> parts)
     return type_name;
 }
 
+/* The NOTICE texts reported while a test ran, kept out of the log. */
+std::vector<std::string> lookup_notices;
+
+void
+collect_lookup_notice(ErrorData *edata)
+{
+    if (edata->level == NOTICE)
+        lookup_notices.push_back(edata->message);
+    edata->to_server_log = false;
+}
+
 std::string
 type_text(Oid type_id)
 {
@@ -392,10 +403,17 @@ TEST_F(ParseLookupTest, ColumnTypeReferences)
         bool missing_ok;
         Oid type_id;
         LookupError error;
+        std::vector<std::string> notices;
     };
+    const std::string converted = "type reference accounts.balance%TYPE converted to " +
+                                  type_text(kLookupInt4);
     const ColumnCase cases[] = {
-        {{"accounts", "balance"}, false, kLookupInt4, {}},
-        {{"public", "accounts", "balance"}, false, kLookupInt4, {}},
+        {{"accounts", "balance"}, false, kLookupInt4, {}, {converted}},
+        {{"public", "accounts", "balance"},
+         false,
+         kLookupInt4,
+         {},
+         {"type reference public.accounts.balance%TYPE converted to " + type_text(kLookupInt4)}},
         {{"accounts", "nosuch"}, true, InvalidOid, {}},
         {{"nosuch", "balance"}, true, InvalidOid, {}},
         {{"accounts", "nosuch"},
@@ -415,7 +433,12 @@ TEST_F(ParseLookupTest, ColumnTypeReferences)
          InvalidOid,
          {"42601", "improper %TYPE reference (too many dotted names): a.b.c.d.e", "", 11}},
     };
+    int saved_log_level = log_min_messages;
+    emit_log_hook_type saved_hook = emit_log_hook;
+    log_min_messages = NOTICE;
+    emit_log_hook = collect_lookup_notice;
     for (const ColumnCase &c : cases) {
+        lookup_notices.clear();
         TypeName *type_name = makeTypeNameFromNameList(NIL);
         for (const char *part : c.names)
             type_name->names = lappend(type_name->names, makeString(pstrdup(part)));
@@ -436,7 +459,10 @@ TEST_F(ParseLookupTest, ColumnTypeReferences)
             EXPECT_EQ(error.position, c.error.position);
         }
         EXPECT_EQ(found, c.type_id);
+        EXPECT_EQ(lookup_notices, c.notices);
     }
+    emit_log_hook = saved_hook;
+    log_min_messages = saved_log_level;
 }
 
 class RoutineLookupTest : public ParseLookupTest
