@@ -29,6 +29,7 @@
 #include "parser/parse_func.h"
 #include "parser/parse_oper.h"
 #include "parser/parse_type.h"
+#include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/guc.h"
 #include "utils/syscache.h"
@@ -169,8 +170,9 @@ protected:
         catalogs().add_partial_row(TYPE_LAYOUT, &row, sizeof(row), 29);
     }
 
+    /* all_args, when given, lists every parameter, output ones included. */
     void add_function(Oid oid, const char *name, Oid nsp, std::vector<Oid> args,
-                      char kind = PROKIND_FUNCTION)
+                      char kind = PROKIND_FUNCTION, std::vector<Oid> all_args = {})
     {
         Size size = sizeof(FormData_qz_proc) + args.size() * sizeof(Oid);
         FormData_qz_proc *row = (FormData_qz_proc *) palloc0(size);
@@ -186,7 +188,15 @@ protected:
         for (size_t i = 0; i < args.size(); i++)
             row->proargtypes.values[i] = args[i];
         SET_VARSIZE(&row->proargtypes, size - offsetof(FormData_qz_proc, proargtypes));
-        catalogs().add_partial_row(PROC_LAYOUT, row, size, 20);
+        std::map<int, Datum> datums;
+        if (!all_args.empty()) {
+            std::vector<Datum> oids;
+            for (Oid arg : all_args)
+                oids.push_back(ObjectIdGetDatum(arg));
+            datums[Anum_qz_proc_proallargtypes] = PointerGetDatum(
+                construct_array_builtin(oids.data(), (int) oids.size(), OIDOID));
+        }
+        catalogs().add_partial_row(PROC_LAYOUT, row, size, 20, {}, datums);
     }
 
     void add_operator(Oid oid, const char *name, Oid nsp, Oid left, Oid right)
@@ -479,6 +489,11 @@ protected:
         add_function(50006, "k", kLookupPublic, {kLookupInt4});
         add_function(50007, "mix", kLookupPublic, {kLookupInt4});
         add_function(50008, "mix", kLookupPublic, {kLookupText}, PROKIND_PROCEDURE);
+        /* po(IN int4, OUT text) beside po(int4, text); pq(OUT text) alone. */
+        add_function(50009, "po", kLookupPublic, {kLookupInt4}, PROKIND_PROCEDURE,
+                     {kLookupInt4, kLookupText});
+        add_function(50010, "po", kLookupPublic, {kLookupInt4, kLookupText}, PROKIND_PROCEDURE);
+        add_function(50011, "pq", kLookupPublic, {}, PROKIND_PROCEDURE, {kLookupText});
         set_path("other, public");
     }
 };
@@ -583,6 +598,20 @@ TEST_F(RoutineLookupTest, LookupFuncWithArgs)
         {OBJTYPE_PROCEDURE, routine_object({"p"}, std::nullopt), false, 50003, {}},
         {OBJTYPE_ROUTINE, routine_object({"p"}, Args{{"int4"}}), false, 50003, {}},
         {OBJTYPE_AGGREGATE, routine_object({"agg"}, Args{{"int4"}}), false, 50004, {}},
+        /* A list without modes may also be read with a procedure's output parameters. */
+        {OBJTYPE_PROCEDURE, routine_object({"po"}, Args{{"int4"}}), false, 50009, {}},
+        {OBJTYPE_PROCEDURE, routine_object({"pq"}, Args{{"text"}}), false, 50011, {}},
+        {OBJTYPE_ROUTINE, routine_object({"pq"}, Args{{"text"}}), false, 50011, {}},
+        {OBJTYPE_FUNCTION,
+         routine_object({"pq"}, Args{{"text"}}),
+         false,
+         InvalidOid,
+         {"42883", "function pq(" + text + ") does not exist"}},
+        {OBJTYPE_PROCEDURE,
+         routine_object({"po"}, Args{{"int4"}, {"text"}}),
+         true,
+         InvalidOid,
+         {"42725", "procedure name \"po\" is not unique"}},
         /* A routine of another kind is named as such, not reported missing. */
         {OBJTYPE_FUNCTION,
          routine_object({"p"}, Args{{"int4"}}),
