@@ -31,6 +31,7 @@
 #include "parser/parse_type.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
+#include "utils/catcache.h"
 #include "utils/guc.h"
 #include "utils/syscache.h"
 
@@ -103,6 +104,18 @@ collect_lookup_notice(ErrorData *edata)
     if (edata->level == NOTICE)
         lookup_notices.push_back(edata->message);
     edata->to_server_log = false;
+}
+
+/* How many references to the type's cache entry others hold. */
+int
+lookup_type_references(Oid type_id)
+{
+    HeapTuple tuple = SearchSysCache1(CACHE_TYPE_BY_OID, ObjectIdGetDatum(type_id));
+    const CatCacheEntry *entry =
+        (const CatCacheEntry *) ((char *) tuple - offsetof(CatCacheEntry, tuple));
+    int others = entry->ref_count - 1;
+    ReleaseSysCache(tuple);
+    return others;
 }
 
 std::string
@@ -369,6 +382,14 @@ TEST_F(ParseLookupTest, TypeMustExistAndBeDefined)
     LookupError missing = lookup_error_of(
         [&] { LookupTypeNameOid(&pstate_, lookup_type_name({"nosuch"}), false); });
     EXPECT_EQ(missing.message, "type \"nosuch\" does not exist");
+
+    /* A modifier the type's own function refuses: the row found is not kept referenced. */
+    TypeName *refused = lookup_type_name({"timestamp"});
+    refused->typmods = lookup_modifiers({-1});
+    EXPECT_EQ(lookup_error_of([&] { typenameType(&pstate_, refused, nullptr); }).sqlstate,
+              "22023");
+    EXPECT_EQ(lookup_type_references(kLookupTimestamp), 0);
+    EXPECT_EQ(lookup_type_references(kLookupShell), 0);
 
     /* After all these errors the next lookup works and no position callback stays behind. */
     ErrorContextFrame *frames = error_context_stack;
