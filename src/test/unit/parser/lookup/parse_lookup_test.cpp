@@ -1,0 +1,828 @@
+/*
+ * parse_lookup_test.cpp
+ *    Types, routines and operators found from what SQL text names: type names (qualified,
+ *    along the search path, arrays, modifiers, %TYPE, shells), routines by exact signature
+ *    and kind, operators by exact operand types; each error with its SQLSTATE, text and
+ *    position. Runs against memory catalogs holding just the rows each case needs.
+ */
+#include <gtest/gtest.h>
+
+#include "norvex.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../../support/error_capture.h"
+#include "../../utils/cache/catalog_test_support.h"
+#include "catalog/namespace.h"
+#include "catalog/qz_attribute.h"
+#include "catalog/qz_class.h"
+#include "catalog/qz_proc.h"
+#include "catalog/qz_type.h"
+#include "nodes/makefuncs.h"
+#include "nodes/query_nodes.h"
+#include "nodes/stmt_nodes.h"
+#include "nodes/value.h"
+#include "parser/parse_func.h"
+#include "parser/parse_oper.h"
+#include "parser/parse_type.h"
+#include "utils/array.h"
+#include "utils/builtins.h"
+#include "utils/catcache.h"
+#include "utils/guc.h"
+#include "utils/syscache.h"
+
+namespace {
+
+constexpr Oid kLookupPublic = 2200;
+constexpr Oid kLookupOther = 3100;
+constexpr Oid kLookupInt4 = 23;
+constexpr Oid kLookupText = 25;
+constexpr Oid kLookupInt4Array = 1007;
+constexpr Oid kLookupTimestamp = 1114;
+constexpr Oid kLookupShell = 52001;
+constexpr Oid kLookupPoint3 = 52002;
+constexpr Oid kLookupTable = 53001;
+
+/* Every node of a case sits at byte 10 of this text: the 11th character. */
+constexpr const char *kLookupSource = "SELECT 1::whatever";
+constexpr int kLookupLocation = 10;
+
+/* qz_attribute's fixed columns, for the %TYPE cases. */
+inline const CatalogLayout LOOKUP_ATTRIBUTE_LAYOUT = {
+    1249,
+    "qz_attribute",
+    {KIND_OID, KIND_NAME, KIND_OID, KIND_INT2, KIND_INT2, KIND_INT4, KIND_INT2, KIND_BOOL,
+     KIND_CHAR, KIND_CHAR, KIND_CHAR, KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_CHAR, KIND_CHAR,
+     KIND_BOOL, KIND_BOOL, KIND_INT2, KIND_OID}};
+
+struct LookupError
+{
+    std::string sqlstate;
+    std::string message;
+    std::string hint;
+    int position = 0;
+};
+
+template <typename Body>
+LookupError
+lookup_error_of(Body body)
+{
+    ErrorData *error = capture_error(body);
+    if (error == nullptr)
+        return {};
+    return {unpack_sql_state(error->sqlstate), error->message,
+            error->hint != nullptr ? error->hint : "", error->cursor_position};
+}
+
+List *
+lookup_names(std::initializer_list<const char *> parts)
+{
+    List *list = NIL;
+    for (const char *part : parts)
+        list = lappend(list, makeString(pstrdup(part)));
+    return list;
+}
+
+TypeName *
+lookup_type_name(std::initializer_list<const char *> parts)
+{
+    TypeName *type_name = makeTypeNameFromNameList(lookup_names(parts));
+    type_name->location = kLookupLocation;
+    return type_name;
+}
+
+/* The NOTICE texts reported while a test ran, kept out of the log. */
+std::vector<std::string> lookup_notices;
+
+void
+collect_lookup_notice(ErrorData *edata)
+{
+    if (edata->level == NOTICE)
+        lookup_notices.push_back(edata->message);
+    edata->to_server_log = false;
+}
+
+/* How many references to the type's cache entry others hold. */
+int
+lookup_type_references(Oid type_id)
+{
+    HeapTuple tuple = SearchSysCache1(CACHE_TYPE_BY_OID, ObjectIdGetDatum(type_id));
+    const CatCacheEntry *entry =
+        (const CatCacheEntry *) ((char *) tuple - offsetof(CatCacheEntry, tuple));
+    int others = entry->ref_count - 1;
+    ReleaseSysCache(tuple);
+    return others;
+}
+
+std::string
+type_text(Oid type_id)
+{
+    return format_type_be(type_id);
+}
+
+class ParseLookupTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        static bool settings_ready = false;
+        if (!settings_ready) {
+            InitializeGUCOptions();
+            settings_ready = true;
+        }
+    }
+
+    void SetUp() override
+    {
+        session_ = std::make_unique<CatalogSession>();
+        names_ = std::make_unique<NameLookupRows>(
+            catalogs(), std::initializer_list<std::pair<Oid, const char *>>{
+                            {QZ_CATALOG_NAMESPACE, "qz_catalog"},
+                            {kLookupPublic, "public"},
+                            {kLookupOther, "other"}});
+        add_type(kLookupInt4, "int4", QZ_CATALOG_NAMESPACE, true, kLookupInt4Array);
+        add_type(kLookupInt4Array, "_int4", QZ_CATALOG_NAMESPACE, true);
+        add_type(kLookupText, "text", QZ_CATALOG_NAMESPACE, true);
+        add_type(kLookupTimestamp, "timestamp", QZ_CATALOG_NAMESPACE, true, InvalidOid, 2905);
+        add_type(kLookupShell, "money2", kLookupPublic, false);
+        add_type(kLookupPoint3, "point3", kLookupOther, true);
+        set_path("public");
+        pstate_.p_sourcetext = kLookupSource;
+    }
+
+    void TearDown() override
+    {
+        names_.reset();
+        session_.reset();
+    }
+
+    CatalogFixture &catalogs() { return session_->catalogs(); }
+
+    static void set_path(const char *text)
+    {
+        set_config_option("search_path", text, QZC_USERSET, QZC_S_SESSION, ACTION_SET, true,
+                          ERROR, false);
+    }
+
+    void add_type(Oid oid, const char *name, Oid nsp, bool defined, Oid array = InvalidOid,
+                  Oid modifier_input = InvalidOid)
+    {
+        FormData_qz_type row = {};
+        row.oid = oid;
+        namestrcpy(&row.typname, name);
+        row.typnamespace = nsp;
+        row.typlen = 4;
+        row.typtype = 'b';
+        row.typisdefined = defined;
+        row.typarray = array;
+        row.typmodin = modifier_input;
+        catalogs().add_partial_row(TYPE_LAYOUT, &row, sizeof(row), 29);
+    }
+
+    /* all_args, when given, lists every parameter, output ones included. */
+    void add_function(Oid oid, const char *name, Oid nsp, std::vector<Oid> args,
+                      char kind = PROKIND_FUNCTION, std::vector<Oid> all_args = {})
+    {
+        Size size = sizeof(FormData_qz_proc) + args.size() * sizeof(Oid);
+        FormData_qz_proc *row = (FormData_qz_proc *) palloc0(size);
+        row->oid = oid;
+        namestrcpy(&row->proname, name);
+        row->pronamespace = nsp;
+        row->prokind = kind;
+        row->pronargs = (int16) args.size();
+        row->prorettype = kLookupInt4;
+        row->proargtypes.ndim = 1;
+        row->proargtypes.elemtype = OIDOID;
+        row->proargtypes.dim1 = (int) args.size();
+        for (size_t i = 0; i < args.size(); i++)
+            row->proargtypes.values[i] = args[i];
+        SET_VARSIZE(&row->proargtypes, size - offsetof(FormData_qz_proc, proargtypes));
+        std::map<int, Datum> datums;
+        if (!all_args.empty()) {
+            std::vector<Datum> oids;
+            for (Oid arg : all_args)
+                oids.push_back(ObjectIdGetDatum(arg));
+            datums[Anum_qz_proc_proallargtypes] = PointerGetDatum(
+                construct_array_builtin(oids.data(), (int) oids.size(), OIDOID));
+        }
+        catalogs().add_partial_row(PROC_LAYOUT, row, size, 20, {}, datums);
+    }
+
+    void add_operator(Oid oid, const char *name, Oid nsp, Oid left, Oid right)
+    {
+        FormData_qz_operator row = {};
+        row.oid = oid;
+        namestrcpy(&row.oprname, name);
+        row.oprnamespace = nsp;
+        row.oprkind = OidIsValid(left) ? 'b' : 'l';
+        row.oprleft = left;
+        row.oprright = right;
+        row.oprresult = 16;
+        catalogs().add_row(OPERATOR_LAYOUT, &row, sizeof(row));
+    }
+
+    ParseState pstate_ = {};
+
+private:
+    std::unique_ptr<CatalogSession> session_;
+    std::unique_ptr<NameLookupRows> names_;
+};
+
+/* A modifier list of integer constants, or one node that is no simple constant. */
+List *
+lookup_modifiers(std::initializer_list<int> values)
+{
+    List *list = NIL;
+    for (int value : values) {
+        A_Const *constant = makeNode(A_Const);
+        constant->val.ival.type = T_Integer;
+        constant->val.ival.intval = value;
+        constant->location = kLookupLocation;
+        list = lappend(list, constant);
+    }
+    return list;
+}
+
+TEST_F(ParseLookupTest, TypeNames)
+{
+    struct TypeCase
+    {
+        const char *what;
+        std::vector<const char *> names;
+        bool array;
+        List *modifiers;
+        bool missing_ok;
+        Oid type_id;
+        int32 typmod;
+        LookupError error;
+    };
+    ParamRef *expression = makeNode(ParamRef);
+    expression->number = 1;
+    expression->location = kLookupLocation;
+    const TypeCase cases[] = {
+        {"search path", {"int4"}, false, NIL, false, kLookupInt4, -1, {}},
+        {"qualified", {"qz_catalog", "int4"}, false, NIL, false, kLookupInt4, -1, {}},
+        {"array bounds", {"int4"}, true, NIL, false, kLookupInt4Array, -1, {}},
+        {"other schema, qualified", {"other", "point3"}, false, NIL, false, kLookupPoint3, -1, {}},
+        {"other schema, not on the path", {"point3"}, false, NIL, true, InvalidOid, -1, {}},
+        /* A type without an array type reads as missing when written with []. */
+        {"no array type", {"text"}, true, NIL, true, InvalidOid, -1, {}},
+        {"missing schema allowed", {"nosuch", "int4"}, false, NIL, true, InvalidOid, -1, {}},
+        {"missing schema",
+         {"nosuch", "int4"},
+         false,
+         NIL,
+         false,
+         InvalidOid,
+         -1,
+         {"3F000", "schema \"nosuch\" does not exist", "", 11}},
+        {"modifier", {"timestamp"}, false, lookup_modifiers({3}), false, kLookupTimestamp, 3, {}},
+        /* An error inside the modifier-input function points at the type name. */
+        {"modifier refused by the type",
+         {"timestamp"},
+         false,
+         lookup_modifiers({-1}),
+         false,
+         InvalidOid,
+         -1,
+         {"22023", "TIMESTAMP(-1) precision must not be negative", "", 11}},
+        {"type without modifiers",
+         {"int4"},
+         false,
+         lookup_modifiers({3}),
+         false,
+         InvalidOid,
+         -1,
+         {"42601", "type modifier is not allowed for type \"int4\"", "", 11}},
+        {"shell with modifier",
+         {"money2"},
+         false,
+         lookup_modifiers({3}),
+         false,
+         InvalidOid,
+         -1,
+         {"42601", "type modifier cannot be specified for shell type \"money2\"", "", 11}},
+        {"expression as modifier",
+         {"timestamp"},
+         false,
+         list_make1(expression),
+         false,
+         InvalidOid,
+         -1,
+         {"42601", "type modifiers must be simple constants or identifiers", "", 11}},
+        /* The lookup itself takes shell types. */
+        {"shell", {"money2"}, false, NIL, false, kLookupShell, -1, {}},
+    };
+    for (const TypeCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TypeName *type_name = makeTypeNameFromNameList(NIL);
+        for (const char *part : c.names)
+            type_name->names = lappend(type_name->names, makeString(pstrdup(part)));
+        type_name->location = kLookupLocation;
+        type_name->typmods = c.modifiers;
+        if (c.array)
+            type_name->arrayBounds = list_make1(makeInteger(-1));
+        Oid found = InvalidOid;
+        int32 typmod = 42;
+        LookupError error = lookup_error_of([&] {
+            Type type = LookupTypeName(&pstate_, type_name, &typmod, c.missing_ok);
+            if (type != nullptr) {
+                found = typeTypeId(type);
+                ReleaseSysCache(type);
+            }
+        });
+        EXPECT_EQ(error.sqlstate, c.error.sqlstate);
+        EXPECT_EQ(error.message, c.error.message);
+        EXPECT_EQ(error.position, c.error.position);
+        if (c.error.sqlstate.empty()) {
+            EXPECT_EQ(found, c.type_id);
+            EXPECT_EQ(typmod, c.typmod);
+        }
+    }
+}
+
+TEST_F(ParseLookupTest, TypeMustExistAndBeDefined)
+{
+    EXPECT_EQ(typenameTypeId(&pstate_, lookup_type_name({"int4"})), kLookupInt4);
+    Oid type_id = InvalidOid;
+    int32 typmod = 0;
+    TypeName *with_modifier = lookup_type_name({"timestamp"});
+    with_modifier->typmods = lookup_modifiers({2});
+    typenameTypeIdAndMod(&pstate_, with_modifier, &type_id, &typmod);
+    EXPECT_EQ(type_id, kLookupTimestamp);
+    EXPECT_EQ(typmod, 2);
+    /* Shell types count as existing for the OID lookup, not for typenameType. */
+    EXPECT_EQ(LookupTypeNameOid(&pstate_, lookup_type_name({"money2"}), false), kLookupShell);
+    EXPECT_EQ(LookupTypeNameOid(&pstate_, lookup_type_name({"nosuch"}), true), InvalidOid);
+
+    TypeName *text_array = lookup_type_name({"text"});
+    text_array->arrayBounds = list_make1(makeInteger(-1));
+    struct MustExistCase
+    {
+        TypeName *type_name;
+        const char *message;
+    };
+    const MustExistCase cases[] = {
+        {lookup_type_name({"money2"}), "type \"money2\" is only a shell"},
+        {lookup_type_name({"nosuch"}), "type \"nosuch\" does not exist"},
+        {lookup_type_name({"point3"}), "type \"point3\" does not exist"},
+        {text_array, "type \"text[]\" does not exist"},
+    };
+    for (const MustExistCase &c : cases) {
+        SCOPED_TRACE(c.message);
+        LookupError error = lookup_error_of([&] { typenameType(&pstate_, c.type_name, nullptr); });
+        EXPECT_EQ(error.sqlstate, "42704");
+        EXPECT_EQ(error.message, c.message);
+        EXPECT_EQ(error.position, 11);
+    }
+    LookupError missing = lookup_error_of(
+        [&] { LookupTypeNameOid(&pstate_, lookup_type_name({"nosuch"}), false); });
+    EXPECT_EQ(missing.message, "type \"nosuch\" does not exist");
+
+    /* A modifier the type's own function refuses: the row found is not kept referenced. */
+    TypeName *refused = lookup_type_name({"timestamp"});
+    refused->typmods = lookup_modifiers({-1});
+    EXPECT_EQ(lookup_error_of([&] { typenameType(&pstate_, refused, nullptr); }).sqlstate,
+              "22023");
+    EXPECT_EQ(lookup_type_references(kLookupTimestamp), 0);
+    EXPECT_EQ(lookup_type_references(kLookupShell), 0);
+
+    /* After all these errors the next lookup works and no position callback stays behind. */
+    ErrorContextFrame *frames = error_context_stack;
+    EXPECT_EQ(typenameTypeId(&pstate_, lookup_type_name({"int4"})), kLookupInt4);
+    EXPECT_EQ(error_context_stack, frames);
+
+    TypeName *display = lookup_type_name({"other", "point3"});
+    display->arrayBounds = list_make1(makeInteger(-1));
+    TypeName *column = lookup_type_name({"t", "c"});
+    column->pct_type = true;
+    EXPECT_STREQ(TypeNameToString(display), "other.point3[]");
+    EXPECT_STREQ(TypeNameListToString(list_make2(display, column)), "other.point3[],t.c%TYPE");
+    EXPECT_STREQ(TypeNameToString(makeTypeNameFromOid(kLookupInt4, -1)),
+                 type_text(kLookupInt4).c_str());
+}
+
+TEST_F(ParseLookupTest, ColumnTypeReferences)
+{
+    FormData_qz_class table = {};
+    table.oid = kLookupTable;
+    namestrcpy(&table.relname, "accounts");
+    table.relnamespace = kLookupPublic;
+    table.relkind = RELKIND_RELATION;
+    table.relpersistence = 'p';
+    catalogs().add_row(CLASS_LAYOUT, &table, sizeof(table));
+    FormData_qz_attribute column = {};
+    column.attrelid = kLookupTable;
+    namestrcpy(&column.attname, "balance");
+    column.atttypid = kLookupInt4;
+    column.attlen = 4;
+    column.attnum = 1;
+    column.atttypmod = -1;
+    column.attbyval = true;
+    column.attalign = 'i';
+    column.attstorage = 'p';
+    column.attislocal = true;
+    catalogs().add_row(LOOKUP_ATTRIBUTE_LAYOUT, &column, sizeof(column));
+
+    struct ColumnCase
+    {
+        std::vector<const char *> names;
+        bool missing_ok;
+        Oid type_id;
+        LookupError error;
+        std::vector<std::string> notices;
+    };
+    const std::string converted = "type reference accounts.balance%TYPE converted to " +
+                                  type_text(kLookupInt4);
+    const ColumnCase cases[] = {
+        {{"accounts", "balance"}, false, kLookupInt4, {}, {converted}},
+        {{"public", "accounts", "balance"},
+         false,
+         kLookupInt4,
+         {},
+         {"type reference public.accounts.balance%TYPE converted to " + type_text(kLookupInt4)}},
+        {{"accounts", "nosuch"}, true, InvalidOid, {}},
+        {{"nosuch", "balance"}, true, InvalidOid, {}},
+        {{"accounts", "nosuch"},
+         false,
+         InvalidOid,
+         {"42703", "column \"nosuch\" of relation \"accounts\" does not exist", "", 11}},
+        {{"nosuch", "balance"},
+         false,
+         InvalidOid,
+         {"42P01", "relation \"nosuch\" does not exist", "", 0}},
+        {{"balance"},
+         true,
+         InvalidOid,
+         {"42601", "improper %TYPE reference (too few dotted names): balance", "", 11}},
+        {{"a", "b", "c", "d", "e"},
+         true,
+         InvalidOid,
+         {"42601", "improper %TYPE reference (too many dotted names): a.b.c.d.e", "", 11}},
+    };
+    int saved_log_level = log_min_messages;
+    emit_log_hook_type saved_hook = emit_log_hook;
+    log_min_messages = NOTICE;
+    emit_log_hook = collect_lookup_notice;
+    for (const ColumnCase &c : cases) {
+        lookup_notices.clear();
+        TypeName *type_name = makeTypeNameFromNameList(NIL);
+        for (const char *part : c.names)
+            type_name->names = lappend(type_name->names, makeString(pstrdup(part)));
+        type_name->pct_type = true;
+        type_name->location = kLookupLocation;
+        SCOPED_TRACE(TypeNameToString(type_name));
+        Oid found = InvalidOid;
+        LookupError error = lookup_error_of([&] {
+            Type type = LookupTypeName(&pstate_, type_name, nullptr, c.missing_ok);
+            if (type != nullptr) {
+                found = typeTypeId(type);
+                ReleaseSysCache(type);
+            }
+        });
+        EXPECT_EQ(error.sqlstate, c.error.sqlstate);
+        EXPECT_EQ(error.message, c.error.message);
+        if (!c.error.sqlstate.empty() && c.error.position != 0) {
+            EXPECT_EQ(error.position, c.error.position);
+        }
+        EXPECT_EQ(found, c.type_id);
+        EXPECT_EQ(lookup_notices, c.notices);
+    }
+    emit_log_hook = saved_hook;
+    log_min_messages = saved_log_level;
+}
+
+class RoutineLookupTest : public ParseLookupTest
+{
+protected:
+    void SetUp() override
+    {
+        ParseLookupTest::SetUp();
+        add_function(50001, "f", kLookupPublic, {kLookupInt4});
+        add_function(50002, "f", kLookupPublic, {kLookupInt4, kLookupInt4});
+        add_function(50003, "p", kLookupPublic, {kLookupInt4}, PROKIND_PROCEDURE);
+        add_function(50004, "agg", kLookupPublic, {kLookupInt4}, PROKIND_AGGREGATE);
+        add_function(50005, "k", kLookupOther, {kLookupInt4});
+        add_function(50006, "k", kLookupPublic, {kLookupInt4});
+        add_function(50007, "mix", kLookupPublic, {kLookupInt4});
+        add_function(50008, "mix", kLookupPublic, {kLookupText}, PROKIND_PROCEDURE);
+        /* po(IN int4, OUT text) beside po(int4, text); pq(OUT text) alone. */
+        add_function(50009, "po", kLookupPublic, {kLookupInt4}, PROKIND_PROCEDURE,
+                     {kLookupInt4, kLookupText});
+        add_function(50010, "po", kLookupPublic, {kLookupInt4, kLookupText}, PROKIND_PROCEDURE);
+        add_function(50011, "pq", kLookupPublic, {}, PROKIND_PROCEDURE, {kLookupText});
+        set_path("other, public");
+    }
+};
+
+TEST_F(RoutineLookupTest, LookupFuncName)
+{
+    const std::string hint = "Specify the argument list to select the function unambiguously.";
+    struct FuncNameCase
+    {
+        std::vector<const char *> name;
+        int nargs;
+        std::vector<Oid> args;
+        bool missing_ok;
+        Oid expected;
+        LookupError error;
+    };
+    const FuncNameCase cases[] = {
+        {{"f"}, 1, {kLookupInt4}, false, 50001, {}},
+        {{"f"}, 2, {kLookupInt4, kLookupInt4}, false, 50002, {}},
+        {{"f"}, 1, {kLookupText}, true, InvalidOid, {}},
+        {{"f"},
+         1,
+         {kLookupText},
+         false,
+         InvalidOid,
+         {"42883", "function f(" + type_text(kLookupText) + ") does not exist"}},
+        /* Ambiguity is an error even when a missing routine is not. */
+        {{"f"}, -1, {}, true, InvalidOid, {"42725", "function name \"f\" is not unique", hint}},
+        {{"nosuch"}, -1, {}, false, InvalidOid, {"42883", "could not find a function named \"nosuch\""}},
+        /* Procedures are not functions. */
+        {{"p"},
+         1,
+         {kLookupInt4},
+         false,
+         InvalidOid,
+         {"42883", "function p(" + type_text(kLookupInt4) + ") does not exist"}},
+        {{"mix"}, -1, {}, false, 50007, {}},
+        /* The earlier schema of the path wins; a qualified name looks in its schema only. */
+        {{"k"}, 1, {kLookupInt4}, false, 50005, {}},
+        {{"public", "k"}, 1, {kLookupInt4}, false, 50006, {}},
+        {{"nosuch", "k"}, 1, {kLookupInt4}, true, InvalidOid, {}},
+    };
+    for (const FuncNameCase &c : cases) {
+        List *name = NIL;
+        for (const char *part : c.name)
+            name = lappend(name, makeString(pstrdup(part)));
+        SCOPED_TRACE(NameListToString(name) + std::string("/") + std::to_string(c.nargs));
+        Oid found = InvalidOid;
+        LookupError error = lookup_error_of(
+            [&] { found = LookupFuncName(name, c.nargs, c.args.data(), c.missing_ok); });
+        EXPECT_EQ(error.sqlstate, c.error.sqlstate);
+        EXPECT_EQ(error.message, c.error.message);
+        EXPECT_EQ(error.hint, c.error.hint);
+        EXPECT_EQ(error.position, 0);
+        EXPECT_EQ(found, c.expected);
+    }
+}
+
+/* An object-with-arguments node: a null args list means none was written. */
+ObjectWithArgs *
+routine_object(std::initializer_list<const char *> name,
+               std::optional<std::vector<std::vector<const char *>>> args)
+{
+    ObjectWithArgs *object = makeNode(ObjectWithArgs);
+    object->objname = lookup_names(name);
+    object->args_unspecified = !args.has_value();
+    if (args.has_value()) {
+        for (const auto &arg : *args) {
+            TypeName *type_name = makeTypeNameFromNameList(NIL);
+            for (const char *part : arg)
+                type_name->names = lappend(type_name->names, makeString(pstrdup(part)));
+            type_name->location = -1;
+            FunctionParameter *parameter = makeNode(FunctionParameter);
+            parameter->argType = type_name;
+            parameter->mode = FUNC_PARAM_DEFAULT;
+            object->objargs = lappend(object->objargs, type_name);
+            object->objfuncargs = lappend(object->objfuncargs, parameter);
+        }
+    }
+    return object;
+}
+
+TEST_F(RoutineLookupTest, LookupFuncWithArgs)
+{
+    const std::string int4 = type_text(kLookupInt4);
+    const std::string text = type_text(kLookupText);
+    using Args = std::vector<std::vector<const char *>>;
+    struct WithArgsCase
+    {
+        ObjectType kind;
+        ObjectWithArgs *object;
+        bool missing_ok;
+        Oid expected;
+        LookupError error;
+    };
+    const WithArgsCase cases[] = {
+        {OBJTYPE_FUNCTION, routine_object({"f"}, Args{{"int4"}}), false, 50001, {}},
+        {OBJTYPE_FUNCTION, routine_object({"public", "k"}, Args{{"int4"}}), false, 50006, {}},
+        {OBJTYPE_FUNCTION, routine_object({"k"}, Args{{"int4"}}), false, 50005, {}},
+        {OBJTYPE_FUNCTION, routine_object({"mix"}, std::nullopt), false, 50007, {}},
+        {OBJTYPE_PROCEDURE, routine_object({"p"}, Args{{"int4"}}), false, 50003, {}},
+        {OBJTYPE_PROCEDURE, routine_object({"p"}, std::nullopt), false, 50003, {}},
+        {OBJTYPE_ROUTINE, routine_object({"p"}, Args{{"int4"}}), false, 50003, {}},
+        {OBJTYPE_AGGREGATE, routine_object({"agg"}, Args{{"int4"}}), false, 50004, {}},
+        /* A list without modes may also be read with a procedure's output parameters. */
+        {OBJTYPE_PROCEDURE, routine_object({"po"}, Args{{"int4"}}), false, 50009, {}},
+        {OBJTYPE_PROCEDURE, routine_object({"pq"}, Args{{"text"}}), false, 50011, {}},
+        {OBJTYPE_ROUTINE, routine_object({"pq"}, Args{{"text"}}), false, 50011, {}},
+        {OBJTYPE_FUNCTION,
+         routine_object({"pq"}, Args{{"text"}}),
+         false,
+         InvalidOid,
+         {"42883", "function pq(" + text + ") does not exist"}},
+        {OBJTYPE_PROCEDURE,
+         routine_object({"po"}, Args{{"int4"}, {"text"}}),
+         true,
+         InvalidOid,
+         {"42725", "procedure name \"po\" is not unique"}},
+        /* A routine of another kind is named as such, not reported missing. */
+        {OBJTYPE_FUNCTION,
+         routine_object({"p"}, Args{{"int4"}}),
+         true,
+         InvalidOid,
+         {"42809", "p(" + int4 + ") is not a function"}},
+        {OBJTYPE_PROCEDURE,
+         routine_object({"f"}, Args{{"int4"}}),
+         false,
+         InvalidOid,
+         {"42809", "f(" + int4 + ") is not a procedure"}},
+        {OBJTYPE_AGGREGATE,
+         routine_object({"f"}, Args{{"int4"}}),
+         false,
+         InvalidOid,
+         {"42809", "function f(" + int4 + ") is not an aggregate"}},
+        /* Missing, by kind and by whether a list was written. */
+        {OBJTYPE_FUNCTION, routine_object({"f"}, Args{{"text"}}), true, InvalidOid, {}},
+        {OBJTYPE_FUNCTION,
+         routine_object({"f"}, Args{{"text"}}),
+         false,
+         InvalidOid,
+         {"42883", "function f(" + text + ") does not exist"}},
+        {OBJTYPE_FUNCTION,
+         routine_object({"nosuch"}, std::nullopt),
+         false,
+         InvalidOid,
+         {"42883", "could not find a function named \"nosuch\""}},
+        {OBJTYPE_ROUTINE,
+         routine_object({"nosuch"}, std::nullopt),
+         false,
+         InvalidOid,
+         {"42883", "could not find a function named \"nosuch\""}},
+        {OBJTYPE_PROCEDURE,
+         routine_object({"nosuch"}, std::nullopt),
+         false,
+         InvalidOid,
+         {"42883", "could not find a procedure named \"nosuch\""}},
+        {OBJTYPE_PROCEDURE,
+         routine_object({"nosuch"}, Args{{"int4"}}),
+         false,
+         InvalidOid,
+         {"42883", "procedure nosuch(" + int4 + ") does not exist"}},
+        {OBJTYPE_AGGREGATE,
+         routine_object({"nosuch"}, std::nullopt),
+         false,
+         InvalidOid,
+         {"42883", "could not find an aggregate named \"nosuch\""}},
+        {OBJTYPE_AGGREGATE,
+         routine_object({"agg"}, Args{}),
+         false,
+         InvalidOid,
+         {"42883", "aggregate agg(*) does not exist"}},
+        {OBJTYPE_AGGREGATE,
+         routine_object({"agg"}, Args{{"text"}}),
+         false,
+         InvalidOid,
+         {"42883", "aggregate agg(" + text + ") does not exist"}},
+        /* An unknown argument type: missing when allowed, else the type's own error. */
+        {OBJTYPE_FUNCTION, routine_object({"f"}, Args{{"nosuchtype"}}), true, InvalidOid, {}},
+        {OBJTYPE_FUNCTION,
+         routine_object({"f"}, Args{{"nosuchtype"}}),
+         false,
+         InvalidOid,
+         {"42704", "type \"nosuchtype\" does not exist"}},
+        /* Ambiguous, even with missing_ok; the hint only when no list was written. */
+        {OBJTYPE_FUNCTION,
+         routine_object({"f"}, std::nullopt),
+         true,
+         InvalidOid,
+         {"42725", "function name \"f\" is not unique",
+          "Specify the argument list to select the function unambiguously."}},
+        {OBJTYPE_ROUTINE,
+         routine_object({"mix"}, std::nullopt),
+         true,
+         InvalidOid,
+         {"42725", "routine name \"mix\" is not unique",
+          "Specify the argument list to select the routine unambiguously."}},
+    };
+    for (const WithArgsCase &c : cases) {
+        SCOPED_TRACE(std::to_string((int) c.kind) + " " + NameListToString(c.object->objname));
+        Oid found = InvalidOid;
+        LookupError error =
+            lookup_error_of([&] { found = LookupFuncWithArgs(c.kind, c.object, c.missing_ok); });
+        EXPECT_EQ(error.sqlstate, c.error.sqlstate);
+        EXPECT_EQ(error.message, c.error.message);
+        EXPECT_EQ(error.hint, c.error.hint);
+        EXPECT_EQ(found, c.expected);
+    }
+}
+
+TEST_F(RoutineLookupTest, TooManyArguments)
+{
+    std::vector<std::vector<const char *>> args(FUNC_MAX_ARGS + 1, {"int4"});
+    struct TooManyCase
+    {
+        ObjectType kind;
+        const char *message;
+    };
+    const TooManyCase cases[] = {
+        {OBJTYPE_FUNCTION, "functions cannot have more than 100 arguments"},
+        {OBJTYPE_AGGREGATE, "functions cannot have more than 100 arguments"},
+        {OBJTYPE_PROCEDURE, "procedures cannot have more than 100 arguments"},
+    };
+    for (const TooManyCase &c : cases) {
+        LookupError error = lookup_error_of(
+            [&] { LookupFuncWithArgs(c.kind, routine_object({"f"}, args), true); });
+        EXPECT_EQ(error.sqlstate, "54023");
+        EXPECT_EQ(error.message, c.message);
+    }
+    /* Exactly the limit is a plain lookup. */
+    args.pop_back();
+    EXPECT_EQ(LookupFuncWithArgs(OBJTYPE_FUNCTION, routine_object({"f"}, args), true), InvalidOid);
+}
+
+TEST_F(ParseLookupTest, OperatorLookups)
+{
+    add_operator(51001, "===", kLookupPublic, kLookupInt4, kLookupInt4);
+    add_operator(51002, "===", kLookupOther, kLookupInt4, kLookupInt4);
+    add_operator(51003, "-", kLookupPublic, InvalidOid, kLookupInt4);
+    set_path("other, public");
+    const std::string int4 = type_text(kLookupInt4);
+    const std::string text = type_text(kLookupText);
+
+    struct OperCase
+    {
+        std::vector<const char *> name;
+        Oid left;
+        Oid right;
+        bool no_error;
+        Oid expected;
+        LookupError error;
+    };
+    const OperCase cases[] = {
+        {{"==="}, kLookupInt4, kLookupInt4, false, 51002, {}},
+        {{"public", "==="}, kLookupInt4, kLookupInt4, false, 51001, {}},
+        {{"-"}, InvalidOid, kLookupInt4, false, 51003, {}},
+        {{"==="}, kLookupText, kLookupText, true, InvalidOid, {}},
+        {{"==="},
+         kLookupText,
+         kLookupText,
+         false,
+         InvalidOid,
+         {"42883", "operator does not exist: " + text + " === " + text, "", 11}},
+        {{"-"},
+         InvalidOid,
+         kLookupText,
+         false,
+         InvalidOid,
+         {"42883", "operator does not exist: - " + text, "", 11}},
+        {{"==="},
+         kLookupInt4,
+         InvalidOid,
+         false,
+         InvalidOid,
+         {"42601", "postfix operators are not supported", "", 11}},
+    };
+    for (const OperCase &c : cases) {
+        List *name = NIL;
+        for (const char *part : c.name)
+            name = lappend(name, makeString(pstrdup(part)));
+        SCOPED_TRACE(op_signature_string(name, c.left, c.right));
+        Oid found = InvalidOid;
+        LookupError error = lookup_error_of([&] {
+            found = LookupOperName(&pstate_, name, c.left, c.right, c.no_error, kLookupLocation);
+        });
+        EXPECT_EQ(error.sqlstate, c.error.sqlstate);
+        EXPECT_EQ(error.message, c.error.message);
+        EXPECT_EQ(error.position, c.error.position);
+        EXPECT_EQ(found, c.expected);
+    }
+
+    /* From type names: a null one is no operand; no parse state means no position. */
+    auto object = [](const char *op, const char *left, const char *right) {
+        ObjectWithArgs *result = makeNode(ObjectWithArgs);
+        result->objname = lookup_names({op});
+        result->objargs = list_make2(left ? lookup_type_name({left}) : nullptr,
+                                     lookup_type_name({right}));
+        return result;
+    };
+    EXPECT_EQ(LookupOperWithArgs(object("===", "int4", "int4"), false), 51002u);
+    EXPECT_EQ(LookupOperWithArgs(object("-", nullptr, "int4"), false), 51003u);
+    EXPECT_EQ(LookupOperWithArgs(object("===", "nosuchtype", "int4"), true), InvalidOid);
+    LookupError missing_type =
+        lookup_error_of([&] { LookupOperWithArgs(object("===", "nosuchtype", "int4"), false); });
+    EXPECT_EQ(missing_type.message, "type \"nosuchtype\" does not exist");
+    LookupError missing =
+        lookup_error_of([&] { LookupOperWithArgs(object("===", "text", "text"), false); });
+    EXPECT_EQ(missing.sqlstate, "42883");
+    EXPECT_EQ(missing.position, 0);
+}
+
+} // namespace
