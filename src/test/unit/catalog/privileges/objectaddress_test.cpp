@@ -25,6 +25,9 @@
 #include "catalog/qz_namespace.h"
 #include "catalog/qz_attribute.h"
 #include "catalog/qz_constraint.h"
+#include "catalog/qz_database.h"
+#include "catalog/qz_opclass.h"
+#include "catalog/qz_opfamily.h"
 #include "mb/qz_wchar.h"
 #include "nodes/qz_list.h"
 #include "nodes/value.h"
@@ -89,6 +92,42 @@ const CatalogLayout ADDRESS_ATTRIBUTE_LAYOUT = {
      KIND_BOOL, KIND_BOOL, KIND_INT2, KIND_OID, KIND_INT2, KIND_ACLITEM_ARRAY}};
 const CatalogLayout ADDRESS_ATTRDEF_LAYOUT = {2604, "qz_attrdef",
                                               {KIND_OID, KIND_OID, KIND_INT2, KIND_TEXT_PLAIN}};
+
+/*
+ * Catalogs of the kinds named alone (found through a name cache, or a scan for databases and
+ * tablespaces): identifier, name and two more identifiers.
+ */
+const CatalogLayout ADDRESS_TABLESPACE_LAYOUT = {1213, "qz_tablespace",
+                                                 {KIND_OID, KIND_NAME, KIND_OID, KIND_OID}};
+const CatalogLayout ADDRESS_LANGUAGE_LAYOUT = {2612, "qz_language",
+                                               {KIND_OID, KIND_NAME, KIND_OID, KIND_OID}};
+const CatalogLayout ADDRESS_EXTENSION_LAYOUT = {3079, "qz_extension",
+                                                {KIND_OID, KIND_NAME, KIND_OID, KIND_OID}};
+const CatalogLayout ADDRESS_EVENT_TRIGGER_LAYOUT = {3466, "qz_event_trigger",
+                                                    {KIND_OID, KIND_NAME, KIND_OID, KIND_OID}};
+const CatalogLayout ADDRESS_FDW_LAYOUT = {2328, "qz_foreign_data_wrapper",
+                                          {KIND_OID, KIND_NAME, KIND_OID, KIND_OID}};
+const CatalogLayout ADDRESS_SERVER_LAYOUT = {1417, "qz_foreign_server",
+                                             {KIND_OID, KIND_NAME, KIND_OID, KIND_OID}};
+const CatalogLayout ADDRESS_USER_MAPPING_LAYOUT = {1418, "qz_user_mapping",
+                                                   {KIND_OID, KIND_OID, KIND_OID}};
+/* Objects of a table: identifier, name, table. */
+const CatalogLayout ADDRESS_REWRITE_LAYOUT = {2618, "qz_rewrite", {KIND_OID, KIND_NAME, KIND_OID}};
+const CatalogLayout ADDRESS_POLICY_LAYOUT = {3256, "qz_policy", {KIND_OID, KIND_NAME, KIND_OID}};
+
+struct AddressTableObjectRow
+{
+    Oid oid;
+    NameData name;
+    Oid relid;
+};
+
+struct AddressUserMappingRow
+{
+    Oid oid;
+    Oid umuser;
+    Oid umserver;
+};
 
 /* A row of the name-keyed layouts above: identifier, name, schema, owner. */
 struct AddressNamedRow
@@ -564,6 +603,61 @@ protected:
         catalogs().add_partial_row(CONSTRAINT_LAYOUT, &check, sizeof(check), 20);
         AddressAttrdefRow attrdef = {16813, kKindsTable, 1};
         catalogs().add_partial_row(ADDRESS_ATTRDEF_LAYOUT, &attrdef, sizeof(attrdef), 3);
+
+        FormData_qz_database database = {};
+        database.oid = 16830;
+        namestrcpy(&database.datname, "address_db");
+        database.datdba = kAddressRole;
+        catalogs().add_row(DATABASE_LAYOUT, &database, sizeof(database));
+        const std::pair<const CatalogLayout *, Oid> alone[] = {
+            {&ADDRESS_TABLESPACE_LAYOUT, 16831}, {&ADDRESS_LANGUAGE_LAYOUT, 16832},
+            {&ADDRESS_EXTENSION_LAYOUT, 16833},  {&ADDRESS_EVENT_TRIGGER_LAYOUT, 16834},
+            {&ADDRESS_FDW_LAYOUT, 16835},        {&ADDRESS_SERVER_LAYOUT, 16836},
+        };
+        for (const auto &[layout, oid] : alone) {
+            AddressNamedRow row = {oid, {}, kAddressRole, kAddressRole};
+            namestrcpy(&row.name, "address_alone");
+            catalogs().add_row(*layout, &row, sizeof(row));
+        }
+        AddressUserMappingRow mapping = {16837, kAddressRole, 16836};
+        catalogs().add_row(ADDRESS_USER_MAPPING_LAYOUT, &mapping, sizeof(mapping));
+
+        /* The objects of t, and namesakes on another table that must not be taken for them. */
+        for (Oid relid : {kKindsTable, kKindsTable + 1}) {
+            Oid base = relid == kKindsTable ? 16840 : 16850;
+            AddressTableObjectRow rule = {base, {}, relid};
+            namestrcpy(&rule.name, relid == kKindsTable ? "t_rule" : "other_object");
+            catalogs().add_row(ADDRESS_REWRITE_LAYOUT, &rule, sizeof(rule));
+            AddressTriggerRow trigger = {base + 1, relid, 0, {}};
+            namestrcpy(&trigger.tgname, relid == kKindsTable ? "t_trigger" : "other_object");
+            catalogs().add_row(ADDRESS_TRIGGER_LAYOUT, &trigger, sizeof(trigger));
+            AddressTableObjectRow policy = {base + 2, {}, relid};
+            namestrcpy(&policy.name, relid == kKindsTable ? "t_policy" : "other_object");
+            catalogs().add_row(ADDRESS_POLICY_LAYOUT, &policy, sizeof(policy));
+        }
+
+        /* An operator class and family of btree in the schema; the method names itself. */
+        struct
+        {
+            Oid oid;
+            NameData amname;
+            Oid amhandler;
+            char amtype;
+        } btree = {403, {}, 0, 'i'};
+        namestrcpy(&btree.amname, "btree");
+        catalogs().add_row(AM_LAYOUT, &btree, sizeof(btree));
+        FormData_qz_opfamily family = {16860, 403, {}, kAddressSchema, kAddressRole};
+        namestrcpy(&family.opfname, "address_ops");
+        catalogs().add_row(OPFAMILY_LAYOUT, &family, sizeof(family));
+        FormData_qz_opclass opclass = {};
+        opclass.oid = 16861;
+        opclass.opcmethod = 403;
+        namestrcpy(&opclass.opcname, "address_ops");
+        opclass.opcnamespace = kAddressSchema;
+        opclass.opcowner = kAddressRole;
+        opclass.opcfamily = 16860;
+        opclass.opcintype = 23;
+        catalogs().add_row(OPCLASS_LAYOUT, &opclass, sizeof(opclass));
     }
 
     void TearDown() override
@@ -637,6 +731,58 @@ TEST_F(ObjectAddressKindsTest, KindsResolveThroughTheirLookups)
          [] { return (Node *) address_names({"address_schema", "t", "t_check"}); },
          [] { return (Node *) address_names({"address_schema", "t", "none"}); }, 2606, 16812, 0,
          true, "constraint \"none\" for table \"t\" does not exist", ERRCODE_UNDEFINED_OBJECT},
+        {OBJTYPE_RULE, [] { return (Node *) address_names({"address_schema", "t", "t_rule"}); },
+         [] { return (Node *) address_names({"address_schema", "t", "other_object"}); }, 2618,
+         16840, 0, true, "rule \"other_object\" for relation \"t\" does not exist",
+         ERRCODE_UNDEFINED_OBJECT},
+        {OBJTYPE_TRIGGER,
+         [] { return (Node *) address_names({"address_schema", "t", "t_trigger"}); },
+         [] { return (Node *) address_names({"address_schema", "t", "other_object"}); }, 2620,
+         16841, 0, true, "trigger \"other_object\" for table \"t\" does not exist",
+         ERRCODE_UNDEFINED_OBJECT},
+        {OBJTYPE_POLICY, [] { return (Node *) address_names({"address_schema", "t", "t_policy"}); },
+         [] { return (Node *) address_names({"address_schema", "t", "other_object"}); }, 3256,
+         16842, 0, true, "policy \"other_object\" for table \"t\" does not exist",
+         ERRCODE_UNDEFINED_OBJECT},
+        {OBJTYPE_DATABASE, [] { return address_string("address_db"); },
+         [] { return address_string("none"); }, 1262, 16830, 0, false,
+         "database \"none\" does not exist", ERRCODE_INVALID_CATALOG_NAME},
+        {OBJTYPE_TABLESPACE, [] { return address_string("address_alone"); },
+         [] { return address_string("none"); }, 1213, 16831, 0, false,
+         "tablespace \"none\" does not exist", ERRCODE_UNDEFINED_OBJECT},
+        {OBJTYPE_LANGUAGE, [] { return address_string("address_alone"); },
+         [] { return address_string("none"); }, 2612, 16832, 0, false,
+         "language \"none\" does not exist", ERRCODE_UNDEFINED_OBJECT},
+        {OBJTYPE_EXTENSION, [] { return address_string("address_alone"); },
+         [] { return address_string("none"); }, 3079, 16833, 0, false,
+         "extension \"none\" does not exist", ERRCODE_UNDEFINED_OBJECT},
+        {OBJTYPE_EVENT_TRIGGER, [] { return address_string("address_alone"); },
+         [] { return address_string("none"); }, 3466, 16834, 0, false,
+         "event trigger \"none\" does not exist", ERRCODE_UNDEFINED_OBJECT},
+        {OBJTYPE_FOREIGN_DATA_WRAPPER, [] { return address_string("address_alone"); },
+         [] { return address_string("none"); }, 2328, 16835, 0, false,
+         "foreign-data wrapper \"none\" does not exist", ERRCODE_UNDEFINED_OBJECT},
+        {OBJTYPE_FOREIGN_SERVER, [] { return address_string("address_alone"); },
+         [] { return address_string("none"); }, 1417, 16836, 0, false,
+         "server \"none\" does not exist", ERRCODE_UNDEFINED_OBJECT},
+        /* There is a mapping for the role on the server, none for every role. */
+        {OBJTYPE_USER_MAPPING,
+         [] { return (Node *) address_names({"address_role", "address_alone"}); },
+         [] { return (Node *) address_names({"public", "address_alone"}); }, 1418, 16837, 0,
+         false, "user mapping for user \"public\" on server \"address_alone\" does not exist",
+         ERRCODE_UNDEFINED_OBJECT},
+        {OBJTYPE_OPERATOR_CLASS,
+         [] { return (Node *) address_names({"btree", "address_schema", "address_ops"}); },
+         [] { return (Node *) address_names({"btree", "address_schema", "none"}); }, 2616,
+         16861, 0, false,
+         "operator class \"address_schema.none\" does not exist for access method \"btree\"",
+         ERRCODE_UNDEFINED_OBJECT},
+        {OBJTYPE_OPERATOR_FAMILY,
+         [] { return (Node *) address_names({"btree", "address_schema", "address_ops"}); },
+         [] { return (Node *) address_names({"btree", "address_schema", "none"}); }, 2753,
+         16860, 0, false,
+         "operator family \"address_schema.none\" does not exist for access method \"btree\"",
+         ERRCODE_UNDEFINED_OBJECT},
         /* Column b exists but has no default. */
         {OBJTYPE_DEFAULT, [] { return (Node *) address_names({"address_schema", "t", "a"}); },
          [] { return (Node *) address_names({"address_schema", "t", "b"}); }, 2604, 16813, 0,
@@ -748,14 +894,10 @@ TEST_F(ObjectAddressTest, KindsWithoutLookupsAreRefused)
 {
     const ObjectType refused[] = {
         OBJTYPE_AGGREGATE,          OBJTYPE_AM_OPERATOR,          OBJTYPE_AM_FUNCTION,
-        OBJTYPE_CAST,               OBJTYPE_DATABASE,             OBJTYPE_DOMAIN,
-        OBJTYPE_DOMAIN_CONSTRAINT,  OBJTYPE_EVENT_TRIGGER,        OBJTYPE_EXTENSION,
-        OBJTYPE_FOREIGN_DATA_WRAPPER, OBJTYPE_FOREIGN_SERVER,     OBJTYPE_FUNCTION,
-        OBJTYPE_LANGUAGE,           OBJTYPE_OPERATOR_CLASS,       OBJTYPE_OPERATOR,
-        OBJTYPE_OPERATOR_FAMILY,    OBJTYPE_POLICY,               OBJTYPE_PROCEDURE,
+        OBJTYPE_CAST,               OBJTYPE_DOMAIN,               OBJTYPE_DOMAIN_CONSTRAINT,
+        OBJTYPE_FUNCTION,           OBJTYPE_OPERATOR,             OBJTYPE_PROCEDURE,
         OBJTYPE_PUBLICATION_SCHEMA, OBJTYPE_PUBLICATION_RELATION, OBJTYPE_ROUTINE,
-        OBJTYPE_RULE,               OBJTYPE_TABLESPACE,           OBJTYPE_TRANSFORM,
-        OBJTYPE_TRIGGER,            OBJTYPE_TYPE,                 OBJTYPE_USER_MAPPING,
+        OBJTYPE_TRANSFORM,          OBJTYPE_TYPE,
     };
     for (ObjectType type : refused) {
         ErrorData *error = capture_error([&] {
