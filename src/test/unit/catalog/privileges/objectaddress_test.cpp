@@ -33,6 +33,7 @@
 #include "nodes/value.h"
 #include "storage/lock.h"
 #include "utils/acl.h"
+#include "utils/guc.h"
 #include "utils/memutils.h"
 #include "utils/rel.h"
 
@@ -887,6 +888,90 @@ TEST_F(ObjectAddressKindsTest, RelationObjectsAndLargeObjects)
                                               nullptr, AccessShareLock, true);
     EXPECT_EQ(absent.object_id, 16899u);
     EXPECT_TRUE(address_locked(MyDatabaseId, 2613, 16899, AccessShareLock));
+}
+
+/*
+ * Operator classes and families need their access method whatever missing_ok says, and are
+ * bound to it; user mappings name a role (or "public") and a server; the objects of a table
+ * need the table.
+ */
+TEST_F(ObjectAddressKindsTest, MethodsMappingsAndTableObjects)
+{
+    struct
+    {
+        ObjectType type;
+        std::initializer_list<const char *> names;
+        bool missing_ok;
+        int sqlstate; /* 0: no error, the address has no object */
+        const char *message;
+    } cases[] = {
+        {OBJTYPE_OPERATOR_CLASS, {"no_method", "address_schema", "address_ops"}, true,
+         ERRCODE_UNDEFINED_OBJECT, "access method \"no_method\" does not exist"},
+        /* The family exists, but for btree. */
+        {OBJTYPE_OPERATOR_FAMILY, {"hash", "address_schema", "address_ops"}, false,
+         ERRCODE_UNDEFINED_OBJECT,
+         "operator family \"address_schema.address_ops\" does not exist for access method "
+         "\"hash\""},
+        {OBJTYPE_OPERATOR_CLASS, {"btree", "no_schema", "address_ops"}, false,
+         ERRCODE_INVALID_SCHEMA_NAME, "schema \"no_schema\" does not exist"},
+        {OBJTYPE_OPERATOR_CLASS, {"btree", "no_schema", "address_ops"}, true, 0, nullptr},
+        /* Not on the search path. */
+        {OBJTYPE_OPERATOR_CLASS, {"btree", "address_ops"}, true, 0, nullptr},
+        {OBJTYPE_USER_MAPPING, {"no_role", "address_alone"}, false, ERRCODE_UNDEFINED_OBJECT,
+         "user mapping for user \"no_role\" on server \"address_alone\" does not exist"},
+        {OBJTYPE_USER_MAPPING, {"no_role", "address_alone"}, true, 0, nullptr},
+        {OBJTYPE_USER_MAPPING, {"address_role", "no_server"}, false, ERRCODE_UNDEFINED_OBJECT,
+         "server \"no_server\" does not exist"},
+        {OBJTYPE_USER_MAPPING, {"address_role", "no_server"}, true, 0, nullptr},
+        {OBJTYPE_TRIGGER, {"t_trigger"}, true, ERRCODE_SYNTAX_ERROR,
+         "must specify relation and object name"},
+        {OBJTYPE_RULE, {"address_schema", "nothing", "t_rule"}, false, ERRCODE_UNDEFINED_TABLE,
+         "relation \"address_schema.nothing\" does not exist"},
+        {OBJTYPE_POLICY, {"address_schema", "nothing", "t_policy"}, true, 0, nullptr},
+    };
+    struct
+    {
+        Oid oid;
+        NameData amname;
+        Oid amhandler;
+        char amtype;
+    } hash = {405, {}, 0, 'i'};
+    namestrcpy(&hash.amname, "hash");
+    catalogs().add_row(AM_LAYOUT, &hash, sizeof(hash));
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message != nullptr ? c.message : *c.names.begin());
+        int references = table_->ref_count;
+        List *names = address_names(c.names);
+        if (c.sqlstate == 0) {
+            Relation opened = nullptr;
+            ObjectAddress address =
+                get_object_address(c.type, (Node *) names, &opened, AccessShareLock, true);
+            EXPECT_EQ(address.object_id, InvalidOid);
+            EXPECT_EQ(opened, nullptr);
+            EXPECT_EQ(table_->ref_count, references);
+            continue;
+        }
+        ErrorData *error = capture_error([&] {
+            get_object_address(c.type, (Node *) names, nullptr, AccessShareLock, c.missing_ok);
+        });
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->sqlstate, c.sqlstate);
+        EXPECT_STREQ(error->message, c.message);
+    }
+
+    /* An unqualified name is found along the search path, for its own method only. */
+    set_config_option("search_path", "address_schema", QZC_USERSET, QZC_S_SESSION, ACTION_SET,
+                      true, ERROR, false);
+    ObjectAddress on_path =
+        get_object_address(OBJTYPE_OPERATOR_CLASS, (Node *) address_names({"btree", "address_ops"}),
+                           nullptr, AccessShareLock, false);
+    EXPECT_EQ(on_path.class_id, 2616u);
+    EXPECT_EQ(on_path.object_id, 16861u);
+    ObjectAddress other_method = get_object_address(
+        OBJTYPE_OPERATOR_FAMILY, (Node *) address_names({"hash", "address_ops"}), nullptr,
+        AccessShareLock, true);
+    EXPECT_EQ(other_method.object_id, InvalidOid);
 }
 
 /* Kinds whose catalogs or name lookups do not exist yet are refused, not guessed. */
