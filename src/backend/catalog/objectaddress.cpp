@@ -12,13 +12,13 @@
  *
  * Names are resolved for access methods, roles, schemas, setting privileges, publications,
  * subscriptions, databases, tablespaces, languages, extensions, event triggers, foreign-data
- * wrappers and servers, user mappings, relations of every kind, columns, column defaults,
- * the objects of a table (constraints, rules, triggers, policies), operator classes and
- * families, the schema-qualified kinds found through the search path (collations,
- * conversions, statistics objects, the four text-search kinds), large objects and default
- * privileges. The other kinds need lookups that do not exist yet (type names, routines and
- * operators with their argument types, casts, transforms, members of operator families,
- * publication members): they are refused as unsupported until those lookups exist.
+ * wrappers and servers, user mappings, memberships of publications, relations of every kind,
+ * columns, column defaults, the objects of a table (constraints, rules, triggers, policies),
+ * operator classes and families, the schema-qualified kinds found through the search path
+ * (collations, conversions, statistics objects, the four text-search kinds), large objects
+ * and default privileges. The other kinds need lookups that do not exist yet (type names, routines and
+ * operators with their argument types, casts, transforms, members of operator families):
+ * they are refused as unsupported until those lookups exist.
  *
  * Invariants: the property row remembered by get_object_property_data always points into
  * the constant table (nothing to free, nothing stale); get_object_address never returns an
@@ -92,6 +92,8 @@
 #define PolicyCatalogId ((Oid) 3256)
 #define OperatorClassCatalogId ((Oid) 2616)
 #define OperatorFamilyCatalogId ((Oid) 2753)
+#define PublicationRelCatalogId ((Oid) 6106)
+#define PublicationNamespaceCatalogId ((Oid) 6237)
 #define SubscriptionCatalogId ((Oid) 6100)
 
 /* Where one catalog keeps the columns that generic code needs. */
@@ -605,6 +607,65 @@ get_object_address_usermapping(List *names, bool missing_ok)
     return address;
 }
 
+/*
+ * A table's membership of a publication: the relation's name parts, then the publication's
+ * name. Found, the relation is handed back open.
+ */
+static ObjectAddress
+get_object_address_publication_rel(List *object, Relation *relp, bool missing_ok)
+{
+    ObjectAddress address = {PublicationRelCatalogId, InvalidOid, 0};
+    List *relation_names = (List *) linitial(object);
+    const char *pubname = string_of((Node *) list_nth(object, 1));
+
+    Relation relation = relation_openrv_extended(makeRangeVarFromNameList(relation_names),
+                                                 AccessShareLock, missing_ok);
+    if (relation == nullptr)
+        return address;
+
+    Oid publication = get_publication_oid(pubname, missing_ok);
+    if (OidIsValid(publication))
+        address.object_id =
+            GetSysCacheOid2(CACHE_PUBLICATION_TABLE_BY_KEY, 1,
+                            ObjectIdGetDatum(RelationGetRelid(relation)),
+                            ObjectIdGetDatum(publication));
+    if (!OidIsValid(address.object_id)) {
+        if (OidIsValid(publication) && !missing_ok)
+            ereport(ERROR, errcode(ERRCODE_UNDEFINED_OBJECT),
+                    errmsg("publication relation \"%s\" in publication \"%s\" does not exist",
+                           RelationGetRelationName(relation), pubname));
+        relation_close(relation, AccessShareLock);
+        return address;
+    }
+    *relp = relation;
+    return address;
+}
+
+/* A schema's membership of a publication: the schema's name, then the publication's. */
+static ObjectAddress
+get_object_address_publication_schema(List *object, bool missing_ok)
+{
+    ObjectAddress address = {PublicationNamespaceCatalogId, InvalidOid, 0};
+    const char *schema = string_of((Node *) linitial(object));
+    const char *pubname = string_of((Node *) list_nth(object, 1));
+
+    Oid namespace_id = get_namespace_oid(schema, missing_ok);
+    if (!OidIsValid(namespace_id))
+        return address;
+    Oid publication = get_publication_oid(pubname, missing_ok);
+    if (!OidIsValid(publication))
+        return address;
+
+    address.object_id = GetSysCacheOid2(CACHE_PUBLICATION_SCHEMA_BY_KEY, 1,
+                                        ObjectIdGetDatum(namespace_id),
+                                        ObjectIdGetDatum(publication));
+    if (!OidIsValid(address.object_id) && !missing_ok)
+        ereport(ERROR, errcode(ERRCODE_UNDEFINED_OBJECT),
+                errmsg("publication schema \"%s\" in publication \"%s\" does not exist",
+                       schema, pubname));
+    return address;
+}
+
 /* A large object by its number; with missing_ok an absent one keeps its number. */
 static ObjectAddress
 get_object_address_largeobject(Node *object, bool missing_ok)
@@ -757,6 +818,10 @@ resolve_object_address(ObjectType objtype, Node *object, Relation *relp, LOCKMOD
             return get_object_address_opcf(objtype, (List *) object, missing_ok);
         case OBJTYPE_USER_MAPPING:
             return get_object_address_usermapping((List *) object, missing_ok);
+        case OBJTYPE_PUBLICATION_RELATION:
+            return get_object_address_publication_rel((List *) object, relp, missing_ok);
+        case OBJTYPE_PUBLICATION_SCHEMA:
+            return get_object_address_publication_schema((List *) object, missing_ok);
         case OBJTYPE_LARGE_OBJECT:
             return get_object_address_largeobject(object, missing_ok);
         case OBJTYPE_DEFAULT_ACL:

@@ -116,6 +116,12 @@ const CatalogLayout ADDRESS_USER_MAPPING_LAYOUT = {1418, "qz_user_mapping",
 const CatalogLayout ADDRESS_REWRITE_LAYOUT = {2618, "qz_rewrite", {KIND_OID, KIND_NAME, KIND_OID}};
 const CatalogLayout ADDRESS_POLICY_LAYOUT = {3256, "qz_policy", {KIND_OID, KIND_NAME, KIND_OID}};
 
+/* Memberships of publications: identifier, publication, relation or schema. */
+const CatalogLayout ADDRESS_PUBLICATION_REL_LAYOUT = {6106, "qz_publication_rel",
+                                                      {KIND_OID, KIND_OID, KIND_OID}};
+const CatalogLayout ADDRESS_PUBLICATION_NAMESPACE_LAYOUT = {6237, "qz_publication_namespace",
+                                                            {KIND_OID, KIND_OID, KIND_OID}};
+
 struct AddressTableObjectRow
 {
     Oid oid;
@@ -659,6 +665,16 @@ protected:
         opclass.opcfamily = 16860;
         opclass.opcintype = 23;
         catalogs().add_row(OPCLASS_LAYOUT, &opclass, sizeof(opclass));
+
+        /* t and the schema are members of address_pub; other_pub has no members. */
+        AddressPublicationRow other_pub = {16872, {}, kAddressRole};
+        namestrcpy(&other_pub.pubname, "other_pub");
+        catalogs().add_row(ADDRESS_PUBLICATION_LAYOUT, &other_pub, sizeof(other_pub));
+        AddressUserMappingRow member_table = {16870, 16808, kKindsTable};
+        catalogs().add_row(ADDRESS_PUBLICATION_REL_LAYOUT, &member_table, sizeof(member_table));
+        AddressUserMappingRow member_schema = {16871, 16808, kAddressSchema};
+        catalogs().add_row(ADDRESS_PUBLICATION_NAMESPACE_LAYOUT, &member_schema,
+                           sizeof(member_schema));
     }
 
     void TearDown() override
@@ -677,6 +693,13 @@ Node *
 address_string(const char *text)
 {
     return (Node *) makeString(pstrdup(text));
+}
+
+/* A table's membership of a publication: the table's name parts, then the publication. */
+Node *
+address_publication_member(std::initializer_list<const char *> table, const char *publication)
+{
+    return (Node *) lappend(lappend(NIL, address_names(table)), makeString(pstrdup(publication)));
 }
 
 TEST_F(ObjectAddressKindsTest, KindsResolveThroughTheirLookups)
@@ -783,6 +806,17 @@ TEST_F(ObjectAddressKindsTest, KindsResolveThroughTheirLookups)
          [] { return (Node *) address_names({"btree", "address_schema", "none"}); }, 2753,
          16860, 0, false,
          "operator family \"address_schema.none\" does not exist for access method \"btree\"",
+         ERRCODE_UNDEFINED_OBJECT},
+        {OBJTYPE_PUBLICATION_RELATION,
+         [] { return address_publication_member({"address_schema", "t"}, "address_pub"); },
+         [] { return address_publication_member({"address_schema", "t"}, "other_pub"); }, 6106,
+         16870, 0, true, "publication relation \"t\" in publication \"other_pub\" does not exist",
+         ERRCODE_UNDEFINED_OBJECT},
+        {OBJTYPE_PUBLICATION_SCHEMA,
+         [] { return (Node *) address_names({"address_schema", "address_pub"}); },
+         [] { return (Node *) address_names({"address_schema", "other_pub"}); }, 6237, 16871, 0,
+         false,
+         "publication schema \"address_schema\" in publication \"other_pub\" does not exist",
          ERRCODE_UNDEFINED_OBJECT},
         /* Column b exists but has no default. */
         {OBJTYPE_DEFAULT, [] { return (Node *) address_names({"address_schema", "t", "a"}); },
@@ -960,6 +994,31 @@ TEST_F(ObjectAddressKindsTest, MethodsMappingsAndTableObjects)
         EXPECT_STREQ(error->message, c.message);
     }
 
+    /* A membership whose table or publication is missing is no membership. */
+    Node *memberships[] = {
+        address_publication_member({"address_schema", "t"}, "no_pub"),
+        address_publication_member({"address_schema", "nothing"}, "address_pub"),
+        (Node *) address_names({"no_schema", "address_pub"}),
+        (Node *) address_names({"address_schema", "no_pub"}),
+    };
+    for (Node *member : memberships) {
+        int references = table_->ref_count;
+        Relation opened = nullptr;
+        ObjectType type = IsA(linitial((List *) member), List) ? OBJTYPE_PUBLICATION_RELATION
+                                                               : OBJTYPE_PUBLICATION_SCHEMA;
+        ObjectAddress address = get_object_address(type, member, &opened, AccessShareLock, true);
+        EXPECT_EQ(address.object_id, InvalidOid);
+        EXPECT_EQ(opened, nullptr);
+        EXPECT_EQ(table_->ref_count, references);
+    }
+    ErrorData *no_pub = capture_error([] {
+        get_object_address(OBJTYPE_PUBLICATION_RELATION,
+                           address_publication_member({"address_schema", "t"}, "no_pub"), nullptr,
+                           AccessShareLock, false);
+    });
+    ASSERT_NE(no_pub, nullptr);
+    EXPECT_STREQ(no_pub->message, "publication \"no_pub\" does not exist");
+
     /* An unqualified name is found along the search path, for its own method only. */
     set_config_option("search_path", "address_schema", QZC_USERSET, QZC_S_SESSION, ACTION_SET,
                       true, ERROR, false);
@@ -981,8 +1040,7 @@ TEST_F(ObjectAddressTest, KindsWithoutLookupsAreRefused)
         OBJTYPE_AGGREGATE,          OBJTYPE_AM_OPERATOR,          OBJTYPE_AM_FUNCTION,
         OBJTYPE_CAST,               OBJTYPE_DOMAIN,               OBJTYPE_DOMAIN_CONSTRAINT,
         OBJTYPE_FUNCTION,           OBJTYPE_OPERATOR,             OBJTYPE_PROCEDURE,
-        OBJTYPE_PUBLICATION_SCHEMA, OBJTYPE_PUBLICATION_RELATION, OBJTYPE_ROUTINE,
-        OBJTYPE_TRANSFORM,          OBJTYPE_TYPE,
+        OBJTYPE_ROUTINE,            OBJTYPE_TRANSFORM,            OBJTYPE_TYPE,
     };
     for (ObjectType type : refused) {
         ErrorData *error = capture_error([&] {
