@@ -28,11 +28,14 @@
 #include "catalog/qz_database.h"
 #include "catalog/qz_opclass.h"
 #include "catalog/qz_opfamily.h"
+#include "catalog/qz_transform.h"
+#include "commands/proclang.h"
 #include "mb/qz_wchar.h"
 #include "nodes/qz_list.h"
 #include "nodes/value.h"
 #include "storage/lock.h"
 #include "utils/acl.h"
+#include "utils/builtins.h"
 #include "utils/guc.h"
 #include "utils/memutils.h"
 #include "utils/rel.h"
@@ -121,6 +124,9 @@ const CatalogLayout ADDRESS_PUBLICATION_REL_LAYOUT = {6106, "qz_publication_rel"
                                                       {KIND_OID, KIND_OID, KIND_OID}};
 const CatalogLayout ADDRESS_PUBLICATION_NAMESPACE_LAYOUT = {6237, "qz_publication_namespace",
                                                             {KIND_OID, KIND_OID, KIND_OID}};
+
+const CatalogLayout ADDRESS_TRANSFORM_LAYOUT = {
+    3576, "qz_transform", {KIND_OID, KIND_OID, KIND_OID, KIND_OID, KIND_OID}};
 
 struct AddressTableObjectRow
 {
@@ -1031,6 +1037,36 @@ TEST_F(ObjectAddressKindsTest, MethodsMappingsAndTableObjects)
         OBJTYPE_OPERATOR_FAMILY, (Node *) address_names({"hash", "address_ops"}), nullptr,
         AccessShareLock, true);
     EXPECT_EQ(other_method.object_id, InvalidOid);
+}
+
+/* A transform is keyed by type and language together; the message names both. */
+TEST_F(ObjectAddressKindsTest, TransformsByTypeAndLanguage)
+{
+    constexpr Oid kLanguage = 16832; /* "address_alone" */
+    FormData_qz_transform transform = {16880, 23, kLanguage, 0, 0};
+    catalogs().add_row(ADDRESS_TRANSFORM_LAYOUT, &transform, sizeof(transform));
+
+    struct
+    {
+        Oid type;
+        Oid language;
+        bool missing_ok;
+        Oid expected;
+    } found_cases[] = {
+        {23, kLanguage, false, 16880},
+        {25, kLanguage, true, InvalidOid},
+        {23, kLanguage + 1, true, InvalidOid},
+    };
+    for (const auto &c : found_cases)
+        EXPECT_EQ(get_transform_oid(c.type, c.language, c.missing_ok), c.expected)
+            << c.type << " " << c.language;
+
+    ErrorData *error = capture_error([&] { get_transform_oid(25, kLanguage, false); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->sqlstate, ERRCODE_UNDEFINED_OBJECT);
+    EXPECT_EQ(std::string(error->message), std::string("transform for type ") +
+                                               format_type_be(25) +
+                                               " language \"address_alone\" does not exist");
 }
 
 /* Kinds whose catalogs or name lookups do not exist yet are refused, not guessed. */
