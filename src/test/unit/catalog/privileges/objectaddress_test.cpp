@@ -1025,6 +1025,22 @@ TEST_F(ObjectAddressKindsTest, MethodsMappingsAndTableObjects)
     ASSERT_NE(no_pub, nullptr);
     EXPECT_STREQ(no_pub->message, "publication \"no_pub\" does not exist");
 
+    /* Only the lower-case word names the mapping for every role (role 0). */
+    AddressUserMappingRow for_everyone = {16838, InvalidOid, 16836};
+    catalogs().add_row(ADDRESS_USER_MAPPING_LAYOUT, &for_everyone, sizeof(for_everyone));
+    ObjectAddress public_mapping = get_object_address(
+        OBJTYPE_USER_MAPPING, (Node *) address_names({"public", "address_alone"}), nullptr,
+        AccessShareLock, false);
+    EXPECT_EQ(public_mapping.object_id, 16838u);
+    ErrorData *upper = capture_error([] {
+        get_object_address(OBJTYPE_USER_MAPPING,
+                           (Node *) address_names({"PUBLIC", "address_alone"}), nullptr,
+                           AccessShareLock, false);
+    });
+    ASSERT_NE(upper, nullptr);
+    EXPECT_STREQ(upper->message,
+                 "user mapping for user \"PUBLIC\" on server \"address_alone\" does not exist");
+
     /* An unqualified name is found along the search path, for its own method only. */
     set_config_option("search_path", "address_schema", QZC_USERSET, QZC_S_SESSION, ACTION_SET,
                       true, ERROR, false);
