@@ -11,14 +11,14 @@
  * privileges.
  *
  * Names are resolved for access methods, roles, schemas, setting privileges, publications,
- * subscriptions, relations of every kind, columns, column defaults, table constraints, the
- * schema-qualified kinds found through the search path (collations, conversions, statistics
- * objects, the four text-search kinds), large objects and default privileges. The other kinds
- * need lookups of subsystems that do not exist yet (type names, routines and operators with
- * their argument types, casts, transforms, rules, triggers, policies, operator classes and
- * families, databases, tablespaces, languages, extensions, event triggers, foreign-data
- * wrappers and servers, user mappings, publication members): they are refused as
- * unsupported until those lookups exist.
+ * subscriptions, databases, tablespaces, languages, extensions, event triggers, foreign-data
+ * wrappers and servers, user mappings, memberships of publications, relations of every kind,
+ * columns, column defaults, the objects of a table (constraints, rules, triggers, policies),
+ * operator classes and families, the schema-qualified kinds found through the search path
+ * (collations, conversions, statistics objects, the four text-search kinds), large objects
+ * and default privileges. The other kinds need lookups that do not exist yet (type names, routines and
+ * operators with their argument types, casts, transforms, members of operator families):
+ * they are refused as unsupported until those lookups exist.
  *
  * Invariants: the property row remembered by get_object_property_data always points into
  * the constant table (nothing to free, nothing stale); get_object_address never returns an
@@ -47,11 +47,20 @@
 #include "catalog/qz_parameter_acl.h"
 #include "catalog/qz_namespace.h"
 #include "catalog/qz_type.h"
+#include "commands/dbcommands.h"
 #include "commands/defrem.h"
+#include "commands/event_trigger.h"
+#include "commands/extension.h"
+#include "commands/policy.h"
+#include "commands/proclang.h"
+#include "commands/tablespace.h"
+#include "commands/trigger.h"
+#include "foreign/foreign.h"
 #include "miscadmin.h"
 #include "nodes/qz_list.h"
 #include "nodes/stmt_nodes.h"
 #include "nodes/value.h"
+#include "rewrite/rewriteDefine.h"
 #include "storage/lmgr.h"
 #include "storage/sinval.h"
 #include "utils/acl.h"
@@ -70,6 +79,21 @@
 #define TSParserCatalogId ((Oid) 3601)
 #define TSTemplateCatalogId ((Oid) 3764)
 #define PublicationCatalogId ((Oid) 6104)
+#define DatabaseCatalogId ((Oid) 1262)
+#define TablespaceCatalogId ((Oid) 1213)
+#define LanguageCatalogId ((Oid) 2612)
+#define ExtensionCatalogId ((Oid) 3079)
+#define EventTriggerCatalogId ((Oid) 3466)
+#define ForeignDataWrapperCatalogId ((Oid) 2328)
+#define ForeignServerCatalogId ((Oid) 1417)
+#define UserMappingCatalogId ((Oid) 1418)
+#define RewriteCatalogId ((Oid) 2618)
+#define TriggerCatalogId ((Oid) 2620)
+#define PolicyCatalogId ((Oid) 3256)
+#define OperatorClassCatalogId ((Oid) 2616)
+#define OperatorFamilyCatalogId ((Oid) 2753)
+#define PublicationRelCatalogId ((Oid) 6106)
+#define PublicationNamespaceCatalogId ((Oid) 6237)
 #define SubscriptionCatalogId ((Oid) 6100)
 
 /* Where one catalog keeps the columns that generic code needs. */
@@ -329,6 +353,30 @@ get_object_address_unqualified(ObjectType objtype, const char *name, bool missin
             ObjectAddressSet(address, SubscriptionCatalogId,
                              get_subscription_oid(name, missing_ok));
             break;
+        case OBJTYPE_DATABASE:
+            ObjectAddressSet(address, DatabaseCatalogId, get_database_oid(name, missing_ok));
+            break;
+        case OBJTYPE_TABLESPACE:
+            ObjectAddressSet(address, TablespaceCatalogId, get_tablespace_oid(name, missing_ok));
+            break;
+        case OBJTYPE_LANGUAGE:
+            ObjectAddressSet(address, LanguageCatalogId, get_language_oid(name, missing_ok));
+            break;
+        case OBJTYPE_EXTENSION:
+            ObjectAddressSet(address, ExtensionCatalogId, get_extension_oid(name, missing_ok));
+            break;
+        case OBJTYPE_EVENT_TRIGGER:
+            ObjectAddressSet(address, EventTriggerCatalogId,
+                             get_event_trigger_oid(name, missing_ok));
+            break;
+        case OBJTYPE_FOREIGN_DATA_WRAPPER:
+            ObjectAddressSet(address, ForeignDataWrapperCatalogId,
+                             get_foreign_data_wrapper_oid(name, missing_ok));
+            break;
+        case OBJTYPE_FOREIGN_SERVER:
+            ObjectAddressSet(address, ForeignServerCatalogId,
+                             get_foreign_server_oid(name, missing_ok));
+            break;
         default:
             elog(ERROR, "unrecognized object type: %d", (int) objtype);
     }
@@ -460,15 +508,28 @@ get_object_address_relobject(ObjectType objtype, List *names, Relation *relp, bo
     List *relation_names = list_copy_head(names, list_length(names) - 1);
     Relation relation = table_openrv_extended(makeRangeVarFromNameList(relation_names),
                                               AccessShareLock, missing_ok);
-    ObjectAddress address;
+    ObjectAddress address = {InvalidOid, InvalidOid, 0};
+    Oid relation_id = relation != nullptr ? RelationGetRelid(relation) : InvalidOid;
     switch (objtype) {
         case OBJTYPE_TABLE_CONSTRAINT:
             address.class_id = ConstraintRelationId;
-            address.object_id = relation != nullptr
-                                     ? get_relation_constraint_oid(RelationGetRelid(relation),
-                                                                   name, missing_ok)
-                                     : InvalidOid;
-            address.object_sub_id = 0;
+            if (relation != nullptr)
+                address.object_id = get_relation_constraint_oid(relation_id, name, missing_ok);
+            break;
+        case OBJTYPE_RULE:
+            address.class_id = RewriteCatalogId;
+            if (relation != nullptr)
+                address.object_id = get_rewrite_oid(relation_id, name, missing_ok);
+            break;
+        case OBJTYPE_TRIGGER:
+            address.class_id = TriggerCatalogId;
+            if (relation != nullptr)
+                address.object_id = get_trigger_oid(relation_id, name, missing_ok);
+            break;
+        case OBJTYPE_POLICY:
+            address.class_id = PolicyCatalogId;
+            if (relation != nullptr)
+                address.object_id = get_relation_policy_oid(relation_id, name, missing_ok);
             break;
         default:
             elog(ERROR, "unrecognized object type: %d", (int) objtype);
@@ -478,6 +539,130 @@ get_object_address_relobject(ObjectType objtype, List *names, Relation *relp, bo
         *relp = relation;
     else if (relation != nullptr)
         table_close(relation, AccessShareLock);
+    return address;
+}
+
+/*
+ * An operator class or family: the index access method's name (which must exist, whatever
+ * missing_ok says), then the possibly qualified name of the class or family.
+ */
+static ObjectAddress
+get_object_address_opcf(ObjectType objtype, List *names, bool missing_ok)
+{
+    Oid method = get_index_am_oid(string_of((Node *) linitial(names)), false);
+    List *rest = list_copy_tail(names, 1);
+    ObjectAddress address;
+    switch (objtype) {
+        case OBJTYPE_OPERATOR_CLASS:
+            ObjectAddressSet(address, OperatorClassCatalogId,
+                             get_opclass_oid(method, rest, missing_ok));
+            break;
+        case OBJTYPE_OPERATOR_FAMILY:
+            ObjectAddressSet(address, OperatorFamilyCatalogId,
+                             get_opfamily_oid(method, rest, missing_ok));
+            break;
+        default:
+            elog(ERROR, "unrecognized object type: %d", (int) objtype);
+    }
+    return address;
+}
+
+/*
+ * A user mapping: the user name ("public" for the mapping of every role) and the server
+ * name.
+ */
+static ObjectAddress
+get_object_address_usermapping(List *names, bool missing_ok)
+{
+    ObjectAddress address = {UserMappingCatalogId, InvalidOid, 0};
+    const char *username = string_of((Node *) linitial(names));
+    const char *servername = string_of((Node *) list_nth(names, 1));
+
+    Oid role = InvalidOid;
+    if (strcmp(username, "public") != 0) {
+        role = GetSysCacheOid1(CACHE_ROLE_BY_NAME, 1, CStringGetDatum(username));
+        if (!OidIsValid(role)) {
+            if (!missing_ok)
+                ereport(ERROR, errcode(ERRCODE_UNDEFINED_OBJECT),
+                        errmsg("user mapping for user \"%s\" on server \"%s\" does not exist",
+                               username, servername));
+            return address;
+        }
+    }
+
+    Oid server = get_foreign_server_oid(servername, true);
+    if (!OidIsValid(server)) {
+        if (!missing_ok)
+            ereport(ERROR, errcode(ERRCODE_UNDEFINED_OBJECT),
+                    errmsg("server \"%s\" does not exist", servername));
+        return address;
+    }
+
+    address.object_id = GetSysCacheOid2(CACHE_USER_MAPPING_BY_USER_SERVER, 1,
+                                        ObjectIdGetDatum(role), ObjectIdGetDatum(server));
+    if (!OidIsValid(address.object_id) && !missing_ok)
+        ereport(ERROR, errcode(ERRCODE_UNDEFINED_OBJECT),
+                errmsg("user mapping for user \"%s\" on server \"%s\" does not exist",
+                       username, servername));
+    return address;
+}
+
+/*
+ * A table's membership of a publication: the relation's name parts, then the publication's
+ * name. Found, the relation is handed back open.
+ */
+static ObjectAddress
+get_object_address_publication_rel(List *object, Relation *relp, bool missing_ok)
+{
+    ObjectAddress address = {PublicationRelCatalogId, InvalidOid, 0};
+    List *relation_names = (List *) linitial(object);
+    const char *pubname = string_of((Node *) list_nth(object, 1));
+
+    Relation relation = relation_openrv_extended(makeRangeVarFromNameList(relation_names),
+                                                 AccessShareLock, missing_ok);
+    if (relation == nullptr)
+        return address;
+
+    Oid publication = get_publication_oid(pubname, missing_ok);
+    if (OidIsValid(publication))
+        address.object_id =
+            GetSysCacheOid2(CACHE_PUBLICATION_TABLE_BY_KEY, 1,
+                            ObjectIdGetDatum(RelationGetRelid(relation)),
+                            ObjectIdGetDatum(publication));
+    if (!OidIsValid(address.object_id)) {
+        if (OidIsValid(publication) && !missing_ok)
+            ereport(ERROR, errcode(ERRCODE_UNDEFINED_OBJECT),
+                    errmsg("publication relation \"%s\" in publication \"%s\" does not exist",
+                           RelationGetRelationName(relation), pubname));
+        relation_close(relation, AccessShareLock);
+        return address;
+    }
+    *relp = relation;
+    return address;
+}
+
+/* A schema's membership of a publication: the schema's name, then the publication's. */
+static ObjectAddress
+get_object_address_publication_schema(List *object, bool missing_ok)
+{
+    ObjectAddress address = {PublicationNamespaceCatalogId, InvalidOid, 0};
+    const char *schema = string_of((Node *) linitial(object));
+    const char *pubname = string_of((Node *) list_nth(object, 1));
+
+    Oid namespace_id = get_namespace_oid(schema, missing_ok);
+    if (!OidIsValid(namespace_id))
+        return address;
+    Oid publication = get_publication_oid(pubname, missing_ok);
+    if (!OidIsValid(publication))
+        return address;
+
+    address.object_id = GetSysCacheOid2(CACHE_PUBLICATION_SCHEMA_BY_KEY, 1,
+                                        ObjectIdGetDatum(namespace_id),
+                                        ObjectIdGetDatum(publication));
+    if (!OidIsValid(address.object_id) && !missing_ok)
+        ereport(ERROR, errcode(ERRCODE_UNDEFINED_OBJECT),
+                errmsg("publication schema \"%s\" in publication \"%s\" does not exist",
+                       schema, pubname));
     return address;
 }
 
@@ -593,6 +778,13 @@ resolve_object_address(ObjectType objtype, Node *object, Relation *relp, LOCKMOD
         case OBJTYPE_ROLE:
         case OBJTYPE_SCHEMA:
         case OBJTYPE_SUBSCRIPTION:
+        case OBJTYPE_DATABASE:
+        case OBJTYPE_TABLESPACE:
+        case OBJTYPE_LANGUAGE:
+        case OBJTYPE_EXTENSION:
+        case OBJTYPE_EVENT_TRIGGER:
+        case OBJTYPE_FOREIGN_DATA_WRAPPER:
+        case OBJTYPE_FOREIGN_SERVER:
             return get_object_address_unqualified(objtype, string_of(object), missing_ok);
         case OBJTYPE_TABLE:
         case OBJTYPE_INDEX:
@@ -609,6 +801,9 @@ resolve_object_address(ObjectType objtype, Node *object, Relation *relp, LOCKMOD
         case OBJTYPE_DEFAULT:
             return get_object_address_attrdef((List *) object, relp, lock_mode, missing_ok);
         case OBJTYPE_TABLE_CONSTRAINT:
+        case OBJTYPE_RULE:
+        case OBJTYPE_TRIGGER:
+        case OBJTYPE_POLICY:
             return get_object_address_relobject(objtype, (List *) object, relp, missing_ok);
         case OBJTYPE_COLLATION:
         case OBJTYPE_CONVERSION:
@@ -618,6 +813,15 @@ resolve_object_address(ObjectType objtype, Node *object, Relation *relp, LOCKMOD
         case OBJTYPE_TS_PARSER:
         case OBJTYPE_TS_TEMPLATE:
             return get_object_address_qualified(objtype, (List *) object, missing_ok);
+        case OBJTYPE_OPERATOR_CLASS:
+        case OBJTYPE_OPERATOR_FAMILY:
+            return get_object_address_opcf(objtype, (List *) object, missing_ok);
+        case OBJTYPE_USER_MAPPING:
+            return get_object_address_usermapping((List *) object, missing_ok);
+        case OBJTYPE_PUBLICATION_RELATION:
+            return get_object_address_publication_rel((List *) object, relp, missing_ok);
+        case OBJTYPE_PUBLICATION_SCHEMA:
+            return get_object_address_publication_schema((List *) object, missing_ok);
         case OBJTYPE_LARGE_OBJECT:
             return get_object_address_largeobject(object, missing_ok);
         case OBJTYPE_DEFAULT_ACL:

@@ -31,3 +31,13 @@ get_extension_name(Oid ext_oid)
     ReleaseSysCache(tuple);
     return name;
 }
+
+Oid
+get_extension_oid(const char *extname, bool missing_ok)
+{
+    Oid result = GetSysCacheOid1(CACHE_EXTENSION_BY_NAME, 1, CStringGetDatum(extname));
+    if (!OidIsValid(result) && !missing_ok)
+        ereport(ERROR, errcode(ERRCODE_UNDEFINED_OBJECT),
+                errmsg("extension \"%s\" does not exist", extname));
+    return result;
+}

@@ -11,10 +11,24 @@
 
 #include "commands/policy.h"
 
+#include "access/genam.h"
+#include "access/htup_details.h"
+#include "access/skey.h"
+#include "access/table.h"
+#include "utils/builtins.h"
+#include "utils/lsyscache.h"
+
 #include "nodes/qz_list.h"
 
 #include "utils/memutils.h"
 #include "utils/rel.h"
+
+#define PolicyRelationId ((Oid) 3256)
+#define PolicyPolrelidPolnameIndexId ((Oid) 3258)
+#define Anum_qz_policy_polname 2
+#define Anum_qz_policy_polrelid 3
+#define F_OIDEQ_POLICY ((Oid) 184)
+#define F_NAMEEQ_POLICY ((Oid) 62)
 
 void
 RelationBuildRowSecurity(Relation relation)
@@ -35,4 +49,30 @@ RemoveRoleFromObjectPolicy(Oid roleid, Oid classid, Oid policy_id)
 {
     ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
             errmsg("removing a role from a policy is not available yet"));
+}
+
+Oid
+get_relation_policy_oid(Oid relid, const char *policy_name, bool missing_ok)
+{
+    Relation catalog = table_open(PolicyRelationId, AccessShareLock);
+    NameData name;
+    namestrcpy(&name, policy_name);
+    ScanKeyData keys[2];
+    ScanKeyInit(&keys[0], Anum_qz_policy_polrelid, BTEqualStrategyNumber, F_OIDEQ_POLICY,
+                ObjectIdGetDatum(relid));
+    ScanKeyInit(&keys[1], Anum_qz_policy_polname, BTEqualStrategyNumber, F_NAMEEQ_POLICY,
+                PointerGetDatum(&name));
+    SystableScanDesc scan =
+        systable_beginscan(catalog, PolicyPolrelidPolnameIndexId, true, nullptr, 2, keys);
+    HeapTuple tuple = systable_getnext(scan);
+    /* The identifier is the row's first column. */
+    Oid result = tuple != nullptr ? *(Oid *) GETSTRUCT(tuple) : InvalidOid;
+    systable_endscan(scan);
+    table_close(catalog, AccessShareLock);
+
+    if (!OidIsValid(result) && !missing_ok)
+        ereport(ERROR, errcode(ERRCODE_UNDEFINED_OBJECT),
+                errmsg("policy \"%s\" for table \"%s\" does not exist", policy_name,
+                       get_rel_name(relid)));
+    return result;
 }

@@ -10,6 +10,12 @@
  */
 #include "norvex.h"
 
+#include "access/genam.h"
+#include "access/htup_details.h"
+#include "access/skey.h"
+#include "access/table.h"
+#include "utils/builtins.h"
+
 #include <sys/stat.h>
 
 #include "commands/tablespace.h"
@@ -18,6 +24,17 @@
 #include "port/fileops.h"
 #include "storage/fd.h"
 #include "utils/guc_hooks.h"
+
+#define TableSpaceRelationId ((Oid) 1213)
+#define Anum_qz_tablespace_spcname 2
+#define F_NAMEEQ_TABLESPACE ((Oid) 62)
+
+/* The leading columns of a tablespace's row. */
+typedef struct TablespaceNameColumns
+{
+    Oid oid;
+    NameData spcname;
+} TablespaceNameColumns;
 
 void
 TablespaceCreateDbspace(Oid spcOid, Oid dbOid, bool isRedo)
@@ -79,4 +96,26 @@ remove_tablespace_symlink(const char *linkloc)
         ereport(ERROR, errcode_for_file_access(),
                 errmsg("could not remove symbolic link \"%s\": %m", linkloc));
     }
+}
+
+Oid
+get_tablespace_oid(const char *tablespacename, bool missing_ok)
+{
+    /* A handful of rows: a keyed sequential scan is as cheap as the index. */
+    Relation catalog = table_open(TableSpaceRelationId, AccessShareLock);
+    NameData name;
+    namestrcpy(&name, tablespacename);
+    ScanKeyData key;
+    ScanKeyInit(&key, Anum_qz_tablespace_spcname, BTEqualStrategyNumber, F_NAMEEQ_TABLESPACE,
+                PointerGetDatum(&name));
+    SystableScanDesc scan = systable_beginscan(catalog, InvalidOid, false, nullptr, 1, &key);
+    HeapTuple tuple = systable_getnext(scan);
+    Oid result = tuple != nullptr ? ((TablespaceNameColumns *) GETSTRUCT(tuple))->oid : InvalidOid;
+    systable_endscan(scan);
+    table_close(catalog, AccessShareLock);
+
+    if (!OidIsValid(result) && !missing_ok)
+        ereport(ERROR, errcode(ERRCODE_UNDEFINED_OBJECT),
+                errmsg("tablespace \"%s\" does not exist", tablespacename));
+    return result;
 }

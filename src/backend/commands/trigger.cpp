@@ -15,9 +15,32 @@
 
 #include "commands/trigger.h"
 
+#include "access/genam.h"
+#include "access/htup_details.h"
+#include "access/skey.h"
+#include "access/table.h"
+#include "utils/builtins.h"
+#include "utils/lsyscache.h"
+
 #include "utils/rel.h"
 
 #include "utils/guc_hooks.h"
+
+#define TriggerRelationId ((Oid) 2620)
+#define TriggerRelidNameIndexId ((Oid) 2701)
+#define Anum_qz_trigger_tgrelid 2
+#define Anum_qz_trigger_tgname 4
+#define F_OIDEQ_TRIGGER ((Oid) 184)
+#define F_NAMEEQ_TRIGGER ((Oid) 62)
+
+/* The leading columns of a trigger's row. */
+typedef struct TriggerNameColumns
+{
+    Oid oid;
+    Oid tgrelid;
+    Oid tgparentid;
+    NameData tgname;
+} TriggerNameColumns;
 
 void
 assign_session_replication_role(int newval, void *extra)
@@ -78,4 +101,29 @@ CreateTrigger(CreateTrigStmt *stmt, const char *queryString, Oid relOid, Oid ref
     ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
             errmsg("triggers are not supported yet"));
     return InvalidObjectAddress;
+}
+
+Oid
+get_trigger_oid(Oid relid, const char *trigname, bool missing_ok)
+{
+    Relation catalog = table_open(TriggerRelationId, AccessShareLock);
+    NameData name;
+    namestrcpy(&name, trigname);
+    ScanKeyData keys[2];
+    ScanKeyInit(&keys[0], Anum_qz_trigger_tgrelid, BTEqualStrategyNumber, F_OIDEQ_TRIGGER,
+                ObjectIdGetDatum(relid));
+    ScanKeyInit(&keys[1], Anum_qz_trigger_tgname, BTEqualStrategyNumber, F_NAMEEQ_TRIGGER,
+                PointerGetDatum(&name));
+    SystableScanDesc scan =
+        systable_beginscan(catalog, TriggerRelidNameIndexId, true, nullptr, 2, keys);
+    HeapTuple tuple = systable_getnext(scan);
+    Oid result = tuple != nullptr ? ((TriggerNameColumns *) GETSTRUCT(tuple))->oid : InvalidOid;
+    systable_endscan(scan);
+    table_close(catalog, AccessShareLock);
+
+    if (!OidIsValid(result) && !missing_ok)
+        ereport(ERROR, errcode(ERRCODE_UNDEFINED_OBJECT),
+                errmsg("trigger \"%s\" for table \"%s\" does not exist", trigname,
+                       get_rel_name(relid)));
+    return result;
 }

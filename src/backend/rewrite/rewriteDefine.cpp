@@ -8,6 +8,8 @@
 #include "norvex.h"
 
 #include "rewrite/rewriteDefine.h"
+#include "utils/lsyscache.h"
+#include "utils/syscache.h"
 
 #include "nodes/nodeFuncs.h"
 #include "nodes/query_nodes.h"
@@ -52,4 +54,16 @@ void
 setRuleCheckAsUser(Node *node, Oid userid)
 {
     (void) setRuleCheckAsUser_walker(node, &userid);
+}
+
+Oid
+get_rewrite_oid(Oid relid, const char *rulename, bool missing_ok)
+{
+    Oid result = GetSysCacheOid2(CACHE_RULE_BY_NAME, 1, ObjectIdGetDatum(relid),
+                                 CStringGetDatum(rulename));
+    if (!OidIsValid(result) && !missing_ok)
+        ereport(ERROR, errcode(ERRCODE_UNDEFINED_OBJECT),
+                errmsg("rule \"%s\" for relation \"%s\" does not exist", rulename,
+                       get_rel_name(relid)));
+    return result;
 }

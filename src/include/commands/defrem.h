@@ -20,6 +20,14 @@ Oid get_am_oid(const char *name, bool missing_ok);
 Oid get_index_am_oid(const char *name, bool missing_ok);
 Oid get_table_am_oid(const char *name, bool missing_ok);
 
+/*
+ * The operator class or family of the access method named by the (possibly qualified) list:
+ * a qualified name is searched in its schema only, an unqualified one along the search
+ * path. InvalidOid when it does not exist and missing_ok, else ERROR.
+ */
+Oid get_opclass_oid(Oid amID, List *opclassname, bool missing_ok);
+Oid get_opfamily_oid(Oid amID, List *opfamilyname, bool missing_ok);
+
 /* The default operator class of the type for the access method, or InvalidOid. */
 Oid GetDefaultOpClass(Oid type_id, Oid am_id);
 

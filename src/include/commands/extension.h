@@ -15,4 +15,7 @@ extern QZ_EXPORT Oid CurrentExtensionObject;
 /* The extension's name in palloc'd memory, or null when there is no such extension. */
 char *get_extension_name(Oid ext_oid);
 
+/* The extension's identifier; 0 for a missing name with missing_ok, else an ERROR. */
+Oid get_extension_oid(const char *extname, bool missing_ok);
+
 #endif /* COMMANDS_EXTENSION_H */

@@ -27,4 +27,7 @@ void RelationBuildRowSecurity(struct RelationData *relation);
  */
 bool RemoveRoleFromObjectPolicy(Oid roleid, Oid classid, Oid policy_id);
 
+/* The policy's identifier; 0 for a missing policy with missing_ok, else an ERROR. */
+Oid get_relation_policy_oid(Oid relid, const char *policy_name, bool missing_ok);
+
 #endif /* COMMANDS_POLICY_H */

@@ -16,4 +16,7 @@ void TablespaceCreateDbspace(Oid spcOid, Oid dbOid, bool isRedo);
 /* Removes the link (or in-place directory) of a tablespace at linkloc, if any. */
 void remove_tablespace_symlink(const char *linkloc);
 
+/* The tablespace's identifier; 0 for a missing name with missing_ok, else an ERROR. */
+Oid get_tablespace_oid(const char *tablespacename, bool missing_ok);
+
 #endif /* COMMANDS_TABLESPACE_H */

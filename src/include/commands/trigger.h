@@ -58,4 +58,7 @@ ObjectAddress CreateTrigger(struct CreateTrigStmt *stmt, const char *queryString
                             Oid parentTriggerOid, struct Node *whenClause, bool isInternal,
                             bool in_partition);
 
+/* The trigger's identifier; 0 for a missing trigger with missing_ok, else an ERROR. */
+Oid get_trigger_oid(Oid relid, const char *trigname, bool missing_ok);
+
 #endif /* COMMANDS_TRIGGER_H */

@@ -17,4 +17,7 @@ struct Node;
  */
 void setRuleCheckAsUser(struct Node *node, Oid userid);
 
+/* The rule's identifier; 0 for a missing rule with missing_ok, else an ERROR. */
+Oid get_rewrite_oid(Oid relid, const char *rulename, bool missing_ok);
+
 #endif /* REWRITE_REWRITEDEFINE_H */

@@ -25,11 +25,18 @@
 #include "catalog/qz_namespace.h"
 #include "catalog/qz_attribute.h"
 #include "catalog/qz_constraint.h"
+#include "catalog/qz_database.h"
+#include "catalog/qz_opclass.h"
+#include "catalog/qz_opfamily.h"
+#include "catalog/qz_transform.h"
+#include "commands/proclang.h"
 #include "mb/qz_wchar.h"
 #include "nodes/qz_list.h"
 #include "nodes/value.h"
 #include "storage/lock.h"
 #include "utils/acl.h"
+#include "utils/builtins.h"
+#include "utils/guc.h"
 #include "utils/memutils.h"
 #include "utils/rel.h"
 
@@ -89,6 +96,51 @@ const CatalogLayout ADDRESS_ATTRIBUTE_LAYOUT = {
      KIND_BOOL, KIND_BOOL, KIND_INT2, KIND_OID, KIND_INT2, KIND_ACLITEM_ARRAY}};
 const CatalogLayout ADDRESS_ATTRDEF_LAYOUT = {2604, "qz_attrdef",
                                               {KIND_OID, KIND_OID, KIND_INT2, KIND_TEXT_PLAIN}};
+
+/*
+ * Catalogs of the kinds named alone (found through a name cache, or a scan for databases and
+ * tablespaces): identifier, name and two more identifiers.
+ */
+const CatalogLayout ADDRESS_TABLESPACE_LAYOUT = {1213, "qz_tablespace",
+                                                 {KIND_OID, KIND_NAME, KIND_OID, KIND_OID}};
+const CatalogLayout ADDRESS_LANGUAGE_LAYOUT = {2612, "qz_language",
+                                               {KIND_OID, KIND_NAME, KIND_OID, KIND_OID}};
+const CatalogLayout ADDRESS_EXTENSION_LAYOUT = {3079, "qz_extension",
+                                                {KIND_OID, KIND_NAME, KIND_OID, KIND_OID}};
+const CatalogLayout ADDRESS_EVENT_TRIGGER_LAYOUT = {3466, "qz_event_trigger",
+                                                    {KIND_OID, KIND_NAME, KIND_OID, KIND_OID}};
+const CatalogLayout ADDRESS_FDW_LAYOUT = {2328, "qz_foreign_data_wrapper",
+                                          {KIND_OID, KIND_NAME, KIND_OID, KIND_OID}};
+const CatalogLayout ADDRESS_SERVER_LAYOUT = {1417, "qz_foreign_server",
+                                             {KIND_OID, KIND_NAME, KIND_OID, KIND_OID}};
+const CatalogLayout ADDRESS_USER_MAPPING_LAYOUT = {1418, "qz_user_mapping",
+                                                   {KIND_OID, KIND_OID, KIND_OID}};
+/* Objects of a table: identifier, name, table. */
+const CatalogLayout ADDRESS_REWRITE_LAYOUT = {2618, "qz_rewrite", {KIND_OID, KIND_NAME, KIND_OID}};
+const CatalogLayout ADDRESS_POLICY_LAYOUT = {3256, "qz_policy", {KIND_OID, KIND_NAME, KIND_OID}};
+
+/* Memberships of publications: identifier, publication, relation or schema. */
+const CatalogLayout ADDRESS_PUBLICATION_REL_LAYOUT = {6106, "qz_publication_rel",
+                                                      {KIND_OID, KIND_OID, KIND_OID}};
+const CatalogLayout ADDRESS_PUBLICATION_NAMESPACE_LAYOUT = {6237, "qz_publication_namespace",
+                                                            {KIND_OID, KIND_OID, KIND_OID}};
+
+const CatalogLayout ADDRESS_TRANSFORM_LAYOUT = {
+    3576, "qz_transform", {KIND_OID, KIND_OID, KIND_OID, KIND_OID, KIND_OID}};
+
+struct AddressTableObjectRow
+{
+    Oid oid;
+    NameData name;
+    Oid relid;
+};
+
+struct AddressUserMappingRow
+{
+    Oid oid;
+    Oid umuser;
+    Oid umserver;
+};
 
 /* A row of the name-keyed layouts above: identifier, name, schema, owner. */
 struct AddressNamedRow
@@ -564,6 +616,71 @@ protected:
         catalogs().add_partial_row(CONSTRAINT_LAYOUT, &check, sizeof(check), 20);
         AddressAttrdefRow attrdef = {16813, kKindsTable, 1};
         catalogs().add_partial_row(ADDRESS_ATTRDEF_LAYOUT, &attrdef, sizeof(attrdef), 3);
+
+        FormData_qz_database database = {};
+        database.oid = 16830;
+        namestrcpy(&database.datname, "address_db");
+        database.datdba = kAddressRole;
+        catalogs().add_row(DATABASE_LAYOUT, &database, sizeof(database));
+        const std::pair<const CatalogLayout *, Oid> alone[] = {
+            {&ADDRESS_TABLESPACE_LAYOUT, 16831}, {&ADDRESS_LANGUAGE_LAYOUT, 16832},
+            {&ADDRESS_EXTENSION_LAYOUT, 16833},  {&ADDRESS_EVENT_TRIGGER_LAYOUT, 16834},
+            {&ADDRESS_FDW_LAYOUT, 16835},        {&ADDRESS_SERVER_LAYOUT, 16836},
+        };
+        for (const auto &[layout, oid] : alone) {
+            AddressNamedRow row = {oid, {}, kAddressRole, kAddressRole};
+            namestrcpy(&row.name, "address_alone");
+            catalogs().add_row(*layout, &row, sizeof(row));
+        }
+        AddressUserMappingRow mapping = {16837, kAddressRole, 16836};
+        catalogs().add_row(ADDRESS_USER_MAPPING_LAYOUT, &mapping, sizeof(mapping));
+
+        /* The objects of t, and namesakes on another table that must not be taken for them. */
+        for (Oid relid : {kKindsTable, kKindsTable + 1}) {
+            Oid base = relid == kKindsTable ? 16840 : 16850;
+            AddressTableObjectRow rule = {base, {}, relid};
+            namestrcpy(&rule.name, relid == kKindsTable ? "t_rule" : "other_object");
+            catalogs().add_row(ADDRESS_REWRITE_LAYOUT, &rule, sizeof(rule));
+            AddressTriggerRow trigger = {base + 1, relid, 0, {}};
+            namestrcpy(&trigger.tgname, relid == kKindsTable ? "t_trigger" : "other_object");
+            catalogs().add_row(ADDRESS_TRIGGER_LAYOUT, &trigger, sizeof(trigger));
+            AddressTableObjectRow policy = {base + 2, {}, relid};
+            namestrcpy(&policy.name, relid == kKindsTable ? "t_policy" : "other_object");
+            catalogs().add_row(ADDRESS_POLICY_LAYOUT, &policy, sizeof(policy));
+        }
+
+        /* An operator class and family of btree in the schema; the method names itself. */
+        struct
+        {
+            Oid oid;
+            NameData amname;
+            Oid amhandler;
+            char amtype;
+        } btree = {403, {}, 0, 'i'};
+        namestrcpy(&btree.amname, "btree");
+        catalogs().add_row(AM_LAYOUT, &btree, sizeof(btree));
+        FormData_qz_opfamily family = {16860, 403, {}, kAddressSchema, kAddressRole};
+        namestrcpy(&family.opfname, "address_ops");
+        catalogs().add_row(OPFAMILY_LAYOUT, &family, sizeof(family));
+        FormData_qz_opclass opclass = {};
+        opclass.oid = 16861;
+        opclass.opcmethod = 403;
+        namestrcpy(&opclass.opcname, "address_ops");
+        opclass.opcnamespace = kAddressSchema;
+        opclass.opcowner = kAddressRole;
+        opclass.opcfamily = 16860;
+        opclass.opcintype = 23;
+        catalogs().add_row(OPCLASS_LAYOUT, &opclass, sizeof(opclass));
+
+        /* t and the schema are members of address_pub; other_pub has no members. */
+        AddressPublicationRow other_pub = {16872, {}, kAddressRole};
+        namestrcpy(&other_pub.pubname, "other_pub");
+        catalogs().add_row(ADDRESS_PUBLICATION_LAYOUT, &other_pub, sizeof(other_pub));
+        AddressUserMappingRow member_table = {16870, 16808, kKindsTable};
+        catalogs().add_row(ADDRESS_PUBLICATION_REL_LAYOUT, &member_table, sizeof(member_table));
+        AddressUserMappingRow member_schema = {16871, 16808, kAddressSchema};
+        catalogs().add_row(ADDRESS_PUBLICATION_NAMESPACE_LAYOUT, &member_schema,
+                           sizeof(member_schema));
     }
 
     void TearDown() override
@@ -582,6 +699,13 @@ Node *
 address_string(const char *text)
 {
     return (Node *) makeString(pstrdup(text));
+}
+
+/* A table's membership of a publication: the table's name parts, then the publication. */
+Node *
+address_publication_member(std::initializer_list<const char *> table, const char *publication)
+{
+    return (Node *) lappend(lappend(NIL, address_names(table)), makeString(pstrdup(publication)));
 }
 
 TEST_F(ObjectAddressKindsTest, KindsResolveThroughTheirLookups)
@@ -637,6 +761,69 @@ TEST_F(ObjectAddressKindsTest, KindsResolveThroughTheirLookups)
          [] { return (Node *) address_names({"address_schema", "t", "t_check"}); },
          [] { return (Node *) address_names({"address_schema", "t", "none"}); }, 2606, 16812, 0,
          true, "constraint \"none\" for table \"t\" does not exist", ERRCODE_UNDEFINED_OBJECT},
+        {OBJTYPE_RULE, [] { return (Node *) address_names({"address_schema", "t", "t_rule"}); },
+         [] { return (Node *) address_names({"address_schema", "t", "other_object"}); }, 2618,
+         16840, 0, true, "rule \"other_object\" for relation \"t\" does not exist",
+         ERRCODE_UNDEFINED_OBJECT},
+        {OBJTYPE_TRIGGER,
+         [] { return (Node *) address_names({"address_schema", "t", "t_trigger"}); },
+         [] { return (Node *) address_names({"address_schema", "t", "other_object"}); }, 2620,
+         16841, 0, true, "trigger \"other_object\" for table \"t\" does not exist",
+         ERRCODE_UNDEFINED_OBJECT},
+        {OBJTYPE_POLICY, [] { return (Node *) address_names({"address_schema", "t", "t_policy"}); },
+         [] { return (Node *) address_names({"address_schema", "t", "other_object"}); }, 3256,
+         16842, 0, true, "policy \"other_object\" for table \"t\" does not exist",
+         ERRCODE_UNDEFINED_OBJECT},
+        {OBJTYPE_DATABASE, [] { return address_string("address_db"); },
+         [] { return address_string("none"); }, 1262, 16830, 0, false,
+         "database \"none\" does not exist", ERRCODE_INVALID_CATALOG_NAME},
+        {OBJTYPE_TABLESPACE, [] { return address_string("address_alone"); },
+         [] { return address_string("none"); }, 1213, 16831, 0, false,
+         "tablespace \"none\" does not exist", ERRCODE_UNDEFINED_OBJECT},
+        {OBJTYPE_LANGUAGE, [] { return address_string("address_alone"); },
+         [] { return address_string("none"); }, 2612, 16832, 0, false,
+         "language \"none\" does not exist", ERRCODE_UNDEFINED_OBJECT},
+        {OBJTYPE_EXTENSION, [] { return address_string("address_alone"); },
+         [] { return address_string("none"); }, 3079, 16833, 0, false,
+         "extension \"none\" does not exist", ERRCODE_UNDEFINED_OBJECT},
+        {OBJTYPE_EVENT_TRIGGER, [] { return address_string("address_alone"); },
+         [] { return address_string("none"); }, 3466, 16834, 0, false,
+         "event trigger \"none\" does not exist", ERRCODE_UNDEFINED_OBJECT},
+        {OBJTYPE_FOREIGN_DATA_WRAPPER, [] { return address_string("address_alone"); },
+         [] { return address_string("none"); }, 2328, 16835, 0, false,
+         "foreign-data wrapper \"none\" does not exist", ERRCODE_UNDEFINED_OBJECT},
+        {OBJTYPE_FOREIGN_SERVER, [] { return address_string("address_alone"); },
+         [] { return address_string("none"); }, 1417, 16836, 0, false,
+         "server \"none\" does not exist", ERRCODE_UNDEFINED_OBJECT},
+        /* There is a mapping for the role on the server, none for every role. */
+        {OBJTYPE_USER_MAPPING,
+         [] { return (Node *) address_names({"address_role", "address_alone"}); },
+         [] { return (Node *) address_names({"public", "address_alone"}); }, 1418, 16837, 0,
+         false, "user mapping for user \"public\" on server \"address_alone\" does not exist",
+         ERRCODE_UNDEFINED_OBJECT},
+        {OBJTYPE_OPERATOR_CLASS,
+         [] { return (Node *) address_names({"btree", "address_schema", "address_ops"}); },
+         [] { return (Node *) address_names({"btree", "address_schema", "none"}); }, 2616,
+         16861, 0, false,
+         "operator class \"address_schema.none\" does not exist for access method \"btree\"",
+         ERRCODE_UNDEFINED_OBJECT},
+        {OBJTYPE_OPERATOR_FAMILY,
+         [] { return (Node *) address_names({"btree", "address_schema", "address_ops"}); },
+         [] { return (Node *) address_names({"btree", "address_schema", "none"}); }, 2753,
+         16860, 0, false,
+         "operator family \"address_schema.none\" does not exist for access method \"btree\"",
+         ERRCODE_UNDEFINED_OBJECT},
+        {OBJTYPE_PUBLICATION_RELATION,
+         [] { return address_publication_member({"address_schema", "t"}, "address_pub"); },
+         [] { return address_publication_member({"address_schema", "t"}, "other_pub"); }, 6106,
+         16870, 0, true, "publication relation \"t\" in publication \"other_pub\" does not exist",
+         ERRCODE_UNDEFINED_OBJECT},
+        {OBJTYPE_PUBLICATION_SCHEMA,
+         [] { return (Node *) address_names({"address_schema", "address_pub"}); },
+         [] { return (Node *) address_names({"address_schema", "other_pub"}); }, 6237, 16871, 0,
+         false,
+         "publication schema \"address_schema\" in publication \"other_pub\" does not exist",
+         ERRCODE_UNDEFINED_OBJECT},
         /* Column b exists but has no default. */
         {OBJTYPE_DEFAULT, [] { return (Node *) address_names({"address_schema", "t", "a"}); },
          [] { return (Node *) address_names({"address_schema", "t", "b"}); }, 2604, 16813, 0,
@@ -743,19 +930,169 @@ TEST_F(ObjectAddressKindsTest, RelationObjectsAndLargeObjects)
     EXPECT_TRUE(address_locked(MyDatabaseId, 2613, 16899, AccessShareLock));
 }
 
+/*
+ * Operator classes and families need their access method whatever missing_ok says, and are
+ * bound to it; user mappings name a role (or "public") and a server; the objects of a table
+ * need the table.
+ */
+TEST_F(ObjectAddressKindsTest, MethodsMappingsAndTableObjects)
+{
+    struct
+    {
+        ObjectType type;
+        std::initializer_list<const char *> names;
+        bool missing_ok;
+        int sqlstate; /* 0: no error, the address has no object */
+        const char *message;
+    } cases[] = {
+        {OBJTYPE_OPERATOR_CLASS, {"no_method", "address_schema", "address_ops"}, true,
+         ERRCODE_UNDEFINED_OBJECT, "access method \"no_method\" does not exist"},
+        /* The family exists, but for btree. */
+        {OBJTYPE_OPERATOR_FAMILY, {"hash", "address_schema", "address_ops"}, false,
+         ERRCODE_UNDEFINED_OBJECT,
+         "operator family \"address_schema.address_ops\" does not exist for access method "
+         "\"hash\""},
+        {OBJTYPE_OPERATOR_CLASS, {"btree", "no_schema", "address_ops"}, false,
+         ERRCODE_INVALID_SCHEMA_NAME, "schema \"no_schema\" does not exist"},
+        {OBJTYPE_OPERATOR_CLASS, {"btree", "no_schema", "address_ops"}, true, 0, nullptr},
+        /* Not on the search path. */
+        {OBJTYPE_OPERATOR_CLASS, {"btree", "address_ops"}, true, 0, nullptr},
+        {OBJTYPE_USER_MAPPING, {"no_role", "address_alone"}, false, ERRCODE_UNDEFINED_OBJECT,
+         "user mapping for user \"no_role\" on server \"address_alone\" does not exist"},
+        {OBJTYPE_USER_MAPPING, {"no_role", "address_alone"}, true, 0, nullptr},
+        {OBJTYPE_USER_MAPPING, {"address_role", "no_server"}, false, ERRCODE_UNDEFINED_OBJECT,
+         "server \"no_server\" does not exist"},
+        {OBJTYPE_USER_MAPPING, {"address_role", "no_server"}, true, 0, nullptr},
+        {OBJTYPE_TRIGGER, {"t_trigger"}, true, ERRCODE_SYNTAX_ERROR,
+         "must specify relation and object name"},
+        {OBJTYPE_RULE, {"address_schema", "nothing", "t_rule"}, false, ERRCODE_UNDEFINED_TABLE,
+         "relation \"address_schema.nothing\" does not exist"},
+        {OBJTYPE_POLICY, {"address_schema", "nothing", "t_policy"}, true, 0, nullptr},
+    };
+    struct
+    {
+        Oid oid;
+        NameData amname;
+        Oid amhandler;
+        char amtype;
+    } hash = {405, {}, 0, 'i'};
+    namestrcpy(&hash.amname, "hash");
+    catalogs().add_row(AM_LAYOUT, &hash, sizeof(hash));
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message != nullptr ? c.message : *c.names.begin());
+        int references = table_->ref_count;
+        List *names = address_names(c.names);
+        if (c.sqlstate == 0) {
+            Relation opened = nullptr;
+            ObjectAddress address =
+                get_object_address(c.type, (Node *) names, &opened, AccessShareLock, true);
+            EXPECT_EQ(address.object_id, InvalidOid);
+            EXPECT_EQ(opened, nullptr);
+            EXPECT_EQ(table_->ref_count, references);
+            continue;
+        }
+        ErrorData *error = capture_error([&] {
+            get_object_address(c.type, (Node *) names, nullptr, AccessShareLock, c.missing_ok);
+        });
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->sqlstate, c.sqlstate);
+        EXPECT_STREQ(error->message, c.message);
+    }
+
+    /* A membership whose table or publication is missing is no membership. */
+    Node *memberships[] = {
+        address_publication_member({"address_schema", "t"}, "no_pub"),
+        address_publication_member({"address_schema", "nothing"}, "address_pub"),
+        (Node *) address_names({"no_schema", "address_pub"}),
+        (Node *) address_names({"address_schema", "no_pub"}),
+    };
+    for (Node *member : memberships) {
+        int references = table_->ref_count;
+        Relation opened = nullptr;
+        ObjectType type = IsA(linitial((List *) member), List) ? OBJTYPE_PUBLICATION_RELATION
+                                                               : OBJTYPE_PUBLICATION_SCHEMA;
+        ObjectAddress address = get_object_address(type, member, &opened, AccessShareLock, true);
+        EXPECT_EQ(address.object_id, InvalidOid);
+        EXPECT_EQ(opened, nullptr);
+        EXPECT_EQ(table_->ref_count, references);
+    }
+    ErrorData *no_pub = capture_error([] {
+        get_object_address(OBJTYPE_PUBLICATION_RELATION,
+                           address_publication_member({"address_schema", "t"}, "no_pub"), nullptr,
+                           AccessShareLock, false);
+    });
+    ASSERT_NE(no_pub, nullptr);
+    EXPECT_STREQ(no_pub->message, "publication \"no_pub\" does not exist");
+
+    /* Only the lower-case word names the mapping for every role (role 0). */
+    AddressUserMappingRow for_everyone = {16838, InvalidOid, 16836};
+    catalogs().add_row(ADDRESS_USER_MAPPING_LAYOUT, &for_everyone, sizeof(for_everyone));
+    ObjectAddress public_mapping = get_object_address(
+        OBJTYPE_USER_MAPPING, (Node *) address_names({"public", "address_alone"}), nullptr,
+        AccessShareLock, false);
+    EXPECT_EQ(public_mapping.object_id, 16838u);
+    ErrorData *upper = capture_error([] {
+        get_object_address(OBJTYPE_USER_MAPPING,
+                           (Node *) address_names({"PUBLIC", "address_alone"}), nullptr,
+                           AccessShareLock, false);
+    });
+    ASSERT_NE(upper, nullptr);
+    EXPECT_STREQ(upper->message,
+                 "user mapping for user \"PUBLIC\" on server \"address_alone\" does not exist");
+
+    /* An unqualified name is found along the search path, for its own method only. */
+    set_config_option("search_path", "address_schema", QZC_USERSET, QZC_S_SESSION, ACTION_SET,
+                      true, ERROR, false);
+    ObjectAddress on_path =
+        get_object_address(OBJTYPE_OPERATOR_CLASS, (Node *) address_names({"btree", "address_ops"}),
+                           nullptr, AccessShareLock, false);
+    EXPECT_EQ(on_path.class_id, 2616u);
+    EXPECT_EQ(on_path.object_id, 16861u);
+    ObjectAddress other_method = get_object_address(
+        OBJTYPE_OPERATOR_FAMILY, (Node *) address_names({"hash", "address_ops"}), nullptr,
+        AccessShareLock, true);
+    EXPECT_EQ(other_method.object_id, InvalidOid);
+}
+
+/* A transform is keyed by type and language together; the message names both. */
+TEST_F(ObjectAddressKindsTest, TransformsByTypeAndLanguage)
+{
+    constexpr Oid kLanguage = 16832; /* "address_alone" */
+    FormData_qz_transform transform = {16880, 23, kLanguage, 0, 0};
+    catalogs().add_row(ADDRESS_TRANSFORM_LAYOUT, &transform, sizeof(transform));
+
+    struct
+    {
+        Oid type;
+        Oid language;
+        bool missing_ok;
+        Oid expected;
+    } found_cases[] = {
+        {23, kLanguage, false, 16880},
+        {25, kLanguage, true, InvalidOid},
+        {23, kLanguage + 1, true, InvalidOid},
+    };
+    for (const auto &c : found_cases)
+        EXPECT_EQ(get_transform_oid(c.type, c.language, c.missing_ok), c.expected)
+            << c.type << " " << c.language;
+
+    ErrorData *error = capture_error([&] { get_transform_oid(25, kLanguage, false); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->sqlstate, ERRCODE_UNDEFINED_OBJECT);
+    EXPECT_EQ(std::string(error->message), std::string("transform for type ") +
+                                               format_type_be(25) +
+                                               " language \"address_alone\" does not exist");
+}
+
 /* Kinds whose catalogs or name lookups do not exist yet are refused, not guessed. */
 TEST_F(ObjectAddressTest, KindsWithoutLookupsAreRefused)
 {
     const ObjectType refused[] = {
         OBJTYPE_AGGREGATE,          OBJTYPE_AM_OPERATOR,          OBJTYPE_AM_FUNCTION,
-        OBJTYPE_CAST,               OBJTYPE_DATABASE,             OBJTYPE_DOMAIN,
-        OBJTYPE_DOMAIN_CONSTRAINT,  OBJTYPE_EVENT_TRIGGER,        OBJTYPE_EXTENSION,
-        OBJTYPE_FOREIGN_DATA_WRAPPER, OBJTYPE_FOREIGN_SERVER,     OBJTYPE_FUNCTION,
-        OBJTYPE_LANGUAGE,           OBJTYPE_OPERATOR_CLASS,       OBJTYPE_OPERATOR,
-        OBJTYPE_OPERATOR_FAMILY,    OBJTYPE_POLICY,               OBJTYPE_PROCEDURE,
-        OBJTYPE_PUBLICATION_SCHEMA, OBJTYPE_PUBLICATION_RELATION, OBJTYPE_ROUTINE,
-        OBJTYPE_RULE,               OBJTYPE_TABLESPACE,           OBJTYPE_TRANSFORM,
-        OBJTYPE_TRIGGER,            OBJTYPE_TYPE,                 OBJTYPE_USER_MAPPING,
+        OBJTYPE_CAST,               OBJTYPE_DOMAIN,               OBJTYPE_DOMAIN_CONSTRAINT,
+        OBJTYPE_FUNCTION,           OBJTYPE_OPERATOR,             OBJTYPE_PROCEDURE,
+        OBJTYPE_ROUTINE,            OBJTYPE_TRANSFORM,            OBJTYPE_TYPE,
     };
     for (ObjectType type : refused) {
         ErrorData *error = capture_error([&] {
