@@ -39,6 +39,9 @@
 #include "catalog/objectaddress.h"
 #include "access/table.h"
 #include "catalog/qz_am.h"
+#include "catalog/qz_amop.h"
+#include "catalog/qz_amproc.h"
+#include "catalog/qz_cast.h"
 #include "catalog/qz_attrdef.h"
 #include "catalog/qz_authid.h"
 #include "catalog/qz_class.h"
@@ -46,6 +49,9 @@
 #include "catalog/qz_largeobject.h"
 #include "catalog/qz_parameter_acl.h"
 #include "catalog/qz_namespace.h"
+#include "catalog/qz_operator.h"
+#include "catalog/qz_proc.h"
+#include "catalog/qz_transform.h"
 #include "catalog/qz_type.h"
 #include "commands/dbcommands.h"
 #include "commands/defrem.h"
@@ -58,8 +64,12 @@
 #include "foreign/foreign.h"
 #include "miscadmin.h"
 #include "nodes/qz_list.h"
+#include "nodes/query_nodes.h"
 #include "nodes/stmt_nodes.h"
 #include "nodes/value.h"
+#include "parser/parse_func.h"
+#include "parser/parse_oper.h"
+#include "parser/parse_type.h"
 #include "rewrite/rewriteDefine.h"
 #include "storage/lmgr.h"
 #include "storage/sinval.h"
@@ -767,6 +777,130 @@ get_object_address_defacl(List *names, bool missing_ok)
 }
 
 /* One pass of resolution; kinds not resolved here are refused. */
+/*
+ * A type or domain by its type name; a domain must be one. Missing with missing_ok: the
+ * type catalog's class with object 0.
+ */
+static ObjectAddress
+get_object_address_type(ObjectType objtype, TypeName *type_name, bool missing_ok)
+{
+    ObjectAddress address;
+    ObjectAddressSet(address, TypeRelationId, InvalidOid);
+    Type tuple = LookupTypeName(nullptr, type_name, nullptr, missing_ok);
+    if (tuple == nullptr) {
+        if (!missing_ok)
+            ereport(ERROR, errcode(ERRCODE_UNDEFINED_OBJECT),
+                    errmsg("type \"%s\" does not exist", TypeNameToString(type_name)));
+        return address;
+    }
+    address.object_id = typeTypeId(tuple);
+    if (objtype == OBJTYPE_DOMAIN && ((Form_qz_type) GETSTRUCT(tuple))->typtype != TYPTYPE_DOMAIN) {
+        ReleaseSysCache(tuple);
+        ereport(ERROR, errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                errmsg("\"%s\" is not a domain", TypeNameToString(type_name)));
+    }
+    ReleaseSysCache(tuple);
+    return address;
+}
+
+/* A domain's constraint: the domain as for a domain, then the constraint by name. */
+static ObjectAddress
+get_object_address_domain_constraint(List *object, bool missing_ok)
+{
+    ObjectAddress domain =
+        get_object_address_type(OBJTYPE_DOMAIN, (TypeName *) linitial(object), missing_ok);
+    ObjectAddress address;
+    ObjectAddressSet(address, ConstraintRelationId,
+                     OidIsValid(domain.object_id)
+                         ? get_domain_constraint_oid(domain.object_id,
+                                                     string_of((Node *) list_nth(object, 1)),
+                                                     missing_ok)
+                         : InvalidOid);
+    return address;
+}
+
+/* A cast by its source and target type names. */
+static ObjectAddress
+get_object_address_cast(List *object, bool missing_ok)
+{
+    Oid source = LookupTypeNameOid(nullptr, (TypeName *) linitial(object), missing_ok);
+    Oid target = LookupTypeNameOid(nullptr, (TypeName *) list_nth(object, 1), missing_ok);
+    ObjectAddress address;
+    ObjectAddressSet(address, CastRelationId, InvalidOid);
+    if (OidIsValid(source) && OidIsValid(target))
+        address.object_id = get_cast_oid(source, target, missing_ok);
+    return address;
+}
+
+/* A transform by its type name and language name. */
+static ObjectAddress
+get_object_address_transform(List *object, bool missing_ok)
+{
+    Oid type = LookupTypeNameOid(nullptr, (TypeName *) linitial(object), missing_ok);
+    Oid language = get_language_oid(string_of((Node *) list_nth(object, 1)), missing_ok);
+    ObjectAddress address;
+    ObjectAddressSet(address, TransformRelationId, InvalidOid);
+    if (OidIsValid(type) && OidIsValid(language))
+        address.object_id = get_transform_oid(type, language, missing_ok);
+    return address;
+}
+
+/*
+ * An operator or support function of an operator family: the first list names the access
+ * method, the family and, last, the strategy or support number; the second holds one or
+ * two type names.
+ */
+static ObjectAddress
+get_object_address_opf_member(ObjectType objtype, List *object, bool missing_ok)
+{
+    List *names = (List *) linitial(object);
+    List *types = (List *) list_nth(object, 1);
+    int member = atoi(string_of((Node *) llast(names)));
+    List *family_names = list_copy_head(names, list_length(names) - 1);
+    ObjectAddress family = get_object_address_opcf(OBJTYPE_OPERATOR_FAMILY, family_names, false);
+
+    Oid type_ids[2] = {InvalidOid, InvalidOid};
+    TypeName *type_names[2] = {nullptr, nullptr};
+    for (int i = 0; i < list_length(types) && i < 2; i++) {
+        type_names[i] = (TypeName *) list_nth(types, i);
+        type_ids[i] = get_object_address_type(OBJTYPE_TYPE, type_names[i], missing_ok).object_id;
+    }
+    /* One type name means the same type on both sides. */
+    if (type_names[1] == nullptr) {
+        type_names[1] = type_names[0];
+        type_ids[1] = type_ids[0];
+    }
+
+    bool is_operator = objtype == OBJTYPE_AM_OPERATOR;
+    ObjectAddress address;
+    ObjectAddressSet(address,
+                     is_operator ? AccessMethodOperatorRelationId
+                                 : AccessMethodProcedureRelationId,
+                     InvalidOid);
+    HeapTuple tuple = SearchSysCache4(
+        is_operator ? CACHE_AMOP_BY_STRATEGY : CACHE_AMPROC_BY_NUMBER,
+        ObjectIdGetDatum(family.object_id), ObjectIdGetDatum(type_ids[0]),
+        ObjectIdGetDatum(type_ids[1]), Int16GetDatum((int16) member));
+    if (tuple == nullptr) {
+        if (!missing_ok)
+            ereport(ERROR, errcode(ERRCODE_UNDEFINED_OBJECT),
+                    is_operator
+                        ? errmsg("operator %d (%s, %s) of %s does not exist", member,
+                                 TypeNameToString(type_names[0]),
+                                 TypeNameToString(type_names[1]),
+                                 getObjectDescription(&family, false))
+                        : errmsg("function %d (%s, %s) of %s does not exist", member,
+                                 TypeNameToString(type_names[0]),
+                                 TypeNameToString(type_names[1]),
+                                 getObjectDescription(&family, false)));
+        return address;
+    }
+    /* Both member rows start with their own OID. */
+    address.object_id = *(const Oid *) GETSTRUCT(tuple);
+    ReleaseSysCache(tuple);
+    return address;
+}
+
 static ObjectAddress
 resolve_object_address(ObjectType objtype, Node *object, Relation *relp, LOCKMODE lock_mode,
                        bool missing_ok)
@@ -826,6 +960,33 @@ resolve_object_address(ObjectType objtype, Node *object, Relation *relp, LOCKMOD
             return get_object_address_largeobject(object, missing_ok);
         case OBJTYPE_DEFAULT_ACL:
             return get_object_address_defacl((List *) object, missing_ok);
+        case OBJTYPE_TYPE:
+        case OBJTYPE_DOMAIN:
+            return get_object_address_type(objtype, (TypeName *) object, missing_ok);
+        case OBJTYPE_DOMAIN_CONSTRAINT:
+            return get_object_address_domain_constraint((List *) object, missing_ok);
+        case OBJTYPE_AGGREGATE:
+        case OBJTYPE_FUNCTION:
+        case OBJTYPE_PROCEDURE:
+        case OBJTYPE_ROUTINE: {
+            ObjectAddress address;
+            ObjectAddressSet(address, ProcedureRelationId,
+                             LookupFuncWithArgs(objtype, (ObjectWithArgs *) object, missing_ok));
+            return address;
+        }
+        case OBJTYPE_OPERATOR: {
+            ObjectAddress address;
+            ObjectAddressSet(address, OperatorRelationId,
+                             LookupOperWithArgs((ObjectWithArgs *) object, missing_ok));
+            return address;
+        }
+        case OBJTYPE_CAST:
+            return get_object_address_cast((List *) object, missing_ok);
+        case OBJTYPE_TRANSFORM:
+            return get_object_address_transform((List *) object, missing_ok);
+        case OBJTYPE_AM_OPERATOR:
+        case OBJTYPE_AM_FUNCTION:
+            return get_object_address_opf_member(objtype, (List *) object, missing_ok);
         default:
             if ((int) objtype < 0 || (int) objtype >= OBJTYPE_COUNT)
                 elog(ERROR, "unrecognized object type: %d", (int) objtype);
@@ -1013,8 +1174,23 @@ check_object_ownership(Oid roleid, ObjectType objtype, ObjectAddress address, No
                 ereport(ERROR, errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
                         errmsg("must be superuser"));
             break;
+        case OBJTYPE_CAST: {
+            Oid source = typenameTypeId(nullptr, (TypeName *) linitial((List *) object));
+            Oid target = typenameTypeId(nullptr, (TypeName *) list_nth((List *) object, 1));
+            if (!object_ownercheck(TypeRelationId, source, roleid) &&
+                !object_ownercheck(TypeRelationId, target, roleid))
+                ereport(ERROR, errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                        errmsg("must be owner of type %s or type %s", format_type_be(source),
+                               format_type_be(target)));
+            break;
+        }
+        case OBJTYPE_TRANSFORM: {
+            Oid type = typenameTypeId(nullptr, (TypeName *) linitial((List *) object));
+            if (!object_ownercheck(TypeRelationId, type, roleid))
+                aclcheck_error_type(ACLCHECK_NOT_OWNER, type);
+            break;
+        }
         default:
-            /* Casts and transforms need type-name resolution, which is not built yet. */
             elog(ERROR, "unsupported object type: %d", (int) objtype);
     }
 }

@@ -1085,26 +1085,6 @@ TEST_F(ObjectAddressKindsTest, TransformsByTypeAndLanguage)
                                                " language \"address_alone\" does not exist");
 }
 
-/* Kinds whose catalogs or name lookups do not exist yet are refused, not guessed. */
-TEST_F(ObjectAddressTest, KindsWithoutLookupsAreRefused)
-{
-    const ObjectType refused[] = {
-        OBJTYPE_AGGREGATE,          OBJTYPE_AM_OPERATOR,          OBJTYPE_AM_FUNCTION,
-        OBJTYPE_CAST,               OBJTYPE_DOMAIN,               OBJTYPE_DOMAIN_CONSTRAINT,
-        OBJTYPE_FUNCTION,           OBJTYPE_OPERATOR,             OBJTYPE_PROCEDURE,
-        OBJTYPE_ROUTINE,            OBJTYPE_TRANSFORM,            OBJTYPE_TYPE,
-    };
-    for (ObjectType type : refused) {
-        ErrorData *error = capture_error([&] {
-            get_object_address(type, address_string("x"), nullptr, AccessShareLock, true);
-        });
-        ASSERT_NE(error, nullptr) << type;
-        EXPECT_EQ(error->sqlstate, ERRCODE_INTERNAL_ERROR) << type;
-        EXPECT_EQ(std::string(error->message),
-                  "unsupported object type: " + std::to_string((int) type));
-    }
-}
-
 TEST_F(ObjectAddressTest, DefaultPrivilegesByLetterRoleAndSchema)
 {
     add_role(kAddressRole, "address_role", false, false);

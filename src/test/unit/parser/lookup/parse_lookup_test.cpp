@@ -18,9 +18,16 @@
 #include "../../support/error_capture.h"
 #include "../../utils/cache/catalog_test_support.h"
 #include "catalog/namespace.h"
+#include "catalog/objectaddress.h"
+#include "catalog/qz_amop.h"
+#include "catalog/qz_amproc.h"
 #include "catalog/qz_attribute.h"
+#include "catalog/qz_cast.h"
 #include "catalog/qz_class.h"
+#include "catalog/qz_constraint.h"
+#include "catalog/qz_opfamily.h"
 #include "catalog/qz_proc.h"
+#include "catalog/qz_transform.h"
 #include "catalog/qz_type.h"
 #include "nodes/makefuncs.h"
 #include "nodes/query_nodes.h"
@@ -29,6 +36,7 @@
 #include "parser/parse_func.h"
 #include "parser/parse_oper.h"
 #include "parser/parse_type.h"
+#include "storage/lock.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/catcache.h"
@@ -823,6 +831,231 @@ TEST_F(ParseLookupTest, OperatorLookups)
         lookup_error_of([&] { LookupOperWithArgs(object("===", "text", "text"), false); });
     EXPECT_EQ(missing.sqlstate, "42883");
     EXPECT_EQ(missing.position, 0);
+}
+
+/*
+ * Object addresses of the kinds named by type names and signatures: found (and locked),
+ * missing with missing_ok (object 0), and the errors of a missing object or of a type that
+ * is no domain.
+ */
+TEST_F(RoutineLookupTest, ObjectAddressesFromTypeNamesAndSignatures)
+{
+    add_operator(51001, "===", kLookupPublic, kLookupInt4, kLookupInt4);
+    auto operator_object = [](const char *left, const char *right) {
+        ObjectWithArgs *result = makeNode(ObjectWithArgs);
+        result->objname = lookup_names({"==="});
+        result->objargs = list_make2(lookup_type_name({left}), lookup_type_name({right}));
+        return result;
+    };
+
+    struct AddressCase
+    {
+        const char *what;
+        ObjectType type;
+        std::function<Node *()> object;
+        bool missing_ok;
+        Oid class_id;
+        Oid object_id;
+        std::string error; /* empty: none */
+    };
+    const AddressCase cases[] = {
+        {"type", OBJTYPE_TYPE, [] { return (Node *) lookup_type_name({"int4"}); }, false,
+         TypeRelationId, kLookupInt4, ""},
+        {"array type", OBJTYPE_TYPE,
+         [] {
+             TypeName *name = lookup_type_name({"int4"});
+             name->arrayBounds = list_make1(makeInteger(-1));
+             return (Node *) name;
+         },
+         false, TypeRelationId, kLookupInt4Array, ""},
+        {"missing type, missing_ok", OBJTYPE_TYPE,
+         [] { return (Node *) lookup_type_name({"nosuchtype"}); }, true, TypeRelationId,
+         InvalidOid, ""},
+        {"missing type", OBJTYPE_TYPE, [] { return (Node *) lookup_type_name({"nosuchtype"}); },
+         false, InvalidOid, InvalidOid, "type \"nosuchtype\" does not exist"},
+        {"type that is no domain", OBJTYPE_DOMAIN,
+         [] { return (Node *) lookup_type_name({"int4"}); }, false, InvalidOid, InvalidOid,
+         "\"int4\" is not a domain"},
+        {"function", OBJTYPE_FUNCTION,
+         [] { return (Node *) routine_object({"f"}, {{{"int4"}, {"int4"}}}); }, false,
+         ProcedureRelationId, 50002, ""},
+        {"procedure", OBJTYPE_PROCEDURE,
+         [] { return (Node *) routine_object({"p"}, {{{"int4"}}}); }, false,
+         ProcedureRelationId, 50003, ""},
+        {"missing function, missing_ok", OBJTYPE_FUNCTION,
+         [] { return (Node *) routine_object({"f"}, {{{"text"}}}); }, true, ProcedureRelationId,
+         InvalidOid, ""},
+        {"operator", OBJTYPE_OPERATOR, [&] { return (Node *) operator_object("int4", "int4"); },
+         false, OperatorRelationId, 51001, ""},
+        {"missing operator, missing_ok", OBJTYPE_OPERATOR,
+         [&] { return (Node *) operator_object("text", "text"); }, true, OperatorRelationId,
+         InvalidOid, ""},
+    };
+    for (const AddressCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        ObjectAddress address = InvalidObjectAddress;
+        LookupError error = lookup_error_of([&] {
+            address = get_object_address(c.type, c.object(), nullptr, AccessShareLock,
+                                         c.missing_ok);
+        });
+        EXPECT_EQ(error.message, c.error);
+        if (!c.error.empty())
+            continue;
+        EXPECT_EQ(address.class_id, c.class_id);
+        EXPECT_EQ(address.object_id, c.object_id);
+        EXPECT_EQ(address.object_sub_id, 0);
+        if (OidIsValid(address.object_id)) {
+            LockTag tag;
+            SET_LOCKTAG_OBJECT(tag, MyDatabaseId, address.class_id, address.object_id, 0);
+            EXPECT_TRUE(LockHeldByMe(&tag, AccessShareLock, false));
+        }
+    }
+    /* The type's cache entry is not left referenced by the failed domain lookup. */
+    EXPECT_EQ(lookup_type_references(kLookupInt4), 0);
+}
+
+/*
+ * Casts, transforms, domain constraints and members of operator families resolve through
+ * their type names: found, missing with missing_ok, and the member's error naming the
+ * numbers and types as written.
+ */
+TEST_F(ParseLookupTest, ObjectAddressesOfCastsDomainConstraintsAndFamilyMembers)
+{
+    constexpr Oid kDomain = 52010;
+    FormData_qz_type domain = {};
+    domain.oid = kDomain;
+    namestrcpy(&domain.typname, "posint");
+    domain.typnamespace = kLookupPublic;
+    domain.typlen = 4;
+    domain.typtype = TYPTYPE_DOMAIN;
+    domain.typisdefined = true;
+    catalogs().add_partial_row(TYPE_LAYOUT, &domain, sizeof(domain), 29);
+    FormData_qz_constraint check = {};
+    check.oid = 52011;
+    namestrcpy(&check.conname, "positive");
+    check.connamespace = kLookupPublic;
+    check.contype = CONSTRAINT_CHECK;
+    check.contypid = kDomain;
+    catalogs().add_partial_row(CONSTRAINT_LAYOUT, &check, sizeof(check), 20);
+    FormData_qz_cast cast = {52012, kLookupInt4, kLookupText, InvalidOid, 'e', 'i'};
+    catalogs().add_row(CAST_LAYOUT, &cast, sizeof(cast));
+    struct
+    {
+        Oid oid;
+        NameData amname;
+        Oid amhandler;
+        char amtype;
+    } btree = {403, {}, 0, 'i'};
+    namestrcpy(&btree.amname, "btree");
+    catalogs().add_row(AM_LAYOUT, &btree, sizeof(btree));
+    FormData_qz_opfamily family = {52013, 403, {}, kLookupPublic, 10};
+    namestrcpy(&family.opfname, "int_ops");
+    catalogs().add_row(OPFAMILY_LAYOUT, &family, sizeof(family));
+    FormData_qz_amop amop = {52014, 52013, kLookupInt4, kLookupInt4, 1, 's', 97, 403, 0};
+    catalogs().add_row(AMOP_LAYOUT, &amop, sizeof(amop));
+    FormData_qz_amproc amproc = {52015, 52013, kLookupInt4, kLookupText, 2, 351};
+    catalogs().add_row(AMPROC_LAYOUT, &amproc, sizeof(amproc));
+
+    auto pair = [](Node *first, Node *second) { return (Node *) list_make2(first, second); };
+    auto type = [](const char *name) { return (Node *) lookup_type_name({name}); };
+    auto member = [&](const char *number, std::vector<const char *> types) {
+        List *names = lookup_names({"btree", "int_ops", number});
+        List *type_names = NIL;
+        for (const char *t : types)
+            type_names = lappend(type_names, lookup_type_name({t}));
+        return (Node *) list_make2(names, type_names);
+    };
+
+    struct AddressCase
+    {
+        const char *what;
+        ObjectType type;
+        std::function<Node *()> object;
+        bool missing_ok;
+        Oid class_id;
+        Oid object_id;
+    };
+    const AddressCase cases[] = {
+        {"cast", OBJTYPE_CAST, [&] { return pair(type("int4"), type("text")); }, false,
+         CastRelationId, 52012},
+        {"missing cast", OBJTYPE_CAST, [&] { return pair(type("text"), type("int4")); }, true,
+         CastRelationId, InvalidOid},
+        {"cast from a missing type", OBJTYPE_CAST,
+         [&] { return pair(type("nosuchtype"), type("int4")); }, true, CastRelationId,
+         InvalidOid},
+        {"domain", OBJTYPE_DOMAIN, [&] { return type("posint"); }, false, TypeRelationId,
+         kDomain},
+        {"domain constraint", OBJTYPE_DOMAIN_CONSTRAINT,
+         [&] { return pair(type("posint"), (Node *) makeString(pstrdup("positive"))); },
+         false, ConstraintRelationId, 52011},
+        {"missing domain constraint", OBJTYPE_DOMAIN_CONSTRAINT,
+         [&] { return pair(type("posint"), (Node *) makeString(pstrdup("other"))); }, true,
+         ConstraintRelationId, InvalidOid},
+        {"family operator, one type for both sides", OBJTYPE_AM_OPERATOR,
+         [&] { return member("1", {"int4"}); }, false, AccessMethodOperatorRelationId, 52014},
+        {"family function", OBJTYPE_AM_FUNCTION, [&] { return member("2", {"int4", "text"}); },
+         false, AccessMethodProcedureRelationId, 52015},
+        {"missing family operator", OBJTYPE_AM_OPERATOR, [&] { return member("2", {"int4"}); },
+         true, AccessMethodOperatorRelationId, InvalidOid},
+    };
+    for (const AddressCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        ObjectAddress address = InvalidObjectAddress;
+        LookupError error = lookup_error_of([&] {
+            address = get_object_address(c.type, c.object(), nullptr, AccessShareLock,
+                                         c.missing_ok);
+        });
+        EXPECT_EQ(error.message, "");
+        EXPECT_EQ(address.class_id, c.class_id);
+        EXPECT_EQ(address.object_id, c.object_id);
+    }
+
+    struct ErrorCase
+    {
+        const char *what;
+        ObjectType type;
+        std::function<Node *()> object;
+        std::string message_start;
+    };
+    const ErrorCase errors[] = {
+        {"missing cast", OBJTYPE_CAST, [&] { return pair(type("text"), type("int4")); },
+         "cast from type " + type_text(kLookupText) + " to type " + type_text(kLookupInt4) +
+             " does not exist"},
+        {"missing domain constraint", OBJTYPE_DOMAIN_CONSTRAINT,
+         [&] { return pair(type("posint"), (Node *) makeString(pstrdup("other"))); },
+         "constraint \"other\" for domain " + type_text(kDomain) + " does not exist"},
+        {"missing family operator", OBJTYPE_AM_OPERATOR, [&] { return member("2", {"int4"}); },
+         "operator 2 (int4, int4) of "},
+        {"missing family function", OBJTYPE_AM_FUNCTION,
+         [&] { return member("1", {"int4", "text"}); }, "function 1 (int4, text) of "},
+    };
+    for (const ErrorCase &c : errors) {
+        SCOPED_TRACE(c.what);
+        LookupError error = lookup_error_of(
+            [&] { get_object_address(c.type, c.object(), nullptr, AccessShareLock, false); });
+        EXPECT_EQ(error.message.rfind(c.message_start, 0), 0u) << error.message;
+    }
+
+    /* A role that owns neither type may not treat the cast or a transform as its own. */
+    constexpr Oid kStranger = 52050;
+    ObjectAddress cast_address;
+    ObjectAddressSet(cast_address, CastRelationId, 52012);
+    LookupError not_owner = lookup_error_of([&] {
+        check_object_ownership(kStranger, OBJTYPE_CAST, cast_address,
+                               pair(type("int4"), type("text")), nullptr);
+    });
+    EXPECT_EQ(not_owner.sqlstate, "42501");
+    EXPECT_EQ(not_owner.message, "must be owner of type " + type_text(kLookupInt4) +
+                                     " or type " + type_text(kLookupText));
+    ObjectAddress transform_address;
+    ObjectAddressSet(transform_address, TransformRelationId, 52016);
+    not_owner = lookup_error_of([&] {
+        check_object_ownership(kStranger, OBJTYPE_TRANSFORM, transform_address,
+                               pair(type("int4"), (Node *) makeString(pstrdup("sql"))),
+                               nullptr);
+    });
+    EXPECT_EQ(not_owner.sqlstate, "42501");
+    EXPECT_EQ(not_owner.message, "must be owner of type " + type_text(kLookupInt4));
 }
 
 } // namespace
