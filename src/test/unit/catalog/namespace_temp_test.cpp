@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../support/error_capture.h"
+#include "../support/routine_rows.h"
 #include "catalog_writer_support.h"
 #include "access/subtrans.h"
 #include "catalog/catalog.h"
@@ -177,34 +178,15 @@ protected:
 
     void add_function(Oid oid, const char *name, Oid nsp, std::vector<Oid> args)
     {
-        Size size = sizeof(FormData_qz_proc) + args.size() * sizeof(Oid);
-        FormData_qz_proc *row = (FormData_qz_proc *) palloc0(size);
-        row->oid = oid;
-        namestrcpy(&row->proname, name);
-        row->pronamespace = nsp;
-        row->prokind = PROKIND_FUNCTION;
-        row->pronargs = (int16) args.size();
-        row->prorettype = kTnsInt4;
-        row->proargtypes.ndim = 1;
-        row->proargtypes.elemtype = OIDOID;
-        row->proargtypes.dim1 = (int) args.size();
-        for (size_t i = 0; i < args.size(); i++)
-            row->proargtypes.values[i] = args[i];
-        SET_VARSIZE(&row->proargtypes, size - offsetof(FormData_qz_proc, proargtypes));
+        Size size;
+        FormData_qz_proc *row = routine_row(oid, name, nsp, args, &size);
         insert_struct(PROC_LAYOUT, row, size);
         CommandCounterIncrement();
     }
 
     void add_operator(Oid oid, const char *name, Oid nsp, Oid left, Oid right)
     {
-        FormData_qz_operator row = {};
-        row.oid = oid;
-        namestrcpy(&row.oprname, name);
-        row.oprnamespace = nsp;
-        row.oprkind = 'b';
-        row.oprleft = left;
-        row.oprright = right;
-        row.oprresult = 16;
+        FormData_qz_operator row = operator_row(oid, name, nsp, left, right);
         insert_struct(OPERATOR_LAYOUT, &row, sizeof(row));
         CommandCounterIncrement();
     }

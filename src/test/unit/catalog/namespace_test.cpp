@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../support/error_capture.h"
+#include "../support/routine_rows.h"
 #include "../support/forked_child.h"
 #include "../utils/cache/catalog_test_support.h"
 #include "access/parallel.h"
@@ -555,22 +556,10 @@ protected:
                       int16 defaults = 0, Oid variadic = InvalidOid,
                       std::vector<const char *> argnames = {})
     {
-        Size size = sizeof(FormData_qz_proc) + args.size() * sizeof(Oid);
-        FormData_qz_proc *row = (FormData_qz_proc *) palloc0(size);
-        row->oid = oid;
-        namestrcpy(&row->proname, name);
-        row->pronamespace = nsp;
-        row->prokind = PROKIND_FUNCTION;
+        Size size;
+        FormData_qz_proc *row = routine_row(oid, name, nsp, args, &size);
         row->provariadic = variadic;
-        row->pronargs = (int16) args.size();
         row->pronargdefaults = defaults;
-        row->prorettype = kInt4;
-        row->proargtypes.ndim = 1;
-        row->proargtypes.elemtype = OIDOID;
-        row->proargtypes.dim1 = (int) args.size();
-        for (size_t i = 0; i < args.size(); i++)
-            row->proargtypes.values[i] = args[i];
-        SET_VARSIZE(&row->proargtypes, size - offsetof(FormData_qz_proc, proargtypes));
         std::map<int, Datum> datums;
         if (!argnames.empty()) {
             std::vector<Datum> texts;
@@ -584,14 +573,7 @@ protected:
 
     void add_operator(Oid oid, const char *name, Oid nsp, Oid left, Oid right)
     {
-        FormData_qz_operator row = {};
-        row.oid = oid;
-        namestrcpy(&row.oprname, name);
-        row.oprnamespace = nsp;
-        row.oprkind = OidIsValid(left) ? 'b' : 'l';
-        row.oprleft = left;
-        row.oprright = right;
-        row.oprresult = 16;
+        FormData_qz_operator row = operator_row(oid, name, nsp, left, right);
         catalogs().add_row(OPERATOR_LAYOUT, &row, sizeof(row));
     }
 

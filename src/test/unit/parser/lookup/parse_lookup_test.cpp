@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../../support/error_capture.h"
+#include "../../support/routine_rows.h"
 #include "../../utils/cache/catalog_test_support.h"
 #include "catalog/namespace.h"
 #include "catalog/objectaddress.h"
@@ -195,20 +196,9 @@ protected:
     void add_function(Oid oid, const char *name, Oid nsp, std::vector<Oid> args,
                       char kind = PROKIND_FUNCTION, std::vector<Oid> all_args = {})
     {
-        Size size = sizeof(FormData_qz_proc) + args.size() * sizeof(Oid);
-        FormData_qz_proc *row = (FormData_qz_proc *) palloc0(size);
-        row->oid = oid;
-        namestrcpy(&row->proname, name);
-        row->pronamespace = nsp;
+        Size size;
+        FormData_qz_proc *row = routine_row(oid, name, nsp, args, &size);
         row->prokind = kind;
-        row->pronargs = (int16) args.size();
-        row->prorettype = kLookupInt4;
-        row->proargtypes.ndim = 1;
-        row->proargtypes.elemtype = OIDOID;
-        row->proargtypes.dim1 = (int) args.size();
-        for (size_t i = 0; i < args.size(); i++)
-            row->proargtypes.values[i] = args[i];
-        SET_VARSIZE(&row->proargtypes, size - offsetof(FormData_qz_proc, proargtypes));
         std::map<int, Datum> datums;
         if (!all_args.empty()) {
             std::vector<Datum> oids;
@@ -222,14 +212,7 @@ protected:
 
     void add_operator(Oid oid, const char *name, Oid nsp, Oid left, Oid right)
     {
-        FormData_qz_operator row = {};
-        row.oid = oid;
-        namestrcpy(&row.oprname, name);
-        row.oprnamespace = nsp;
-        row.oprkind = OidIsValid(left) ? 'b' : 'l';
-        row.oprleft = left;
-        row.oprright = right;
-        row.oprresult = 16;
+        FormData_qz_operator row = operator_row(oid, name, nsp, left, right);
         catalogs().add_row(OPERATOR_LAYOUT, &row, sizeof(row));
     }
 
