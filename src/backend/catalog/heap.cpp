@@ -13,9 +13,6 @@
  *
  * PLACEHOLDER until default privileges exist: a new relation gets no privileges, so no
  * dependency on the roles of its privileges is recorded.
- * PLACEHOLDER until inheritance, partitions, foreign tables, defaults, constraints and ON
- * COMMIT actions exist: a drop removes only the storage and the qz_class, qz_attribute and
- * qz_statistic rows.
  * PLACEHOLDER until parse analysis exists: cookDefault and cookConstraint refuse raw
  * expressions; constraints whose expression comes as node text (already analysed) are
  * stored.
@@ -44,11 +41,13 @@
 #include "catalog/qz_class.h"
 #include "catalog/qz_collation.h"
 #include "catalog/qz_constraint.h"
+#include "catalog/qz_inherits.h"
 #include "catalog/qz_namespace.h"
 #include "catalog/qz_partitioned_table.h"
 #include "catalog/qz_statistic.h"
 #include "catalog/storage.h"
 #include "catalog/qz_type.h"
+#include "commands/tablecmds.h"
 #include "commands/typecmds.h"
 #include "executor/tuptable.h"
 #include "miscadmin.h"
@@ -58,13 +57,16 @@
 #include "nodes/stmt_nodes.h"
 #include "nodes/value.h"
 #include "nodes/qz_list.h"
+#include "qzstat.h"
 #include "utils/array.h"
 #include "storage/lmgr.h"
+#include "storage/predicate.h"
 #include "utils/builtins.h"
 #include "utils/inval.h"
 #include "utils/varlena.h"
 #include "utils/lsyscache.h"
 #include "utils/rel.h"
+#include "utils/relcache.h"
 #include "utils/relcache.h"
 #include "utils/syscache.h"
 
@@ -710,22 +712,68 @@ DeleteSystemAttributeTuples(Oid relid)
 void
 heap_drop_with_catalog(Oid relid)
 {
+    /* The catalog of foreign tables' options, whose row goes with the table. */
+    constexpr Oid ForeignTableCatalogId = 3118;
+
     HeapTuple tuple = SearchSysCache1(CACHE_CLASS_BY_OID, ObjectIdGetDatum(relid));
     if ((tuple) == nullptr)
         elog(ERROR, "cache lookup failed for relation %u", relid);
+    bool is_partition = ((Form_qz_class) GETSTRUCT(tuple))->relispartition;
     ReleaseSysCache(tuple);
 
+    /*
+     * A partition's parent (even one it is being detached from) and the parent's default
+     * partition are locked first: dropping a partition changes what the default accepts.
+     */
+    Oid parentOid = InvalidOid;
+    Oid defaultPartOid = InvalidOid;
+    if (is_partition) {
+        parentOid = get_partition_parent(relid, true);
+        LockRelationOid(parentOid, AccessExclusiveLock);
+        defaultPartOid = get_default_partition_oid(parentOid);
+        if (OidIsValid(defaultPartOid) && defaultPartOid != relid)
+            LockRelationOid(defaultPartOid, AccessExclusiveLock);
+    }
+
     Relation rel = relation_open(relid, AccessExclusiveLock);
+    CheckTableNotInUse(rel, "DROP TABLE");
+    CheckTableForSerializableConflictIn(rel);
+
+    char relkind = rel->class_row->relkind;
+    if (relkind == RELKIND_FOREIGN_TABLE) {
+        Relation foreignTables = table_open(ForeignTableCatalogId, RowExclusiveLock);
+        HeapTuple row = SearchSysCache1(CACHE_FOREIGN_TABLE_BY_RELATION, ObjectIdGetDatum(relid));
+        if (row == nullptr)
+            elog(ERROR, "cache lookup failed for foreign table %u", relid);
+        CatalogTupleDelete(foreignTables, &row->self);
+        ReleaseSysCache(row);
+        table_close(foreignTables, RowExclusiveLock);
+    }
+    if (relkind == RELKIND_PARTITIONED_TABLE)
+        RemovePartitionKeyByRelId(relid);
+    if (relid == defaultPartOid)
+        update_default_partition_oid(parentOid, InvalidOid);
 
     /* The files go when the transaction commits; an abort keeps them. */
-    if (RELKIND_HAS_STORAGE(rel->class_row->relkind))
+    if (RELKIND_HAS_STORAGE(relkind))
         RelationDropStorage(rel);
-
+    qzstat_drop_relation(rel);
     relation_close(rel, NoLock);
 
+    remove_on_commit_action(relid);
+    /* No one may use the entry again; the caller's lock keeps others out. */
+    RelationForgetRelation(relid);
+
+    DeleteInheritsTuple(relid, InvalidOid, false, nullptr);
     RemoveStatistics(relid, 0);
     DeleteAttributeTuples(relid);
     DeleteRelationTuple(relid);
+
+    if (is_partition) {
+        if (OidIsValid(defaultPartOid) && defaultPartOid != relid)
+            CacheInvalidateRelcacheByRelid(defaultPartOid);
+        CacheInvalidateRelcacheByRelid(parentOid);
+    }
 }
 
 /* ----------------------------------------------------------------

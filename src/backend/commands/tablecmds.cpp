@@ -24,6 +24,11 @@ PreCommit_on_commit_actions(void)
 }
 
 void
+remove_on_commit_action(Oid relid)
+{
+}
+
+void
 AtEOXact_on_commit_actions(bool isCommit)
 {
 }

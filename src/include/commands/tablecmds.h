@@ -12,6 +12,9 @@
 /* Runs the ON COMMIT actions of temporary tables before commit. */
 void PreCommit_on_commit_actions(void);
 
+/* Forgets the ON COMMIT action of a relation being dropped. */
+void remove_on_commit_action(Oid relid);
+
 /* Forgets the ON COMMIT entries of the transaction. */
 void AtEOXact_on_commit_actions(bool isCommit);
 

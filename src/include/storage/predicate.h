@@ -19,6 +19,9 @@ void ReleasePredicateLocks(bool is_commit, bool is_read_only_safe);
 struct RelationData;
 struct SnapshotData;
 
+/* Records a conflict for serializable transactions holding predicate locks on the relation. */
+void CheckTableForSerializableConflictIn(struct RelationData *relation);
+
 /* Records a read of the whole relation by a serializable transaction. */
 void PredicateLockRelation(struct RelationData *relation, struct SnapshotData *snapshot);
 /* Records a read of one page of an index by a serializable transaction. */

@@ -37,6 +37,11 @@ CheckForSerializableConflictIn(struct RelationData *relation, const ItemPointerD
 {
 }
 
+void
+CheckTableForSerializableConflictIn(struct RelationData *relation)
+{
+}
+
 Size
 PredicateLockShmemSize(void)
 {

@@ -74,13 +74,15 @@ protected:
      * relation cache; the caller runs CommandCounterIncrement before looking it up.
      */
     Relation add_table(Oid oid, const char *name, const std::vector<const char *> &columns,
-                       char relkind = RELKIND_RELATION, bool has_subclass = false)
+                       char relkind = RELKIND_RELATION, bool has_subclass = false,
+                       bool is_partition = false)
     {
         writer_catalog(CLASS_LAYOUT);
         Relation table = make_relation(oid, name, relkind,
                                        std::vector<ColumnKind>(columns.size(), KIND_INT4));
         table->class_row->relnamespace = kWriterSchema;
         table->class_row->relhassubclass = has_subclass;
+        table->class_row->relispartition = is_partition;
         table->lock_identity.dbId = MyDatabaseId;
         table->ref_count = 1;
         table->is_valid = true;

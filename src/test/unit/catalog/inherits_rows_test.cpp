@@ -10,10 +10,13 @@
 
 #include "../support/error_capture.h"
 #include "catalog_writer_support.h"
+#include "catalog/heap.h"
 #include "catalog/partition.h"
 #include "catalog/qz_inherits.h"
 #include "catalog/qz_partitioned_table.h"
 #include "storage/lmgr.h"
+#include "utils/syscache.h"
+#include "utils/lsyscache.h"
 
 namespace {
 
@@ -182,6 +185,48 @@ TEST_F(InheritsRowsTest, DefaultPartitionOfAPartitionedTable)
     ErrorData *error = capture_error([] { update_default_partition_oid(kLeft, kRight); });
     ASSERT_NE(error, nullptr);
     EXPECT_STREQ(error->message, "cache lookup failed for partition key of relation 50002");
+}
+
+/*
+ * Dropping a table removes its inheritance and column rows with its class row; dropping
+ * the partition that is its parent's default clears the parent's default; a table this
+ * session still has open is refused and left whole.
+ */
+TEST_F(InheritsRowsTest, DroppingATableRemovesItsRowsAndItsPlaceAsDefaultPartition)
+{
+    add_table(kTop, "top", {"a"}, RELKIND_PARTITIONED_TABLE, true);
+    int16 key = 1;
+    Oid opclass = 1978;
+    Oid collation = InvalidOid;
+    insert_row(WRITER_PARTITIONED_LAYOUT,
+               {ObjectIdGetDatum(kTop), CharGetDatum('l'), Int16GetDatum(1),
+                ObjectIdGetDatum(kRight), PointerGetDatum(buildint2vector(&key, 1)),
+                PointerGetDatum(buildoidvector(&opclass, 1)),
+                PointerGetDatum(buildoidvector(&collation, 1))});
+    Relation right = add_table(kRight, "right", {"a"}, RELKIND_RELATION, false, true);
+    Relation left = add_table(kLeft, "left", {"a"}, RELKIND_RELATION, false, true);
+    link(kRight, kTop, 1);
+    link(kLeft, kTop, 1);
+    CommandCounterIncrement();
+    ASSERT_EQ(get_default_partition_oid(kTop), kRight);
+
+    /* Still open here (the fixture holds a reference): refused, nothing removed. */
+    ErrorData *error = capture_error([] { heap_drop_with_catalog(kLeft); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->message, "cannot DROP TABLE \"left\" because it is being used by "
+                                 "active queries in this session");
+    EXPECT_EQ(oids(find_inheritance_children(kTop, NoLock)),
+              (std::vector<Oid>{kLeft, kRight}));
+
+    /* Closed: the drop goes through. */
+    right->ref_count = 0;
+    heap_drop_with_catalog(kRight);
+    CommandCounterIncrement();
+    EXPECT_EQ(get_default_partition_oid(kTop), InvalidOid);
+    EXPECT_EQ(oids(find_inheritance_children(kTop, NoLock)), (std::vector<Oid>{kLeft}));
+    EXPECT_FALSE(SearchSysCacheExists1(CACHE_CLASS_BY_OID, ObjectIdGetDatum(kRight)));
+    EXPECT_EQ(get_attnum(kRight, "a"), InvalidAttrNumber);
+    (void) left;
 }
 
 } // namespace
