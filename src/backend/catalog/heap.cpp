@@ -34,6 +34,7 @@
 #include "catalog/dependency.h"
 #include "catalog/heap.h"
 #include "catalog/indexing.h"
+#include "catalog/objectaccess.h"
 #include "catalog/index.h"
 #include "catalog/partition.h"
 #include "catalog/qz_attrdef.h"
@@ -649,6 +650,7 @@ heap_create_with_catalog(const char *relname, Oid relnamespace, Oid reltablespac
                                          relkind);
 
     StoreConstraints(new_rel_desc, cooked_constraints, is_internal);
+    InvokeObjectPostCreateHookArg(RelationRelationId, relid, 0, is_internal);
 
     CommandCounterIncrement();
 

@@ -22,6 +22,7 @@
 #include "catalog/dependency.h"
 #include "catalog/heap.h"
 #include "catalog/indexing.h"
+#include "catalog/objectaccess.h"
 #include "catalog/qz_class.h"
 #include "catalog/qz_constraint.h"
 #include "catalog/qz_type.h"
@@ -88,7 +89,6 @@ CreateConstraintEntry(const char *constraintName, Oid constraintNamespace, char 
                       const char *conBin, bool conIsLocal, int16 conInhCount, bool conNoInherit,
                       bool conPeriod, bool is_internal)
 {
-    (void) is_internal; /* for the post-create hook */
     Relation conDesc = table_open(ConstraintRelationId, RowExclusiveLock);
     TupleDesc desc = RelationGetDescr(conDesc);
     int ncolumns = desc->attribute_count;
@@ -159,6 +159,7 @@ CreateConstraintEntry(const char *constraintName, Oid constraintNamespace, char 
     pfree(values);
     pfree(nulls);
     table_close(conDesc, RowExclusiveLock);
+    InvokeObjectPostCreateHookArg(ConstraintRelationId, conOid, 0, is_internal);
 
     ObjectAddress conobject;
     ObjectAddressSet(conobject, ConstraintRelationId, conOid);

@@ -14,8 +14,7 @@
  * PLACEHOLDER until parse analysis exists: with check_function_bodies on, the SQL validator
  * parses a body given as text for syntax only; it neither analyses the statements nor checks
  * the result type against the last statement.
- * PLACEHOLDER until default privileges and object access hooks exist: a new routine gets no
- * privileges and no hook runs.
+ * PLACEHOLDER until default privileges exist: a new routine gets no privileges.
  */
 #include "norvex.h"
 
@@ -26,6 +25,7 @@
 #include "catalog/catalog.h"
 #include "catalog/dependency.h"
 #include "catalog/indexing.h"
+#include "catalog/objectaccess.h"
 #include "catalog/qz_language.h"
 #include "catalog/qz_proc.h"
 #include "catalog/qz_type.h"
@@ -459,6 +459,7 @@ ProcedureCreate(const char *procedureName, Oid procNamespace, bool replace, bool
     recordDependencyOnCurrentExtension(&myself, is_update);
 
     heap_freetuple(tup);
+    InvokeObjectPostCreateHook(ProcedureRelationId, retval, 0);
     table_close(rel, NoLock);
 
     if (OidIsValid(languageValidator)) {

@@ -7,9 +7,8 @@
  * Relies on indexing.cpp to write the rows and on the type cache lookups by name and
  * schema to find name conflicts.
  *
- * PLACEHOLDER until default privileges and object access hooks exist: a new type gets no
- * privileges (so no dependency on the roles of its privileges is recorded), and no hook
- * runs.
+ * PLACEHOLDER until default privileges exist: a new type gets no privileges (so no
+ * dependency on the roles of its privileges is recorded).
  *
  * Invariant: every generated array or multirange name fits in 63 bytes and is cut only at
  * a character boundary.
@@ -22,6 +21,7 @@
 #include "catalog/catalog.h"
 #include "catalog/dependency.h"
 #include "catalog/indexing.h"
+#include "catalog/objectaccess.h"
 #include "catalog/qz_class.h"
 #include "catalog/qz_collation.h"
 #include "catalog/qz_namespace.h"
@@ -124,6 +124,7 @@ TypeShellMake(const char *typeName, Oid typeNamespace, Oid ownerId)
     if (!IsBootstrapProcessingMode())
         GenerateTypeDependencies(tup, qz_type_desc, nullptr, nullptr, 0, false, false, true,
                                  false);
+    InvokeObjectPostCreateHook(TypeRelationId, typoid, 0);
     heap_freetuple(tup);
     table_close(qz_type_desc, RowExclusiveLock);
 
@@ -272,6 +273,7 @@ TypeCreate(Oid newTypeOid, const char *typeName, Oid typeNamespace, Oid relation
         GenerateTypeDependencies(tup, qz_type_desc, defaultExpr, nullptr, relationKind,
                                  isImplicitArray, isDependentType, true, rebuildDeps);
     }
+    InvokeObjectPostCreateHook(TypeRelationId, typeObjectId, 0);
 
     table_close(qz_type_desc, RowExclusiveLock);
 

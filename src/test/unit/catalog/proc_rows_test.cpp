@@ -12,6 +12,7 @@
 
 #include "../support/error_capture.h"
 #include "catalog_writer_support.h"
+#include "catalog/objectaccess.h"
 #include "catalog/qz_language.h"
 #include "catalog/qz_proc.h"
 #include "nodes/makefuncs.h"
@@ -463,6 +464,50 @@ TEST_F(ProcValidatorTest, SyntaxErrorPositionsMoveOntoTheCreateStatement)
     EXPECT_EQ(error->cursor_position, 0);
     EXPECT_EQ(error->internal_position, position_in_body);
     EXPECT_STREQ(error->internal_query, body);
+}
+
+/* Post-create events the hook saw: catalog and object. */
+std::vector<std::pair<Oid, Oid>> proc_rows_created;
+bool proc_rows_hook_fails = false;
+
+void
+proc_rows_access_hook(ObjectAccessKind access, Oid class_id, Oid object_id, int sub_id,
+                      void *arg)
+{
+    if (access != ACCESS_POST_CREATE)
+        return;
+    if (proc_rows_hook_fails)
+        ereport(ERROR, errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("creation refused"));
+    proc_rows_created.emplace_back(class_id, object_id);
+}
+
+/*
+ * The post-create hook runs for a new routine and again when it is replaced; a hook that
+ * raises an ERROR fails the creation, and the next one works once the hook is gone.
+ */
+TEST_F(ProcRowsTest, PostCreateHookRunsOnCreateAndReplace)
+{
+    proc_rows_created.clear();
+    proc_rows_hook_fails = false;
+    object_access_hook = proc_rows_access_hook;
+    RoutineSpec spec;
+    spec.name = "hooked";
+    Oid oid = create(spec);
+    EXPECT_EQ(proc_rows_created, (std::vector<std::pair<Oid, Oid>>{{ProcedureRelationId, oid}}));
+    EXPECT_EQ(create(spec), oid);
+    EXPECT_EQ(proc_rows_created.size(), 2u);
+    EXPECT_EQ(proc_rows_created[1], std::make_pair((Oid) ProcedureRelationId, oid));
+
+    proc_rows_hook_fails = true;
+    RoutineSpec refused;
+    refused.name = "refused";
+    ErrorData *error = capture_error([&] { create(refused); });
+    object_access_hook = nullptr;
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->message, "creation refused");
+    RoutineSpec after;
+    after.name = "after";
+    EXPECT_NE(create(after), InvalidOid);
 }
 
 } // namespace
