@@ -391,5 +391,10 @@ void qz_split_opts(char **argv, int *argcp, const char *optstr);
  * database for every role and everyone, in that order; the most specific wins.
  */
 void apply_role_database_settings(Oid databaseid, Oid roleid);
+/*
+ * A copy of the database's catalog row, read through the name index once the shared
+ * catalogs are usable and by a scan before; null when no database has that name.
+ */
+struct HeapTupleData *fetch_database_row_by_name(const char *dbname);
 
 #endif /* MISCADMIN_H */

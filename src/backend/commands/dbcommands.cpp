@@ -8,15 +8,10 @@
  */
 #include "norvex.h"
 
-#include "access/genam.h"
-#include "access/skey.h"
-#include "access/table.h"
-#include "utils/builtins.h"
-
+#include "access/htup_details.h"
 #include "commands/dbcommands.h"
+#include "miscadmin.h"
 #include "utils/syscache.h"
-
-#define F_NAMEEQ_DATABASE ((Oid) 62)
 
 bool
 database_is_invalid_form(Form_qz_database datform)
@@ -40,17 +35,12 @@ Oid
 get_database_oid(const char *dbname, bool missing_ok)
 {
     /* No cache by name: databases are looked up by name rarely, through the name index. */
-    Relation catalog = table_open(DatabaseRelationId, AccessShareLock);
-    NameData name;
-    namestrcpy(&name, dbname);
-    ScanKeyData key;
-    ScanKeyInit(&key, Anum_qz_database_datname, BTEqualStrategyNumber, F_NAMEEQ_DATABASE,
-                PointerGetDatum(&name));
-    SystableScanDesc scan = systable_beginscan(catalog, DatabaseNameIndexId, true, nullptr, 1, &key);
-    HeapTuple tuple = systable_getnext(scan);
-    Oid result = tuple != nullptr ? ((Form_qz_database) GETSTRUCT(tuple))->oid : InvalidOid;
-    systable_endscan(scan);
-    table_close(catalog, AccessShareLock);
+    HeapTuple tuple = fetch_database_row_by_name(dbname);
+    Oid result = InvalidOid;
+    if (tuple != nullptr) {
+        result = ((Form_qz_database) GETSTRUCT(tuple))->oid;
+        heap_freetuple(tuple);
+    }
 
     if (!OidIsValid(result) && !missing_ok)
         ereport(ERROR, errcode(ERRCODE_INVALID_CATALOG_NAME),

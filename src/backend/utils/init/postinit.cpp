@@ -82,7 +82,6 @@ static void PerformAuthentication(Port *port);
 static void session_exit_cleanup(int code, Datum arg);
 static bool any_role_exists(void);
 static void apply_startup_packet_options(Port *port, bool am_superuser);
-static HeapTuple fetch_database_row_by_name(const char *dbname);
 static HeapTuple fetch_database_row_by_oid(Oid dboid);
 
 /* ----------------------------------------------------------------
@@ -485,7 +484,7 @@ fetch_database_row(Oid index_id, AttrNumber attribute, Oid procedure, Datum key)
 #define F_NAMEEQ 62
 #define F_OIDEQ 184
 
-static HeapTuple
+HeapTuple
 fetch_database_row_by_name(const char *dbname)
 {
     NameData name;
