@@ -80,6 +80,7 @@
 #include "storage/standby.h"
 #include "utils/backend_progress.h"
 #include "utils/backend_status.h"
+#include "utils/builtins.h"
 #include "utils/combocid.h"
 #include "utils/enum.h"
 #include "lib/stringinfo.h"
@@ -2688,14 +2689,6 @@ EstimateTransactionStateSpace(void)
                     mul_size(sizeof(TransactionId), count_current_xids()));
 }
 
-static int
-xid_plain_comparator(const void *left, const void *right)
-{
-    TransactionId a = *(const TransactionId *) left;
-    TransactionId b = *(const TransactionId *) right;
-    return a < b ? -1 : (a > b ? 1 : 0);
-}
-
 void
 SerializeTransactionState(Size maxsize, char *start_address)
 {
@@ -2730,7 +2723,7 @@ SerializeTransactionState(Size maxsize, char *start_address)
     }
     Assert(used == count);
     /* Workers search the list by plain unsigned order. */
-    qsort(ids, used, sizeof(TransactionId), xid_plain_comparator);
+    qsort(ids, used, sizeof(TransactionId), xidComparator);
     result->nParallelCurrentXids = (int32) used;
 }
 

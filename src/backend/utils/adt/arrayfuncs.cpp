@@ -156,71 +156,6 @@ construct_text_array(Datum *elems, const bool *nulls, int nelems)
     return result;
 }
 
-/* Builds a one-dimensional array of names (fixed 64-byte elements, no alignment). */
-static ArrayType *
-construct_name_array(Datum *elems, int nelems)
-{
-    int ndim = nelems > 0 ? 1 : 0;
-    Size overhead = ARR_OVERHEAD_NONULLS(ndim);
-    Size total = overhead + (Size) nelems * NAMEDATALEN;
-    ArrayType *result = (ArrayType *) palloc0(total);
-
-    SET_VARSIZE(result, total);
-    result->ndim = ndim;
-    result->dataoffset = 0;
-    result->elemtype = NAMEOID;
-    if (ndim == 0)
-        return result;
-    ARR_DIMS(result)[0] = nelems;
-    ARR_LBOUND(result)[0] = 1;
-    for (int i = 0; i < nelems; i++)
-        memcpy(ARR_DATA_PTR(result) + (Size) i * NAMEDATALEN, DatumGetPointer(elems[i]),
-               NAMEDATALEN);
-    return result;
-}
-
-/*
- * Builds a one-dimensional array of a fixed-width by-value type whose width is also its
- * alignment (the catalogs' int2, oid and "char" arrays).
- */
-static ArrayType *
-construct_fixed_array(Datum *elems, int nelems, Oid elmtype, int width)
-{
-    int ndim = nelems > 0 ? 1 : 0;
-    Size overhead = ARR_OVERHEAD_NONULLS(ndim);
-    Size total = overhead + (Size) nelems * width;
-    ArrayType *result = (ArrayType *) palloc0(total);
-
-    SET_VARSIZE(result, total);
-    result->ndim = ndim;
-    result->dataoffset = 0;
-    result->elemtype = elmtype;
-    if (ndim == 0)
-        return result;
-    ARR_DIMS(result)[0] = nelems;
-    ARR_LBOUND(result)[0] = 1;
-    char *data = ARR_DATA_PTR(result);
-    for (int i = 0; i < nelems; i++) {
-        char *element = data + (Size) i * width;
-        switch (width) {
-            case 1:
-                *element = DatumGetChar(elems[i]);
-                break;
-            case 2: {
-                int16 value = DatumGetInt16(elems[i]);
-                memcpy(element, &value, sizeof(value));
-                break;
-            }
-            default: {
-                Oid value = DatumGetObjectId(elems[i]);
-                memcpy(element, &value, sizeof(value));
-                break;
-            }
-        }
-    }
-    return result;
-}
-
 ArrayType *
 construct_array(Datum *elems, int nelems, Oid elmtype, int elmlen, bool elmbyval, char elmalign)
 {
@@ -275,13 +210,13 @@ construct_array_builtin(Datum *elems, int nelems, Oid elmtype)
     if (elmtype == TEXTOID)
         return construct_text_array(elems, nullptr, nelems);
     if (elmtype == NAMEOID)
-        return construct_name_array(elems, nelems);
+        return construct_array(elems, nelems, elmtype, NAMEDATALEN, false, 'c');
     if (elmtype == INT2OID)
-        return construct_fixed_array(elems, nelems, elmtype, 2);
+        return construct_array(elems, nelems, elmtype, 2, true, 's');
     if (elmtype == OIDOID)
-        return construct_fixed_array(elems, nelems, elmtype, 4);
+        return construct_array(elems, nelems, elmtype, 4, true, 'i');
     if (elmtype == CHAROID)
-        return construct_fixed_array(elems, nelems, elmtype, 1);
+        return construct_array(elems, nelems, elmtype, 1, true, 'c');
     elog(ERROR, "type %u not supported by construct_array_builtin()", elmtype);
 }
 

@@ -164,6 +164,21 @@ check_collation_version(HeapTuple tuple)
                                                    NameStr(form->collname))));
 }
 
+/* Has the collation's provider build its object; caller names the asker in the error. */
+static qz_locale_t
+create_provider_locale(char provider, Oid collid, MemoryContext context, const char *caller)
+{
+    switch (provider) {
+        case COLLPROVIDER_BUILTIN:
+            return create_qz_locale_builtin(collid, context);
+        case COLLPROVIDER_ICU:
+            return create_qz_locale_icu(collid, context);
+        case COLLPROVIDER_LIBC:
+            return create_qz_locale_libc(collid, context);
+    }
+    elog(ERROR, "unsupported collprovider for %s: %c", caller, provider);
+}
+
 static qz_locale_t
 create_qz_locale(Oid collid, MemoryContext context)
 {
@@ -175,20 +190,8 @@ create_qz_locale(Oid collid, MemoryContext context)
     qz_locale_t result;
     QZ_TRY();
     {
-        switch (form->collprovider) {
-            case COLLPROVIDER_BUILTIN:
-                result = create_qz_locale_builtin(collid, context);
-                break;
-            case COLLPROVIDER_ICU:
-                result = create_qz_locale_icu(collid, context);
-                break;
-            case COLLPROVIDER_LIBC:
-                result = create_qz_locale_libc(collid, context);
-                break;
-            default:
-                elog(ERROR, "unsupported collprovider for %s: %c", "create_qz_locale",
-                     form->collprovider);
-        }
+        result = create_provider_locale(form->collprovider, collid, context,
+                                        "create_qz_locale");
         result->is_db_default = false;
         check_collation_version(tuple);
     }
@@ -248,21 +251,8 @@ init_database_collation(void)
     char provider = ((Form_qz_database) GETSTRUCT(tuple))->datlocprovider;
     ReleaseSysCache(tuple);
 
-    qz_locale_t result;
-    switch (provider) {
-        case COLLPROVIDER_BUILTIN:
-            result = create_qz_locale_builtin(DEFAULT_COLLATION_OID, TopMemoryContext);
-            break;
-        case COLLPROVIDER_ICU:
-            result = create_qz_locale_icu(DEFAULT_COLLATION_OID, TopMemoryContext);
-            break;
-        case COLLPROVIDER_LIBC:
-            result = create_qz_locale_libc(DEFAULT_COLLATION_OID, TopMemoryContext);
-            break;
-        default:
-            elog(ERROR, "unsupported collprovider for %s: %c", "init_database_collation",
-                 provider);
-    }
+    qz_locale_t result = create_provider_locale(provider, DEFAULT_COLLATION_OID,
+                                                TopMemoryContext, "init_database_collation");
     result->is_db_default = true;
     default_collation_locale = result;
 }

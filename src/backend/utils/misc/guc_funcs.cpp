@@ -194,6 +194,13 @@ GetSettingFlagWords(const char *name, bool *found)
     return result;
 }
 
+/* The context an assignment by SQL is made in: superuser for a superuser, else user. */
+static GucContext
+sql_assignment_context(void)
+{
+    return superuser() ? QZC_SUSET : QZC_USERSET;
+}
+
 char *
 SetConfigFromSQL(const char *name, const char *value, bool is_local)
 {
@@ -201,9 +208,8 @@ SetConfigFromSQL(const char *name, const char *value, bool is_local)
         ereport(ERROR, errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
                 errmsg("SET requires parameter name"));
 
-    (void) set_config_option(name, value, superuser() ? QZC_SUSET : QZC_USERSET,
-                             QZC_S_SESSION, is_local ? ACTION_LOCAL : ACTION_SET, true, 0,
-                             false);
+    (void) set_config_option(name, value, sql_assignment_context(), QZC_S_SESSION,
+                             is_local ? ACTION_LOCAL : ACTION_SET, true, 0, false);
     return GetConfigOptionByName(name, nullptr, false);
 }
 
@@ -218,13 +224,6 @@ GetConfigFileSettings(void)
  * SET and RESET
  * ----------------------------------------------------------------
  */
-
-/* The context an assignment by SQL is made in: superuser for a superuser, else user. */
-static GucContext
-sql_assignment_context(void)
-{
-    return superuser() ? QZC_SUSET : QZC_USERSET;
-}
 
 char *
 flatten_set_variable_args(const char *name, List *args)
