@@ -24,6 +24,8 @@
 #include "catalog/indexing.h"
 #include "catalog/qz_class.h"
 #include "catalog/qz_constraint.h"
+#include "catalog/qz_namespace.h"
+#include "catalog/qz_operator.h"
 #include "catalog/qz_type.h"
 #include "commands/defrem.h"
 #include "nodes/bitmapset.h"
@@ -43,8 +45,6 @@
 
 #define F_OIDEQ_CON ((Oid) 184)
 #define F_NAMEEQ_CON ((Oid) 62)
-#define NamespaceRelationIdCon ((Oid) 2615)
-#define OperatorRelationIdCon ((Oid) 2617)
 #define OID_RANGE_INTERSECT_RANGE_OP ((Oid) 3900)
 #define OID_MULTIRANGE_INTERSECT_MULTIRANGE_OP ((Oid) 4394)
 
@@ -207,14 +207,14 @@ CreateConstraintEntry(const char *constraintName, Oid constraintNamespace, char 
     }
     for (int i = 0; i < foreignNKeys; i++) {
         ObjectAddress oprobject;
-        ObjectAddressSet(oprobject, OperatorRelationIdCon, pfEqOp[i]);
+        ObjectAddressSet(oprobject, OperatorRelationId, pfEqOp[i]);
         add_exact_object_address(&oprobject, addrs_normal);
         if (ppEqOp[i] != pfEqOp[i]) {
-            ObjectAddressSet(oprobject, OperatorRelationIdCon, ppEqOp[i]);
+            ObjectAddressSet(oprobject, OperatorRelationId, ppEqOp[i]);
             add_exact_object_address(&oprobject, addrs_normal);
         }
         if (ffEqOp[i] != pfEqOp[i]) {
-            ObjectAddressSet(oprobject, OperatorRelationIdCon, ffEqOp[i]);
+            ObjectAddressSet(oprobject, OperatorRelationId, ffEqOp[i]);
             add_exact_object_address(&oprobject, addrs_normal);
         }
     }
