@@ -16,9 +16,8 @@
  * columns, column defaults, the objects of a table (constraints, rules, triggers, policies),
  * operator classes and families, the schema-qualified kinds found through the search path
  * (collations, conversions, statistics objects, the four text-search kinds), large objects
- * and default privileges. The other kinds need lookups that do not exist yet (type names, routines and
- * operators with their argument types, casts, transforms, members of operator families):
- * they are refused as unsupported until those lookups exist.
+ * default privileges, types and domains with their constraints, routines and operators by
+ * their argument types, casts, transforms and the members of operator families.
  *
  * Invariants: the property row remembered by get_object_property_data always points into
  * the constant table (nothing to free, nothing stale); get_object_address never returns an
@@ -774,7 +773,6 @@ get_object_address_defacl(List *names, bool missing_ok)
             errmsg("default ACL for user \"%s\" on %s does not exist", username, objects));
 }
 
-/* One pass of resolution; kinds not resolved here are refused. */
 /*
  * A type or domain by its type name; a domain must be one. Missing with missing_ok: the
  * type catalog's class with object 0.
@@ -899,6 +897,7 @@ get_object_address_opf_member(ObjectType objtype, List *object, bool missing_ok)
     return address;
 }
 
+/* One pass of resolution; kinds not resolved here are refused. */
 static ObjectAddress
 resolve_object_address(ObjectType objtype, Node *object, Relation *relp, LOCKMODE lock_mode,
                        bool missing_ok)
