@@ -30,6 +30,7 @@
 #include "catalog/indexing.h"
 #include "catalog/qz_depend.h"
 #include "catalog/qz_class.h"
+#include "catalog/qz_collation.h"
 #include "catalog/qz_namespace.h"
 #include "catalog/qz_operator.h"
 #include "catalog/qz_opfamily.h"
@@ -45,7 +46,6 @@
 #include "utils/lsyscache.h"
 #include "utils/syscache.h"
 
-#define QZ_COLLATION_CATALOG ((Oid) 3456)
 #define QZ_TS_CONFIG_CATALOG ((Oid) 3602)
 #define QZ_TS_DICT_CATALOG ((Oid) 3600)
 #define DEFAULT_COLLATION ((Oid) 100)
@@ -225,7 +225,7 @@ static void
 add_collation(Oid collation, ExprReferencesContext *context)
 {
     if (OidIsValid(collation) && collation != DEFAULT_COLLATION)
-        add_object_address(QZ_COLLATION_CATALOG, collation, 0, context->addrs);
+        add_object_address(CollationRelationId, collation, 0, context->addrs);
 }
 
 /* The object an identifier-alias constant names, when it exists. */
@@ -270,7 +270,7 @@ add_constant_object(const Const *con, ExprReferencesContext *context)
             break;
         case REGCOLLATION_TYPE:
             cache_id = CACHE_COLLATION_BY_OID;
-            class_id = QZ_COLLATION_CATALOG;
+            class_id = CollationRelationId;
             break;
         case REGROLE_TYPE:
             /* Roles are shared objects: a stored expression cannot depend on one. */
@@ -501,7 +501,7 @@ find_expr_references_walker(Node *node, void *ctx)
             break;
         case T_CollateExpr:
             /* Written by the user: recorded even when it is the default collation. */
-            add_object_address(QZ_COLLATION_CATALOG, ((CollateExpr *) node)->collOid, 0,
+            add_object_address(CollationRelationId, ((CollateExpr *) node)->collOid, 0,
                                context->addrs);
             break;
         case T_RowCompareExpr: {
@@ -548,7 +548,7 @@ find_expr_references_walker(Node *node, void *ctx)
             if (OidIsValid(cycle->cycle_mark_type))
                 add_type(cycle->cycle_mark_type, context);
             if (OidIsValid(cycle->cycle_mark_collation))
-                add_object_address(QZ_COLLATION_CATALOG, cycle->cycle_mark_collation, 0,
+                add_object_address(CollationRelationId, cycle->cycle_mark_collation, 0,
                                    context->addrs);
             if (OidIsValid(cycle->cycle_mark_neop))
                 add_object_address(OperatorRelationId, cycle->cycle_mark_neop, 0,

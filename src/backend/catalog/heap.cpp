@@ -44,6 +44,7 @@
 #include "catalog/qz_constraint.h"
 #include "catalog/qz_inherits.h"
 #include "catalog/qz_namespace.h"
+#include "catalog/qz_opclass.h"
 #include "catalog/qz_partitioned_table.h"
 #include "catalog/qz_statistic.h"
 #include "catalog/storage.h"
@@ -89,7 +90,6 @@
 #define F_ARRAY_SEND ((Oid) 2401)
 #define F_ARRAY_TYPANALYZE ((Oid) 3816)
 #define F_ARRAY_SUBSCRIPT_HANDLER ((Oid) 6179)
-#define CollationRelationId_Heap ((Oid) 3456)
 
 /* 65,535 bytes of slots divided by the 100-byte fixed part of a row. */
 #define MAX_QZ_ATTRIBUTE_INSERT (65535 / (int) sizeof(FormData_qz_attribute))
@@ -494,7 +494,7 @@ AddNewAttributeTuples(Oid new_rel_oid, TupleDesc tupdesc, char relkind)
         ObjectAddressSubSet(column, RelationRelationId, new_rel_oid, attr->attnum);
         ObjectAddressSet(referenced[count++], TypeRelationId, attr->atttypid);
         if (OidIsValid(attr->attcollation) && attr->attcollation != DEFAULT_COLLATION_OID)
-            ObjectAddressSet(referenced[count++], CollationRelationId_Heap, attr->attcollation);
+            ObjectAddressSet(referenced[count++], CollationRelationId, attr->attcollation);
         recordMultipleDependencies(&column, referenced, count, DEPENDENCY_NORMAL);
     }
 }
@@ -787,8 +787,6 @@ heap_drop_with_catalog(Oid relid)
 #define Anum_qz_class_relhassubclass 23
 #define Anum_qz_class_relispartition 28
 #define Anum_qz_class_relpartbound 34
-#define OperatorClassRelationIdHeap ((Oid) 2616)
-#define CollationRelationIdHeap ((Oid) 3456)
 #define DEFAULT_COLLATION_OID_HEAP ((Oid) 100)
 
 /* The columns of the relation (range-table entry 1) an expression refers to, in order. */
@@ -1426,10 +1424,10 @@ StorePartitionKey(Relation rel, char strategy, int16 partnatts, const AttrNumber
     ObjectAddressList *addrs = new_object_addresses();
     for (int i = 0; i < partnatts; i++) {
         ObjectAddress referenced;
-        ObjectAddressSet(referenced, OperatorClassRelationIdHeap, partopclass[i]);
+        ObjectAddressSet(referenced, OperatorClassRelationId, partopclass[i]);
         add_exact_object_address(&referenced, addrs);
         if (OidIsValid(partcollation[i]) && partcollation[i] != DEFAULT_COLLATION_OID_HEAP) {
-            ObjectAddressSet(referenced, CollationRelationIdHeap, partcollation[i]);
+            ObjectAddressSet(referenced, CollationRelationId, partcollation[i]);
             add_exact_object_address(&referenced, addrs);
         }
     }

@@ -16,9 +16,8 @@
  * columns, column defaults, the objects of a table (constraints, rules, triggers, policies),
  * operator classes and families, the schema-qualified kinds found through the search path
  * (collations, conversions, statistics objects, the four text-search kinds), large objects
- * and default privileges. The other kinds need lookups that do not exist yet (type names, routines and
- * operators with their argument types, casts, transforms, members of operator families):
- * they are refused as unsupported until those lookups exist.
+ * default privileges, types and domains with their constraints, routines and operators by
+ * their argument types, casts, transforms and the members of operator families.
  *
  * Invariants: the property row remembered by get_object_property_data always points into
  * the constant table (nothing to free, nothing stale); get_object_address never returns an
@@ -45,12 +44,19 @@
 #include "catalog/qz_attrdef.h"
 #include "catalog/qz_authid.h"
 #include "catalog/qz_class.h"
+#include "catalog/qz_collation.h"
 #include "catalog/qz_constraint.h"
+#include "catalog/qz_conversion.h"
+#include "catalog/qz_database.h"
+#include "catalog/qz_language.h"
 #include "catalog/qz_largeobject.h"
 #include "catalog/qz_parameter_acl.h"
 #include "catalog/qz_namespace.h"
+#include "catalog/qz_opclass.h"
+#include "catalog/qz_opfamily.h"
 #include "catalog/qz_operator.h"
 #include "catalog/qz_proc.h"
+#include "catalog/qz_publication.h"
 #include "catalog/qz_transform.h"
 #include "catalog/qz_type.h"
 #include "commands/dbcommands.h"
@@ -81,17 +87,12 @@
 
 #define F_OIDEQ ((Oid) 184)
 #define DefaultAclRelationId ((Oid) 826)
-#define CollationCatalogId ((Oid) 3456)
-#define ConversionCatalogId ((Oid) 2607)
 #define StatisticExtCatalogId ((Oid) 3381)
 #define TSConfigCatalogId ((Oid) 3602)
 #define TSDictionaryCatalogId ((Oid) 3600)
 #define TSParserCatalogId ((Oid) 3601)
 #define TSTemplateCatalogId ((Oid) 3764)
-#define PublicationCatalogId ((Oid) 6104)
-#define DatabaseCatalogId ((Oid) 1262)
 #define TablespaceCatalogId ((Oid) 1213)
-#define LanguageCatalogId ((Oid) 2612)
 #define ExtensionCatalogId ((Oid) 3079)
 #define EventTriggerCatalogId ((Oid) 3466)
 #define ForeignDataWrapperCatalogId ((Oid) 2328)
@@ -100,10 +101,6 @@
 #define RewriteCatalogId ((Oid) 2618)
 #define TriggerCatalogId ((Oid) 2620)
 #define PolicyCatalogId ((Oid) 3256)
-#define OperatorClassCatalogId ((Oid) 2616)
-#define OperatorFamilyCatalogId ((Oid) 2753)
-#define PublicationRelCatalogId ((Oid) 6106)
-#define PublicationNamespaceCatalogId ((Oid) 6237)
 #define SubscriptionCatalogId ((Oid) 6100)
 
 /* Where one catalog keeps the columns that generic code needs. */
@@ -357,20 +354,20 @@ get_object_address_unqualified(ObjectType objtype, const char *name, bool missin
             ObjectAddressSet(address, ParameterAclRelationId, ParameterAclLookup(name, missing_ok));
             break;
         case OBJTYPE_PUBLICATION:
-            ObjectAddressSet(address, PublicationCatalogId, get_publication_oid(name, missing_ok));
+            ObjectAddressSet(address, PublicationRelationId, get_publication_oid(name, missing_ok));
             break;
         case OBJTYPE_SUBSCRIPTION:
             ObjectAddressSet(address, SubscriptionCatalogId,
                              get_subscription_oid(name, missing_ok));
             break;
         case OBJTYPE_DATABASE:
-            ObjectAddressSet(address, DatabaseCatalogId, get_database_oid(name, missing_ok));
+            ObjectAddressSet(address, DatabaseRelationId, get_database_oid(name, missing_ok));
             break;
         case OBJTYPE_TABLESPACE:
             ObjectAddressSet(address, TablespaceCatalogId, get_tablespace_oid(name, missing_ok));
             break;
         case OBJTYPE_LANGUAGE:
-            ObjectAddressSet(address, LanguageCatalogId, get_language_oid(name, missing_ok));
+            ObjectAddressSet(address, LanguageRelationId, get_language_oid(name, missing_ok));
             break;
         case OBJTYPE_EXTENSION:
             ObjectAddressSet(address, ExtensionCatalogId, get_extension_oid(name, missing_ok));
@@ -564,11 +561,11 @@ get_object_address_opcf(ObjectType objtype, List *names, bool missing_ok)
     ObjectAddress address;
     switch (objtype) {
         case OBJTYPE_OPERATOR_CLASS:
-            ObjectAddressSet(address, OperatorClassCatalogId,
+            ObjectAddressSet(address, OperatorClassRelationId,
                              get_opclass_oid(method, rest, missing_ok));
             break;
         case OBJTYPE_OPERATOR_FAMILY:
-            ObjectAddressSet(address, OperatorFamilyCatalogId,
+            ObjectAddressSet(address, OperatorFamilyRelationId,
                              get_opfamily_oid(method, rest, missing_ok));
             break;
         default:
@@ -624,7 +621,7 @@ get_object_address_usermapping(List *names, bool missing_ok)
 static ObjectAddress
 get_object_address_publication_rel(List *object, Relation *relp, bool missing_ok)
 {
-    ObjectAddress address = {PublicationRelCatalogId, InvalidOid, 0};
+    ObjectAddress address = {PublicationRelRelationId, InvalidOid, 0};
     List *relation_names = (List *) linitial(object);
     const char *pubname = string_of((Node *) list_nth(object, 1));
 
@@ -655,7 +652,7 @@ get_object_address_publication_rel(List *object, Relation *relp, bool missing_ok
 static ObjectAddress
 get_object_address_publication_schema(List *object, bool missing_ok)
 {
-    ObjectAddress address = {PublicationNamespaceCatalogId, InvalidOid, 0};
+    ObjectAddress address = {PublicationNamespaceRelationId, InvalidOid, 0};
     const char *schema = string_of((Node *) linitial(object));
     const char *pubname = string_of((Node *) list_nth(object, 1));
 
@@ -695,10 +692,10 @@ get_object_address_qualified(ObjectType objtype, List *names, bool missing_ok)
     ObjectAddress address;
     switch (objtype) {
         case OBJTYPE_COLLATION:
-            ObjectAddressSet(address, CollationCatalogId, get_collation_oid(names, missing_ok));
+            ObjectAddressSet(address, CollationRelationId, get_collation_oid(names, missing_ok));
             break;
         case OBJTYPE_CONVERSION:
-            ObjectAddressSet(address, ConversionCatalogId, get_conversion_oid(names, missing_ok));
+            ObjectAddressSet(address, ConversionRelationId, get_conversion_oid(names, missing_ok));
             break;
         case OBJTYPE_STATISTICS:
             ObjectAddressSet(address, StatisticExtCatalogId,
@@ -776,7 +773,6 @@ get_object_address_defacl(List *names, bool missing_ok)
             errmsg("default ACL for user \"%s\" on %s does not exist", username, objects));
 }
 
-/* One pass of resolution; kinds not resolved here are refused. */
 /*
  * A type or domain by its type name; a domain must be one. Missing with missing_ok: the
  * type catalog's class with object 0.
@@ -901,6 +897,7 @@ get_object_address_opf_member(ObjectType objtype, List *object, bool missing_ok)
     return address;
 }
 
+/* One pass of resolution; kinds not resolved here are refused. */
 static ObjectAddress
 resolve_object_address(ObjectType objtype, Node *object, Relation *relp, LOCKMODE lock_mode,
                        bool missing_ok)

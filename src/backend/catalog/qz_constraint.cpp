@@ -25,6 +25,8 @@
 #include "catalog/objectaccess.h"
 #include "catalog/qz_class.h"
 #include "catalog/qz_constraint.h"
+#include "catalog/qz_namespace.h"
+#include "catalog/qz_operator.h"
 #include "catalog/qz_type.h"
 #include "commands/defrem.h"
 #include "nodes/bitmapset.h"
@@ -44,8 +46,6 @@
 
 #define F_OIDEQ_CON ((Oid) 184)
 #define F_NAMEEQ_CON ((Oid) 62)
-#define NamespaceRelationIdCon ((Oid) 2615)
-#define OperatorRelationIdCon ((Oid) 2617)
 #define OID_RANGE_INTERSECT_RANGE_OP ((Oid) 3900)
 #define OID_MULTIRANGE_INTERSECT_MULTIRANGE_OP ((Oid) 4394)
 
@@ -208,14 +208,14 @@ CreateConstraintEntry(const char *constraintName, Oid constraintNamespace, char 
     }
     for (int i = 0; i < foreignNKeys; i++) {
         ObjectAddress oprobject;
-        ObjectAddressSet(oprobject, OperatorRelationIdCon, pfEqOp[i]);
+        ObjectAddressSet(oprobject, OperatorRelationId, pfEqOp[i]);
         add_exact_object_address(&oprobject, addrs_normal);
         if (ppEqOp[i] != pfEqOp[i]) {
-            ObjectAddressSet(oprobject, OperatorRelationIdCon, ppEqOp[i]);
+            ObjectAddressSet(oprobject, OperatorRelationId, ppEqOp[i]);
             add_exact_object_address(&oprobject, addrs_normal);
         }
         if (ffEqOp[i] != pfEqOp[i]) {
-            ObjectAddressSet(oprobject, OperatorRelationIdCon, ffEqOp[i]);
+            ObjectAddressSet(oprobject, OperatorRelationId, ffEqOp[i]);
             add_exact_object_address(&oprobject, addrs_normal);
         }
     }
@@ -702,52 +702,6 @@ RelationGetNotNullConstraints(Oid relid, bool cooked, bool include_noinh)
  * ----------------------------------------------------------------
  */
 
-/* A copy of the row of the table or domain with that name, or null. */
-static HeapTuple
-find_named_row(Oid relid, Oid typid, const char *conname)
-{
-    Relation pg_constraint = table_open(ConstraintRelationId, AccessShareLock);
-    NameData namebuf;
-    SystableScanDesc scan = begin_owner_scan(pg_constraint, relid, typid, conname, &namebuf);
-    HeapTuple tuple = systable_getnext(scan);
-    HeapTuple copy = ((tuple) != nullptr) ? heap_copytuple(tuple) : nullptr;
-    systable_endscan(scan);
-    table_close(pg_constraint, AccessShareLock);
-    return copy;
-}
-
-Oid
-get_relation_constraint_oid(Oid relid, const char *conname, bool missing_ok)
-{
-    HeapTuple tuple = find_named_row(relid, InvalidOid, conname);
-    if (tuple == nullptr) {
-        if (!missing_ok)
-            ereport(ERROR, errcode(ERRCODE_UNDEFINED_OBJECT),
-                    errmsg("constraint \"%s\" for table \"%s\" does not exist", conname,
-                           get_rel_name(relid)));
-        return InvalidOid;
-    }
-    Oid conOid = ((Form_qz_constraint) GETSTRUCT(tuple))->oid;
-    heap_freetuple(tuple);
-    return conOid;
-}
-
-Oid
-get_domain_constraint_oid(Oid typid, const char *conname, bool missing_ok)
-{
-    HeapTuple tuple = find_named_row(InvalidOid, typid, conname);
-    if (tuple == nullptr) {
-        if (!missing_ok)
-            ereport(ERROR, errcode(ERRCODE_UNDEFINED_OBJECT),
-                    errmsg("constraint \"%s\" for domain %s does not exist", conname,
-                           format_type_be(typid)));
-        return InvalidOid;
-    }
-    Oid conOid = ((Form_qz_constraint) GETSTRUCT(tuple))->oid;
-    heap_freetuple(tuple);
-    return conOid;
-}
-
 /* The columns of a conkey array offset by 7, added to the set. */
 static Bitmapset *
 add_conkey_columns(Bitmapset *conattnos, ArrayType *arr)
@@ -760,25 +714,62 @@ add_conkey_columns(Bitmapset *conattnos, ArrayType *arr)
     return conattnos;
 }
 
+/*
+ * The OID of the constraint of the table or domain with that name, or InvalidOid; with
+ * conattnos, the columns of its conkey are added to that set too.
+ */
+static Oid
+find_named_constraint(Oid relid, Oid typid, const char *conname, Bitmapset **conattnos)
+{
+    Relation pg_constraint = table_open(ConstraintRelationId, AccessShareLock);
+    NameData namebuf;
+    SystableScanDesc scan = begin_owner_scan(pg_constraint, relid, typid, conname, &namebuf);
+    HeapTuple tuple = systable_getnext(scan);
+    Oid conOid = InvalidOid;
+    if (tuple != nullptr) {
+        conOid = ((Form_qz_constraint) GETSTRUCT(tuple))->oid;
+        ArrayType *arr =
+            conattnos != nullptr ? array_column(tuple, Anum_qz_constraint_conkey) : nullptr;
+        if (arr != nullptr)
+            *conattnos = add_conkey_columns(*conattnos, arr);
+    }
+    systable_endscan(scan);
+    table_close(pg_constraint, AccessShareLock);
+    return conOid;
+}
+
+Oid
+get_relation_constraint_oid(Oid relid, const char *conname, bool missing_ok)
+{
+    Oid conOid = find_named_constraint(relid, InvalidOid, conname, nullptr);
+    if (!OidIsValid(conOid) && !missing_ok)
+        ereport(ERROR, errcode(ERRCODE_UNDEFINED_OBJECT),
+                errmsg("constraint \"%s\" for table \"%s\" does not exist", conname,
+                       get_rel_name(relid)));
+    return conOid;
+}
+
+Oid
+get_domain_constraint_oid(Oid typid, const char *conname, bool missing_ok)
+{
+    Oid conOid = find_named_constraint(InvalidOid, typid, conname, nullptr);
+    if (!OidIsValid(conOid) && !missing_ok)
+        ereport(ERROR, errcode(ERRCODE_UNDEFINED_OBJECT),
+                errmsg("constraint \"%s\" for domain %s does not exist", conname,
+                       format_type_be(typid)));
+    return conOid;
+}
+
 Bitmapset *
 get_relation_constraint_attnos(Oid relid, const char *conname, bool missing_ok,
                                Oid *constraintOid)
 {
-    *constraintOid = InvalidOid;
-    HeapTuple tuple = find_named_row(relid, InvalidOid, conname);
-    if (tuple == nullptr) {
-        if (!missing_ok)
-            ereport(ERROR, errcode(ERRCODE_UNDEFINED_OBJECT),
-                    errmsg("constraint \"%s\" for table \"%s\" does not exist", conname,
-                           get_rel_name(relid)));
-        return nullptr;
-    }
-    *constraintOid = ((Form_qz_constraint) GETSTRUCT(tuple))->oid;
     Bitmapset *conattnos = nullptr;
-    ArrayType *arr = array_column(tuple, Anum_qz_constraint_conkey);
-    if (arr != nullptr)
-        conattnos = add_conkey_columns(conattnos, arr);
-    heap_freetuple(tuple);
+    *constraintOid = find_named_constraint(relid, InvalidOid, conname, &conattnos);
+    if (!OidIsValid(*constraintOid) && !missing_ok)
+        ereport(ERROR, errcode(ERRCODE_UNDEFINED_OBJECT),
+                errmsg("constraint \"%s\" for table \"%s\" does not exist", conname,
+                       get_rel_name(relid)));
     return conattnos;
 }
 

@@ -27,7 +27,9 @@
 #include "catalog/indexing.h"
 #include "catalog/objectaccess.h"
 #include "catalog/qz_language.h"
+#include "catalog/qz_namespace.h"
 #include "catalog/qz_proc.h"
+#include "catalog/qz_transform.h"
 #include "catalog/qz_type.h"
 #include "funcapi.h"
 #include "mb/qz_wchar.h"
@@ -49,9 +51,6 @@
 #include "utils/varlena.h"
 
 #define ProcedureOidIndexIdProc ((Oid) 2690)
-#define NamespaceRelationIdProc ((Oid) 2615)
-#define LanguageRelationIdProc ((Oid) 2612)
-#define TransformRelationIdProc ((Oid) 3576)
 #define SQLlanguageIdProc ((Oid) 14)
 #define FUNC_MAX_ARGS_PROC 100
 
@@ -426,9 +425,9 @@ ProcedureCreate(const char *procedureName, Oid procNamespace, bool replace, bool
 
     ObjectAddressList *addrs = new_object_addresses();
     ObjectAddress referenced;
-    ObjectAddressSet(referenced, NamespaceRelationIdProc, procNamespace);
+    ObjectAddressSet(referenced, NamespaceRelationId, procNamespace);
     add_exact_object_address(&referenced, addrs);
-    ObjectAddressSet(referenced, LanguageRelationIdProc, languageObjectId);
+    ObjectAddressSet(referenced, LanguageRelationId, languageObjectId);
     add_exact_object_address(&referenced, addrs);
     ObjectAddressSet(referenced, TypeRelationId, returnType);
     add_exact_object_address(&referenced, addrs);
@@ -438,7 +437,7 @@ ProcedureCreate(const char *procedureName, Oid procNamespace, bool replace, bool
     }
     ListCell *lc;
     foreach (lc, trfoids) {
-        ObjectAddressSet(referenced, TransformRelationIdProc, lfirst_oid(lc));
+        ObjectAddressSet(referenced, TransformRelationId, lfirst_oid(lc));
         add_exact_object_address(&referenced, addrs);
     }
     if (OidIsValid(prosupport)) {

@@ -38,6 +38,7 @@
 #include "catalog/qz_opclass.h"
 #include "catalog/qz_operator.h"
 #include "catalog/qz_opfamily.h"
+#include "catalog/qz_publication.h"
 #include "catalog/qz_proc.h"
 #include "catalog/qz_shdepend.h"
 #include "catalog/qz_type.h"
@@ -675,7 +676,6 @@ checkSharedDependencies(Oid classId, Oid objectId, char **detail_msg, char **det
 #define ForeignServerRelationIdShdep ((Oid) 1417)
 #define ForeignDataWrapperRelationIdShdep ((Oid) 2328)
 #define EventTriggerRelationIdShdep ((Oid) 3466)
-#define PublicationRelationIdShdep ((Oid) 6104)
 #define SubscriptionRelationIdShdep ((Oid) 6100)
 #define StatisticExtRelationIdShdep ((Oid) 3381)
 #define TSConfigRelationIdShdep ((Oid) 3602)
@@ -804,7 +804,7 @@ shdepReassignOwned_Owner(Form_qz_shdepend row, Oid newrole)
         case EventTriggerRelationIdShdep:
             AlterEventTriggerOwner_oid(row->objid, newrole);
             break;
-        case PublicationRelationIdShdep:
+        case PublicationRelationId:
             AlterPublicationOwner_oid(row->objid, newrole);
             break;
         case SubscriptionRelationIdShdep:
