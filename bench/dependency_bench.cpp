@@ -79,19 +79,7 @@ struct DependBench
 {
     DependBench()
     {
-        directory = start_storage_bench("dependency_bench", kPoolBuffers, false,
-                                        {"qz_xact", "qz_subtrans", "qz_commit_ts",
-                                         "qz_multixact", "qz_multixact/offsets",
-                                         "qz_multixact/members"},
-                                        &shmem);
-        InitProcessPhase2();
-        InitLockManagerAccess();
-        BootStrapCLOG();
-        TransamVariables->latestCompletedFullXid = FullTransactionIdFromU64(1000);
-        TransamVariables->nextFullXid = FullTransactionIdFromU64(1001);
-        TransamVariables->oldestXid = FirstNormalTransactionId;
-        SetTransactionIdLimit(FirstNormalTransactionId, 1);
-        EnablePortalManager();
+        directory = start_transaction_bench("dependency_bench", kPoolBuffers, &shmem);
         StartTransactionCommand();
 
         MemoryContext saved = MemoryContextSwitchTo(TopMemoryContext);

@@ -56,21 +56,7 @@ struct Heap
 {
     Heap()
     {
-        directory = start_storage_bench("heap_bench", kPoolBuffers, false,
-                                        {"qz_xact", "qz_subtrans", "qz_commit_ts",
-                                         "qz_multixact", "qz_multixact/offsets",
-                                         "qz_multixact/members"},
-                                        &shmem);
-        InitProcessPhase2();
-        /* A transaction id is also a lock in the lock manager. */
-        InitLockManagerAccess();
-        BootStrapCLOG();
-        TransamVariables->latestCompletedFullXid = FullTransactionIdFromU64(1000);
-        TransamVariables->nextFullXid = FullTransactionIdFromU64(1001);
-        TransamVariables->oldestXid = FirstNormalTransactionId;
-        /* Wrap-around limits far away, as start-up computes them. */
-        SetTransactionIdLimit(FirstNormalTransactionId, 1);
-        EnablePortalManager();
+        directory = start_transaction_bench("heap_bench", kPoolBuffers, &shmem);
         /* One transaction for the whole program: it writes every row. */
         StartTransactionCommand();
     }

@@ -71,19 +71,7 @@ struct Heap
 {
     Heap()
     {
-        directory = start_storage_bench("heap_update_bench", kPoolBuffers, false,
-                                        {"qz_xact", "qz_subtrans", "qz_commit_ts",
-                                         "qz_multixact", "qz_multixact/offsets",
-                                         "qz_multixact/members"},
-                                        &shmem);
-        InitProcessPhase2();
-        BootStrapCLOG();
-        TransamVariables->latestCompletedFullXid = FullTransactionIdFromU64(1000);
-        TransamVariables->nextFullXid = FullTransactionIdFromU64(1001);
-        InitLockManagerAccess();
-        EnablePortalManager();
-        /* Wrap-around limits far away, as start-up computes them. */
-        SetTransactionIdLimit(FirstNormalTransactionId, 1);
+        directory = start_transaction_bench("heap_update_bench", kPoolBuffers, &shmem);
         BootStrapMultiXact();
         SetMultiXactIdLimit(FirstMultiXactId, 1, false);
         /* One transaction for the whole program: it writes every row. */

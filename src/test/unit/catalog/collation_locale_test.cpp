@@ -29,7 +29,7 @@
 namespace {
 
 const std::vector<ColumnKind> kLocaleCollationColumns = {
-    HEAP_CATALOG_OID, KIND_NAME, HEAP_CATALOG_OID, HEAP_CATALOG_OID, HEAP_CATALOG_CHAR,
+    KIND_OID, KIND_NAME, KIND_OID, KIND_OID, KIND_CHAR,
     KIND_BOOL,        KIND_INT4, KIND_TEXT,        KIND_TEXT,        KIND_TEXT,
     KIND_TEXT,        KIND_TEXT};
 
@@ -59,7 +59,7 @@ protected:
         begin_own_transaction();
         catalog(CollationRelationId, "qz_collation", kLocaleCollationColumns);
         Relation namespaces = catalog(NamespaceRelationId, "qz_namespace",
-                                      {HEAP_CATALOG_OID, KIND_NAME, HEAP_CATALOG_OID,
+                                      {KIND_OID, KIND_NAME, KIND_OID,
                                        HEAP_CATALOG_ACL});
         NameData name;
         namestrcpy(&name, "public");
@@ -369,8 +369,8 @@ TEST_F(CollationLocaleTest, DefaultCollationFromTheDatabaseRow)
     const ColumnKind xid = {"xid", 28, 4, true, 'i', 'p'};
     Relation databases = catalog(
         DatabaseRelationId, "qz_database",
-        {HEAP_CATALOG_OID, KIND_NAME, HEAP_CATALOG_OID, KIND_INT4, HEAP_CATALOG_CHAR, KIND_BOOL,
-         KIND_BOOL, KIND_BOOL, KIND_INT4, xid, xid, HEAP_CATALOG_OID, KIND_TEXT, KIND_TEXT,
+        {KIND_OID, KIND_NAME, KIND_OID, KIND_INT4, KIND_CHAR, KIND_BOOL,
+         KIND_BOOL, KIND_BOOL, KIND_INT4, xid, xid, KIND_OID, KIND_TEXT, KIND_TEXT,
          KIND_TEXT, KIND_TEXT, KIND_TEXT});
     auto add_database = [&](Oid oid, char provider, const char *locale, const char *rules) {
         NameData name;

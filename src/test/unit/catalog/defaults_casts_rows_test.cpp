@@ -29,10 +29,10 @@ namespace {
 constexpr Oid kDefaultsTable = 16700;
 
 const std::vector<ColumnKind> DEFAULTS_ATTRIBUTE_COLUMNS = {
-    HEAP_CATALOG_OID,  KIND_NAME,         HEAP_CATALOG_OID,  KIND_INT2,         KIND_INT2,
-    KIND_INT4,         KIND_INT2,         KIND_BOOL,         HEAP_CATALOG_CHAR, HEAP_CATALOG_CHAR,
-    HEAP_CATALOG_CHAR, KIND_BOOL,         KIND_BOOL,         KIND_BOOL,         HEAP_CATALOG_CHAR,
-    HEAP_CATALOG_CHAR, KIND_BOOL,         KIND_BOOL,         KIND_INT2,         HEAP_CATALOG_OID,
+    KIND_OID,  KIND_NAME,         KIND_OID,  KIND_INT2,         KIND_INT2,
+    KIND_INT4,         KIND_INT2,         KIND_BOOL,         KIND_CHAR, KIND_CHAR,
+    KIND_CHAR, KIND_BOOL,         KIND_BOOL,         KIND_BOOL,         KIND_CHAR,
+    KIND_CHAR, KIND_BOOL,         KIND_BOOL,         KIND_INT2,         KIND_OID,
     KIND_INT2,         KIND_TEXT,         KIND_TEXT,         KIND_TEXT,         KIND_TEXT};
 
 /* The error body raised, which must be one. */
@@ -72,7 +72,7 @@ protected:
         int4_row.typisdefined = true;
         placeholder_catalog_add_type(&int4_row);
         catalog(AttrDefaultRelationId, "qz_attrdef",
-                {HEAP_CATALOG_OID, HEAP_CATALOG_OID, KIND_INT2, KIND_TEXT});
+                {KIND_OID, KIND_OID, KIND_INT2, KIND_TEXT});
         Relation attrel = catalog(AttributeRelationId, "qz_attribute", DEFAULTS_ATTRIBUTE_COLUMNS);
         Relation table = catalog(kDefaultsTable, "t", {KIND_INT4, KIND_INT4});
         TupleDesc desc = CreateTemplateTupleDesc(2);
@@ -161,8 +161,8 @@ TEST_F(DefaultsCastsRowsTest, CastsAreUniquePerTypePair)
     text_row.name = "text";
     placeholder_catalog_add_type(&text_row);
     catalog(CastRelationId, "qz_cast",
-            {HEAP_CATALOG_OID, HEAP_CATALOG_OID, HEAP_CATALOG_OID, HEAP_CATALOG_OID,
-             HEAP_CATALOG_CHAR, HEAP_CATALOG_CHAR});
+            {KIND_OID, KIND_OID, KIND_OID, KIND_OID,
+             KIND_CHAR, KIND_CHAR});
 
     ObjectAddress cast = CastCreate(INT4OID, TEXTOID, 16800, 0, 0, COERCION_CODE_ASSIGNMENT,
                                     COERCION_METHOD_FUNCTION, DEPENDENCY_NORMAL);
@@ -192,7 +192,7 @@ TEST_F(DefaultsCastsRowsTest, CastsAreUniquePerTypePair)
 }
 
 const std::vector<ColumnKind> COLLATION_COLUMNS = {
-    HEAP_CATALOG_OID, KIND_NAME, HEAP_CATALOG_OID, HEAP_CATALOG_OID, HEAP_CATALOG_CHAR,
+    KIND_OID, KIND_NAME, KIND_OID, KIND_OID, KIND_CHAR,
     KIND_BOOL,        KIND_INT4, KIND_TEXT,        KIND_TEXT,        KIND_TEXT,
     KIND_TEXT,        KIND_TEXT};
 
@@ -294,7 +294,7 @@ TEST_F(DefaultsCastsRowsTest, CollationNamesPerEncodingAndSchema)
 TEST_F(DefaultsCastsRowsTest, OneDefaultConversionPerSchemaAndEncodings)
 {
     catalog(ConversionRelationId, "qz_conversion",
-            {HEAP_CATALOG_OID, KIND_NAME, HEAP_CATALOG_OID, HEAP_CATALOG_OID, KIND_INT4, KIND_INT4,
+            {KIND_OID, KIND_NAME, KIND_OID, KIND_OID, KIND_INT4, KIND_INT4,
              HEAP_CATALOG_REGPROC, KIND_BOOL});
     constexpr Oid schema = 2200;
     constexpr Oid other_schema = 16900;

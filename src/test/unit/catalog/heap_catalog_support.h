@@ -33,8 +33,6 @@
 #include "utils/lsyscache.h"
 #include "utils/relcache.h"
 
-inline const ColumnKind HEAP_CATALOG_OID = {"oid", 26, 4, true, 'i', 'p'};
-inline const ColumnKind HEAP_CATALOG_CHAR = {"char", 18, 1, true, 'c', 'p'};
 inline const ColumnKind HEAP_CATALOG_REGPROC = {"regproc", 24, 4, true, 'i', 'p'};
 inline const ColumnKind HEAP_CATALOG_TEXT_ARRAY = {"text[]", 1009, -1, false, 'i', 'x'};
 inline const ColumnKind HEAP_CATALOG_ACL = {"aclitem[]", 1034, -1, false, 'd', 'x'};
@@ -77,7 +75,7 @@ protected:
         indexes_ = make_catalog(HEAP_INDEX_LAYOUT);
         /* No role rows unless a test adds them: only the bootstrap superuser is pinned. */
         catalog(AuthIdRelationId, "qz_authid",
-                {HEAP_CATALOG_OID, KIND_NAME, KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_BOOL,
+                {KIND_OID, KIND_NAME, KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_BOOL,
                  KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_INT4, KIND_TEXT,
                  {"timestamptz", 1184, 8, true, 'd', 'p'}});
         /* Row writers record their dependencies. */

@@ -43,9 +43,9 @@ protected:
 TEST_F(LargeObjectParameterRowsTest, DroppingALargeObjectRemovesItsPages)
 {
     catalog(LargeObjectMetadataRelationId, "qz_largeobject_metadata",
-            {HEAP_CATALOG_OID, HEAP_CATALOG_OID, HEAP_CATALOG_ACL});
+            {KIND_OID, KIND_OID, HEAP_CATALOG_ACL});
     catalog(LargeObjectRelationId, "qz_largeobject",
-            {HEAP_CATALOG_OID, KIND_INT4, HEAP_CATALOG_BYTEA});
+            {KIND_OID, KIND_INT4, HEAP_CATALOG_BYTEA});
     SetUserIdAndSecContext(BOOTSTRAP_SUPERUSERID, 0);
 
     Oid given = LargeObjectCreate(40000);
@@ -103,7 +103,7 @@ TEST_F(LargeObjectParameterRowsTest, DroppingALargeObjectRemovesItsPages)
 TEST_F(LargeObjectParameterRowsTest, ParameterRowsAreFoundByCanonicalName)
 {
     catalog(ParameterAclRelationId, "qz_parameter_acl",
-            {HEAP_CATALOG_OID, KIND_TEXT, HEAP_CATALOG_ACL});
+            {KIND_OID, KIND_TEXT, HEAP_CATALOG_ACL});
 
     Oid work_mem = ParameterAclCreate("Work_Mem");
     Oid custom = ParameterAclCreate("my.Option");

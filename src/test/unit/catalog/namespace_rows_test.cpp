@@ -20,7 +20,7 @@ protected:
     {
         HeapCatalogTest::SetUp();
         catalog(NamespaceRelationId, "qz_namespace",
-                {HEAP_CATALOG_OID, KIND_NAME, HEAP_CATALOG_OID, HEAP_CATALOG_ACL});
+                {KIND_OID, KIND_NAME, KIND_OID, HEAP_CATALOG_ACL});
     }
 };
 

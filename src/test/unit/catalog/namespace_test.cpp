@@ -157,7 +157,7 @@ protected:
         return result;
     }
 
-    static List *names(std::initializer_list<const char *> parts)
+    static List *names(const std::vector<const char *> &parts)
     {
         List *list = NIL;
         for (const char *part : parts)
@@ -309,9 +309,7 @@ TEST_F(NamespaceTest, DottedNames)
          "improper qualified name (too many dotted names): a.b.c.d"},
     };
     for (const NameCase &c : cases) {
-        List *list = NIL;
-        for (const char *part : c.parts)
-            list = lappend(list, makeString(pstrdup(part)));
+        List *list = names(c.parts);
         char *schema = nullptr;
         char *object = nullptr;
         auto [sqlstate, message] =

@@ -62,12 +62,12 @@ protected:
         HeapCatalogTest::SetUp();
         /* No privilege on any setting has been granted: the check reads an empty catalog. */
         catalog(ParameterAclRelationId, "qz_parameter_acl",
-                {HEAP_CATALOG_OID, KIND_TEXT, HEAP_CATALOG_ACL});
+                {KIND_OID, KIND_TEXT, HEAP_CATALOG_ACL});
         catalog(DbRoleSettingRelationId, "qz_db_role_setting",
-                {HEAP_CATALOG_OID, HEAP_CATALOG_OID, HEAP_CATALOG_TEXT_ARRAY});
+                {KIND_OID, KIND_OID, HEAP_CATALOG_TEXT_ARRAY});
         /* No role rows: every role but the bootstrap superuser is an ordinary one. */
         catalog(AuthIdRelationId, "qz_authid",
-                {HEAP_CATALOG_OID, KIND_NAME, KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_BOOL,
+                {KIND_OID, KIND_NAME, KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_BOOL,
                  KIND_BOOL, KIND_BOOL, KIND_BOOL, KIND_INT4, KIND_TEXT,
                  {"timestamptz", 1184, 8, true, 'd', 'p'}});
         begin_own_transaction();

@@ -88,7 +88,7 @@ lookup_error_of(Body body)
 }
 
 List *
-lookup_names(std::initializer_list<const char *> parts)
+lookup_names(const std::vector<const char *> &parts)
 {
     List *list = NIL;
     for (const char *part : parts)
@@ -97,7 +97,7 @@ lookup_names(std::initializer_list<const char *> parts)
 }
 
 TypeName *
-lookup_type_name(std::initializer_list<const char *> parts)
+lookup_type_name(const std::vector<const char *> &parts)
 {
     TypeName *type_name = makeTypeNameFromNameList(lookup_names(parts));
     type_name->location = kLookupLocation;
@@ -310,10 +310,7 @@ TEST_F(ParseLookupTest, TypeNames)
     };
     for (const TypeCase &c : cases) {
         SCOPED_TRACE(c.what);
-        TypeName *type_name = makeTypeNameFromNameList(NIL);
-        for (const char *part : c.names)
-            type_name->names = lappend(type_name->names, makeString(pstrdup(part)));
-        type_name->location = kLookupLocation;
+        TypeName *type_name = lookup_type_name(c.names);
         type_name->typmods = c.modifiers;
         if (c.array)
             type_name->arrayBounds = list_make1(makeInteger(-1));
@@ -461,11 +458,8 @@ TEST_F(ParseLookupTest, ColumnTypeReferences)
     emit_log_hook = collect_lookup_notice;
     for (const ColumnCase &c : cases) {
         lookup_notices.clear();
-        TypeName *type_name = makeTypeNameFromNameList(NIL);
-        for (const char *part : c.names)
-            type_name->names = lappend(type_name->names, makeString(pstrdup(part)));
+        TypeName *type_name = lookup_type_name(c.names);
         type_name->pct_type = true;
-        type_name->location = kLookupLocation;
         SCOPED_TRACE(TypeNameToString(type_name));
         Oid found = InvalidOid;
         LookupError error = lookup_error_of([&] {
@@ -549,9 +543,7 @@ TEST_F(RoutineLookupTest, LookupFuncName)
         {{"nosuch", "k"}, 1, {kLookupInt4}, true, InvalidOid, {}},
     };
     for (const FuncNameCase &c : cases) {
-        List *name = NIL;
-        for (const char *part : c.name)
-            name = lappend(name, makeString(pstrdup(part)));
+        List *name = lookup_names(c.name);
         SCOPED_TRACE(NameListToString(name) + std::string("/") + std::to_string(c.nargs));
         Oid found = InvalidOid;
         LookupError error = lookup_error_of(
@@ -574,10 +566,7 @@ routine_object(std::initializer_list<const char *> name,
     object->args_unspecified = !args.has_value();
     if (args.has_value()) {
         for (const auto &arg : *args) {
-            TypeName *type_name = makeTypeNameFromNameList(NIL);
-            for (const char *part : arg)
-                type_name->names = lappend(type_name->names, makeString(pstrdup(part)));
-            type_name->location = -1;
+            TypeName *type_name = makeTypeNameFromNameList(lookup_names(arg));
             FunctionParameter *parameter = makeNode(FunctionParameter);
             parameter->argType = type_name;
             parameter->mode = FUNC_PARAM_DEFAULT;
@@ -782,9 +771,7 @@ TEST_F(ParseLookupTest, OperatorLookups)
          {"42601", "postfix operators are not supported", "", 11}},
     };
     for (const OperCase &c : cases) {
-        List *name = NIL;
-        for (const char *part : c.name)
-            name = lappend(name, makeString(pstrdup(part)));
+        List *name = lookup_names(c.name);
         SCOPED_TRACE(op_signature_string(name, c.left, c.right));
         Oid found = InvalidOid;
         LookupError error = lookup_error_of([&] {

@@ -10,8 +10,6 @@
 #include <algorithm>
 
 #include "catalog/namespace.h"
-#include "catalog/qz_authid.h"
-#include "catalog/qz_namespace.h"
 #include "catalog/qz_collation.h"
 #include "catalog/qz_type.h"
 #include "mb/qz_wchar.h"
@@ -198,28 +196,13 @@ TEST_F(NameTest, SchemasOfTheSearchPath)
 
     /* The path is read from memory catalogs, as a superuser sees it. */
     CatalogSession catalog_session;
-    FormData_qz_authid role = {};
-    role.oid = 424300;
-    namestrcpy(&role.rolname, "pathowner");
-    role.rolsuper = true;
-    catalog_session.catalogs().add_row(AUTHID_LAYOUT, &role, sizeof(role));
-    for (auto [oid, name] : {std::pair<Oid, const char *>{11, "qz_catalog"}, {2200, "public"},
-                             {3000, "app"}}) {
-        FormData_qz_namespace schema = {};
-        schema.oid = oid;
-        namestrcpy(&schema.nspname, name);
-        catalog_session.catalogs().add_row(NAMESPACE_LAYOUT, &schema, sizeof(schema));
-    }
-    Oid saved_user;
-    int saved_context;
-    GetUserIdAndSecContext(&saved_user, &saved_context);
-    SetUserIdAndSecContext(424300, 0);
     char *saved_path = namespace_search_path;
+    NameLookupRows lookup_rows(catalog_session.catalogs(),
+                               {{11, "qz_catalog"}, {2200, "public"}, {3000, "app"}});
     auto use_path = [](const char *text) {
         namespace_search_path = (char *) text;
         assign_search_path(text, nullptr);
     };
-    InitializeSearchPath();
 
     /* An empty path: no current schema, no schemas but the implicit one. */
     use_path("");
@@ -242,9 +225,8 @@ TEST_F(NameTest, SchemasOfTheSearchPath)
     call(current_schema, {});
     EXPECT_TRUE(is_null);
 
+    /* The rows' end recomputes the path from the saved setting. */
     namespace_search_path = saved_path;
-    SetUserIdAndSecContext(saved_user, saved_context);
-    InitializeSearchPath();
 }
 
 TEST_F(NameTest, RolesMustExist)
