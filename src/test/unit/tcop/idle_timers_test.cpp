@@ -10,7 +10,8 @@
  *    checked.
  *
  * Which of two timers fires first does not prove that the later one was never armed, so an
- * exit callback of the child writes the idle timers' state to its log as the FATAL ends it.
+ * exit callback of the child writes the idle-in-transaction timer's state to its log as the
+ * FATAL ends it.
  */
 #include <gtest/gtest.h>
 
