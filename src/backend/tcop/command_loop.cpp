@@ -304,11 +304,17 @@ forbidden_in_wal_sender(char firstchar)
 
 /* ---- Idle ---------------------------------------------------------------------------- */
 
+/*
+ * A shorter transaction timeout ends an idle transaction first, so the idle timer is left
+ * off then; but only while the transaction timer runs: the abort of a failed block stops
+ * it, and without the idle timer such a session would stay idle for good.
+ */
 static void
 arm_idle_in_transaction_timer(void)
 {
     if (IdleInTransactionSessionTimeout > 0 &&
-        (IdleInTransactionSessionTimeout < TransactionTimeout || TransactionTimeout == 0)) {
+        (IdleInTransactionSessionTimeout < TransactionTimeout || TransactionTimeout == 0 ||
+         !get_timeout_active(TIMEOUT_TRANSACTION))) {
         idle_in_transaction_timer_armed = true;
         enable_timeout_after(TIMEOUT_IDLE_IN_TRANSACTION, IdleInTransactionSessionTimeout);
     }
