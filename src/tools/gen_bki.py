@@ -250,6 +250,20 @@ def main():
     for needed in ("qz_type", "qz_attribute", "qz_class"):
         if needed not in {c["name"] for c in catalogs}:
             fail(f"the source has no catalog {needed}")
+    # Relations and types share one identifier space in the catalogs that name them.
+    seen = {}
+    for name, declared in types.items():
+        seen.setdefault(declared["oid"], []).append(f"type {name}")
+    for catalog in catalogs:
+        for oid, what in ([(catalog["oid"], "catalog"), (catalog["rowtype"], "row type")] +
+                          [(i["oid"], f"index {i['name']}") for i in catalog["indexes"]] +
+                          [(t, "TOAST") for t in (catalog["toast"] or ())]):
+            if oid != 0:
+                seen.setdefault(oid, []).append(f"{what} of {catalog['name']}")
+    for oid, users in seen.items():
+        relations = [u for u in users if not u.startswith("type ")]
+        if len(relations) > 1 or len([u for u in users if u.startswith("type ")]) > 1:
+            fail(f"identifier {oid} is used twice: {users}")
     template = Template(types, catalogs, read_procs(arguments.procs))
     write_if_changed(arguments.output, template.write(arguments.version))
 

@@ -62,19 +62,24 @@ server_test_md5_secret(const std::string &role, const std::string &password)
 }
 
 /*
- * Roles "alice" (a SCRAM secret) and "bob" (an MD5 secret), both with password
- * "Sekr1t-pw"; the database named in the start-up packet picks the method.
+ * Roles "alice" and "carol" (SCRAM secrets) and "bob" (an MD5 secret), all with password
+ * "Sekr1t-pw". The database named in the start-up packet picks the method, except in
+ * template1, where the role does.
  */
 const char *const server_test_hba = "local pwdb all password\n"
                                     "local md5db all md5\n"
                                     "local scramdb all scram-sha-256\n"
+                                    "local template1 carol password\n"
+                                    "local template1 bob md5\n"
+                                    "local template1 alice scram-sha-256\n"
                                     "local all all trust\n";
 
 std::string
 server_test_roles()
 {
     return bootstrap_role_row(16384, "alice", server_test_scram_secret("Sekr1t-pw")) +
-           bootstrap_role_row(16385, "bob", server_test_md5_secret("bob", "Sekr1t-pw"));
+           bootstrap_role_row(16385, "bob", server_test_md5_secret("bob", "Sekr1t-pw")) +
+           bootstrap_role_row(16386, "carol", server_test_scram_secret("Sekr1t-pw"));
 }
 
 class LibzkServer : public ServerProgramTest
@@ -118,6 +123,36 @@ TEST_F(LibzkServer, RefusedLoginsReportTheServersText)
         ZKcloseConnection(conn);
     }
     EXPECT_EQ(server.log().find("Wr0ng-pw"), std::string::npos) << server.log();
+}
+
+/* Every method lets the right password in, and the session reaches ReadyForQuery. */
+TEST_F(LibzkServer, LoginsSucceedWithEveryMethod)
+{
+    ClusterServer server(server_test_hba, "", server_test_roles());
+    ASSERT_TRUE(server.started()) << server.log();
+
+    struct Case
+    {
+        const char *method;
+        const char *options;
+        bool used_password;
+    };
+    const Case cases[] = {
+        {"trust", "user=norvex", false},
+        {"password", "user=carol password=Sekr1t-pw", true},
+        {"md5", "user=bob password=Sekr1t-pw", true},
+        {"scram-sha-256", "user=alice password=Sekr1t-pw", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.method);
+        ZkConn *conn =
+            ZKconnect(server.conninfo(std::string("dbname=template1 ") + c.options).c_str());
+        EXPECT_EQ(ZKconnStatus(conn), ZK_CONNECTION_OK)
+            << ZKconnErrorText(conn) << server.log();
+        EXPECT_EQ(ZKtransactionState(conn), ZK_TRANS_IDLE);
+        EXPECT_EQ(ZKconnUsedPassword(conn), c.used_password ? 1 : 0);
+        ZKcloseConnection(conn);
+    }
 }
 
 } // namespace
