@@ -22,3 +22,10 @@ add_custom_command(
 norvex_generated_target(norvex_bki ALL ${_bki_output})
 
 install(FILES ${_bki_output} DESTINATION share)
+
+# The generator's own checks on small catalog sources.
+if(NORVEX_TESTS)
+  add_test(NAME bki_generator
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/src/test/unit/bootstrap/gen_bki_test.py
+                   ${_bki_script})
+endif()

@@ -83,12 +83,16 @@ class Template:
         self.procs = procs
         self.lines = []
 
+    @staticmethod
+    def where(line):
+        return f"line {line}" if line else "a derived row"
+
     def value(self, catalog, column, text, line):
         if column["type_name"] == "regproc" and text != "_null_" and not text.isdigit():
             if text == "-":
                 return "0"
             if text not in self.procs:
-                fail(f"line {line}: {catalog['name']}.{column['name']}: no built-in "
+                fail(f"{self.where(line)}: {catalog['name']}.{column['name']}: no built-in "
                      f"function {text!r}")
             return str(self.procs[text])
         return text
@@ -104,7 +108,7 @@ class Template:
             elif not column["notnull"]:
                 text = "_null_"
             else:
-                fail(f"line {line}: a row of {catalog['name']} needs a value for "
+                fail(f"{self.where(line)}: a row of {catalog['name']} needs a value for "
                      f"{column['name']}")
             out.append(render(self.value(catalog, column, text, line)))
         return "insert ( " + " ".join(out) + " )"
