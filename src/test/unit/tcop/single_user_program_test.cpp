@@ -46,6 +46,11 @@ TEST_F(SingleUserProgram, BannerPromptAndEndOfInput)
     EXPECT_EQ(result.out, "\nNorvexDB stand-alone backend 18.3\nbackend> ") << result.err;
     EXPECT_EQ(result.err.find("FATAL"), std::string::npos) << result.err;
 
+    /* The mode that reads statements up to a semicolon and an empty line greets alike. */
+    result = single({"-j", "-D", data, "template1"}, "");
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, "\nNorvexDB stand-alone backend 18.3\nbackend> ") << result.err;
+
     /* A database that does not exist ends the process before the banner. */
     result = single({"-D", data, "nosuchdb"}, "");
     EXPECT_EQ(result.exit_status, 1);
