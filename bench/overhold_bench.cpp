@@ -1,14 +1,17 @@
 /*
  * overhold_bench.cpp
  *    The cost of starting a connection's server process: from connect() on the server's
- *    local socket to the first reply of the new process.
+ *    local socket to the first reply of the new process, and to the first ReadyForQuery of
+ *    its session.
  *
- * A real server runs on a scratch data directory, from a copy of this build's program laid
- * out as an installation. Each item connects, sends a start-up packet and reads until the
- * new process ends the connection: the overhold accepts, takes a slot, forks and executes
- * the server program, which reads its parameters, maps shared memory, reads the settings
- * snapshot and then the packet. The figure is dominated by that fork and exec; the reply
- * itself (an error, as no session can run yet) adds little.
+ * A real server runs on a scratch cluster made by bootstrap mode from the installed template,
+ * from a copy of this build's program laid out as an installation. Each item connects and
+ * sends a start-up packet (trust login as the cluster's superuser): the overhold accepts,
+ * takes a slot, forks and executes the server program, which reads its parameters, maps
+ * shared memory, reads the settings snapshot and then the packet. The first figure stops at
+ * the first reply (the login's acknowledgement), and is dominated by that fork and exec; the
+ * second goes on through the session's start (caches, the database, its settings) to the
+ * first ReadyForQuery.
  *
  * The server refuses administrator rights: run as root, the benchmark runs it as the
  * account "norvextest" that the test set-up creates, and skips when there is none.
@@ -30,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <thread>
 
 namespace {
@@ -74,13 +78,16 @@ try_connect(const std::string &socket_path)
     return fd;
 }
 
-/* One connection start: connect, send the start-up packet, read until the end. */
+/*
+ * One connection start: connect, send the start-up packet, and read until the first reply
+ * arrives or, with to_ready, until the first ReadyForQuery (or the end of the stream).
+ */
 bool
-start_one_connection(const std::string &socket_path)
+start_one_connection(const std::string &socket_path, bool to_ready = false)
 {
     static const std::string packet = [] {
         std::string body = std::string("\x00\x03\x00\x00", 4) +
-                           std::string("user\0bench\0database\0bench\0\0", 27);
+                           std::string("user\0bench\0database\0template1\0\0", 31);
         uint32_t length = (uint32_t) body.size() + 4;
         std::string bytes;
         for (int shift = 24; shift >= 0; shift -= 8)
@@ -92,14 +99,75 @@ start_one_connection(const std::string &socket_path)
     if (fd < 0)
         return false;
     bool ok = send(fd, packet.data(), packet.size(), MSG_NOSIGNAL) == (ssize_t) packet.size();
-    char buffer[1024];
+    std::string reply;
+    char buffer[4096];
     while (ok) {
         ssize_t got = read(fd, buffer, sizeof(buffer));
-        if (got <= 0)
+        if (got <= 0) {
+            ok = !to_ready && !reply.empty();
+            break;
+        }
+        reply.append(buffer, (size_t) got);
+        if (!to_ready)
+            break;
+        /* ReadyForQuery is the last message of the start and the last bytes received. */
+        if (reply.size() >= 6 &&
+            reply.compare(reply.size() - 6, 5, std::string("Z\0\0\0\x05", 5)) == 0)
             break;
     }
     close(fd);
     return ok;
+}
+
+/*
+ * The installed bootstrap template with the cluster's parameters put in as the cluster
+ * initialisation does (each token's first occurrence in each line): superuser "bench", UTF8,
+ * the C locales.
+ */
+std::string
+bench_bootstrap_script(const fs::path &template_path)
+{
+    static const std::pair<std::string, std::string> tokens[] = {
+        {"NAMEDATALEN", "64"}, {"SIZEOF_POINTER", "8"}, {"ALIGNOF_POINTER", "d"},
+        {"FLOAT8PASSBYVAL", "true"}, {"NORVEX", "'bench'"}, {"ENCODING", "6"},
+        {"LC_COLLATE", "'C'"}, {"LC_CTYPE", "'C'"}, {"DATLOCALE", "_null_"},
+        {"ICU_RULES", "_null_"}, {"LOCALE_PROVIDER", "c"},
+    };
+    std::ifstream in(template_path);
+    std::string script;
+    std::string line;
+    while (std::getline(in, line)) {
+        for (const auto &[token, value] : tokens) {
+            size_t at = line.find(token);
+            if (at != std::string::npos)
+                line.replace(at, token.size(), value);
+        }
+        script += line + "\n";
+    }
+    return script;
+}
+
+/* Runs bootstrap mode as uid/gid on data with the script file on standard input. */
+bool
+bench_bootstrap(const std::string &program, const std::string &data, const std::string &script,
+                uid_t uid, gid_t gid)
+{
+    int pid = fork();
+    if (pid == 0) {
+        int input = open(script.c_str(), O_RDONLY);
+        int output = open("/dev/null", O_WRONLY);
+        dup2(input, 0);
+        dup2(output, 1);
+        dup2(output, 2);
+        unsetenv("QZDATA");
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
+            _exit(126);
+        execl(program.c_str(), program.c_str(), "--boot", "-D", data.c_str(), (char *) nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void stop_server();
@@ -138,9 +206,13 @@ start_server()
     fs::copy_file(build / "bin/norvex", server.root + "/bin/norvex", error);
     fs::copy(build / "share", server.root + "/share", fs::copy_options::recursive, error);
     std::string data = server.root + "/data";
-    fs::create_directories(data + "/global");
+    for (const char *sub : {"global", "qz_wal", "qz_xact", "qz_subtrans", "qz_commit_ts",
+                            "qz_multixact/offsets", "qz_multixact/members", "qz_tblspc",
+                            "base/1"})
+        fs::create_directories(data + "/" + sub);
     write_file(data + "/QZ_VERSION", "18\n");
-    write_file(data + "/global/qz_control", "");
+    write_file(data + "/base/1/QZ_VERSION", "18\n");
+    write_file(server.root + "/boot.bki", bench_bootstrap_script(build / "share/norvex.bki"));
     write_file(data + "/qz_hba.conf", "local all all trust\n");
     write_file(data + "/norvexdb.conf", "port = 5439\nlisten_addresses = ''\n"
                                         "unix_socket_directories = '" + server.root + "'\n"
@@ -152,6 +224,10 @@ start_server()
     server.socket_path = server.root + "/.s.QZSQL.5439";
     server.owner = getpid();
     atexit(stop_server);
+    if (!bench_bootstrap(server.root + "/bin/norvex", data, server.root + "/boot.bki", uid, gid)) {
+        server.problem = "bootstrap mode failed on " + data;
+        return &server;
+    }
 
     server.pid = fork();
     if (server.pid == 0) {
@@ -214,5 +290,22 @@ BM_ConnectionStart(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ConnectionStart)->Unit(benchmark::kMicrosecond);
+
+void
+BM_ConnectionToReadyForQuery(benchmark::State &state)
+{
+    BenchServer *server = start_server();
+    if (!server->problem.empty()) {
+        state.SkipWithError(server->problem.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        if (!start_one_connection(server->socket_path, true)) {
+            state.SkipWithError("a connection did not reach ReadyForQuery");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_ConnectionToReadyForQuery)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -11,7 +11,9 @@ static array of its column records (FormData_qz_attribute, the fixed part of a q
 row), the table of hard-wired catalogs and the two row-descriptor tables; and
 DIR/catalog/catalog_struct_checks.inc: static assertions that each catalog's C struct puts
 its columns at the offsets a stored row has. A bad line is refused with the file name and
-line number; outputs are rewritten only when their text changes.
+line number; outputs are rewritten only when their text changes. The indexes, TOAST tables
+and rows of the source are read too (read_catalog_source), for the bootstrap template that
+src/tools/gen_bki.py writes.
 """
 import argparse
 import os
@@ -41,6 +43,11 @@ def boolean(path, line_number, text, what):
 
 
 def read_definitions(path):
+    return read_catalog_source(path)[1]
+
+
+def read_catalog_source(path):
+    """The types and the catalogs of the source, with their indexes and initial rows."""
     types = {}
     type_oids = set()
     catalogs = []
@@ -102,14 +109,18 @@ def read_definitions(path):
                     "struct": None if struct == "-" else struct,
                     "struct_line": line_number,
                     "columns": [],
+                    "indexes": [],
+                    "toast": None,
+                    "rows": [],
                 }
                 catalogs.append(current)
             elif kind == "column":
                 if current is None:
                     fail(path, line_number, "a column record before any catalog record")
-                if len(fields) != 4:
-                    fail(path, line_number, "a column record has 4 fields")
-                _, name, type_name, nullness = fields
+                if len(fields) not in (4, 5):
+                    fail(path, line_number, "a column record has 4 or 5 fields")
+                _, name, type_name, nullness = fields[:4]
+                default = fields[4] if len(fields) == 5 else None
                 if not IDENTIFIER.match(name) or any(c["name"] == name
                                                      for c in current["columns"]):
                     fail(path, line_number, f"bad or duplicate column name {name!r}")
@@ -125,7 +136,55 @@ def read_definitions(path):
                 else:
                     notnull = nullness == "notnull"
                 columns.append({"name": name, "type": column_type, "type_name": type_name,
-                                "notnull": notnull})
+                                "notnull": notnull, "default": default})
+            elif kind == "index":
+                if current is None:
+                    fail(path, line_number, "an index record before any catalog record")
+                if len(fields) != 5:
+                    fail(path, line_number, "an index record has 5 fields")
+                _, name, oid, uniqueness, keys = fields
+                if not IDENTIFIER.match(name):
+                    fail(path, line_number, f"bad index name {name!r}")
+                if uniqueness not in ("unique", "plain"):
+                    fail(path, line_number, "an index is unique or plain")
+                parsed_keys = []
+                for key in keys.split(","):
+                    parts = key.split()
+                    if len(parts) != 2 or not all(IDENTIFIER.match(p) for p in parts):
+                        fail(path, line_number, f"an index key is a column and a class, "
+                                                f"not {key!r}")
+                    if parts[0] not in [c["name"] for c in current["columns"]]:
+                        fail(path, line_number, f"{parts[0]!r} is not a column of "
+                                                f"{current['name']}")
+                    parsed_keys.append(tuple(parts))
+                current["indexes"].append({
+                    "name": name,
+                    "oid": number(path, line_number, oid, "the index OID"),
+                    "unique": uniqueness == "unique",
+                    "keys": parsed_keys,
+                })
+            elif kind == "toast":
+                if current is None or current["toast"] is not None:
+                    fail(path, line_number, "one toast record per catalog, after the catalog")
+                if len(fields) != 3:
+                    fail(path, line_number, "a toast record has 3 fields")
+                current["toast"] = (number(path, line_number, fields[1], "the TOAST table OID"),
+                                    number(path, line_number, fields[2], "the TOAST index OID"))
+            elif kind == "row":
+                if current is None:
+                    fail(path, line_number, "a row record before any catalog record")
+                values = {}
+                for field in fields[1:]:
+                    column, equals, value = field.partition("=")
+                    if not equals or column in values:
+                        fail(path, line_number, f"a row field is column=value, once per "
+                                                f"column, not {field!r}")
+                    values[column] = value
+                unknown = set(values) - {c["name"] for c in current["columns"]}
+                if unknown:
+                    fail(path, line_number, f"no such columns of {current['name']}: "
+                                            f"{sorted(unknown)}")
+                current["rows"].append({"values": values, "line": line_number})
             else:
                 fail(path, line_number, f"unknown record kind {kind!r}")
     for catalog in catalogs:
@@ -135,7 +194,7 @@ def read_definitions(path):
         if catalog["struct"] is not None and catalog["struct"] not in names:
             fail(path, catalog["struct_line"],
                  f"struct column {catalog['struct']!r} is not a column of {catalog['name']}")
-    return catalogs
+    return types, catalogs
 
 
 def align_up(offset, alignment):

@@ -6,9 +6,6 @@
  * Every relation created at bootstrap (the catalogs, their indexes and their out-of-line
  * tables) has an identifier below FirstUnpinnedObjectId, and no relation created later
  * does, so the identifier alone decides most questions here.
- *
- * PLACEHOLDER for the list of shared catalogs: only those whose identifiers exist so far
- * are known to be shared.
  */
 #include "norvex.h"
 
@@ -101,8 +98,18 @@ IsReservedName(const char *name)
 bool
 IsSharedRelation(Oid relation_id)
 {
-    return relation_id == AuthIdRelationId || relation_id == DatabaseRelationId ||
-           relation_id == DbRoleSettingRelationId || relation_id == ParameterAclRelationId;
+    /* The shared catalogs, their indexes, their TOAST tables and the TOAST tables' indexes. */
+    static const Oid shared_relations[] = {
+        1213, 1214, 1232, 1233, 1260, 1261, 1262, 2396, 2397, 2671, 2672, 2676,
+        2677, 2694, 2695, 2697, 2698, 2846, 2847, 2964, 2965, 2966, 2967, 3592,
+        3593, 4060, 4061, 4177, 4178, 4183, 4184, 4185, 4186, 6000, 6001, 6002,
+        6100, 6114, 6115, 6243, 6244, 6245, 6246, 6247, 6302, 6303,
+    };
+
+    for (Oid shared : shared_relations)
+        if (shared == relation_id)
+            return true;
+    return false;
 }
 
 bool

@@ -7,11 +7,18 @@
  * PLACEHOLDER until the session commands exist: check hooks accept every value, assign hooks
  * leave the program variable (stored by the settings machinery) as the only effect, and show
  * hooks show the stored value. Complete already: the check hook of timezone_abbreviations,
- * which loads the named abbreviation file, and the three octal show hooks.
+ * which loads the named abbreviation file, the hooks of session_authorization, through which
+ * a session's start installs its user, and the three octal show hooks.
  */
 #include "norvex.h"
 
+#include "access/htup_details.h"
+#include "access/parallel.h"
+#include "access/xact.h"
+#include "catalog/qz_authid.h"
+#include "miscadmin.h"
 #include "utils/guc_hooks.h"
+#include "utils/syscache.h"
 #include "utils/tzparser.h"
 
 bool
@@ -128,15 +135,75 @@ assign_client_encoding(const char *newval, void *extra)
 {
 }
 
+/* The role a session_authorization value names, found by its check hook. */
+typedef struct SessionAuthorizationExtra
+{
+    Oid role;
+    bool is_superuser;
+} SessionAuthorizationExtra;
+
 bool
 check_session_authorization(char **newval, void **extra, GucSource source)
 {
+    /* The default (no value) stands for nobody in particular. */
+    if (*newval == nullptr)
+        return true;
+
+    Oid role;
+    bool is_superuser;
+    if (InitializingParallelWorker) {
+        role = GetSessionUserId();
+        is_superuser = GetSessionUserIsSuperuser();
+    } else {
+        /* The role catalog can only be read inside a transaction. */
+        if (!IsTransactionState())
+            return false;
+        HeapTuple tuple = SearchSysCache1(CACHE_ROLE_BY_NAME, CStringGetDatum(*newval));
+        if (tuple == nullptr) {
+            if (source == QZC_S_TEST) {
+                ereport(NOTICE, errcode(ERRCODE_UNDEFINED_OBJECT),
+                        errmsg("role \"%s\" does not exist", *newval));
+                return true;
+            }
+            GUC_check_errmsg("role \"%s\" does not exist", *newval);
+            return false;
+        }
+        Form_qz_authid form = (Form_qz_authid) GETSTRUCT(tuple);
+        role = form->oid;
+        is_superuser = form->rolsuper;
+        ReleaseSysCache(tuple);
+
+        if (role != GetAuthenticatedUserId() && !superuser_arg(GetAuthenticatedUserId())) {
+            if (source == QZC_S_TEST) {
+                ereport(NOTICE, errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                        errmsg("permission will be denied to set session authorization \"%s\"",
+                               *newval));
+                return true;
+            }
+            GUC_check_errcode(ERRCODE_INSUFFICIENT_PRIVILEGE);
+            GUC_check_errmsg("permission denied to set session authorization \"%s\"", *newval);
+            return false;
+        }
+    }
+
+    SessionAuthorizationExtra *result =
+        (SessionAuthorizationExtra *) guc_malloc(LOG, sizeof(SessionAuthorizationExtra));
+    if (result == nullptr)
+        return false;
+    result->role = role;
+    result->is_superuser = is_superuser;
+    *extra = result;
     return true;
 }
 
 void
 assign_session_authorization(const char *newval, void *extra)
 {
+    const SessionAuthorizationExtra *role = (const SessionAuthorizationExtra *) extra;
+
+    if (role == nullptr)
+        return;
+    SetSessionAuthorization(role->role, role->is_superuser);
 }
 
 bool

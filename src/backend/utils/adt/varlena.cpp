@@ -4,7 +4,9 @@
  *
  * PLACEHOLDER until the text subsystem exists: only SplitIdentifierString, SplitGUCList,
  * SplitDirectoriesString, the splitting of a qualified name, the conversions between C
- * strings and text, the text output and send functions, and comparison, equality, hashing
+ * strings and text, the text input, output and send functions, the B-tree comparison of
+ * text (which the catalogs' text-keyed indexes need from bootstrap on), and comparison,
+ * equality, hashing
  * and sort support of strings in byte order (every collation, until collations exist).
  * Names longer than an identifier may be are not cut here; the text subsystem's version
  * does that.
@@ -217,6 +219,12 @@ textToQualifiedNameList(const text *textval)
 }
 
 Datum
+textin(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_TEXT_P(cstring_to_text(QZ_GETARG_CSTRING(0)));
+}
+
+Datum
 textout(QZ_FUNCTION_ARGS)
 {
     QZ_RETURN_CSTRING(TextDatumGetCString(QZ_GETARG_DATUM(0)));
@@ -284,6 +292,20 @@ texteq(QZ_FUNCTION_ARGS)
     QZ_FREE_IF_COPY(left, 0);
     QZ_FREE_IF_COPY(right, 1);
     QZ_RETURN_BOOL(equal);
+}
+
+/* Byte order, which agrees with texteq. */
+Datum
+bttextcmp(QZ_FUNCTION_ARGS)
+{
+    text *left = QZ_GETARG_TEXT_PP(0);
+    text *right = QZ_GETARG_TEXT_PP(1);
+    int result = varstr_cmp(VARDATA_ANY(left), (int) VARSIZE_ANY_EXHDR(left),
+                            VARDATA_ANY(right), (int) VARSIZE_ANY_EXHDR(right), InvalidOid);
+
+    QZ_FREE_IF_COPY(left, 0);
+    QZ_FREE_IF_COPY(right, 1);
+    QZ_RETURN_INT32(result);
 }
 
 /* The hash of the bytes, which agrees with texteq. */

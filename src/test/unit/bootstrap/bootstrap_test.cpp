@@ -435,6 +435,31 @@ TEST_F(BootstrapScriptTest, BrokenIndexDeclarationsFailWithTheirMessage)
     }
 }
 
+/*
+ * The installed template makes a cluster: its catalogs, their rows with the cluster's
+ * parameters substituted (a superuser name with a quote and a backslash arrives whole), and
+ * the relation maps of the shared and the local catalogs.
+ */
+TEST_F(BootstrapScriptTest, InstalledTemplateMakesTheCatalogsOfACluster)
+{
+    std::string script = substituted_bootstrap_template("o'ne\\two");
+    EXPECT_EQ(script.rfind("# NorvexDB 18\n", 0), 0u);
+    ProgramResult result = boot_traced(script);
+    size_t failure = std::min(result.err.find("ERROR:"), result.err.find("FATAL:"));
+    ASSERT_EQ(result.exit_status, 0)
+        << (failure == std::string::npos ? result.err : result.err.substr(failure > 3000 ? failure - 3000 : 0, 5000));
+    for (const char *expected :
+         {"inserted -> o'ne\\two", "inserted -> template1", "inserted -> btree",
+          "building index \"qz_authid_rolname_index\" on table \"qz_authid\"",
+          "building index \"qz_class_oid_index\" on table \"qz_class\""})
+        EXPECT_NE(result.err.find(expected), std::string::npos) << expected;
+    std::vector<std::string> files = database_files();
+    for (const char *file : {"1247", "1249", "1255", "1259", "2662", "qz_filenode.map"})
+        EXPECT_NE(std::find(files.begin(), files.end(), file), files.end()) << file;
+    struct stat shared_map;
+    EXPECT_EQ(stat((dir_ + "/global/qz_filenode.map").c_str(), &shared_map), 0);
+}
+
 /* The command line: mistakes are refused before anything is touched. */
 TEST_F(BootstrapScriptTest, CommandLineMistakes)
 {

@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <dirent.h>
 #include <fstream>
@@ -262,9 +263,8 @@ public:
     }
     bool connected() const { return fd_ >= 0; }
 
-    /* Sends a start-up packet of protocol 3.0 and returns everything up to the end of the
-     * stream (at most 10 seconds). */
-    std::string start_session()
+    /* Sends a start-up packet of protocol 3.0 for user "tester" and database "db". */
+    bool send_startup()
     {
         std::string body;
         body += std::string("\x00\x03\x00\x00", 4);
@@ -274,7 +274,14 @@ public:
         for (int shift = 24; shift >= 0; shift -= 8)
             packet += (char) (length >> shift);
         packet += body;
-        if (send(fd_, packet.data(), packet.size(), MSG_NOSIGNAL) != (ssize_t) packet.size())
+        return send(fd_, packet.data(), packet.size(), MSG_NOSIGNAL) == (ssize_t) packet.size();
+    }
+
+    /* Sends a start-up packet of protocol 3.0 and returns everything up to the end of the
+     * stream (at most 10 seconds). */
+    std::string start_session()
+    {
+        if (!send_startup())
             return "";
         std::string reply;
         auto deadline = Clock::now() + std::chrono::seconds(10);
@@ -284,6 +291,29 @@ public:
                 continue;
             char buffer[1024];
             ssize_t got = recv(fd_, buffer, sizeof(buffer), 0);
+            if (got <= 0)
+                break;
+            reply.append(buffer, (size_t) got);
+        }
+        return reply;
+    }
+
+    /*
+     * Sends the start-up packet and returns the first bytes of the reply up to the given
+     * count (at most 10 seconds), leaving the connection open.
+     */
+    std::string first_reply(size_t count)
+    {
+        std::string reply;
+        if (!send_startup())
+            return reply;
+        auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (reply.size() < count && Clock::now() < deadline) {
+            struct pollfd poll_fd = {fd_, POLLIN, 0};
+            if (poll(&poll_fd, 1, 100) <= 0)
+                continue;
+            char buffer[1024];
+            ssize_t got = recv(fd_, buffer, std::min(sizeof(buffer), count - reply.size()), 0);
             if (got <= 0)
                 break;
             reply.append(buffer, (size_t) got);
@@ -629,6 +659,48 @@ TEST_F(OverholdProgram, RefusedConnectionsAreToldWhy)
     ASSERT_TRUE(third.connected());
     expect_contains(third.start_session(),
                     error_fields("53300", "sorry, too many clients already"));
+
+    kill(server.pid(), SIGINT);
+    EXPECT_EQ(server.wait_exit(), 0) << server.log();
+}
+
+/*
+ * Sessions that wait at the server's password request hold their process entries: with three
+ * connections and no reserved slots, a fourth session finds none left.
+ */
+TEST_F(OverholdProgram, SessionsWaitingForPasswordsFillTheConnectionSlots)
+{
+    data_ = make_cluster_dir(scratch_, "cluster");
+    scratch_.write("cluster/qz_hba.conf", "local all all password\n");
+    configure("max_connections = 3\nsuperuser_reserved_connections = 0\n"
+              "reserved_connections = 0\n");
+    RunningServer server(program(), scratch_.file("server.log"), {"-D", data_});
+    ASSERT_TRUE(server.wait_for_log("database system is ready to accept connections"))
+        << server.log();
+
+    /* The cleartext password request: 'R', length 8, code 3. */
+    const std::string password_request("R\0\0\0\x08\0\0\0\x03", 9);
+    std::vector<std::unique_ptr<Client>> waiting;
+    for (int i = 0; i < 3; i++) {
+        waiting.push_back(std::make_unique<Client>(socket_path(5439)));
+        ASSERT_TRUE(waiting.back()->connected());
+        EXPECT_EQ(waiting.back()->first_reply(9), password_request) << server.log();
+    }
+    Client fourth(socket_path(5439));
+    ASSERT_TRUE(fourth.connected());
+    expect_contains(fourth.start_session(),
+                    error_fields("53300", "sorry, too many clients already"));
+
+    /* A slot given back takes the next session again. */
+    waiting.pop_back();
+    bool admitted = false;
+    for (int attempt = 0; attempt < 100 && !admitted; attempt++) {
+        Client next(socket_path(5439));
+        admitted = next.first_reply(9) == password_request;
+        if (!admitted)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(admitted) << server.log();
 
     kill(server.pid(), SIGINT);
     EXPECT_EQ(server.wait_exit(), 0) << server.log();

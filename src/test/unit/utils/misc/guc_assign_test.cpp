@@ -281,8 +281,30 @@ TEST_F(SettingsAssignment, NoResetSettingsRefuseFunctionClauses)
     end_transaction(false);
 }
 
+/*
+ * The machinery ends the role whatever the value's hooks do: they would look the role up in
+ * catalogs this test does not have, so they stand aside for it.
+ */
 TEST_F(SettingsAssignment, SessionAuthorizationEndsTheRole)
 {
+    StringSettingRecord *record =
+        (StringSettingRecord *) find_option("session_authorization", false, false, ERROR);
+    GucStringCheckHook check_hook = record->check_hook;
+    GucStringAssignHook assign_hook = record->assign_hook;
+    record->check_hook = nullptr;
+    record->assign_hook = nullptr;
+    struct RestoreHooks
+    {
+        StringSettingRecord *record;
+        GucStringCheckHook check_hook;
+        GucStringAssignHook assign_hook;
+        ~RestoreHooks()
+        {
+            record->check_hook = check_hook;
+            record->assign_hook = assign_hook;
+        }
+    } restore{record, check_hook, assign_hook};
+
     ASSERT_EQ(session_set("role", "reader"), 1);
     begin_transaction();
     ASSERT_EQ(session_set("session_authorization", "alice"), 1);
