@@ -75,6 +75,38 @@ def bootstrap_notnull(columns, index):
                for c in columns[:index + 1])
 
 
+def check_identifiers(types, catalogs):
+    """
+    Refuses an identifier given twice where it must name one object: among the types
+    (the catalogs' row types included, which become qz_type rows too), among the relations
+    (catalogs, indexes, TOAST tables and their indexes), and among the initial rows of one
+    catalog. A type and a relation may share an identifier: different catalogs hold them.
+    """
+    type_ids, relation_ids = {}, {}
+    spaces = [type_ids, relation_ids]
+    for name, declared in types.items():
+        type_ids.setdefault(declared["oid"], []).append(f"type {name}")
+    for catalog in catalogs:
+        owned = ([(relation_ids, catalog["oid"], "catalog"),
+                  (type_ids, catalog["rowtype"], "row type")] +
+                 [(relation_ids, i["oid"], f"index {i['name']}") for i in catalog["indexes"]] +
+                 [(relation_ids, t, "TOAST") for t in (catalog["toast"] or ())])
+        for space, oid, what in owned:
+            if oid != 0:
+                space.setdefault(oid, []).append(f"{what} of {catalog['name']}")
+        row_ids = {}
+        for row in catalog["rows"]:
+            oid = row["values"].get("oid")
+            if oid is not None:
+                row_ids.setdefault(oid, []).append(
+                    f"row of {catalog['name']} at line {row['line']}")
+        spaces.append(row_ids)
+    for space in spaces:
+        for oid, users in space.items():
+            if len(users) > 1:
+                fail(f"identifier {oid} is used twice: {users}")
+
+
 class Template:
     def __init__(self, types, catalogs, procs):
         self.types = types
@@ -254,20 +286,7 @@ def main():
     for needed in ("qz_type", "qz_attribute", "qz_class"):
         if needed not in {c["name"] for c in catalogs}:
             fail(f"the source has no catalog {needed}")
-    # Relations and types share one identifier space in the catalogs that name them.
-    seen = {}
-    for name, declared in types.items():
-        seen.setdefault(declared["oid"], []).append(f"type {name}")
-    for catalog in catalogs:
-        for oid, what in ([(catalog["oid"], "catalog"), (catalog["rowtype"], "row type")] +
-                          [(i["oid"], f"index {i['name']}") for i in catalog["indexes"]] +
-                          [(t, "TOAST") for t in (catalog["toast"] or ())]):
-            if oid != 0:
-                seen.setdefault(oid, []).append(f"{what} of {catalog['name']}")
-    for oid, users in seen.items():
-        relations = [u for u in users if not u.startswith("type ")]
-        if len(relations) > 1 or len([u for u in users if u.startswith("type ")]) > 1:
-            fail(f"identifier {oid} is used twice: {users}")
+    check_identifiers(types, catalogs)
     template = Template(types, catalogs, read_procs(arguments.procs))
     write_if_changed(arguments.output, template.write(arguments.version))
 
