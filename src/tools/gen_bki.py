@@ -21,8 +21,10 @@ What the source does not say is derived here, so that nothing is written twice:
   - procedure columns (regproc) given by a function's symbol become its OID from qz_proc.dat.
 
 Values the cluster's parameters decide are written as the bare tokens that the cluster
-initialisation substitutes (NORVEX, ENCODING, LC_COLLATE, ...); every other value is quoted
-when the script's scanner needs it. The output is rewritten only when its text changes.
+initialisation substitutes (NORVEX, ENCODING, LC_COLLATE, ...), at most once per line; a row
+that holds a token inside another value is refused, since the substitution would change it.
+Every other value is quoted when the script's scanner needs it. The output is rewritten
+only when its text changes.
 """
 import argparse
 import os
@@ -37,6 +39,10 @@ BARE = re.compile(r"^[-A-Za-z0-9_]+$")
 BOOTSTRAP_SUPERUSER = "10"
 CATALOG_NAMESPACE = "11"
 HEAP_TABLE_AM = "2"
+# What the cluster initialisation replaces: in each line, in this order, the first place
+# where the token's text appears, inside another word or not.
+TOKENS = ("NAMEDATALEN", "SIZEOF_POINTER", "ALIGNOF_POINTER", "FLOAT8PASSBYVAL", "NORVEX",
+          "ENCODING", "LC_COLLATE", "LC_CTYPE", "DATLOCALE", "ICU_RULES", "LOCALE_PROVIDER")
 
 
 def fail(message):
@@ -143,7 +149,23 @@ class Template:
                 fail(f"{self.where(line)}: a row of {catalog['name']} needs a value for "
                      f"{column['name']}")
             out.append(render(self.value(catalog, column, text, line)))
+        self.check_tokens(catalog, out, line)
         return "insert ( " + " ".join(out) + " )"
+
+    def check_tokens(self, catalog, values, line):
+        """
+        A token is substituted only where it is a whole value, and once per line: anywhere
+        else the substitution would change a value that was meant as written.
+        """
+        for token in TOKENS:
+            whole = values.count(token)
+            inside = [v for v in values if v != token and token in v]
+            if inside:
+                fail(f"{self.where(line)}: a row of {catalog['name']} holds {token} inside "
+                     f"the value {inside[0]}, which the cluster initialisation would change")
+            if whole > 1:
+                fail(f"{self.where(line)}: a row of {catalog['name']} gives {token} twice, "
+                     f"but only its first place in a line is substituted")
 
     def type_rows(self, catalog):
         given = {}

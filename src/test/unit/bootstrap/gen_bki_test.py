@@ -79,6 +79,11 @@ BAD_SOURCES = [
     (GOOD.replace("rolname text_ops\n", "rolename text_ops\n", 1),
      "'rolename' is not a column of qz_authid"),
     (GOOD + "index\tx\t9000\tmaybe\toid int4_ops\n", "an index is unique or plain"),
+    # The cluster initialisation replaces a token wherever its text first appears in a line.
+    (GOOD + "row\toid=12\trolname=xNORVEX\n", "holds NORVEX inside the value xNORVEX"),
+    (GOOD + "row\toid=12\trolname=a\trolpassword=ENCODING is\n",
+     "holds ENCODING inside the value 'ENCODING is'"),
+    (GOOD + "row\toid=12\trolname=NORVEX\trolpassword=NORVEX\n", "gives NORVEX twice"),
 ]
 
 
