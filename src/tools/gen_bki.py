@@ -32,7 +32,8 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gen_catalog_columns import read_catalog_source, write_if_changed  # noqa: E402
+from gen_catalog_columns import (  # noqa: E402
+    attribute_values, read_catalog_source, write_if_changed)
 
 BARE = re.compile(r"^[-A-Za-z0-9_]+$")
 # The owner and schema of every built-in object.
@@ -229,20 +230,10 @@ class Template:
             if "bootstrap" not in made["flags"]:
                 continue
             for number, column in enumerate(made["columns"], 1):
-                declared = column["type"]
-                array = declared["element"] is not None and declared["length"] < 0
+                values = attribute_values(made["oid"], number, column)
                 self.lines.append(self.row(catalog, {
-                    "attrelid": str(made["oid"]), "attname": column["name"],
-                    "atttypid": str(declared["oid"]), "attlen": str(declared["length"]),
-                    "attnum": str(number), "atttypmod": "-1", "attndims": "1" if array else "0",
-                    "attbyval": "t" if declared["byval"] else "f",
-                    "attalign": declared["align"], "attstorage": declared["storage"],
-                    "attcompression": "", "attnotnull": "t" if column["notnull"] else "f",
-                    "atthasdef": "f", "atthasmissing": "f", "attidentity": "",
-                    "attgenerated": "", "attisdropped": "f", "attislocal": "t",
-                    "attinhcount": "0",
-                    # Catalog names and texts compare bytewise, whatever the type's collation.
-                    "attcollation": "950" if declared["collation"] != 0 else "0"}, 0))
+                    name: ("t" if value else "f") if isinstance(value, bool) else str(value)
+                    for name, value in values}, 0))
 
     def create(self, catalog):
         words = ["create", catalog["name"], str(catalog["oid"])]
