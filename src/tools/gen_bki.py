@@ -21,8 +21,10 @@ What the source does not say is derived here, so that nothing is written twice:
   - procedure columns (regproc) given by a function's symbol become its OID from qz_proc.dat.
 
 Values the cluster's parameters decide are written as the bare tokens that the cluster
-initialisation substitutes (NORVEX, ENCODING, LC_COLLATE, ...); every other value is quoted
-when the script's scanner needs it. The output is rewritten only when its text changes.
+initialisation substitutes (NORVEX, ENCODING, LC_COLLATE, ...), at most once per line; a row
+that holds a token inside another value is refused, since the substitution would change it.
+Every other value is quoted when the script's scanner needs it. The output is rewritten
+only when its text changes.
 """
 import argparse
 import os
@@ -30,13 +32,18 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gen_catalog_columns import read_catalog_source, write_if_changed  # noqa: E402
+from gen_catalog_columns import (  # noqa: E402
+    attribute_values, read_catalog_source, write_if_changed)
 
 BARE = re.compile(r"^[-A-Za-z0-9_]+$")
 # The owner and schema of every built-in object.
 BOOTSTRAP_SUPERUSER = "10"
 CATALOG_NAMESPACE = "11"
 HEAP_TABLE_AM = "2"
+# What the cluster initialisation replaces: in each line, in this order, the first place
+# where the token's text appears, inside another word or not.
+TOKENS = ("NAMEDATALEN", "SIZEOF_POINTER", "ALIGNOF_POINTER", "FLOAT8PASSBYVAL", "NORVEX",
+          "ENCODING", "LC_COLLATE", "LC_CTYPE", "DATLOCALE", "ICU_RULES", "LOCALE_PROVIDER")
 
 
 def fail(message):
@@ -75,6 +82,38 @@ def bootstrap_notnull(columns, index):
                for c in columns[:index + 1])
 
 
+def check_identifiers(types, catalogs):
+    """
+    Refuses an identifier given twice where it must name one object: among the types
+    (the catalogs' row types included, which become qz_type rows too), among the relations
+    (catalogs, indexes, TOAST tables and their indexes), and among the initial rows of one
+    catalog. A type and a relation may share an identifier: different catalogs hold them.
+    """
+    type_ids, relation_ids = {}, {}
+    spaces = [type_ids, relation_ids]
+    for name, declared in types.items():
+        type_ids.setdefault(declared["oid"], []).append(f"type {name}")
+    for catalog in catalogs:
+        owned = ([(relation_ids, catalog["oid"], "catalog"),
+                  (type_ids, catalog["rowtype"], "row type")] +
+                 [(relation_ids, i["oid"], f"index {i['name']}") for i in catalog["indexes"]] +
+                 [(relation_ids, t, "TOAST") for t in (catalog["toast"] or ())])
+        for space, oid, what in owned:
+            if oid != 0:
+                space.setdefault(oid, []).append(f"{what} of {catalog['name']}")
+        row_ids = {}
+        for row in catalog["rows"]:
+            oid = row["values"].get("oid")
+            if oid is not None:
+                row_ids.setdefault(oid, []).append(
+                    f"row of {catalog['name']} at line {row['line']}")
+        spaces.append(row_ids)
+    for space in spaces:
+        for oid, users in space.items():
+            if len(users) > 1:
+                fail(f"identifier {oid} is used twice: {users}")
+
+
 class Template:
     def __init__(self, types, catalogs, procs):
         self.types = types
@@ -111,7 +150,23 @@ class Template:
                 fail(f"{self.where(line)}: a row of {catalog['name']} needs a value for "
                      f"{column['name']}")
             out.append(render(self.value(catalog, column, text, line)))
+        self.check_tokens(catalog, out, line)
         return "insert ( " + " ".join(out) + " )"
+
+    def check_tokens(self, catalog, values, line):
+        """
+        A token is substituted only where it is a whole value, and once per line: anywhere
+        else the substitution would change a value that was meant as written.
+        """
+        for token in TOKENS:
+            whole = values.count(token)
+            inside = [v for v in values if v != token and token in v]
+            if inside:
+                fail(f"{self.where(line)}: a row of {catalog['name']} holds {token} inside "
+                     f"the value {inside[0]}, which the cluster initialisation would change")
+            if whole > 1:
+                fail(f"{self.where(line)}: a row of {catalog['name']} gives {token} twice, "
+                     f"but only its first place in a line is substituted")
 
     def type_rows(self, catalog):
         given = {}
@@ -175,20 +230,10 @@ class Template:
             if "bootstrap" not in made["flags"]:
                 continue
             for number, column in enumerate(made["columns"], 1):
-                declared = column["type"]
-                array = declared["element"] is not None and declared["length"] < 0
+                values = attribute_values(made["oid"], number, column)
                 self.lines.append(self.row(catalog, {
-                    "attrelid": str(made["oid"]), "attname": column["name"],
-                    "atttypid": str(declared["oid"]), "attlen": str(declared["length"]),
-                    "attnum": str(number), "atttypmod": "-1", "attndims": "1" if array else "0",
-                    "attbyval": "t" if declared["byval"] else "f",
-                    "attalign": declared["align"], "attstorage": declared["storage"],
-                    "attcompression": "", "attnotnull": "t" if column["notnull"] else "f",
-                    "atthasdef": "f", "atthasmissing": "f", "attidentity": "",
-                    "attgenerated": "", "attisdropped": "f", "attislocal": "t",
-                    "attinhcount": "0",
-                    # Catalog names and texts compare bytewise, whatever the type's collation.
-                    "attcollation": "950" if declared["collation"] != 0 else "0"}, 0))
+                    name: ("t" if value else "f") if isinstance(value, bool) else str(value)
+                    for name, value in values}, 0))
 
     def create(self, catalog):
         words = ["create", catalog["name"], str(catalog["oid"])]
@@ -254,20 +299,7 @@ def main():
     for needed in ("qz_type", "qz_attribute", "qz_class"):
         if needed not in {c["name"] for c in catalogs}:
             fail(f"the source has no catalog {needed}")
-    # Relations and types share one identifier space in the catalogs that name them.
-    seen = {}
-    for name, declared in types.items():
-        seen.setdefault(declared["oid"], []).append(f"type {name}")
-    for catalog in catalogs:
-        for oid, what in ([(catalog["oid"], "catalog"), (catalog["rowtype"], "row type")] +
-                          [(i["oid"], f"index {i['name']}") for i in catalog["indexes"]] +
-                          [(t, "TOAST") for t in (catalog["toast"] or ())]):
-            if oid != 0:
-                seen.setdefault(oid, []).append(f"{what} of {catalog['name']}")
-    for oid, users in seen.items():
-        relations = [u for u in users if not u.startswith("type ")]
-        if len(relations) > 1 or len([u for u in users if u.startswith("type ")]) > 1:
-            fail(f"identifier {oid} is used twice: {users}")
+    check_identifiers(types, catalogs)
     template = Template(types, catalogs, read_procs(arguments.procs))
     write_if_changed(arguments.output, template.write(arguments.version))
 

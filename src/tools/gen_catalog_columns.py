@@ -205,29 +205,51 @@ def c_char(value):
     return "'\\0'" if value == "" else f"'{value}'"
 
 
-def column_record(catalog, number, column):
+def attribute_values(relation_oid, number, column):
+    """
+    The fixed part of a column's qz_attribute row, in the order of its C struct: what the
+    relation cache's hard-wired entries and the template's rows of the bootstrap catalogs
+    both hold, so that they agree.
+    """
     column_type = column["type"]
-    dims = 1 if column_type["element"] is not None and column_type["length"] < 0 else 0
-    # Catalog names and texts compare bytewise, whatever their type's collation.
-    collation = 950 if column_type["collation"] != 0 else 0
-    return ("    {" + ", ".join([
-        f"{catalog['oid']}",
-        f"{{\"{column['name']}\"}}",
-        f"{column_type['oid']}",
-        f"{column_type['length']}",
-        f"{number}",
-        "-1",
-        f"{dims}",
-        "true" if column_type["byval"] else "false",
-        c_char(column_type["align"]),
-        c_char(column_type["storage"]),
-        c_char(""),
-        "true" if column["notnull"] else "false",
-        "false", "false",
-        c_char(""), c_char(""),
-        "false", "true", "0",
-        f"{collation}",
-    ]) + "},")
+    return [
+        ("attrelid", relation_oid),
+        ("attname", column["name"]),
+        ("atttypid", column_type["oid"]),
+        ("attlen", column_type["length"]),
+        ("attnum", number),
+        ("atttypmod", -1),
+        ("attndims", 1 if column_type["element"] is not None and column_type["length"] < 0
+         else 0),
+        ("attbyval", column_type["byval"]),
+        ("attalign", column_type["align"]),
+        ("attstorage", column_type["storage"]),
+        ("attcompression", ""),
+        ("attnotnull", column["notnull"]),
+        ("atthasdef", False),
+        ("atthasmissing", False),
+        ("attidentity", ""),
+        ("attgenerated", ""),
+        ("attisdropped", False),
+        ("attislocal", True),
+        ("attinhcount", 0),
+        # Catalog names and texts compare bytewise, whatever their type's collation.
+        ("attcollation", 950 if column_type["collation"] != 0 else 0),
+    ]
+
+
+def column_record(catalog, number, column):
+    fields = []
+    for name, value in attribute_values(catalog["oid"], number, column):
+        if isinstance(value, bool):
+            fields.append("true" if value else "false")
+        elif isinstance(value, int):
+            fields.append(str(value))
+        elif name == "attname":
+            fields.append(f"{{\"{value}\"}}")
+        else:
+            fields.append(c_char(value))
+    return "    {" + ", ".join(fields) + "},"
 
 
 def struct_checks(catalog):

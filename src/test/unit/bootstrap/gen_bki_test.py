@@ -72,9 +72,18 @@ BAD_SOURCES = [
                   "row\ttypname=bool\ttypinput=boolin\ttyplen=2"),
      "['typlen'] come from the type record"),
     (GOOD.replace("2677\tplain", "2676\tplain"), "identifier 2676 is used twice"),
+    # A row type is a type: one that takes a declared type's identifier would give qz_type
+    # two rows of that identifier.
+    (GOOD.replace("qz_authid\t1260\t2842", "qz_authid\t1260\t25"), "identifier 25 is used twice"),
+    (GOOD + "row\toid=10\trolname=x\n", "identifier 10 is used twice"),
     (GOOD.replace("rolname text_ops\n", "rolename text_ops\n", 1),
      "'rolename' is not a column of qz_authid"),
     (GOOD + "index\tx\t9000\tmaybe\toid int4_ops\n", "an index is unique or plain"),
+    # The cluster initialisation replaces a token wherever its text first appears in a line.
+    (GOOD + "row\toid=12\trolname=xNORVEX\n", "holds NORVEX inside the value xNORVEX"),
+    (GOOD + "row\toid=12\trolname=a\trolpassword=ENCODING is\n",
+     "holds ENCODING inside the value 'ENCODING is'"),
+    (GOOD + "row\toid=12\trolname=NORVEX\trolpassword=NORVEX\n", "gives NORVEX twice"),
 ]
 
 

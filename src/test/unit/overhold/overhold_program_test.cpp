@@ -30,6 +30,7 @@
 
 #include "../utils/init/init_test_support.h"
 #include "catalog/qz_control.h"
+#include "cluster_server.h"
 #include "fmgr.h"
 
 namespace {
@@ -139,28 +140,8 @@ class RunningServer
 public:
     RunningServer(const std::string &program, const std::string &log_path,
                   const std::vector<std::string> &args)
-        : log_path_(log_path)
+        : log_path_(log_path), pid_(start_server_process(program, args, log_path))
     {
-        const TestAccount &account = test_account();
-        int log_fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(log_fd, 1);
-            dup2(log_fd, 2);
-            unsetenv("QZDATA");
-            unsetenv("QZ_GRANDPARENT_PID");
-            if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(account.gid) != 0 ||
-                                   setuid(account.uid) != 0))
-                _exit(126);
-            std::vector<char *> argv;
-            argv.push_back(const_cast<char *>(program.c_str()));
-            for (const std::string &arg : args)
-                argv.push_back(const_cast<char *>(arg.c_str()));
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        close(log_fd);
     }
 
     ~RunningServer()

@@ -27,6 +27,39 @@
 
 #include "../utils/init/init_test_support.h"
 
+/*
+ * Starts program with args in the background, as the test account when the tests run as
+ * root, its output and errors going to the file at log_path; the child's process id. A
+ * child that cannot take the account's identity exits with 126, one that cannot run the
+ * program with 127.
+ */
+static inline pid_t
+start_server_process(const std::string &program, const std::vector<std::string> &args,
+                     const std::string &log_path)
+{
+    const TestAccount &account = test_account();
+    int log_fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(log_fd, 1);
+        dup2(log_fd, 2);
+        unsetenv("QZDATA");
+        unsetenv("QZ_GRANDPARENT_PID");
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(account.gid) != 0 ||
+                               setuid(account.uid) != 0))
+            _exit(126);
+        std::vector<char *> argv;
+        argv.push_back(const_cast<char *>(program.c_str()));
+        for (const std::string &arg : args)
+            argv.push_back(const_cast<char *>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(log_fd);
+    return pid;
+}
+
 class ClusterServer
 {
 public:
@@ -99,23 +132,8 @@ public:
 private:
     void start()
     {
-        const TestAccount &account = test_account();
-        std::string program = staged_install_dir(nullptr) + "/bin/norvex";
-        std::string log_path = scratch_.file("server.log");
-        int log_fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(log_fd, 1);
-            dup2(log_fd, 2);
-            unsetenv("QZDATA");
-            unsetenv("QZ_GRANDPARENT_PID");
-            if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(account.gid) != 0 ||
-                                   setuid(account.uid) != 0))
-                _exit(126);
-            execl(program.c_str(), program.c_str(), "-D", data_.c_str(), (char *) nullptr);
-            _exit(127);
-        }
-        close(log_fd);
+        pid_ = start_server_process(staged_install_dir(nullptr) + "/bin/norvex",
+                                    {"-D", data_}, scratch_.file("server.log"));
         started_ = pid_ > 0 && wait_for_log("database system is ready to accept connections");
     }
 

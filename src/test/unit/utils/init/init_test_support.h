@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "port/qz_strings.h"
 #include "test_install.h"
 
 /*
@@ -98,13 +99,10 @@ make_data_dir(const ScratchDir &scratch, const std::string &name, const char *ve
 static inline std::string
 quote_for_bootstrap(const std::string &value)
 {
-    std::string quoted = "'";
-    for (char c : value) {
-        if (c == '\'' || c == '\\')
-            quoted += c;
-        quoted += c;
-    }
-    return quoted + "'";
+    char *escaped = escape_single_quotes_ascii(value.c_str());
+    std::string quoted = "'" + std::string(escaped) + "'";
+    free(escaped);
+    return quoted;
 }
 
 /*

@@ -64,18 +64,23 @@ TEST_F(SessionAuthorizationHooks, TheAuthenticatedUserBecomesItself)
 TEST_F(SessionAuthorizationHooks, OnlyASuperuserBecomesAnotherRole)
 {
     SetAuthenticatedUserId(16384);
+    ASSERT_EQ(set("alice"), nullptr);
     ErrorData *error = set("bob");
     ASSERT_NE(error, nullptr);
     EXPECT_STREQ(error->message, "permission denied to set session authorization \"bob\"");
     EXPECT_STREQ(unpack_sql_state(error->sqlstate), "42501");
+    EXPECT_EQ(GetSessionUserId(), 16384u);
 
     error = set("nobody");
     ASSERT_NE(error, nullptr);
     EXPECT_STREQ(error->message, "role \"nobody\" does not exist");
+    EXPECT_EQ(GetSessionUserId(), 16384u);
 
     /* A stored value is only tested: accepted, with a notice, and nothing installed. */
     EXPECT_EQ(set("nobody", QZC_S_TEST), nullptr);
     EXPECT_EQ(set("bob", QZC_S_TEST), nullptr);
+    EXPECT_EQ(GetSessionUserId(), 16384u);
+    EXPECT_FALSE(GetSessionUserIsSuperuser());
 }
 
 TEST_F(SessionAuthorizationHooks, ASuperuserBecomesAnyRoleWithItsFlag)
