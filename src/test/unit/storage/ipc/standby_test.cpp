@@ -24,6 +24,7 @@
 #include "access/clog.h"
 #include "access/xlogutils.h"
 #include "error_capture.h"
+#include "forked_child.h"
 #include "libzk/zksignal.h"
 #include "port/process.h"
 #include "storage/procarray.h"
@@ -784,6 +785,79 @@ TEST_F(StandbyPinDeadlock, HoldingTheAwaitedPinIsADeadlock)
     ReleaseBuffer(pinned);
     EXPECT_EQ(capture_error([] { CheckRecoveryConflictDeadlock(); }), nullptr);
     SetStartupBufferPinWaitBufId(-1);
+}
+
+/* What replay logged about its waits for the buffer pin. */
+int pin_wait_still_logged = 0;
+int pin_wait_finished_logged = 0;
+
+void
+count_pin_wait_reports(ErrorData *report)
+{
+    std::string message = report->message != nullptr ? report->message : "";
+    if (message.find("recovery conflict on buffer pin") != std::string::npos) {
+        if (message.rfind("recovery still waiting after ", 0) == 0)
+            pin_wait_still_logged++;
+        if (message.rfind("recovery finished waiting after ", 0) == 0)
+            pin_wait_finished_logged++;
+    }
+    report->to_server_log = false;
+}
+
+/*
+ * Replay in hot standby waiting for a cleanup lock shows which buffer it waits for, so that
+ * the query holding the pin finds the deadlock before it waits for a lock; it logs a long
+ * wait once, and the end of it once, and shows the buffer no more when the pin is gone.
+ */
+TEST_F(StandbyPinDeadlock, ReplayWaitingForACleanupLockShowsTheBuffer)
+{
+    make_relation(16501, 1);
+    Buffer buffer = read(16501, 0);
+
+    ForkedChild replay([&](ForkedChild &parent) {
+        become_forked_server_process();
+        qzaio_init_backend();
+        InitBufferManagerAccess();
+        CurrentResourceOwner = ResourceOwnerCreate(nullptr, "replay");
+        InitializeTimeouts();
+        RegisterTimeout(TIMEOUT_STANDBY_DEADLOCK, StandbyDeadLockHandler);
+        RegisterTimeout(TIMEOUT_STANDBY, StandbyTimeoutHandler);
+        RegisterTimeout(TIMEOUT_STANDBY_LOCK, StandbyLockTimeoutHandler);
+        standbyState = STANDBY_SNAPSHOT_READY;
+        max_standby_streaming_delay = max_standby_archive_delay = -1;
+        DeadlockTimeout = 20;
+        log_recovery_conflict_waits = true;
+        log_min_messages = LOG;
+        emit_log_hook = count_pin_wait_reports;
+
+        Buffer mine = read(16501, 0);
+        parent.send(1);
+        LockBufferForCleanup(mine);
+        bool alone = IsBufferCleanupOK(mine);
+        UnlockReleaseBuffer(mine);
+        parent.send((uint64) pin_wait_still_logged);
+        parent.send((uint64) pin_wait_finished_logged);
+        parent.send((uint64) (GetStartupBufferPinWaitBufId() + 1));
+        return alone ? 0 : 1;
+    });
+    ASSERT_EQ(replay.receive(), 1u);
+
+    for (int i = 0; i < 5000 && GetStartupBufferPinWaitBufId() != buffer - 1; i++)
+        qz_usleep(1000);
+    ASSERT_EQ(GetStartupBufferPinWaitBufId(), buffer - 1);
+    ErrorData *error = capture_error([] { CheckRecoveryConflictDeadlock(); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->sqlstate, ERRCODE_DEADLOCK_DETECTED);
+    FreeErrorData(error);
+
+    /* Longer than deadlock_timeout, so that the wait is logged before it ends. */
+    qz_usleep(200000);
+    ReleaseBuffer(buffer);
+    EXPECT_EQ(replay.receive(), 1u);
+    EXPECT_EQ(replay.receive(), 1u);
+    EXPECT_EQ(replay.receive(), 0u);
+    EXPECT_EQ(replay.wait(), 0);
+    EXPECT_EQ(GetStartupBufferPinWaitBufId(), -1);
 }
 
 } // namespace
