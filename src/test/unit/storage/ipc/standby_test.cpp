@@ -690,6 +690,99 @@ TEST_F(StandbyConflicts, WaitLogMessages)
     EXPECT_EQ(reports_[2].message, "recovery finished waiting after 0.000 ms: unknown reason");
 }
 
+/*
+ * A database dropped in replay: its sessions are forced off at once, whatever the delay; a
+ * session learns of it at its next interrupt check and ends.
+ */
+TEST_F(StandbyConflicts, DatabaseConflictForcesSessionsOff)
+{
+    set_delay(-1);
+    ForkedChild session([](ForkedChild &parent) {
+        become_forked_server_process();
+        InitProcessPhase2();
+        MyDatabaseId = kStandbyTestDatabase;
+        MyProc->databaseId = kStandbyTestDatabase;
+        ProcSignalInit(kConflictCancelKey, sizeof(kConflictCancelKey));
+        zksignal_be(SIGUSR1, procsignal_sigusr1_handler);
+        parent.send(1);
+        for (int i = 0; i < 100; i++) {
+            (void) WaitLatch(MyLatch, WAKE_LATCH_SET | WAKE_TIMEOUT, 100, 0);
+            ResetLatch(MyLatch);
+            CHECK_FOR_INTERRUPTS();
+        }
+        return 0;
+    });
+    ASSERT_EQ(session.receive(), 1u);
+    ASSERT_EQ(CountDBBackends(kStandbyTestDatabase), 1);
+
+    auto started = std::chrono::steady_clock::now();
+    ResolveRecoveryConflictWithDatabase(kStandbyTestDatabase);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(CountDBBackends(kStandbyTestDatabase), 0);
+    /* FATAL: the session was terminated, not left to finish. */
+    EXPECT_EQ(session.wait(), 1);
+}
+
+/*
+ * Replay waiting for a lock past the standby delay cancels the transaction that holds it,
+ * which learns of it as a conflict with recovery, rolls back and so lets go of the lock.
+ */
+TEST_F(StandbyConflicts, LockHoldersAreCancelledAtTheDelay)
+{
+    set_delay(1);
+    ProcNumber replay_number = MyProcNumber;
+    LockTag tag;
+    SET_LOCKTAG_OBJECT(tag, kStandbyTestDatabase, 2615, 16600, 0);
+
+    ForkedChild holder([&](ForkedChild &parent) {
+        become_forked_server_process();
+        InitProcessPhase2();
+        InitLockManagerAccess();
+        ProcSignalInit(kConflictCancelKey, sizeof(kConflictCancelKey));
+        zksignal_be(SIGUSR1, procsignal_sigusr1_handler);
+        StartTransactionCommand();
+        (void) LockAcquire(&tag, AccessExclusiveLock, false, false);
+        parent.send(1);
+
+        uint64 outcome = 0;
+        QZ_TRY();
+        {
+            for (int i = 0; i < 100; i++) {
+                (void) WaitLatch(MyLatch, WAKE_LATCH_SET | WAKE_TIMEOUT, 100, 0);
+                ResetLatch(MyLatch);
+                CHECK_FOR_INTERRUPTS();
+            }
+        }
+        QZ_CATCH();
+        {
+            MemoryContextSwitchTo(TopMemoryContext);
+            ErrorData *error = CopyErrorData();
+            FlushErrorState();
+            outcome = strcmp(error->message,
+                             "canceling statement due to conflict with recovery") == 0 &&
+                              MyProc->conflictPending
+                          ? 2
+                          : 3;
+        }
+        QZ_END_TRY();
+        AbortCurrentTransaction();
+        /* As the lock's release would if replay sat in the lock's queue. */
+        ProcSendSignal(replay_number);
+        parent.send(outcome);
+        return 0;
+    });
+    ASSERT_EQ(holder.receive(), 1u);
+
+    /* A holder that never lets go would keep replay waiting: give up after a while. */
+    enable_timeout_after(cancel_timer_, 10000);
+    EXPECT_EQ(capture_error([&] { ResolveRecoveryConflictWithLock(tag, false); }), nullptr);
+    disable_timeout(cancel_timer_, false);
+
+    EXPECT_EQ(holder.receive(), 2u);
+    EXPECT_EQ(holder.wait(), 0);
+    EXPECT_FALSE(standby_timer_armed());
+}
+
 /* A lock whose holders are all gone when the deadlock timer fires: the wait just ends. */
 TEST_F(StandbyConflicts, LockWaitEndsWhenTheDeadlockTimerFindsNoHolder)
 {
