@@ -1,12 +1,13 @@
 /*
  * standby_test.cpp
- *    Standby support in one process: the records a primary writes (held locks, running
- *    transactions, invalidations) read back from the log files with their descriptions; the
- *    replay of those records into the table of recovery locks and the releases of that
- *    table; and the conflict waits of replay that one process can drive: cancelling at the
- *    standby delay, waiting with no limit, the deadlock timer with no holder left, the
- *    buffer-pin broadcasts, timers disarmed after an error, and the buffer-pin deadlock check
- *    of a standby query.
+ *    Standby support: the records a primary writes (held locks, running transactions,
+ *    invalidations) read back from the log files with their descriptions; the replay of
+ *    those records into the table of recovery locks and the releases of that table; and the
+ *    conflict waits of replay: cancelling at the standby delay, waiting with no limit, the
+ *    deadlock timer with no holder left, the buffer-pin broadcasts, timers disarmed after an
+ *    error, the buffer-pin deadlock check of a standby query, and, with a second process,
+ *    sessions forced off a dropped database, lock holders cancelled and replay's wait for a
+ *    cleanup lock.
  */
 #include <gtest/gtest.h>
 
@@ -452,6 +453,28 @@ TEST_F(StandbyReplay, LockTheLockManagerLostIsReportedAndForgotten)
     /* The entry went with it: the same lock is taken anew. */
     StandbyAcquireAccessExclusiveLock(running_, 5, 300);
     EXPECT_TRUE(holds(5, 300));
+}
+
+/* Invalidations go out as a committed transaction's would. */
+TEST_F(StandbyReplay, InvalidationsAreSentAsACommitsWouldBe)
+{
+    xl_invalidations header = {};
+    header.dbId = 5;
+    header.tsId = 1663;
+    header.nmsgs = 2;
+    InvalidationMessage messages[2] = {};
+    messages[0].relcache.id = SHAREDINVALRELCACHE_ID;
+    messages[0].relcache.database_id = 5;
+    messages[0].relcache.relation_id = 16400;
+    messages[1].catalog.id = SHAREDINVALCATALOG_ID;
+    messages[1].catalog.database_id = 5;
+    messages[1].catalog.catalog_id = 1259;
+    std::string body((const char *) &header, MinSizeOfInvalidations);
+    body.append((const char *) messages, sizeof(messages));
+
+    ReportCapture capture(DEBUG4);
+    replay(XLOG_INVALIDATIONS, body);
+    EXPECT_TRUE(capture.has(DEBUG4, "replaying commit with 2 messages"));
 }
 
 TEST_F(StandbyReplay, NothingIsReplayedWithoutHotStandby)
