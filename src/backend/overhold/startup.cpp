@@ -17,6 +17,7 @@
 
 #include "access/xlog.h"
 #include "access/xlogrecovery.h"
+#include "access/xlogutils.h"
 #include "libzk/zksignal.h"
 #include "miscadmin.h"
 #include "overhold/auxprocess.h"
@@ -26,6 +27,7 @@
 #include "storage/latch.h"
 #include "storage/pmsignal.h"
 #include "storage/procsignal.h"
+#include "storage/standby.h"
 #include "utils/guc.h"
 #include "utils/guc_vars.h"
 #include "utils/memutils.h"
@@ -181,11 +183,20 @@ has_startup_progress_timeout_expired(long *secs, int *usecs)
     return true;
 }
 
+/* Releases the locks replay holds for the primary's transactions, whichever way we go. */
+static void
+standby_environment_exit(int code, Datum arg)
+{
+    if (standbyState != STANDBY_DISABLED)
+        ShutdownRecoveryTransactionEnvironment();
+}
+
 void
 StartupProcessMain(const void *startup_data, size_t startup_data_len)
 {
     MyBackendType = B_STARTUP;
     AuxiliaryProcessMainCommon();
+    on_shmem_exit(standby_environment_exit, 0);
 
     zksignal_be(SIGHUP, startup_reload_handler);
     zksignal_be(SIGINT, SIG_IGN);
@@ -196,6 +207,9 @@ StartupProcessMain(const void *startup_data, size_t startup_data_len)
     zksignal_be(SIGUSR2, startup_promote_handler);
     zksignal_be(SIGCHLD, SIG_DFL);
 
+    RegisterTimeout(TIMEOUT_STANDBY_DEADLOCK, StandbyDeadLockHandler);
+    RegisterTimeout(TIMEOUT_STANDBY, StandbyTimeoutHandler);
+    RegisterTimeout(TIMEOUT_STANDBY_LOCK, StandbyLockTimeoutHandler);
     RegisterStartupProgressTimeout();
 
     zksigprocmask(SIG_SETMASK, &UnBlockSig, nullptr);

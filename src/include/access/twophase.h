@@ -37,6 +37,8 @@ QZPROC *TwoPhaseGetDummyProc(TransactionId xid, bool lock_held);
  * another one may carry it too.
  */
 TransactionId TwoPhaseGetXidByVirtualXID(VirtualXactId vxid, bool *have_more);
+/* Whether a state file in "qz_twophase" names xid (no lock taken; for standby replay). */
+bool StandbyTransactionIdIsPrepared(TransactionId xid);
 
 /* Start-up and checkpoint work on the prepared transactions' state files. */
 void restoreTwoPhaseData(void);

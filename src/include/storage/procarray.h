@@ -154,5 +154,9 @@ void KnownAssignedTransactionIdsIdleMaintenance(void);
 void ExpireTreeKnownAssignedTransactionIds(TransactionId xid, int nsubxids, TransactionId *subxids,
                                            TransactionId max_xid);
 void ProcArrayApplyXidAssignment(TransactionId topxid, int nsubxids, TransactionId *subxids);
+/* Replay of a running-transaction list. */
+void ProcArrayApplyRecoveryInfo(RunningXactList *running);
+/* At the end of recovery: no id of the primary is running any more. */
+void ExpireAllKnownAssignedTransactionIds(void);
 
 #endif /* STORAGE_PROCARRAY_H */

@@ -61,6 +61,8 @@ void WaitEventCustomShmemInit(void);
 #define WAIT_EVENT_CHECKPOINT_DELAY_START (QZ_WAIT_IPC | 10)   /* "CheckpointDelayStart" */
 #define WAIT_EVENT_CHECKPOINT_DONE (QZ_WAIT_IPC | 11)          /* "CheckpointDone" */
 #define WAIT_EVENT_CHECKPOINT_START (QZ_WAIT_IPC | 12)         /* "CheckpointStart" */
+#define WAIT_EVENT_RECOVERY_CONFLICT_SNAPSHOT (QZ_WAIT_IPC | 44)   /* "RecoveryConflictSnapshot" */
+#define WAIT_EVENT_RECOVERY_CONFLICT_TABLESPACE (QZ_WAIT_IPC | 45) /* "RecoveryConflictTablespace" */
 #define WAIT_EVENT_RECOVERY_PAUSE (QZ_WAIT_IPC | 47)           /* "RecoveryPause" */
 /* Events of the IPC class, numbered by their place in the class's list. */
 #define WAIT_EVENT_PROCARRAY_GROUP_UPDATE (QZ_WAIT_IPC | 41) /* "ProcarrayGroupUpdate" */

@@ -7,6 +7,8 @@
  * file to add a record to and no prepared transaction has a dummy process: both raise, and
  * no virtual transaction id is carried by a prepared transaction. There are no state files
  * to restore at start-up or to write at a checkpoint.
+ * PLACEHOLDER for what standby replay calls: no state file can exist, so no transaction id
+ * belongs to a prepared transaction.
  * PLACEHOLDER for what the transaction manager calls: reserving a global id always refuses
  * (prepared transactions disabled), so there is never an entry to release or remove, and a
  * prepare record cannot be replayed.
@@ -52,6 +54,12 @@ TwoPhaseGetXidByVirtualXID(VirtualXactId vxid, bool *have_more)
 {
     *have_more = false;
     return InvalidTransactionId;
+}
+
+bool
+StandbyTransactionIdIsPrepared(TransactionId xid)
+{
+    return false;
 }
 
 void

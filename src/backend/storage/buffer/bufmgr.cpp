@@ -45,10 +45,12 @@
 #include "storage/proc.h"
 #include "storage/read_stream.h"
 #include "storage/smgr.h"
+#include "storage/standby.h"
 #include "utils/guc_vars.h"
 #include "utils/hsearch.h"
 #include "utils/memutils.h"
 #include "utils/rel.h"
+#include "utils/ps_status.h"
 #include "utils/resowner.h"
 #include "utils/wait_event.h"
 
@@ -1742,11 +1744,19 @@ LockBufferForCleanup(Buffer buffer)
 
     BufferDesc *desc = GetBufferDescriptor(buffer - 1);
     LWLock *content_lock = BufferDescriptorGetContentLock(desc);
+    TimestampTz wait_start = 0;
+    bool logged_conflict = false;
+    bool title_changed = false;
     for (;;) {
         LWLockAcquire(content_lock, LWMODE_EXCLUSIVE);
         uint32 state = LockBufHdr(desc);
         if (BUF_STATE_GET_REFCOUNT(state) == 1) {
             ReleaseBufHdrLock(desc, state);
+            if (logged_conflict)
+                LogRecoveryConflict(PSR_CONFLICT_BUFFERPIN, wait_start, GetCurrentTimestamp(),
+                                    nullptr, false);
+            if (title_changed)
+                set_ps_display_remove_suffix();
             return;
         }
         if (state & BUF_PIN_COUNT_WAITER) {
@@ -1759,8 +1769,40 @@ LockBufferForCleanup(Buffer buffer)
         ReleaseBufHdrLock(desc, state | BUF_PIN_COUNT_WAITER);
         LWLockRelease(content_lock);
 
-        /* The last other unpinner signals us. */
-        ProcWaitForSignal(WAIT_EVENT_BUFFER_PIN);
+        if (standbyState >= STANDBY_SNAPSHOT_PENDING) {
+            /* Replay waits for standby queries: they are cancelled past the standby delay. */
+            if (!title_changed) {
+                set_ps_display_suffix("waiting");
+                title_changed = true;
+            }
+            if (wait_start != 0 && !logged_conflict) {
+                TimestampTz now = GetCurrentTimestamp();
+                if (TimestampDifferenceExceeds(wait_start, now, DeadlockTimeout)) {
+                    LogRecoveryConflict(PSR_CONFLICT_BUFFERPIN, wait_start, now, nullptr, true);
+                    logged_conflict = true;
+                }
+            }
+            if (log_recovery_conflict_waits && wait_start == 0)
+                wait_start = GetCurrentTimestamp();
+
+            /* Queries holding the pin see that replay waits for it, while it does. */
+            SetStartupBufferPinWaitBufId(buffer - 1);
+            QZ_TRY();
+            {
+                ResolveRecoveryConflictWithBufferPin();
+            }
+            QZ_CATCH();
+            {
+                SetStartupBufferPinWaitBufId(-1);
+                set_ps_display_remove_suffix();
+                qz_re_throw();
+            }
+            QZ_END_TRY();
+            SetStartupBufferPinWaitBufId(-1);
+        } else {
+            /* The last other unpinner signals us. */
+            ProcWaitForSignal(WAIT_EVENT_BUFFER_PIN);
+        }
 
         state = LockBufHdr(desc);
         if ((state & BUF_PIN_COUNT_WAITER) && desc->pinWaiterProc == MyProcNumber)

@@ -27,6 +27,10 @@
  * transaction of the primary).
  * PLACEHOLDER for what the transaction manager calls: replay never runs with standby support
  * yet, so the known-assigned bookkeeping of replayed ids refuses.
+ * PLACEHOLDER for what standby replay calls: a running-transaction list only moves the next
+ * id past the list's and releases the recovery locks of transactions older than its oldest
+ * running one; snapshots never become valid (the standby state stays where it is), and at
+ * the end of recovery there are no known-assigned ids to expire.
  */
 #include "norvex.h"
 
@@ -47,6 +51,7 @@
 #include "storage/proc.h"
 #include "storage/procarray.h"
 #include "storage/shmem.h"
+#include "storage/standby.h"
 #include "utils/guc.h"
 #include "utils/guc_vars.h"
 #include "utils/wait_event.h"
@@ -1691,4 +1696,17 @@ void
 ProcArrayApplyXidAssignment(TransactionId topxid, int nsubxids, TransactionId *subxids)
 {
     elog(ERROR, "standby replay is not available yet");
+}
+
+void
+ProcArrayApplyRecoveryInfo(RunningXactList *running)
+{
+    /* The next id must be past the list's before prepared transactions are looked up. */
+    AdvanceNextFullTransactionIdPastXid(TransactionIdRetreat(running->nextXid));
+    StandbyReleaseOldLocks(running->oldestRunningXid);
+}
+
+void
+ExpireAllKnownAssignedTransactionIds(void)
+{
 }

@@ -106,6 +106,12 @@ public:
             TransamVariables->latestCompletedFullXid.value = first - 1;
             /* Wrap-around limits far away, as start-up computes them. */
             SetTransactionIdLimit(FirstNormalTransactionId, 1);
+        } else {
+            /*
+             * Without a log nothing may be logged for standbys (AccessExclusiveLocks,
+             * invalidations of transactions without an id): as a cluster at minimal level.
+             */
+            wal_level = WAL_LEVEL_MINIMAL;
         }
         MemoryContextSwitchTo(TopMemoryContext);
     }
@@ -113,6 +119,7 @@ public:
     ~TransactionSession()
     {
         AbortOutOfAnyTransaction();
+        wal_level = saved_wal_level_;
         LWLockReleaseAll();
         TransactionXmin = FirstNormalTransactionId;
         MemoryContextSwitchTo(TopMemoryContext);
@@ -128,6 +135,7 @@ private:
     std::unique_ptr<TestWal> wal_;
     std::unique_ptr<TestSharedMemory> shmem_;
     std::unique_ptr<ScratchWorkDir> workdir_;
+    int saved_wal_level_ = wal_level;
 };
 
 #endif /* TEST_XACT_TEST_SUPPORT_H */

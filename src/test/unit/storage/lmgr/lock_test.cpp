@@ -412,6 +412,9 @@ protected:
         DeadlockTimeout = 20;
         LockTimeout = 0;
         log_lock_waits = false;
+        /* No log runs here: AccessExclusiveLocks are not logged for standbys. */
+        saved_wal_level_ = wal_level;
+        wal_level = WAL_LEVEL_MINIMAL;
         /*
          * The transactions whose locks the tests take (ids below 1000) have ended as far as
          * the process array knows; only their locks say otherwise.
@@ -430,6 +433,7 @@ protected:
         LockTimeout = saved_lock_timeout_;
         log_lock_waits = saved_log_lock_waits_;
         max_locks_per_transaction = saved_max_locks_;
+        wal_level = saved_wal_level_;
         MyDatabaseId = InvalidOid;
     }
 
@@ -471,6 +475,7 @@ private:
     int saved_lock_timeout_;
     bool saved_log_lock_waits_;
     int saved_max_locks_;
+    int saved_wal_level_ = 0;
 };
 
 /* ---------------------------------------------------------------- tables */
