@@ -546,9 +546,9 @@ StandbyAcquireAccessExclusiveLock(TransactionId xid, Oid dbOid, Oid relOid)
     xid_entry->head = lock_entry;
 }
 
-/* Releases the locks of one xid entry and empties its chain; the entry stays. */
+/* Releases the locks of one xid entry and removes the entry. */
 static void
-StandbyReleaseXidEntryLocks(RecoveryLockXidEntry *xid_entry)
+StandbyReleaseXidEntry(RecoveryLockXidEntry *xid_entry)
 {
     RecoveryLockEntry *next;
     for (RecoveryLockEntry *lock_entry = xid_entry->head; lock_entry != nullptr;
@@ -567,7 +567,7 @@ StandbyReleaseXidEntryLocks(RecoveryLockXidEntry *xid_entry)
                  key.xid, key.dbOid, key.relOid);
         (void) hash_search(RecoveryLockHash, &key, HASHACT_REMOVE, nullptr);
     }
-    xid_entry->head = nullptr;
+    (void) hash_search(RecoveryLockXidHash, &xid_entry->xid, HASHACT_REMOVE, nullptr);
 }
 
 static void
@@ -579,10 +579,8 @@ StandbyReleaseLocks(TransactionId xid)
     }
     RecoveryLockXidEntry *xid_entry =
         (RecoveryLockXidEntry *) hash_search(RecoveryLockXidHash, &xid, HASHACT_FIND, nullptr);
-    if (xid_entry == nullptr)
-        return;
-    StandbyReleaseXidEntryLocks(xid_entry);
-    (void) hash_search(RecoveryLockXidHash, &xid, HASHACT_REMOVE, nullptr);
+    if (xid_entry != nullptr)
+        StandbyReleaseXidEntry(xid_entry);
 }
 
 void
@@ -601,10 +599,8 @@ StandbyReleaseAllLocks(void)
     HashScanStatus scan;
     hash_seq_init(&scan, RecoveryLockXidHash);
     RecoveryLockXidEntry *xid_entry;
-    while ((xid_entry = (RecoveryLockXidEntry *) hash_seq_search(&scan)) != nullptr) {
-        StandbyReleaseXidEntryLocks(xid_entry);
-        (void) hash_search(RecoveryLockXidHash, &xid_entry->xid, HASHACT_REMOVE, nullptr);
-    }
+    while ((xid_entry = (RecoveryLockXidEntry *) hash_seq_search(&scan)) != nullptr)
+        StandbyReleaseXidEntry(xid_entry);
 }
 
 void
@@ -618,8 +614,7 @@ StandbyReleaseOldLocks(TransactionId oldxid)
         if (!TransactionIdPrecedes(xid_entry->xid, oldxid) ||
             StandbyTransactionIdIsPrepared(xid_entry->xid))
             continue;
-        StandbyReleaseXidEntryLocks(xid_entry);
-        (void) hash_search(RecoveryLockXidHash, &xid_entry->xid, HASHACT_REMOVE, nullptr);
+        StandbyReleaseXidEntry(xid_entry);
     }
 }
 
