@@ -634,32 +634,28 @@ standby_redo(XLogReaderState *record)
     if (standbyState == STANDBY_DISABLED)
         return;
 
-    const char *data = XLogRecGetData(record);
+    /* The reader aligns a record's main data: the bodies are read in place. */
+    char *data = XLogRecGetData(record);
     switch (info) {
         case XLOG_STANDBY_LOCK: {
-            int32 nlocks;
-            memcpy(&nlocks, data, sizeof(nlocks));
-            const char *entries = data + offsetof(xl_standby_locks, locks);
-            for (int i = 0; i < nlocks; i++) {
-                xl_standby_lock lock;
-                memcpy(&lock, entries + i * sizeof(lock), sizeof(lock));
-                StandbyAcquireAccessExclusiveLock(lock.xid, lock.dbOid, lock.relOid);
-            }
+            const xl_standby_locks *locks = (const xl_standby_locks *) data;
+            for (int i = 0; i < locks->nlocks; i++)
+                StandbyAcquireAccessExclusiveLock(locks->locks[i].xid, locks->locks[i].dbOid,
+                                                  locks->locks[i].relOid);
             break;
         }
         case XLOG_RUNNING_XACTS: {
-            xl_running_xacts header;
-            memcpy(&header, data, MinSizeOfXactRunningXacts);
+            xl_running_xacts *xlrec = (xl_running_xacts *) data;
 
             RunningXactList running = {};
-            running.xcnt = header.xcnt;
-            running.subxcnt = header.subxcnt;
-            running.subxidStatus = header.subxid_overflow ? SUBXIDS_MISSING : SUBXIDS_IN_ARRAY;
-            running.nextXid = header.nextXid;
-            running.oldestRunningXid = header.oldestRunningXid;
+            running.xcnt = xlrec->xcnt;
+            running.subxcnt = xlrec->subxcnt;
+            running.subxidStatus = xlrec->subxid_overflow ? SUBXIDS_MISSING : SUBXIDS_IN_ARRAY;
+            running.nextXid = xlrec->nextXid;
+            running.oldestRunningXid = xlrec->oldestRunningXid;
             running.oldestDatabaseRunningXid = InvalidTransactionId;
-            running.latestCompletedXid = header.latestCompletedXid;
-            running.xids = ((xl_running_xacts *) data)->xids;
+            running.latestCompletedXid = xlrec->latestCompletedXid;
+            running.xids = xlrec->xids;
             ProcArrayApplyRecoveryInfo(&running);
 
             /* These records come regularly: a cadence for the startup process's statistics. */
