@@ -17,7 +17,6 @@
 
 #include "access/xlog.h"
 #include "access/xlogrecovery.h"
-#include "access/xlogutils.h"
 #include "libzk/zksignal.h"
 #include "miscadmin.h"
 #include "overhold/auxprocess.h"
@@ -183,12 +182,14 @@ has_startup_progress_timeout_expired(long *secs, int *usecs)
     return true;
 }
 
-/* Releases the locks replay holds for the primary's transactions, whichever way we go. */
+/*
+ * Releases the locks replay holds for the primary's transactions, whichever way we go; does
+ * nothing when the environment was never set up or is already shut down.
+ */
 static void
 standby_environment_exit(int code, Datum arg)
 {
-    if (standbyState != STANDBY_DISABLED)
-        ShutdownRecoveryTransactionEnvironment();
+    ShutdownRecoveryTransactionEnvironment();
 }
 
 void

@@ -366,22 +366,6 @@ disarm_standby_timers(void)
     got_standby_lock_timeout = false;
 }
 
-/* The wait of a conflict; an ERROR in it (an interrupt) disarms the timers before it goes on. */
-static void
-wait_for_conflict_signal(uint32 wait_event_info)
-{
-    QZ_TRY();
-    {
-        ProcWaitForSignal(wait_event_info);
-    }
-    QZ_CATCH();
-    {
-        disarm_standby_timers();
-        qz_re_throw();
-    }
-    QZ_END_TRY();
-}
-
 void
 ResolveRecoveryConflictWithLock(LockTag tag, bool logging_conflict)
 {
@@ -393,45 +377,56 @@ ResolveRecoveryConflictWithLock(LockTag tag, bool logging_conflict)
     if (__atomic_load_n(&MyProc->waitStart, __ATOMIC_RELAXED) == 0)
         __atomic_store_n(&MyProc->waitStart, (uint64) now, __ATOMIC_RELAXED);
 
-    if (limit != 0 && now >= limit) {
+    bool late = limit != 0 && now >= limit;
+    if (late) {
         /* Late already: clear the way as fast as possible. */
         VirtualXactId *holders = GetLockConflicts(&tag, AccessExclusiveLock, nullptr);
         ResolveRecoveryConflictWithVirtualXIDs(holders, PSR_CONFLICT_LOCK, wait_event_info,
                                                false);
-    } else {
-        TimeoutEnableRequest timeouts[2];
-        int count = 0;
-        if (limit != 0) {
-            got_standby_lock_timeout = false;
-            timeouts[count++] = {TIMEOUT_STANDBY_LOCK, TIMEOUT_AT, 0, limit};
-        }
-        got_standby_deadlock_timeout = false;
-        timeouts[count++] = {TIMEOUT_STANDBY_DEADLOCK, TIMEOUT_AFTER, DeadlockTimeout, 0};
-        enable_timeouts(timeouts, count);
     }
 
-    /* Woken by the release of the lock or by a timer. */
-    wait_for_conflict_signal(wait_event_info);
+    /* However the wait ends, an ERROR included, no timer stays armed and no report stays. */
+    QZ_TRY();
+    {
+        if (!late) {
+            TimeoutEnableRequest timeouts[2];
+            int count = 0;
+            if (limit != 0) {
+                got_standby_lock_timeout = false;
+                timeouts[count++] = {TIMEOUT_STANDBY_LOCK, TIMEOUT_AT, 0, limit};
+            }
+            got_standby_deadlock_timeout = false;
+            timeouts[count++] = {TIMEOUT_STANDBY_DEADLOCK, TIMEOUT_AFTER, DeadlockTimeout, 0};
+            enable_timeouts(timeouts, count);
+        }
 
-    /* At the limit the next call cancels the holders. */
-    if (!got_standby_lock_timeout && got_standby_deadlock_timeout) {
-        /*
-         * Holders that themselves wait for a buffer pin replay holds would wait forever:
-         * ask each to check itself for such a deadlock.
-         */
-        VirtualXactId *holders = GetLockConflicts(&tag, AccessExclusiveLock, nullptr);
-        if (vxid_is_valid(*holders)) {
-            for (VirtualXactId *holder = holders; vxid_is_valid(*holder); holder++)
-                (void) SignalVirtualTransaction(*holder, PSR_CONFLICT_STARTUP_DEADLOCK, false);
-            /* The caller logs a conflict that lasted this long before waiting again. */
-            if (!logging_conflict) {
-                got_standby_deadlock_timeout = false;
-                wait_for_conflict_signal(wait_event_info);
+        /* Woken by the release of the lock or by a timer. */
+        ProcWaitForSignal(wait_event_info);
+
+        /* At the limit the next call cancels the holders. */
+        if (!got_standby_lock_timeout && got_standby_deadlock_timeout) {
+            /*
+             * Holders that themselves wait for a buffer pin replay holds would wait forever:
+             * ask each to check itself for such a deadlock.
+             */
+            VirtualXactId *holders = GetLockConflicts(&tag, AccessExclusiveLock, nullptr);
+            if (vxid_is_valid(*holders)) {
+                for (VirtualXactId *holder = holders; vxid_is_valid(*holder); holder++)
+                    (void) SignalVirtualTransaction(*holder, PSR_CONFLICT_STARTUP_DEADLOCK,
+                                                    false);
+                /* The caller logs a conflict that lasted this long before waiting again. */
+                if (!logging_conflict) {
+                    got_standby_deadlock_timeout = false;
+                    ProcWaitForSignal(wait_event_info);
+                }
             }
         }
     }
-
-    disarm_standby_timers();
+    QZ_FINALLY();
+    {
+        disarm_standby_timers();
+    }
+    QZ_END_TRY();
 }
 
 /* Asks every process to cancel itself if it holds the pin replay waits for. */
@@ -446,28 +441,36 @@ void
 ResolveRecoveryConflictWithBufferPin(void)
 {
     TimestampTz limit = GetStandbyLimitTime();
-
-    if (limit != 0 && GetCurrentTimestamp() >= limit) {
+    bool late = limit != 0 && GetCurrentTimestamp() >= limit;
+    if (late)
         SendRecoveryConflictWithBufferPin(PSR_CONFLICT_BUFFERPIN);
-    } else {
-        TimeoutEnableRequest timeouts[2];
-        int count = 0;
-        if (limit != 0)
-            timeouts[count++] = {TIMEOUT_STANDBY, TIMEOUT_AT, 0, limit};
-        got_standby_deadlock_timeout = false;
-        timeouts[count++] = {TIMEOUT_STANDBY_DEADLOCK, TIMEOUT_AFTER, DeadlockTimeout, 0};
-        enable_timeouts(timeouts, count);
+
+    /* However the wait ends, an ERROR included, no timer stays armed and no report stays. */
+    QZ_TRY();
+    {
+        if (!late) {
+            TimeoutEnableRequest timeouts[2];
+            int count = 0;
+            if (limit != 0)
+                timeouts[count++] = {TIMEOUT_STANDBY, TIMEOUT_AT, 0, limit};
+            got_standby_deadlock_timeout = false;
+            timeouts[count++] = {TIMEOUT_STANDBY_DEADLOCK, TIMEOUT_AFTER, DeadlockTimeout, 0};
+            enable_timeouts(timeouts, count);
+        }
+
+        /* Woken by the last unpin of the buffer or by a timer. */
+        ProcWaitForSignal(WAIT_EVENT_BUFFER_PIN);
+
+        if (got_standby_delay_timeout)
+            SendRecoveryConflictWithBufferPin(PSR_CONFLICT_BUFFERPIN);
+        else if (got_standby_deadlock_timeout)
+            SendRecoveryConflictWithBufferPin(PSR_CONFLICT_STARTUP_DEADLOCK);
     }
-
-    /* Woken by the last unpin of the buffer or by a timer. */
-    wait_for_conflict_signal(WAIT_EVENT_BUFFER_PIN);
-
-    if (got_standby_delay_timeout)
-        SendRecoveryConflictWithBufferPin(PSR_CONFLICT_BUFFERPIN);
-    else if (got_standby_deadlock_timeout)
-        SendRecoveryConflictWithBufferPin(PSR_CONFLICT_STARTUP_DEADLOCK);
-
-    disarm_standby_timers();
+    QZ_FINALLY();
+    {
+        disarm_standby_timers();
+    }
+    QZ_END_TRY();
 }
 
 void
@@ -546,9 +549,9 @@ StandbyAcquireAccessExclusiveLock(TransactionId xid, Oid dbOid, Oid relOid)
     xid_entry->head = lock_entry;
 }
 
-/* Releases the locks of one xid entry and empties its chain; the entry stays. */
+/* Releases the locks of one xid entry and removes the entry. */
 static void
-StandbyReleaseXidEntryLocks(RecoveryLockXidEntry *xid_entry)
+StandbyReleaseXidEntry(RecoveryLockXidEntry *xid_entry)
 {
     RecoveryLockEntry *next;
     for (RecoveryLockEntry *lock_entry = xid_entry->head; lock_entry != nullptr;
@@ -567,7 +570,7 @@ StandbyReleaseXidEntryLocks(RecoveryLockXidEntry *xid_entry)
                  key.xid, key.dbOid, key.relOid);
         (void) hash_search(RecoveryLockHash, &key, HASHACT_REMOVE, nullptr);
     }
-    xid_entry->head = nullptr;
+    (void) hash_search(RecoveryLockXidHash, &xid_entry->xid, HASHACT_REMOVE, nullptr);
 }
 
 static void
@@ -579,10 +582,8 @@ StandbyReleaseLocks(TransactionId xid)
     }
     RecoveryLockXidEntry *xid_entry =
         (RecoveryLockXidEntry *) hash_search(RecoveryLockXidHash, &xid, HASHACT_FIND, nullptr);
-    if (xid_entry == nullptr)
-        return;
-    StandbyReleaseXidEntryLocks(xid_entry);
-    (void) hash_search(RecoveryLockXidHash, &xid, HASHACT_REMOVE, nullptr);
+    if (xid_entry != nullptr)
+        StandbyReleaseXidEntry(xid_entry);
 }
 
 void
@@ -601,10 +602,8 @@ StandbyReleaseAllLocks(void)
     HashScanStatus scan;
     hash_seq_init(&scan, RecoveryLockXidHash);
     RecoveryLockXidEntry *xid_entry;
-    while ((xid_entry = (RecoveryLockXidEntry *) hash_seq_search(&scan)) != nullptr) {
-        StandbyReleaseXidEntryLocks(xid_entry);
-        (void) hash_search(RecoveryLockXidHash, &xid_entry->xid, HASHACT_REMOVE, nullptr);
-    }
+    while ((xid_entry = (RecoveryLockXidEntry *) hash_seq_search(&scan)) != nullptr)
+        StandbyReleaseXidEntry(xid_entry);
 }
 
 void
@@ -618,8 +617,7 @@ StandbyReleaseOldLocks(TransactionId oldxid)
         if (!TransactionIdPrecedes(xid_entry->xid, oldxid) ||
             StandbyTransactionIdIsPrepared(xid_entry->xid))
             continue;
-        StandbyReleaseXidEntryLocks(xid_entry);
-        (void) hash_search(RecoveryLockXidHash, &xid_entry->xid, HASHACT_REMOVE, nullptr);
+        StandbyReleaseXidEntry(xid_entry);
     }
 }
 
@@ -639,32 +637,28 @@ standby_redo(XLogReaderState *record)
     if (standbyState == STANDBY_DISABLED)
         return;
 
-    const char *data = XLogRecGetData(record);
+    /* The reader aligns a record's main data: the bodies are read in place. */
+    char *data = XLogRecGetData(record);
     switch (info) {
         case XLOG_STANDBY_LOCK: {
-            int32 nlocks;
-            memcpy(&nlocks, data, sizeof(nlocks));
-            const char *entries = data + offsetof(xl_standby_locks, locks);
-            for (int i = 0; i < nlocks; i++) {
-                xl_standby_lock lock;
-                memcpy(&lock, entries + i * sizeof(lock), sizeof(lock));
-                StandbyAcquireAccessExclusiveLock(lock.xid, lock.dbOid, lock.relOid);
-            }
+            const xl_standby_locks *locks = (const xl_standby_locks *) data;
+            for (int i = 0; i < locks->nlocks; i++)
+                StandbyAcquireAccessExclusiveLock(locks->locks[i].xid, locks->locks[i].dbOid,
+                                                  locks->locks[i].relOid);
             break;
         }
         case XLOG_RUNNING_XACTS: {
-            xl_running_xacts header;
-            memcpy(&header, data, MinSizeOfXactRunningXacts);
+            xl_running_xacts *xlrec = (xl_running_xacts *) data;
 
             RunningXactList running = {};
-            running.xcnt = header.xcnt;
-            running.subxcnt = header.subxcnt;
-            running.subxidStatus = header.subxid_overflow ? SUBXIDS_MISSING : SUBXIDS_IN_ARRAY;
-            running.nextXid = header.nextXid;
-            running.oldestRunningXid = header.oldestRunningXid;
+            running.xcnt = xlrec->xcnt;
+            running.subxcnt = xlrec->subxcnt;
+            running.subxidStatus = xlrec->subxid_overflow ? SUBXIDS_MISSING : SUBXIDS_IN_ARRAY;
+            running.nextXid = xlrec->nextXid;
+            running.oldestRunningXid = xlrec->oldestRunningXid;
             running.oldestDatabaseRunningXid = InvalidTransactionId;
-            running.latestCompletedXid = header.latestCompletedXid;
-            running.xids = ((xl_running_xacts *) data)->xids;
+            running.latestCompletedXid = xlrec->latestCompletedXid;
+            running.xids = xlrec->xids;
             ProcArrayApplyRecoveryInfo(&running);
 
             /* These records come regularly: a cadence for the startup process's statistics. */

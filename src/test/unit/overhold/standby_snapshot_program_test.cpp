@@ -10,8 +10,6 @@
 
 #include "norvex.h"
 
-#include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +23,7 @@
 #include "../access/transam/wal_test_support.h"
 #include "../utils/init/init_test_support.h"
 #include "catalog/qz_control.h"
+#include "cluster_server.h"
 #include "storage/standbydefs.h"
 
 namespace {
@@ -46,23 +45,8 @@ class SnapshotTestServer
 public:
     SnapshotTestServer(const std::string &program, const std::string &data_dir,
                        const std::string &log_path)
-        : log_path_(log_path)
+        : log_path_(log_path), pid_(start_server_process(program, {"-D", data_dir}, log_path))
     {
-        const TestAccount &account = test_account();
-        int log_fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(log_fd, 1);
-            dup2(log_fd, 2);
-            unsetenv("QZDATA");
-            unsetenv("QZ_GRANDPARENT_PID");
-            if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(account.gid) != 0 ||
-                                   setuid(account.uid) != 0))
-                _exit(126);
-            execl(program.c_str(), program.c_str(), "-D", data_dir.c_str(), (char *) nullptr);
-            _exit(127);
-        }
-        close(log_fd);
     }
 
     ~SnapshotTestServer()

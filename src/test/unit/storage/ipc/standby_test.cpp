@@ -852,6 +852,33 @@ TEST_F(StandbyConflicts, ErrorInTheWaitDisarmsTheTimers)
 }
 
 /*
+ * An ERROR after the deadlock timer fired, while replay asks the lock's holders to check for
+ * a deadlock (here: a tag of no lock method), forgets the timer's report with its timers: a
+ * later buffer-pin wait past the delay then sends the cancel and no deadlock check.
+ */
+TEST_F(StandbyConflicts, ErrorAfterTheDeadlockTimerForgetsItsReport)
+{
+    set_delay(-1);
+    LockTag tag;
+    SET_LOCKTAG_RELATION(tag, kStandbyTestDatabase, 16400);
+    tag.method = 99;
+    ResetLatch(MyLatch);
+    ErrorData *error = capture_error([&] { ResolveRecoveryConflictWithLock(tag, false); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->message, "unrecognized lock method: 99");
+    FreeErrorData(error);
+    EXPECT_FALSE(standby_timer_armed());
+
+    set_delay(1);
+    std::vector<int> sent = reasons_sent_to_me([] {
+        SetLatch(MyLatch);
+        ResolveRecoveryConflictWithBufferPin();
+    });
+    EXPECT_EQ(sent, std::vector<int>({PSR_CONFLICT_BUFFERPIN}));
+    EXPECT_FALSE(standby_timer_armed());
+}
+
+/*
  * Buffer-pin conflicts ask every process to look at its own pins, without marking anybody's
  * conflict as pending: past the delay at once, otherwise when the deadlock timer fires.
  */
