@@ -35,18 +35,19 @@
 #include "utils/guc_vars.h"
 #include "utils/portal.h"
 #include "utils/resowner.h"
+#include "../src/test/unit/support/scratch_root.h"
 
 /*
- * Sets the process up in a new directory /tmp/norvex_<name>_XXXXXX holding base/5, the log
- * directory and the extra directories named; returns the directory. With fsync false, file
- * syncs are skipped (a benchmark of page work, not of the disk).
+ * Sets the process up in a new directory norvex_<name>_XXXXXX below the temporary directory,
+ * holding base/5, the log directory and the extra directories named; returns the directory.
+ * With fsync false, file syncs are skipped (a benchmark of page work, not of the disk).
  */
 inline std::string
 start_storage_bench(const char *name, int pool_buffers, bool fsync,
                     std::initializer_list<const char *> extra_directories,
                     TestSharedMemory **shmem)
 {
-    std::string pattern = std::string("/tmp/norvex_") + name + "_XXXXXX";
+    std::string pattern = scratch_parent() + "/norvex_" + name + "_XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0)
         abort();
     for (const char *dir : {"base", "base/5", XLOGDIR})

@@ -30,6 +30,7 @@
 #include "storage/sync.h"
 #include "utils/guc_vars.h"
 #include "utils/resowner.h"
+#include "../src/test/unit/support/scratch_root.h"
 
 namespace {
 
@@ -42,7 +43,8 @@ struct Pool
 {
     Pool()
     {
-        char pattern[] = "/tmp/norvex_bufmgr_bench_XXXXXX";
+        std::string pattern_text = scratch_parent() + "/norvex_bufmgr_bench_XXXXXX";
+        char *pattern = pattern_text.data();
         if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0 || mkdir("base", 0700) != 0)
             abort();
         directory = pattern;

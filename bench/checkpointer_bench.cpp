@@ -29,6 +29,7 @@
 #include "storage/sync.h"
 #include "utils/guc_vars.h"
 #include "utils/resowner.h"
+#include "../src/test/unit/support/scratch_root.h"
 
 namespace {
 
@@ -39,7 +40,8 @@ struct CheckpointPool
 {
     CheckpointPool()
     {
-        char pattern[] = "/tmp/norvex_checkpointer_bench_XXXXXX";
+        std::string pattern_text = scratch_parent() + "/norvex_checkpointer_bench_XXXXXX";
+        char *pattern = pattern_text.data();
         if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0 || mkdir("base", 0700) != 0 ||
             mkdir("base/5", 0700) != 0)
             abort();

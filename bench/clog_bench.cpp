@@ -24,6 +24,7 @@
 #include "access/transam.h"
 #include "storage/proc.h"
 #include "../src/test/unit/support/test_shmem.h"
+#include "../src/test/unit/support/scratch_root.h"
 
 namespace {
 
@@ -35,7 +36,8 @@ public:
     {
         shmem_ = std::make_unique<TestSharedMemory>();
         shmem_->take_process_entry();
-        char pattern[] = "/tmp/norvex_clog_bench_XXXXXX";
+        std::string pattern_text = scratch_parent() + "/norvex_clog_bench_XXXXXX";
+        char *pattern = pattern_text.data();
         if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0 || mkdir("qz_xact", 0700) != 0)
             abort();
         directory_ = pattern;

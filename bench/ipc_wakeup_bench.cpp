@@ -22,6 +22,7 @@
 #include "storage/qz_sema.h"
 #include "storage/qz_shmem.h"
 #include "utils/guc.h"
+#include "../src/test/unit/support/scratch_root.h"
 
 namespace {
 
@@ -74,7 +75,8 @@ stop_partner(pid_t pid)
 void
 SemaphoreRoundTrip(benchmark::State &state)
 {
-    char pattern[] = "/tmp/qz_wakeup_bench_XXXXXX";
+    std::string pattern_text = scratch_parent() + "/qz_wakeup_bench_XXXXXX";
+    char *pattern = pattern_text.data();
     if (mkdtemp(pattern) == nullptr)
         abort();
     DataDir = pattern;

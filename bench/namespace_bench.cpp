@@ -13,8 +13,6 @@
 
 #include "norvex.h"
 
-#include <memory>
-
 #include "../src/test/unit/utils/cache/catalog_test_support.h"
 #include "catalog/namespace.h"
 #include "catalog/qz_class.h"
@@ -30,10 +28,14 @@ namespace {
 void
 ensure_catalogs(void)
 {
-    static std::unique_ptr<CatalogSession> session;
+    /*
+     * Kept to the end of the program: the process-exit path gives back its process entry,
+     * and the session's destructor, run after that, would end a transaction without one.
+     */
+    static CatalogSession *session = nullptr;
     if (session != nullptr)
         return;
-    session = std::make_unique<CatalogSession>();
+    session = new CatalogSession();
     FormData_qz_authid role = {};
     role.oid = 10;
     namestrcpy(&role.rolname, "admin");

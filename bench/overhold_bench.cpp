@@ -35,6 +35,7 @@
 #include <string>
 #include <utility>
 #include <thread>
+#include "../src/test/unit/support/scratch_root.h"
 
 namespace {
 
@@ -194,7 +195,8 @@ start_server()
     }
 
     fs::path build = fs::canonical("/proc/self/exe").parent_path().parent_path();
-    char pattern[] = "/tmp/norvex-bench-XXXXXX";
+    std::string pattern_text = scratch_parent() + "/norvex-bench-XXXXXX";
+    char *pattern = pattern_text.data();
     if (mkdtemp(pattern) == nullptr) {
         server.problem = "could not make a scratch directory";
         return &server;

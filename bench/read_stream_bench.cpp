@@ -32,6 +32,7 @@
 #include "utils/guc_vars.h"
 #include "utils/rel.h"
 #include "utils/resowner.h"
+#include "../src/test/unit/support/scratch_root.h"
 
 namespace {
 
@@ -44,7 +45,8 @@ struct Pool
 {
     Pool()
     {
-        char pattern[] = "/tmp/norvex_read_stream_bench_XXXXXX";
+        std::string pattern_text = scratch_parent() + "/norvex_read_stream_bench_XXXXXX";
+        char *pattern = pattern_text.data();
         if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0 || mkdir("base", 0700) != 0 ||
             mkdir("base/5", 0700) != 0)
             abort();

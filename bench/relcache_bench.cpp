@@ -30,6 +30,7 @@
 #include "utils/relcache_internal.h"
 #include "utils/relmapper.h"
 #include "../src/test/unit/utils/cache/relcache_init_test_support.h"
+#include "../src/test/unit/support/scratch_root.h"
 
 namespace {
 
@@ -89,7 +90,8 @@ ensure_init_files(void)
     if (ready)
         return;
     ensure_relcache_catalogs();
-    char pattern[] = "/tmp/norvex_relcache_bench_XXXXXX";
+    std::string pattern_text = scratch_parent() + "/norvex_relcache_bench_XXXXXX";
+    char *pattern = pattern_text.data();
     if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0)
         abort();
     for (const char *dir : {"global", "base", "base/5"})

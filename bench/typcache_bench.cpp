@@ -13,8 +13,6 @@
 
 #include "norvex.h"
 
-#include <memory>
-
 #include "../src/test/unit/utils/cache/catalog_test_support.h"
 #include "catalog/qz_type.h"
 #include "utils/typcache.h"
@@ -45,10 +43,14 @@ add_bench_type(CatalogFixture &catalogs, Oid oid, char kind, int16 length, Oid r
 void
 ensure_types(void)
 {
-    static std::unique_ptr<CatalogSession> session;
+    /*
+     * Kept to the end of the program: the process-exit path gives back its process entry,
+     * and the session's destructor, run after that, would end a transaction without one.
+     */
+    static CatalogSession *session = nullptr;
     if (session != nullptr)
         return;
-    session = std::make_unique<CatalogSession>();
+    session = new CatalogSession();
     CatalogFixture &catalogs = session->catalogs();
     add_bench_type(catalogs, BENCH_INT, 'b', 4, InvalidOid);
     add_bench_type(catalogs, BENCH_ROW, 'c', -1, BENCH_ROW_REL);

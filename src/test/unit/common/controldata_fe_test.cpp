@@ -15,14 +15,14 @@
 
 #include "common/controldata_utils.h"
 #include "common/logging.h"
+#include "scratch_root.h"
 
 class ClientControlFile : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        strlcpy(data_directory, "/tmp/qz_fe_control_XXXXXX", sizeof(data_directory));
-        ASSERT_NE(mkdtemp(data_directory), nullptr);
+        make_scratch_dir_into("qz_fe_control_", data_directory, sizeof(data_directory));
         ASSERT_EQ(mkdir((std::string(data_directory) + "/global").c_str(), 0700), 0);
         control_path = std::string(data_directory) + "/" XLOG_CONTROL_FILE;
         fe_logging_init("qz_controldata");

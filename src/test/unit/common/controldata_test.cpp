@@ -17,14 +17,14 @@
 #include "port/qz_crc32c.h"
 #include "utils/wait_event.h"
 #include "error_capture.h"
+#include "scratch_root.h"
 
 class ControlFileTest : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        strlcpy(data_directory, "/tmp/qz_control_XXXXXX", sizeof(data_directory));
-        ASSERT_NE(mkdtemp(data_directory), nullptr);
+        make_scratch_dir_into("qz_control_", data_directory, sizeof(data_directory));
         ASSERT_EQ(mkdir((std::string(data_directory) + "/global").c_str(), 0700), 0);
         control_path = std::string(data_directory) + "/" XLOG_CONTROL_FILE;
     }

@@ -18,6 +18,7 @@
 #include "common/relpath.h"
 #include "lib/binaryheap.h"
 #include "utils/elog.h"
+#include "scratch_root.h"
 
 TEST(ClientBuild, LinkCanary)
 {
@@ -84,8 +85,8 @@ TEST(ClientBuild, DirectoryUtilitiesWarn)
     EXPECT_NE(output.find("tool: error: could not stat file \"/nonexistent_dir_for_test/x\""),
               std::string::npos);
 
-    char base[] = "/tmp/qz_fe_tree_XXXXXX";
-    ASSERT_NE(mkdtemp(base), nullptr);
+    char base[256];
+    make_scratch_dir_into("qz_fe_tree_", base, sizeof(base));
     std::string sub = std::string(base) + "/sub";
     ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
     char **names = qzfnames(base);

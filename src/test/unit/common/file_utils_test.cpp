@@ -16,14 +16,14 @@
 #include "common/dirutils.h"
 #include "common/file_utils.h"
 #include "error_capture.h"
+#include "scratch_root.h"
 
 class FileUtilities : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        strlcpy(directory, "/tmp/qz_futil_XXXXXX", sizeof(directory));
-        ASSERT_NE(mkdtemp(directory), nullptr);
+        make_scratch_dir_into("qz_futil_", directory, sizeof(directory));
     }
     void TearDown() override
     {

@@ -5,9 +5,11 @@ name every key's own index; the whole generator exits non-zero with the message 
 
 Usage: gen_unicode_tables_test.py PATH_OF_gen_unicode_tables.py UNICODE_DIR
 """
+import atexit
 import importlib.util
 import os
 import random
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -22,6 +24,8 @@ import perfect_hash  # noqa: E402  (found beside the generator)
 
 failures = []
 workdir = tempfile.mkdtemp(prefix="gen_unicode_tables_test.")
+# Removed however the run ends: with failures, or with an exception out of a check.
+atexit.register(shutil.rmtree, workdir, ignore_errors=True)
 
 
 def check(condition, what):

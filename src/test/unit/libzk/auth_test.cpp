@@ -46,6 +46,7 @@
 #include "utils/guc_vars.h"
 #include "utils/memutils.h"
 #include "utils/timestamp.h"
+#include "scratch_root.h"
 
 namespace {
 
@@ -190,8 +191,8 @@ struct AuthSetup
 AuthRun
 run_auth(const AuthSetup &setup, const std::function<void(Client &)> &client_part)
 {
-    char pattern[] = "/tmp/auth_test_XXXXXX";
-    EXPECT_NE(mkdtemp(pattern), nullptr);
+    char pattern[256];
+    make_scratch_dir_into("auth_test_", pattern, sizeof(pattern));
     std::string directory = pattern;
     std::string hba_path = directory + "/qz_hba.conf";
     std::ofstream(hba_path) << setup.hba;

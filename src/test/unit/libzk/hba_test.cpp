@@ -32,6 +32,7 @@
 #include "utils/elog.h"
 #include "utils/guc_vars.h"
 #include "utils/memutils.h"
+#include "scratch_root.h"
 
 namespace {
 
@@ -59,8 +60,8 @@ class HbaTest : public ::testing::Test
          * settings to their defaults, the file names among them.
          */
         catalog_session = std::make_unique<CatalogSession>();
-        char pattern[] = "/tmp/hba_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        char pattern[256];
+        make_scratch_dir_into("hba_test_", pattern, sizeof(pattern));
         directory = pattern;
         saved_hook = emit_log_hook;
         emit_log_hook = keep_log_line;

@@ -31,6 +31,7 @@
 #include "utils/guc_hooks.h"
 #include "utils/guc_vars.h"
 #include "utils/memutils.h"
+#include "scratch_root.h"
 
 namespace {
 
@@ -493,8 +494,8 @@ TEST(Transport, TcpOptionsOfAConnection)
 
 TEST(Transport, ListenSocketsAndSocketFiles)
 {
-    char directory_template[] = "/tmp/zkcomm_test_XXXXXX";
-    ASSERT_NE(mkdtemp(directory_template), nullptr);
+    char directory_template[256];
+    make_scratch_dir_into("zkcomm_test_", directory_template, sizeof(directory_template));
     std::string directory = directory_template;
     std::string socket_file = directory + "/.s.QZSQL.5432";
 

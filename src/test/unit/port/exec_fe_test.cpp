@@ -9,12 +9,14 @@
 
 #include <string>
 
+#include "scratch_root.h"
+
 TEST(ClientPaths, AbsolutePathFailureIsANullResult)
 {
     char saved_cwd[MAXQZPATH];
     ASSERT_NE(getcwd(saved_cwd, sizeof(saved_cwd)), nullptr);
-    char base[] = "/tmp/qz_fe_gone_XXXXXX";
-    ASSERT_NE(mkdtemp(base), nullptr);
+    char base[256];
+    make_scratch_dir_into("qz_fe_gone_", base, sizeof(base));
     ASSERT_EQ(chdir(base), 0);
     ASSERT_EQ(rmdir(base), 0);
 

@@ -20,6 +20,7 @@
 #include "lib/stringinfo.h"
 #include "test_install.h"
 #include "without_proc.h"
+#include "scratch_root.h"
 
 static std::string
 real_path(const std::string &path)
@@ -44,8 +45,7 @@ class ExecTest : public testing::Test
 protected:
     void SetUp() override
     {
-        strlcpy(directory, "/tmp/qz_exec_XXXXXX", sizeof(directory));
-        ASSERT_NE(mkdtemp(directory), nullptr);
+        make_scratch_dir_into("qz_exec_", directory, sizeof(directory));
         chmod(directory, 0755);
         const char *path = getenv("PATH");
         saved_path = path != nullptr ? path : "";

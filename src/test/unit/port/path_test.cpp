@@ -12,6 +12,7 @@
 #include "qz_config_build.h"
 #include "common/dirutils.h"
 #include "error_capture.h"
+#include "scratch_root.h"
 
 static std::string
 canonical(const char *input)
@@ -188,8 +189,8 @@ TEST(AbsolutePath, DeepCurrentDirectory)
     char saved_cwd[MAXQZPATH];
     ASSERT_NE(getcwd(saved_cwd, sizeof(saved_cwd)), nullptr);
 
-    char base[] = "/tmp/qz_abs_XXXXXX";
-    ASSERT_NE(mkdtemp(base), nullptr);
+    char base[256];
+    make_scratch_dir_into("qz_abs_", base, sizeof(base));
     ASSERT_EQ(chdir(base), 0);
     std::string component(200, 'd');
     std::string expected = base;
@@ -214,8 +215,8 @@ TEST(AbsolutePath, RemovedCurrentDirectoryIsAnError)
 {
     char saved_cwd[MAXQZPATH];
     ASSERT_NE(getcwd(saved_cwd, sizeof(saved_cwd)), nullptr);
-    char base[] = "/tmp/qz_gone_XXXXXX";
-    ASSERT_NE(mkdtemp(base), nullptr);
+    char base[256];
+    make_scratch_dir_into("qz_gone_", base, sizeof(base));
     ASSERT_EQ(chdir(base), 0);
     ASSERT_EQ(rmdir(base), 0);
 

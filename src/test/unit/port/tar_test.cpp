@@ -17,6 +17,7 @@
 #include "common/dirutils.h"
 #include "port/qz_tar.h"
 #include "program_runner.h"
+#include "scratch_root.h"
 
 static std::string
 field_text(const char *header, int offset, int len)
@@ -165,8 +166,8 @@ class TarArchive : public testing::Test
 
     void SetUp() override
     {
-        char pattern[] = "/tmp/tar_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        char pattern[256];
+        make_scratch_dir_into("tar_test_", pattern, sizeof(pattern));
         directory = pattern;
     }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "regex_match.h"
+#include "scratch_root.h"
 
 namespace {
 
@@ -71,8 +72,8 @@ TEST(CrashDumpDeathTest, OneReportPerCrashWhenTheDirectoryExists)
     };
     for (const CrashCase &c : cases) {
         SCOPED_TRACE(c.shows);
-        char pattern[] = "/tmp/qz_crashdump_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        char pattern[256];
+        make_scratch_dir_into("qz_crashdump_test_", pattern, sizeof(pattern));
         std::string directory = pattern;
         std::string dumps = directory + "/crashdumps";
         if (c.with_directory) {

@@ -27,6 +27,7 @@
 #include "program_runner.h"
 #include "shmem_child.h"
 #include "test_install.h"
+#include "scratch_root.h"
 
 namespace {
 
@@ -114,8 +115,8 @@ class SharedMemory : public testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/qz_shmem_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        char pattern[256];
+        make_scratch_dir_into("qz_shmem_test_", pattern, sizeof(pattern));
         data_directory_ = pattern;
         saved_data_dir_ = DataDir;
         DataDir = (char *) data_directory_.c_str();

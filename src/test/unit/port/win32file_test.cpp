@@ -13,14 +13,14 @@
 #include <sys/wait.h>
 
 #include "common/dirutils.h"
+#include "scratch_root.h"
 
 class FileServices : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        strlcpy(directory, "/tmp/qz_files_XXXXXX", sizeof(directory));
-        ASSERT_NE(mkdtemp(directory), nullptr);
+        make_scratch_dir_into("qz_files_", directory, sizeof(directory));
     }
     void TearDown() override { rmtree(directory, true); }
 

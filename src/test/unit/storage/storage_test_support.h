@@ -17,6 +17,7 @@
 #include "storage/sync.h"
 #include "utils/elog.h"
 #include "utils/guc_vars.h"
+#include "scratch_root.h"
 
 /* File access, the storage manager and sync requests, set up once per test process. */
 inline void
@@ -47,16 +48,14 @@ process_sync_requests_without_fsync(void)
     SyncPostCheckpoint();
 }
 
-/* A fresh directory under /tmp, made the working directory while the object lives. */
+/* A fresh scratch directory, made the working directory while the object lives. */
 class ScratchWorkDir
 {
 public:
     ScratchWorkDir()
     {
-        char pattern[] = "/tmp/norvex_storage_XXXXXX";
-        char *made = mkdtemp(pattern);
-        if (made == nullptr)
-            abort();
+        char made[256];
+        make_scratch_dir_into("norvex_storage_", made, sizeof(made));
         path_ = made;
         char previous[MAXQZPATH];
         if (getcwd(previous, sizeof(previous)) == nullptr)

@@ -13,6 +13,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+
+#include "scratch_root.h"
 
 namespace
 {
@@ -265,9 +268,8 @@ ScriptPeer::accept_login(int32_t pid, const std::string &key)
 ScriptServer::ScriptServer(Transport transport) : transport_(transport)
 {
     if (transport == Transport::local_socket) {
-        char pattern[] = "/tmp/zkscript.XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            abort();
+        char pattern[256];
+        make_scratch_dir_into("zkscript.", pattern, sizeof(pattern));
         directory_ = pattern;
         host_ = directory_;
         port_ = 5432;
@@ -299,9 +301,10 @@ ScriptServer::~ScriptServer()
     finish();
     if (listen_fd_ >= 0)
         ::close(listen_fd_);
+    /* Tests keep files of their own beside the socket (scripts for the driver). */
     if (!directory_.empty()) {
-        unlink((directory_ + "/.s.QZSQL.5432").c_str());
-        rmdir(directory_.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(directory_, ignored);
     }
 }
 

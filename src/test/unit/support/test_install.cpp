@@ -8,6 +8,8 @@
  */
 #include "test_install.h"
 
+#include "scratch_root.h"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,13 +102,12 @@ stage(StagedInstall *staged)
         return;
     }
 
-    char pattern[] = "/tmp/norvex-test-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        staged->problem = std::string("could not make a staging directory below /tmp: ") +
+    staged->root = make_scratch_dir("norvex-test-");
+    if (staged->root.empty()) {
+        staged->problem = "could not make a staging directory below " + scratch_parent() + ": " +
                           strerror(errno);
         return;
     }
-    staged->root = pattern;
     staged->owner = getpid();
 
     std::error_code error;
@@ -236,10 +237,8 @@ staged_install_dir(std::string *problem)
 
 ScratchDir::ScratchDir()
 {
-    char pattern[] = "/tmp/norvex-scratch-XXXXXX";
-    char *made = mkdtemp(pattern);
-    EXPECT_NE(made, nullptr) << strerror(errno);
-    path_ = made ? made : "";
+    path_ = make_scratch_dir("norvex-scratch-");
+    EXPECT_FALSE(path_.empty()) << strerror(errno);
     /* The test account must be able to reach what lies below. */
     if (!path_.empty())
         chmod(path_.c_str(), 0755);

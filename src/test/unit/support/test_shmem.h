@@ -38,6 +38,7 @@
 #include "utils/guc.h"
 #include "utils/guc_vars.h"
 #include "utils/memutils.h"
+#include "scratch_root.h"
 
 /* The settings that size the segment. */
 struct TestShmemSettings
@@ -104,9 +105,8 @@ public:
         MemoryContextSwitchTo(caller_context);
         InitializeFastPathLocks();
 
-        char pattern[] = "/tmp/qz_test_shmem_XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            abort();
+        char pattern[256];
+        make_scratch_dir_into("qz_test_shmem_", pattern, sizeof(pattern));
         directory_ = pattern;
         char *saved_data_dir = DataDir;
         DataDir = (char *) directory_.c_str();

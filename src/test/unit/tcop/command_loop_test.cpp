@@ -28,6 +28,7 @@
 #include "tcop/tcopprot.h"
 #include "utils/portal.h"
 #include "utils/timeout.h"
+#include "scratch_root.h"
 
 namespace {
 
@@ -209,7 +210,8 @@ struct ConsoleRun
 ConsoleRun
 run_console(const std::string &input, bool semicolon_newline)
 {
-    char in_path[] = "/tmp/console_in_XXXXXX";
+    std::string in_name = scratch_parent() + "/console_in_XXXXXX";
+    char *in_path = in_name.data();
     int in_fd = mkstemp(in_path);
     EXPECT_EQ(write(in_fd, input.data(), input.size()), (ssize_t) input.size());
     close(in_fd);

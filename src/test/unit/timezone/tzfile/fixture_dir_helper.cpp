@@ -14,6 +14,7 @@
 
 #include "miscadmin.h"
 #include "tzfile_test_support.h"
+#include "scratch_root.h"
 
 std::string fixture_root;
 
@@ -24,8 +25,8 @@ class FixtureZoneDirectory : public testing::Environment
   public:
     void SetUp() override
     {
-        char pattern[] = "/tmp/qztz-fixture-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        char pattern[256];
+        make_scratch_dir_into("qztz-fixture-", pattern, sizeof(pattern));
         fixture_root = pattern;
         std::filesystem::create_directories(fixture_root + "/bin");
         std::filesystem::create_directories(fixture_root + "/share/timezone");

@@ -20,6 +20,7 @@
 #include "utils/memutils.h"
 #include "utils/ps_status.h"
 #include "regex_match.h"
+#include "scratch_root.h"
 
 namespace {
 
@@ -642,7 +643,8 @@ write_to_debug_file(const char *path)
 
 TEST_F(LogOutputTest, DebugOutputFile)
 {
-    char path[] = "/tmp/norvex_debug_fileXXXXXX";
+    std::string name = scratch_parent() + "/norvex_debug_fileXXXXXX";
+    char *path = name.data();
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     close(fd);

@@ -18,6 +18,7 @@
 #include "fmgr.h"
 #include "miscadmin.h"
 #include "test_install.h"
+#include "scratch_root.h"
 
 namespace {
 
@@ -387,8 +388,8 @@ TEST_F(ModuleLoaderTest, RestrictedLoadsStayInThePluginsDirectory)
     }
 
     /* A library directly in "$libdir/plugins" is allowed. */
-    char directory[] = "/tmp/fmgr_libdir_XXXXXX";
-    ASSERT_NE(mkdtemp(directory), nullptr);
+    char directory[256];
+    make_scratch_dir_into("fmgr_libdir_", directory, sizeof(directory));
     std::string plugins = std::string(directory) + "/plugins";
     std::string link = plugins + "/fmgr_fixture" + DLSUFFIX;
     ASSERT_EQ(mkdir(plugins.c_str(), 0700), 0);

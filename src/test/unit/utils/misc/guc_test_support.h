@@ -20,6 +20,7 @@
 #include "miscadmin.h"
 #include "utils/guc_tables.h"
 #include "utils/memutils.h"
+#include "scratch_root.h"
 
 /* Reports (CapturedReport) that reached the server log while a LogCapture was alive, kept
  * out of the log. */
@@ -140,10 +141,8 @@ class TempDir
 public:
     TempDir()
     {
-        char pattern[] = "/tmp/guc_test_XXXXXX";
-        char *made = mkdtemp(pattern);
-        EXPECT_NE(made, nullptr);
-        path_ = made ? made : "";
+        path_ = make_scratch_dir("guc_test_");
+        EXPECT_FALSE(path_.empty());
     }
     ~TempDir()
     {

@@ -17,6 +17,7 @@
 #include "miscadmin.h"
 #include "storage/lwlock.h"
 #include "utils/qz_controldata.h"
+#include "scratch_root.h"
 
 namespace {
 
@@ -25,8 +26,7 @@ class ControlDataFunctionsTest : public testing::Test
 protected:
     void SetUp() override
     {
-        strlcpy(data_directory, "/tmp/qz_controlfn_XXXXXX", sizeof(data_directory));
-        ASSERT_NE(mkdtemp(data_directory), nullptr);
+        make_scratch_dir_into("qz_controlfn_", data_directory, sizeof(data_directory));
         ASSERT_EQ(mkdir((std::string(data_directory) + "/global").c_str(), 0700), 0);
         saved_data_dir = DataDir;
         DataDir = data_directory;

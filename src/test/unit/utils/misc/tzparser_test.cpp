@@ -21,6 +21,7 @@
 #include "utils/guc.h"
 #include "utils/tzparser.h"
 #include "test_install.h"
+#include "scratch_root.h"
 
 namespace {
 
@@ -31,8 +32,8 @@ protected:
     void SetUp() override
     {
         strlcpy(saved_exec_path, my_exec_path, MAXQZPATH);
-        char pattern[] = "/tmp/qz-tzparser-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        char pattern[256];
+        make_scratch_dir_into("qz-tzparser-", pattern, sizeof(pattern));
         root = pattern;
         std::filesystem::create_directories(root + "/bin");
         std::filesystem::create_directories(sets_dir());
