@@ -10,11 +10,11 @@
  */
 #include <benchmark/benchmark.h>
 
-#include <memory>
+#include <gtest/gtest.h>
 
 #include "norvex.h"
 
-#include "../src/test/unit/support/test_shmem.h"
+#include "../src/test/unit/utils/cache/catalog_test_support.h"
 #include "access/transam.h"
 #include "access/xact.h"
 #include "nodes/plan_nodes.h"
@@ -45,20 +45,18 @@ bench_planner(Query *parse, const char *query_string, int cursorOptions, ParamLi
 void
 run_executions(benchmark::State &state, bool custom)
 {
-    auto shmem = std::make_unique<TestSharedMemory>();
-    shmem->take_process_entry();
-    InitProcessPhase2();
-    InitLockManagerAccess();
-    static bool portals_ready = false;
-    if (!portals_ready) {
+    /*
+     * Search paths resolve against empty memory catalogs, inside the session's transaction.
+     * Kept to the end of the program: the process-exit path gives back its process entry,
+     * and the session's destructor, run after that, would end a transaction without one.
+     */
+    static CatalogSession *session = nullptr;
+    if (session == nullptr) {
+        session = new CatalogSession();
         EnablePortalManager();
-        portals_ready = true;
+        if (CacheMemoryContext == nullptr)
+            CreateCacheMemoryContext();
     }
-    if (CacheMemoryContext == nullptr)
-        CreateCacheMemoryContext();
-    TransamVariables->nextFullXid = FullTransactionIdFromU64(FirstNormalTransactionId);
-    TransamVariables->latestCompletedFullXid =
-        FullTransactionIdFromU64(FirstNormalTransactionId - 1);
     MemoryContextSwitchTo(TopMemoryContext);
     planner_hook = bench_planner;
     plan_cache_mode = custom ? PLAN_CACHE_MODE_FORCE_CUSTOM_PLAN : PLAN_CACHE_MODE_AUTO;
@@ -72,19 +70,15 @@ run_executions(benchmark::State &state, bool custom)
     SaveCachedPlan(source);
     ParamList *params = custom ? makeParamList(1) : nullptr;
 
-    StartTransactionCommand();
-    MemoryContextSwitchTo(TopMemoryContext);
     for (auto _ : state) {
         CachedPlan *plan = GetCachedPlan(source, params, nullptr, nullptr);
         ReleaseCachedPlan(plan, nullptr);
     }
-    CommitTransactionCommand();
     state.SetItemsProcessed(state.iterations());
 
     DropCachedPlan(source);
     planner_hook = nullptr;
     MemoryContextSwitchTo(TopMemoryContext);
-    shmem.reset();
 }
 
 void

@@ -10,12 +10,11 @@
 #include <benchmark/benchmark.h>
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include "norvex.h"
 
 #include "../src/test/unit/access/xact_test_support.h"
 #include "../src/test/unit/tcop/stage_double.h"
+#include "../src/test/unit/utils/cache/catalog_test_support.h"
 #include "commands/prepare.h"
 #include "libzk/zkcomm.h"
 #include "libzk/zkformat.h"
@@ -59,7 +58,19 @@ const ZkCommMethodTable qmb_methods = {qmb_reset,           qmb_flush,       qmb
 void
 BindExecutePrepared(benchmark::State &state)
 {
-    auto session = std::make_unique<TransactionSession>();
+    /*
+     * Prepared statements capture the search path, which resolves against empty memory
+     * catalogs. Kept to the end of the program: the process-exit path gives back the process
+     * entry, and destructors run after that would end a transaction without one.
+     */
+    static TransactionSession *session = nullptr;
+    if (session == nullptr) {
+        session = new TransactionSession();
+        StartTransactionCommand();
+        MemoryContextSwitchTo(TopMemoryContext);
+        (void) new CatalogFixture();
+        CommitTransactionCommand();
+    }
     stage_double_install();
     const ZkCommMethodTable *saved_methods = ZkCommMethods;
     ZkCommMethods = &qmb_methods;
