@@ -1,6 +1,6 @@
 # The built-in function table (utils/fmgrtab_data.inc, included by
-# src/backend/utils/fmgr/fmgrtab.cpp) and the declarations of the built-in functions
-# (utils/fmgrprotos.h), written by src/tools/gen_fmgrtab.py from the function catalog's rows
+# src/backend/utils/fmgr/fmgrtab.cpp), the declarations of the built-in functions
+# (utils/fmgrprotos.h) and their identifiers (utils/fmgroids.h), written by src/tools/gen_fmgrtab.py from the function catalog's rows
 # in src/include/catalog/qz_proc.dat.
 #
 # The generator also scans the server's sources for the definitions of built-in functions,
@@ -11,6 +11,7 @@ set(_fmgrtab_data ${CMAKE_SOURCE_DIR}/src/include/catalog/qz_proc.dat)
 set(_fmgrtab_script ${CMAKE_SOURCE_DIR}/src/tools/gen_fmgrtab.py)
 set(_fmgrtab_outputs
   ${NORVEX_GENERATED_DIR}/utils/fmgrprotos.h
+  ${NORVEX_GENERATED_DIR}/utils/fmgroids.h
   ${NORVEX_GENERATED_DIR}/utils/fmgrtab_data.inc)
 
 # The directories that build modules of their own hold no built-in functions.

@@ -44,6 +44,7 @@
 #include "miscadmin.h"
 #include "utils/acl.h"
 #include "utils/builtins.h"
+#include "utils/fmgroids.h"
 #include "utils/guc.h"
 #include "utils/lsyscache.h"
 #include "utils/rel.h"
@@ -51,10 +52,6 @@
 #include "utils/varlena.h"
 
 #include "catalog/aclcheck_messages.inc"
-
-#define F_OIDEQ ((Oid) 184)
-/* The subscripting handler of the standard array types. */
-#define F_ARRAY_SUBSCRIPT_HANDLER ((Oid) 6179)
 
 #define LargeObjectRelationId ((Oid) 2613)
 #define LargeObjectMetadataRelationId ((Oid) 2995)

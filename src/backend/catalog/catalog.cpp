@@ -27,12 +27,12 @@
 #include "fmgr.h"
 #include "miscadmin.h"
 #include "storage/proc.h"
+#include "utils/fmgroids.h"
 #include "utils/rel.h"
 #include "utils/fmgrprotos.h"
 #include "utils/snapmgr.h"
 #include "utils/syscache.h"
 
-#define F_OIDEQ ((Oid) 184)
 #define LargeObjectRelationId ((Oid) 2613)
 #define NamespaceRelationId ((Oid) 2615)
 

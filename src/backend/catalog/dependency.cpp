@@ -43,14 +43,13 @@
 #include "nodes/query_nodes.h"
 #include "nodes/stmt_nodes.h"
 #include "storage/lockdefs.h"
+#include "utils/fmgroids.h"
 #include "utils/lsyscache.h"
 #include "utils/syscache.h"
 
 #define QZ_TS_CONFIG_CATALOG ((Oid) 3602)
 #define QZ_TS_DICT_CATALOG ((Oid) 3600)
 #define DEFAULT_COLLATION ((Oid) 100)
-#define F_OIDEQ ((Oid) 184)
-#define F_INT4EQ ((Oid) 65)
 
 /* Identifier-alias types whose constants name an object. */
 #define REGPROC_TYPE ((Oid) 24)

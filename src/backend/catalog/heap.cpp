@@ -64,6 +64,7 @@
 #include "storage/lmgr.h"
 #include "storage/predicate.h"
 #include "utils/builtins.h"
+#include "utils/fmgroids.h"
 #include "utils/inval.h"
 #include "utils/varlena.h"
 #include "utils/lsyscache.h"
@@ -77,19 +78,7 @@
 #define StatisticRelidAttnumInhIndexId ((Oid) 2696)
 #define Anum_qz_statistic_starelid 1
 #define Anum_qz_statistic_staattnum 2
-#define F_INT2EQ ((Oid) 63)
-#define F_OIDEQ ((Oid) 184)
 #define RECORDARRAYOID ((Oid) 2287)
-#define F_RECORD_IN ((Oid) 2290)
-#define F_RECORD_OUT ((Oid) 2291)
-#define F_RECORD_RECV ((Oid) 2402)
-#define F_RECORD_SEND ((Oid) 2403)
-#define F_ARRAY_IN ((Oid) 750)
-#define F_ARRAY_OUT ((Oid) 751)
-#define F_ARRAY_RECV ((Oid) 2400)
-#define F_ARRAY_SEND ((Oid) 2401)
-#define F_ARRAY_TYPANALYZE ((Oid) 3816)
-#define F_ARRAY_SUBSCRIPT_HANDLER ((Oid) 6179)
 
 /* 65,535 bytes of slots divided by the 100-byte fixed part of a row. */
 #define MAX_QZ_ATTRIBUTE_INSERT (65535 / (int) sizeof(FormData_qz_attribute))

@@ -60,6 +60,7 @@
 #include "storage/predicate.h"
 #include "storage/smgr.h"
 #include "utils/builtins.h"
+#include "utils/fmgroids.h"
 #include "utils/guc.h"
 #include "utils/inval.h"
 #include "utils/lsyscache.h"
@@ -69,7 +70,6 @@
 #include "utils/snapmgr.h"
 #include "utils/syscache.h"
 
-#define F_OIDEQ ((Oid) 184)
 #define Natts_qz_index 21
 #define Anum_qz_index_indexprs 20
 

@@ -81,11 +81,11 @@
 #include "storage/sinval.h"
 #include "utils/acl.h"
 #include "utils/builtins.h"
+#include "utils/fmgroids.h"
 #include "utils/lsyscache.h"
 #include "utils/rel.h"
 #include "utils/syscache.h"
 
-#define F_OIDEQ ((Oid) 184)
 #define DefaultAclRelationId ((Oid) 826)
 #define StatisticExtCatalogId ((Oid) 3381)
 #define TSConfigCatalogId ((Oid) 3602)

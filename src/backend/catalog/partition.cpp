@@ -27,22 +27,20 @@
 #include "nodes/qz_list.h"
 #include "optimizer/optimizer.h"
 #include "rewrite/rewriteManip.h"
+#include "utils/fmgroids.h"
 #include "utils/partcache.h"
 #include "utils/rel.h"
 #include "utils/relcache.h"
 #include "utils/syscache.h"
-
-#define F_OIDEQ_PART ((Oid) 184)
-#define F_INT4EQ_PART ((Oid) 65)
 
 /* The parent of the relation and whether its link is being detached; parent 0 when none. */
 static Oid
 get_partition_parent_worker(Relation inhRel, Oid relid, bool *detach_pending)
 {
     ScanKeyData key[2];
-    ScanKeyInit(&key[0], Anum_qz_inherits_inhrelid, BTEqualStrategyNumber, F_OIDEQ_PART,
+    ScanKeyInit(&key[0], Anum_qz_inherits_inhrelid, BTEqualStrategyNumber, F_OIDEQ,
                 ObjectIdGetDatum(relid));
-    ScanKeyInit(&key[1], Anum_qz_inherits_inhseqno, BTEqualStrategyNumber, F_INT4EQ_PART,
+    ScanKeyInit(&key[1], Anum_qz_inherits_inhseqno, BTEqualStrategyNumber, F_INT4EQ,
                 Int32GetDatum(1));
     SystableScanDesc scan =
         systable_beginscan(inhRel, InheritsRelidSeqnoIndexId, true, nullptr, 2, key);

@@ -25,12 +25,10 @@
 #include "catalog/qz_attribute.h"
 #include "catalog/qz_class.h"
 #include "nodes/stmt_nodes.h"
+#include "utils/fmgroids.h"
 #include "utils/rel.h"
 #include "utils/syscache.h"
 #include "utils/varlena.h"
-
-#define F_OIDEQ ((Oid) 184)
-#define F_INT2EQ ((Oid) 63)
 
 /* A writable copy of the column's row; a missing one means catalog damage. */
 static HeapTuple

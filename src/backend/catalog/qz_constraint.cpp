@@ -38,14 +38,13 @@
 #include "storage/lmgr.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
+#include "utils/fmgroids.h"
 #include "utils/lsyscache.h"
 #include "utils/rel.h"
 #include "utils/relcache.h"
 #include "utils/syscache.h"
 #include "utils/varlena.h"
 
-#define F_OIDEQ_CON ((Oid) 184)
-#define F_NAMEEQ_CON ((Oid) 62)
 #define OID_RANGE_INTERSECT_RANGE_OP ((Oid) 3900)
 #define OID_MULTIRANGE_INTERSECT_MULTIRANGE_OP ((Oid) 4394)
 
@@ -239,13 +238,13 @@ begin_owner_scan(Relation conDesc, Oid relid, Oid typid, const char *conname, Na
 {
     ScanKeyData skey[3];
     int nkeys = 2;
-    ScanKeyInit(&skey[0], Anum_qz_constraint_conrelid, BTEqualStrategyNumber, F_OIDEQ_CON,
+    ScanKeyInit(&skey[0], Anum_qz_constraint_conrelid, BTEqualStrategyNumber, F_OIDEQ,
                 ObjectIdGetDatum(relid));
-    ScanKeyInit(&skey[1], Anum_qz_constraint_contypid, BTEqualStrategyNumber, F_OIDEQ_CON,
+    ScanKeyInit(&skey[1], Anum_qz_constraint_contypid, BTEqualStrategyNumber, F_OIDEQ,
                 ObjectIdGetDatum(typid));
     if (conname != nullptr) {
         namestrcpy(namebuf, conname);
-        ScanKeyInit(&skey[2], Anum_qz_constraint_conname, BTEqualStrategyNumber, F_NAMEEQ_CON,
+        ScanKeyInit(&skey[2], Anum_qz_constraint_conname, BTEqualStrategyNumber, F_NAMEEQ,
                     PointerGetDatum(namebuf));
         nkeys = 3;
     }
@@ -274,9 +273,9 @@ name_exists_in_namespace(Relation conDesc, const char *conname, Oid namespaceid)
     NameData namebuf;
     namestrcpy(&namebuf, conname);
     ScanKeyData skey[2];
-    ScanKeyInit(&skey[0], Anum_qz_constraint_conname, BTEqualStrategyNumber, F_NAMEEQ_CON,
+    ScanKeyInit(&skey[0], Anum_qz_constraint_conname, BTEqualStrategyNumber, F_NAMEEQ,
                 PointerGetDatum(&namebuf));
-    ScanKeyInit(&skey[1], Anum_qz_constraint_connamespace, BTEqualStrategyNumber, F_OIDEQ_CON,
+    ScanKeyInit(&skey[1], Anum_qz_constraint_connamespace, BTEqualStrategyNumber, F_OIDEQ,
                 ObjectIdGetDatum(namespaceid));
     SystableScanDesc scan =
         systable_beginscan(conDesc, ConstraintNameNspIndexId, true, nullptr, 2, skey);

@@ -22,9 +22,8 @@
 #include "catalog/qz_db_role_setting.h"
 #include "nodes/stmt_nodes.h"
 #include "utils/array.h"
+#include "utils/fmgroids.h"
 #include "utils/rel.h"
-
-#define F_OIDEQ ((Oid) 184)
 
 /* The scan of the row of exactly (databaseid, roleid). */
 static SystableScanDesc

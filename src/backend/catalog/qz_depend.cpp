@@ -30,12 +30,11 @@
 #include "executor/tuptable.h"
 #include "miscadmin.h"
 #include "nodes/qz_list.h"
+#include "utils/fmgroids.h"
 #include "utils/lsyscache.h"
 #include "utils/rel.h"
 #include "utils/syscache.h"
 
-#define F_OIDEQ ((Oid) 184)
-#define F_INT4EQ ((Oid) 65)
 #define QZ_EXTENSION_CATALOG ((Oid) 3079)
 
 /* 65,535 bytes of slots divided by the 28-byte row: 2,340 rows per batch. */

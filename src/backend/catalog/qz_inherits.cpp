@@ -22,15 +22,13 @@
 #include "catalog/qz_type.h"
 #include "nodes/qz_list.h"
 #include "storage/lmgr.h"
+#include "utils/fmgroids.h"
 #include "utils/hsearch.h"
 #include "access/transam.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
 #include "utils/snapmgr.h"
 #include "utils/syscache.h"
-
-#define F_OIDEQ_INH ((Oid) 184)
-#define F_INT4EQ_INH ((Oid) 65)
 
 void
 StoreSingleInheritance(Oid relationId, Oid parentOid, int32 seqNumber)
@@ -54,7 +52,7 @@ static SystableScanDesc
 begin_child_scan(Relation catalogRelation, Oid relid)
 {
     ScanKeyData key;
-    ScanKeyInit(&key, Anum_qz_inherits_inhrelid, BTEqualStrategyNumber, F_OIDEQ_INH,
+    ScanKeyInit(&key, Anum_qz_inherits_inhrelid, BTEqualStrategyNumber, F_OIDEQ,
                 ObjectIdGetDatum(relid));
     return systable_beginscan(catalogRelation, InheritsRelidSeqnoIndexId, true, nullptr, 1,
                               &key);
@@ -137,7 +135,7 @@ find_inheritance_children_extended(Oid parentrelId, bool omit_detached, LOCKMODE
 
     Relation relation = table_open(InheritsRelationId, AccessShareLock);
     ScanKeyData key;
-    ScanKeyInit(&key, Anum_qz_inherits_inhparent, BTEqualStrategyNumber, F_OIDEQ_INH,
+    ScanKeyInit(&key, Anum_qz_inherits_inhparent, BTEqualStrategyNumber, F_OIDEQ,
                 ObjectIdGetDatum(parentrelId));
     SystableScanDesc scan =
         systable_beginscan(relation, InheritsParentIndexId, true, nullptr, 1, &key);

@@ -18,9 +18,8 @@
 #include "catalog/qz_largeobject.h"
 #include "miscadmin.h"
 #include "utils/acl.h"
+#include "utils/fmgroids.h"
 #include "utils/rel.h"
-
-#define F_OIDEQ ((Oid) 184)
 
 Oid
 LargeObjectCreate(Oid loid)

@@ -18,9 +18,9 @@
 #include "catalog/catalog.h"
 #include "catalog/qz_class.h"
 #include "nodes/qz_list.h"
+#include "utils/fmgroids.h"
 #include "utils/rel.h"
 
-#define F_OIDEQ ((Oid) 184)
 #define FirstNormalObjectId ((Oid) 16384)
 
 bool

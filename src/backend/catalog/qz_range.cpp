@@ -19,10 +19,10 @@
 #include "catalog/qz_proc.h"
 #include "catalog/qz_range.h"
 #include "catalog/qz_type.h"
+#include "utils/fmgroids.h"
 #include "utils/rel.h"
 
 #define RangeTypidIndexId ((Oid) 3542)
-#define F_OIDEQ ((Oid) 184)
 
 void
 RangeCreate(Oid rangeTypeOid, Oid rangeSubType, Oid rangeCollation, Oid rangeSubOpclass,

@@ -59,12 +59,11 @@
 #include "nodes/qz_list.h"
 #include "storage/lmgr.h"
 #include "utils/acl.h"
+#include "utils/fmgroids.h"
 #include "utils/memutils.h"
 #include "utils/rel.h"
 #include "utils/syscache.h"
 
-#define F_OIDEQ ((Oid) 184)
-#define F_INT4EQ ((Oid) 65)
 #define QZ_TABLESPACE_CATALOG ((Oid) 1213)
 
 /* 65,535 bytes of slots divided by the 28-byte row, as for local dependencies. */

@@ -31,12 +31,10 @@
 #include "miscadmin.h"
 #include "utils/acl.h"
 #include "utils/builtins.h"
+#include "utils/fmgroids.h"
 #include "utils/varlena.h"
 #include "utils/rel.h"
 #include "utils/syscache.h"
-
-#define F_SHELL_IN ((Oid) 2398)
-#define F_SHELL_OUT ((Oid) 2399)
 
 Oid binary_upgrade_next_qz_type_oid = InvalidOid;
 

@@ -30,10 +30,10 @@
 #include "nodes/execnodes.h"
 #include "nodes/makefuncs.h"
 #include "nodes/qz_list.h"
+#include "utils/fmgroids.h"
 #include "utils/rel.h"
 #include "utils/syscache.h"
 
-#define F_OIDEQ ((Oid) 184)
 #define OID_BTREE_OPS_OID ((Oid) 1981)
 #define INT4_BTREE_OPS_OID ((Oid) 1978)
 #define BTREE_AM_OID_TOAST ((Oid) 403)

@@ -16,6 +16,7 @@
 #include "access/skey.h"
 #include "access/table.h"
 #include "utils/builtins.h"
+#include "utils/fmgroids.h"
 #include "utils/lsyscache.h"
 
 #include "nodes/qz_list.h"
@@ -27,8 +28,6 @@
 #define PolicyPolrelidPolnameIndexId ((Oid) 3258)
 #define Anum_qz_policy_polname 2
 #define Anum_qz_policy_polrelid 3
-#define F_OIDEQ_POLICY ((Oid) 184)
-#define F_NAMEEQ_POLICY ((Oid) 62)
 
 void
 RelationBuildRowSecurity(Relation relation)
@@ -58,9 +57,9 @@ get_relation_policy_oid(Oid relid, const char *policy_name, bool missing_ok)
     NameData name;
     namestrcpy(&name, policy_name);
     ScanKeyData keys[2];
-    ScanKeyInit(&keys[0], Anum_qz_policy_polrelid, BTEqualStrategyNumber, F_OIDEQ_POLICY,
+    ScanKeyInit(&keys[0], Anum_qz_policy_polrelid, BTEqualStrategyNumber, F_OIDEQ,
                 ObjectIdGetDatum(relid));
-    ScanKeyInit(&keys[1], Anum_qz_policy_polname, BTEqualStrategyNumber, F_NAMEEQ_POLICY,
+    ScanKeyInit(&keys[1], Anum_qz_policy_polname, BTEqualStrategyNumber, F_NAMEEQ,
                 PointerGetDatum(&name));
     SystableScanDesc scan =
         systable_beginscan(catalog, PolicyPolrelidPolnameIndexId, true, nullptr, 2, keys);

@@ -23,11 +23,11 @@
 #include "common/relpath.h"
 #include "port/fileops.h"
 #include "storage/fd.h"
+#include "utils/fmgroids.h"
 #include "utils/guc_hooks.h"
 
 #define TableSpaceRelationId ((Oid) 1213)
 #define Anum_qz_tablespace_spcname 2
-#define F_NAMEEQ_TABLESPACE ((Oid) 62)
 
 /* The leading columns of a tablespace's row. */
 typedef struct TablespaceNameColumns
@@ -106,7 +106,7 @@ get_tablespace_oid(const char *tablespacename, bool missing_ok)
     NameData name;
     namestrcpy(&name, tablespacename);
     ScanKeyData key;
-    ScanKeyInit(&key, Anum_qz_tablespace_spcname, BTEqualStrategyNumber, F_NAMEEQ_TABLESPACE,
+    ScanKeyInit(&key, Anum_qz_tablespace_spcname, BTEqualStrategyNumber, F_NAMEEQ,
                 PointerGetDatum(&name));
     SystableScanDesc scan = systable_beginscan(catalog, InvalidOid, false, nullptr, 1, &key);
     HeapTuple tuple = systable_getnext(scan);

@@ -20,6 +20,7 @@
 #include "access/skey.h"
 #include "access/table.h"
 #include "utils/builtins.h"
+#include "utils/fmgroids.h"
 #include "utils/lsyscache.h"
 
 #include "utils/rel.h"
@@ -30,8 +31,6 @@
 #define TriggerRelidNameIndexId ((Oid) 2701)
 #define Anum_qz_trigger_tgrelid 2
 #define Anum_qz_trigger_tgname 4
-#define F_OIDEQ_TRIGGER ((Oid) 184)
-#define F_NAMEEQ_TRIGGER ((Oid) 62)
 
 /* The leading columns of a trigger's row. */
 typedef struct TriggerNameColumns
@@ -110,9 +109,9 @@ get_trigger_oid(Oid relid, const char *trigname, bool missing_ok)
     NameData name;
     namestrcpy(&name, trigname);
     ScanKeyData keys[2];
-    ScanKeyInit(&keys[0], Anum_qz_trigger_tgrelid, BTEqualStrategyNumber, F_OIDEQ_TRIGGER,
+    ScanKeyInit(&keys[0], Anum_qz_trigger_tgrelid, BTEqualStrategyNumber, F_OIDEQ,
                 ObjectIdGetDatum(relid));
-    ScanKeyInit(&keys[1], Anum_qz_trigger_tgname, BTEqualStrategyNumber, F_NAMEEQ_TRIGGER,
+    ScanKeyInit(&keys[1], Anum_qz_trigger_tgname, BTEqualStrategyNumber, F_NAMEEQ,
                 PointerGetDatum(&name));
     SystableScanDesc scan =
         systable_beginscan(catalog, TriggerRelidNameIndexId, true, nullptr, 2, keys);

@@ -30,6 +30,7 @@
 #include "utils/catcache.h"
 #include "utils/datum.h"
 #include "catalog/qz_type.h"
+#include "utils/fmgroids.h"
 #include "utils/inval.h"
 #include "utils/memutils.h"
 #include "utils/rel.h"
@@ -41,18 +42,6 @@
 #define CATCACHE_KEY_COLLATION ((Oid) 950)
 #define CATCACHE_TEXT_COLLATION ((Oid) 100)
 #define CATCACHE_STRATEGY_EQUAL 3
-
-/* The equality and hash functions of the key types. */
-#define F_BOOLEQ ((Oid) 60)
-#define F_CHAREQ ((Oid) 61)
-#define F_NAMEEQ ((Oid) 62)
-#define F_INT2EQ ((Oid) 63)
-#define F_INT4EQ ((Oid) 65)
-#define F_TEXTEQ ((Oid) 67)
-#define F_OIDEQ ((Oid) 184)
-#define F_HASHTEXT ((Oid) 400)
-#define F_OIDVECTOREQ ((Oid) 679)
-#define F_HASHOIDVECTOR ((Oid) 457)
 
 /* A build under way; invalidations of its cache mark it dead. */
 typedef struct CatCacheInProgress

@@ -44,6 +44,7 @@
 #include "utils/builtins.h"
 #include "utils/catcache.h"
 #include "utils/datum.h"
+#include "utils/fmgroids.h"
 #include "utils/lsyscache.h"
 #include "utils/syscache.h"
 #include "utils/typcache.h"
@@ -244,8 +245,6 @@ struct TypeFacts
     int32 typtypmod;
     Oid typcollation;
 };
-
-#define F_ARRAY_SUBSCRIPT_HANDLER 6179
 
 static bool
 read_type(Oid type_id, TypeFacts *facts)

@@ -72,6 +72,7 @@
 #include "utils/builtins.h"
 #include "utils/catcache.h"
 #include "utils/datum.h"
+#include "utils/fmgroids.h"
 #include "utils/guc_vars.h"
 #include "utils/hsearch.h"
 #include "utils/inval.h"
@@ -93,8 +94,6 @@ bool criticalSharedRelcachesBuilt = false;
 #define AttributeRelationId ((Oid) 1249)
 #define AttributeRelidNumIndexId ((Oid) 2659)
 #define IndexIndrelidIndexId ((Oid) 2678)
-#define F_OIDEQ_PROC ((Oid) 184)
-#define F_INT2GT_PROC ((Oid) 146)
 #define HEAP_TABLE_AM_HANDLER_OID ((Oid) 3)
 #define RECORD_TYPE_OID ((Oid) 2249)
 #define QZ_CATALOG_NAMESPACE_OID ((Oid) 11)
@@ -398,7 +397,7 @@ ScanQzRelation(Oid targetRelId, bool indexOK, bool force_non_historic)
     if (!OidIsValid(MyDatabaseId))
         elog(FATAL, "cannot read qz_class without having selected a database");
 
-    ScanKeyInit(&key[0], Anum_qz_class_oid, BTEqualStrategyNumber, F_OIDEQ_PROC,
+    ScanKeyInit(&key[0], Anum_qz_class_oid, BTEqualStrategyNumber, F_OIDEQ,
                 ObjectIdGetDatum(targetRelId));
 
     Relation qz_class_desc = table_open(RelationRelationId, AccessShareLock);
@@ -464,9 +463,9 @@ RelationBuildTupleDesc(Relation relation)
     constr = (TupleConstraints *) MemoryContextAllocZero(CacheMemoryContext,
                                                          sizeof(TupleConstraints));
 
-    ScanKeyInit(&skey[0], Anum_qz_attribute_attrelid, BTEqualStrategyNumber, F_OIDEQ_PROC,
+    ScanKeyInit(&skey[0], Anum_qz_attribute_attrelid, BTEqualStrategyNumber, F_OIDEQ,
                 ObjectIdGetDatum(relation->rd_id));
-    ScanKeyInit(&skey[1], Anum_qz_attribute_attnum, BTGreaterStrategyNumber, F_INT2GT_PROC,
+    ScanKeyInit(&skey[1], Anum_qz_attribute_attnum, BTGreaterStrategyNumber, F_INT2GT,
                 Int16GetDatum(0));
 
     Relation attrel = table_open(AttributeRelationId, AccessShareLock);
@@ -568,7 +567,7 @@ AttrDefaultFetch(Relation relation, int ndef)
     ColumnDefault *attrdef = (ColumnDefault *) MemoryContextAllocZero(
         CacheMemoryContext, ndef * sizeof(ColumnDefault));
 
-    ScanKeyInit(&skey, Anum_qz_attrdef_adrelid, BTEqualStrategyNumber, F_OIDEQ_PROC,
+    ScanKeyInit(&skey, Anum_qz_attrdef_adrelid, BTEqualStrategyNumber, F_OIDEQ,
                 ObjectIdGetDatum(RelationGetRelid(relation)));
     Relation adrel = table_open(AttrDefaultRelationId, AccessShareLock);
     SystableScanDesc adscan = systable_beginscan(adrel, AttrDefaultIndexId, true, nullptr, 1,
@@ -633,7 +632,7 @@ CheckNNConstraintFetch(Relation relation)
         check = (CheckConstraint *) MemoryContextAllocZero(CacheMemoryContext,
                                                            ncheck * sizeof(CheckConstraint));
 
-    ScanKeyInit(&skey, Anum_qz_constraint_conrelid, BTEqualStrategyNumber, F_OIDEQ_PROC,
+    ScanKeyInit(&skey, Anum_qz_constraint_conrelid, BTEqualStrategyNumber, F_OIDEQ,
                 ObjectIdGetDatum(RelationGetRelid(relation)));
     Relation conrel = table_open(ConstraintRelationId, AccessShareLock);
     SystableScanDesc conscan = systable_beginscan(conrel, ConstraintRelidTypidNameIndexId, true,
@@ -763,7 +762,7 @@ RelationLoadRules(Relation relation)
         (RewriteRule **) MemoryContextAlloc(rulescxt, maxrules * sizeof(RewriteRule *));
 
     ScanKeyData key;
-    ScanKeyInit(&key, Anum_qz_rewrite_ev_class, BTEqualStrategyNumber, F_OIDEQ_PROC,
+    ScanKeyInit(&key, Anum_qz_rewrite_ev_class, BTEqualStrategyNumber, F_OIDEQ,
                 ObjectIdGetDatum(RelationGetRelid(relation)));
     Relation rewrite_desc = table_open(RewriteRelationId, AccessShareLock);
     SystableScanDesc scan = systable_beginscan(rewrite_desc, RewriteRelRulenameIndexId, true,
@@ -1106,7 +1105,6 @@ typedef struct OpClassCacheEnt
 
 static DynamicHashTable *OpClassCache = nullptr;
 
-#define F_OIDEQ_FOR_OPCLASS ((Oid) 184)
 #define Anum_qz_opclass_oid 1
 #define Anum_qz_amproc_amprocfamily 2
 #define Anum_qz_amproc_amproclefttype 3
@@ -1159,7 +1157,7 @@ LookupOpclassInfo(Oid operatorClassOid, uint16 numSupport)
                    (operatorClassOid != OID_BTREE_OPS_OID && operatorClassOid != INT2_BTREE_OPS_OID);
 
     ScanKeyData skey[3];
-    ScanKeyInit(&skey[0], Anum_qz_opclass_oid, BTEqualStrategyNumber, F_OIDEQ_FOR_OPCLASS,
+    ScanKeyInit(&skey[0], Anum_qz_opclass_oid, BTEqualStrategyNumber, F_OIDEQ,
                 ObjectIdGetDatum(operatorClassOid));
     Relation rel = table_open(OperatorClassRelationId, AccessShareLock);
     SystableScanDesc scan = systable_beginscan(rel, OPCLASS_OID_INDEX_ID, indexOK, nullptr, 1,
@@ -1175,11 +1173,11 @@ LookupOpclassInfo(Oid operatorClassOid, uint16 numSupport)
 
     if (numSupport > 0) {
         ScanKeyInit(&skey[0], Anum_qz_amproc_amprocfamily, BTEqualStrategyNumber,
-                    F_OIDEQ_FOR_OPCLASS, ObjectIdGetDatum(opcentry->opcfamily));
+                    F_OIDEQ, ObjectIdGetDatum(opcentry->opcfamily));
         ScanKeyInit(&skey[1], Anum_qz_amproc_amproclefttype, BTEqualStrategyNumber,
-                    F_OIDEQ_FOR_OPCLASS, ObjectIdGetDatum(opcentry->opcintype));
+                    F_OIDEQ, ObjectIdGetDatum(opcentry->opcintype));
         ScanKeyInit(&skey[2], Anum_qz_amproc_amprocrighttype, BTEqualStrategyNumber,
-                    F_OIDEQ_FOR_OPCLASS, ObjectIdGetDatum(opcentry->opcintype));
+                    F_OIDEQ, ObjectIdGetDatum(opcentry->opcintype));
         rel = table_open(AccessMethodProcedureRelationId, AccessShareLock);
         scan = systable_beginscan(rel, AMPROC_NUMBER_INDEX_ID, indexOK, nullptr, 3, skey);
         while ((htup = systable_getnext(scan)) != nullptr) {
@@ -1859,7 +1857,7 @@ RelationGetIndexList(Relation relation)
     bool pkdeferrable = false;
     Oid candidateIndex = InvalidOid;
 
-    ScanKeyInit(&skey, Anum_qz_index_indrelid, BTEqualStrategyNumber, F_OIDEQ_PROC,
+    ScanKeyInit(&skey, Anum_qz_index_indrelid, BTEqualStrategyNumber, F_OIDEQ,
                 ObjectIdGetDatum(relation->rd_id));
     Relation indrel = table_open(IndexRelationId, AccessShareLock);
     SystableScanDesc scan = systable_beginscan(indrel, IndexIndrelidIndexId, true, nullptr, 1,
@@ -1919,7 +1917,7 @@ RelationGetStatExtList(Relation relation)
 
     ScanKeyData skey;
     List *result = NIL;
-    ScanKeyInit(&skey, Anum_qz_statistic_ext_stxrelid, BTEqualStrategyNumber, F_OIDEQ_PROC,
+    ScanKeyInit(&skey, Anum_qz_statistic_ext_stxrelid, BTEqualStrategyNumber, F_OIDEQ,
                 ObjectIdGetDatum(relation->rd_id));
     Relation indrel = table_open(StatisticExtRelationId, AccessShareLock);
     SystableScanDesc scan = systable_beginscan(indrel, StatisticExtRelidIndexId, true, nullptr, 1,
@@ -2131,7 +2129,7 @@ RelationGetFKeyList(Relation relation)
 
     List *result = NIL;
     ScanKeyData skey;
-    ScanKeyInit(&skey, Anum_qz_constraint_conrelid, BTEqualStrategyNumber, F_OIDEQ_PROC,
+    ScanKeyInit(&skey, Anum_qz_constraint_conrelid, BTEqualStrategyNumber, F_OIDEQ,
                 ObjectIdGetDatum(RelationGetRelid(relation)));
     Relation conrel = table_open(ConstraintRelationId, AccessShareLock);
     SystableScanDesc conscan = systable_beginscan(conrel, ConstraintRelidTypidNameIndexId, true,
@@ -2252,7 +2250,7 @@ RelationGetExclusionInfo(Relation indexRelation, Oid **operators, Oid **procs,
     }
 
     ScanKeyData skey;
-    ScanKeyInit(&skey, Anum_qz_constraint_conrelid, BTEqualStrategyNumber, F_OIDEQ_PROC,
+    ScanKeyInit(&skey, Anum_qz_constraint_conrelid, BTEqualStrategyNumber, F_OIDEQ,
                 ObjectIdGetDatum(indexRelation->index_row->indrelid));
     Relation conrel = table_open(ConstraintRelationId, AccessShareLock);
     SystableScanDesc conscan = systable_beginscan(conrel, ConstraintRelidTypidNameIndexId, true,

@@ -41,6 +41,7 @@
 #include "storage/fd.h"
 #include "storage/lwlock.h"
 #include "utils/catcache.h"
+#include "utils/fmgroids.h"
 #include "utils/guc_vars.h"
 #include "utils/hsearch.h"
 #include "utils/inval.h"
@@ -627,7 +628,6 @@ typedef struct RelfilenumberMapEntry
 
 static DynamicHashTable *RelfilenumberMapHash = nullptr;
 
-#define F_OIDEQ_PROC ((Oid) 184)
 #define ClassTblspcRelfilenodeIndexId ((Oid) 3455)
 #define Anum_qz_class_relfilenode 8
 #define Anum_qz_class_reltablespace 9
@@ -694,9 +694,9 @@ RelidByRelfilenumber(Oid reltablespace, RelFileNumber relfilenumber)
     } else {
         ScanKeyData skey[2];
         Relation relation = table_open(RelationRelationId, AccessShareLock);
-        ScanKeyInit(&skey[0], Anum_qz_class_reltablespace, BTEqualStrategyNumber, F_OIDEQ_PROC,
+        ScanKeyInit(&skey[0], Anum_qz_class_reltablespace, BTEqualStrategyNumber, F_OIDEQ,
                     ObjectIdGetDatum(reltablespace));
-        ScanKeyInit(&skey[1], Anum_qz_class_relfilenode, BTEqualStrategyNumber, F_OIDEQ_PROC,
+        ScanKeyInit(&skey[1], Anum_qz_class_relfilenode, BTEqualStrategyNumber, F_OIDEQ,
                     ObjectIdGetDatum(relfilenumber));
         SystableScanDesc scan =
             systable_beginscan(relation, ClassTblspcRelfilenodeIndexId, true, nullptr, 2, skey);

@@ -46,6 +46,7 @@
 #include "storage/lmgr.h"
 #include "utils/builtins.h"
 #include "utils/catcache.h"
+#include "utils/fmgroids.h"
 #include "utils/hsearch.h"
 #include "utils/inval.h"
 #include "utils/lsyscache.h"
@@ -74,24 +75,12 @@
 #define RECORD_EQ_OP 2988
 #define RECORD_LT_OP 2990
 #define RECORD_GT_OP 2991
-#define F_BTARRAYCMP 382
-#define F_BTRECORDCMP 2987
-#define F_HASH_ARRAY 626
-#define F_HASH_ARRAY_EXTENDED 782
-#define F_HASH_RECORD 6192
-#define F_HASH_RECORD_EXTENDED 6193
-#define F_HASH_RANGE 3902
-#define F_HASH_RANGE_EXTENDED 3417
-#define F_HASH_MULTIRANGE 4278
-#define F_HASH_MULTIRANGE_EXTENDED 4279
-#define F_ARRAY_SUBSCRIPT_HANDLER 6179
 
 /* Constraints of a domain are found by this index of the constraint catalog. */
 #define ConstraintTypidIndexId ((Oid) 2666)
 #define Anum_qz_constraint_contypid 10
 #define Anum_qz_constraint_conbin 28
 #define Anum_qz_enum_enumtypid 2
-#define F_OIDEQ 184
 
 /* Members of one enum further apart than this are not tried as one sorted run. */
 #define ENUM_RUN_SPAN 8192

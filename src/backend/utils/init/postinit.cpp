@@ -65,6 +65,7 @@
 #include "utils/acl.h"
 #include "utils/backend_status.h"
 #include "utils/builtins.h"
+#include "utils/fmgroids.h"
 #include "utils/guc.h"
 #include "utils/memutils.h"
 #include "utils/plancache.h"
@@ -479,10 +480,6 @@ fetch_database_row(Oid index_id, AttrNumber attribute, Oid procedure, Datum key)
     table_close(relation, AccessShareLock);
     return tuple;
 }
-
-/* The comparison functions of the two lookups: name = name, oid = oid. */
-#define F_NAMEEQ 62
-#define F_OIDEQ 184
 
 HeapTuple
 fetch_database_row_by_name(const char *dbname)
