@@ -710,6 +710,20 @@ queue_owned_object(SystableScanDesc scan, HeapTuple tup, Form_qz_shdepend row,
     add_exact_object_address(&object, deleteobjs);
 }
 
+/* The roles the system itself needs keep their objects: an ERROR naming the action. */
+static void
+refuse_pinned_role(Oid roleid, const char *action)
+{
+    if (!IsPinnedObject(AuthIdRelationId, roleid))
+        return;
+    ObjectAddress role;
+    ObjectAddressSet(role, AuthIdRelationId, roleid);
+    ereport(ERROR, errcode(ERRCODE_DEPENDENT_OBJECTS_STILL_EXIST),
+            errmsg("cannot %s objects owned by %s because they are required by the database "
+                   "system",
+                   action, getObjectDescription(&role, false)));
+}
+
 void
 shdepDropOwned(List *roleids, DropBehaviorKind behavior)
 {
@@ -720,14 +734,7 @@ shdepDropOwned(List *roleids, DropBehaviorKind behavior)
     ListCell *cell;
     foreach (cell, roleids) {
         Oid roleid = lfirst_oid(cell);
-        if (IsPinnedObject(AuthIdRelationId, roleid)) {
-            ObjectAddress role;
-            ObjectAddressSet(role, AuthIdRelationId, roleid);
-            ereport(ERROR, errcode(ERRCODE_DEPENDENT_OBJECTS_STILL_EXIST),
-                    errmsg("cannot drop objects owned by %s because they are required by the "
-                           "database system",
-                           getObjectDescription(&role, false)));
-        }
+        refuse_pinned_role(roleid, "drop");
 
         ScanKeyData keys[2];
         SystableScanDesc scan = begin_role_referencer_scan(sdepRel, roleid, keys);
@@ -839,14 +846,7 @@ shdepReassignOwned(List *roleids, Oid newrole)
     ListCell *cell;
     foreach (cell, roleids) {
         Oid roleid = lfirst_oid(cell);
-        if (IsPinnedObject(AuthIdRelationId, roleid)) {
-            ObjectAddress role;
-            ObjectAddressSet(role, AuthIdRelationId, roleid);
-            ereport(ERROR, errcode(ERRCODE_DEPENDENT_OBJECTS_STILL_EXIST),
-                    errmsg("cannot reassign ownership of objects owned by %s because they are "
-                           "required by the database system",
-                           getObjectDescription(&role, false)));
-        }
+        refuse_pinned_role(roleid, "reassign ownership of");
 
         ScanKeyData keys[2];
         SystableScanDesc scan = begin_role_referencer_scan(sdepRel, roleid, keys);
