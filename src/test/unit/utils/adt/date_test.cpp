@@ -487,6 +487,16 @@ TEST_F(DateType, CurrentDateFollowsTheSessionZone)
     EXPECT_EQ(GetSQLCurrentDate(), 0);
     SetParallelStartTimestamps(start + 5 * USECS_PER_DAY, start + 5 * USECS_PER_DAY);
     EXPECT_EQ(GetSQLCurrentDate(), 5);
+
+    /* A start time that cannot be broken down raises and leaves no stale day behind. */
+    TimestampTz unusable = MIN_TIMESTAMP - USECS_PER_DAY;
+    SetParallelStartTimestamps(unusable, unusable);
+    auto [sqlstate, message] = error_of([] { GetSQLCurrentDate(); });
+    EXPECT_EQ(message, "timestamp out of range");
+    SetParallelStartTimestamps(start + 2 * USECS_PER_DAY, start + 2 * USECS_PER_DAY);
+    EXPECT_EQ(GetSQLCurrentDate(), 2);
+    SetParallelStartTimestamps(start + 5 * USECS_PER_DAY, start + 5 * USECS_PER_DAY);
+    EXPECT_EQ(GetSQLCurrentDate(), 5);
 }
 
 } // namespace
