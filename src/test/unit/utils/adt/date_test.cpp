@@ -8,6 +8,7 @@
 #include "datetime_test_support.h"
 
 #include <cfloat>
+#include <random>
 #include <vector>
 
 #include "common/hashfn.h"
@@ -119,6 +120,41 @@ TEST_F(DateType, OutputInEachStyle)
     EXPECT_EQ(datetype_text(DATE_MIN_VALUE), "4714-11-24 BC");
     EXPECT_EQ(datetype_text(DATE_END_VALUE - 1), "5874897-12-31");
     EXPECT_EQ(datetype_read(datetype_text(-730120).c_str()), -730120); /* 0001-01-01 BC */
+}
+
+/* A date written in a setting whose output is meant to be read back reads back as itself. */
+TEST_F(DateType, OutputReadsBackInEverySetting)
+{
+    std::mt19937 generator(20001);
+    std::uniform_int_distribution<DateADT> any_date(DATE_MIN_VALUE, DATE_END_VALUE - 1);
+    std::uniform_int_distribution<DateADT> near_epoch(-800000, 800000); /* about +-2200 years */
+    std::vector<DateADT> dates = {DATE_MIN_VALUE, DATE_END_VALUE - 1, -730120, -730119, 0, -1};
+    for (int i = 0; i < 300; i++) {
+        dates.push_back(any_date(generator));
+        dates.push_back(near_epoch(generator));
+    }
+    /*
+     * The settings whose output is meant to be read back: the styles other than ISO write
+     * the day and month in their own order and leave year-first input order out.
+     */
+    const std::pair<int, int> settings[] = {
+        {USE_ISO_DATES, DATEORDER_YMD},    {USE_ISO_DATES, DATEORDER_DMY},
+        {USE_ISO_DATES, DATEORDER_MDY},    {USE_SQL_DATES, DATEORDER_DMY},
+        {USE_SQL_DATES, DATEORDER_MDY},    {USE_NORVEX_DATES, DATEORDER_DMY},
+        {USE_NORVEX_DATES, DATEORDER_MDY}, {USE_GERMAN_DATES, DATEORDER_DMY},
+    };
+    for (auto [style, order] : settings) {
+        DateStyle = style;
+        DateOrder = order;
+        for (DateADT date : dates) {
+            std::string text = datetype_text(date);
+            SoftInputResult back = soft_input(date_in, text.c_str());
+            ASSERT_TRUE(back.ok) << text << " style " << style << " order " << order << ": "
+                                 << back.message;
+            ASSERT_EQ(DatumGetDateADT(back.value), date)
+                << text << " style " << style << " order " << order;
+        }
+    }
 }
 
 std::vector<uint8>
