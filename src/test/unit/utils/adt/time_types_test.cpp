@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "catalog/qz_type.h"
@@ -166,6 +167,31 @@ TEST_F(TimeTypes, TimeWithZoneInputAndOutput)
         EXPECT_EQ(output_text(time_out, TimeADTGetDatum(timetypes_hms(1, 2, 3, 400000))),
                   "01:02:03.4");
         EXPECT_EQ(output_text(time_out, TimeADTGetDatum(USECS_PER_DAY)), "24:00:00");
+    }
+}
+
+/* Times and zones written out read back as themselves, whatever the style. */
+TEST_F(TimeTypes, OutputReadsBack)
+{
+    std::mt19937 generator(24006);
+    std::uniform_int_distribution<TimeADT> any_time(0, USECS_PER_DAY);
+    std::uniform_int_distribution<int32> any_zone(-TZDISP_LIMIT + 1, TZDISP_LIMIT - 1);
+    std::vector<std::pair<TimeADT, int32>> values = {
+        {0, 0}, {USECS_PER_DAY, 0}, {USECS_PER_DAY - 1, TZDISP_LIMIT - 1}, {1, -TZDISP_LIMIT + 1}};
+    for (int i = 0; i < 500; i++)
+        values.push_back({any_time(generator), any_zone(generator)});
+
+    for (int style : {USE_ISO_DATES, USE_SQL_DATES, USE_GERMAN_DATES, USE_NORVEX_DATES}) {
+        DateStyle = style;
+        for (auto [time, zone] : values) {
+            std::string text = output_text(time_out, TimeADTGetDatum(time));
+            ASSERT_EQ(timetypes_time(text.c_str()), time) << text;
+            TimeTzADT value = {time, zone};
+            std::string zoned = timetypes_timetz_text(value);
+            TimeTzADT back = timetypes_timetz(zoned.c_str());
+            ASSERT_EQ(back.time, time) << zoned;
+            ASSERT_EQ(back.zone, zone) << zoned;
+        }
     }
 }
 
