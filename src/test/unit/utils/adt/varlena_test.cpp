@@ -19,10 +19,14 @@
 #include "adt_test_support.h"
 #include "../../storage/storage_test_support.h"
 #include "catalog/qz_collation.h"
+#include "access/toast_compression.h"
 #include "catalog/qz_type.h"
+#include "nodes/makefuncs.h"
+#include "utils/fmgroids.h"
 #include "mb/qz_wchar.h"
 #include "nodes/value.h"
 #include "utils/guc_vars.h"
+#include "utils/lsyscache.h"
 #include "utils/sortsupport.h"
 #include "utils/varlena.h"
 
@@ -578,13 +582,118 @@ TEST_F(VarlenaTest, StringAggregateStepsOutsideAnAggregate)
               std::vector<uint8>({0, 0, 0, 1, ',', 'a', ',', 'b', ',', 'c', 'd'}));
 }
 
-TEST_F(VarlenaTest, InspectionFunctionsNeedTheArgumentType)
+/* An inspection function called on value as the executor calls it on a column of type. */
+Datum
+varlena_inspect(Oid function, Oid type, Datum value, bool *is_null)
 {
+    FunctionLookup lookup = {};
+    fmgr_info(function, &lookup);
+    /* Only the argument's type is read from the call expression. */
+    Const *argument = makeNullConst(type, -1, InvalidOid);
+    lookup.call_expr = (Node *) makeFuncExpr(function, INT4OID, list_make1(argument),
+                                             InvalidOid, InvalidOid, COERCE_EXPLICIT_CALL);
+    LOCAL_FCINFO(fcinfo, 1);
+    InitFunctionCallRecord(*fcinfo, &lookup, 1, InvalidOid, nullptr, nullptr);
+    fcinfo->args[0].value = value;
+    fcinfo->args[0].is_null = false;
+    Datum result = FunctionCallInvoke(fcinfo);
+    *is_null = fcinfo->is_null;
+    /* The type's length stays on the call site for later rows. */
+    EXPECT_NE(lookup.extra, nullptr);
+    return result;
+}
+
+TEST_F(VarlenaTest, InspectionFunctionsReadTheStoredForm)
+{
+    placeholder_catalog_clear();
+    for (PlaceholderTypeRow row : {PlaceholderTypeRow{INT4OID, "integer", 4, true, 'b', true},
+                                   PlaceholderTypeRow{TEXTOID, "text", -1, false, 'b', true},
+                                   PlaceholderTypeRow{UNKNOWNOID, "unknown", -2, false, 'p', true}})
+        placeholder_catalog_add_type(&row);
+    struct ClearTypes
+    {
+        ~ClearTypes() { placeholder_catalog_clear(); }
+    } clear_types;
+    bool is_null;
+    std::string long_value(2000, 'a');
+    Datum plain = varlena_text(long_value);
+    struct varlena *compressed =
+        toast_compress_datum((struct varlena *) DatumGetPointer(plain), TOAST_QZLZ_COMPRESSION);
+    ASSERT_NE(compressed, nullptr);
+    Datum unknown = CStringGetDatum("abc");
+
+    EXPECT_EQ(DatumGetInt32(varlena_inspect(F_QZ_COLUMN_SIZE, TEXTOID, plain, &is_null)),
+              2004);
+    EXPECT_EQ(DatumGetInt32(varlena_inspect(F_QZ_COLUMN_SIZE, TEXTOID, PointerGetDatum(compressed), &is_null)),
+              (int32) VARSIZE(compressed));
+    EXPECT_LT(VARSIZE(compressed), 2004u);
+    EXPECT_EQ(DatumGetInt32(varlena_inspect(F_QZ_COLUMN_SIZE, UNKNOWNOID, unknown, &is_null)),
+              4);
+    EXPECT_EQ(DatumGetInt32(varlena_inspect(F_QZ_COLUMN_SIZE, INT4OID, Int32GetDatum(7),
+                                            &is_null)),
+              4);
+
+    Datum method = varlena_inspect(F_QZ_COLUMN_COMPRESSION, TEXTOID, PointerGetDatum(compressed), &is_null);
+    ASSERT_FALSE(is_null);
+    EXPECT_EQ(varlena_string(method), "qzlz");
+    varlena_inspect(F_QZ_COLUMN_COMPRESSION, TEXTOID, plain, &is_null);
+    EXPECT_TRUE(is_null);
+    varlena_inspect(F_QZ_COLUMN_COMPRESSION, INT4OID, Int32GetDatum(7), &is_null);
+    EXPECT_TRUE(is_null);
+
+    /* An out-of-line pointer names its value without the value being fetched. */
+    char pointer_bytes[VARHDRSZ_EXTERNAL + sizeof(ToastPointer)];
+    SET_VARTAG_1B_E(pointer_bytes, VARTAG_ONDISK);
+    ToastPointer pointer = {5000, 1200, 4242, 16500};
+    memcpy(pointer_bytes + VARHDRSZ_EXTERNAL, &pointer, sizeof(pointer));
+    Datum external = PointerGetDatum(pointer_bytes);
+    Datum chunk_id =
+        varlena_inspect(F_QZ_COLUMN_TOAST_CHUNK_ID, TEXTOID, external, &is_null);
+    ASSERT_FALSE(is_null);
+    EXPECT_EQ(DatumGetObjectId(chunk_id), 4242u);
+    EXPECT_EQ(DatumGetInt32(varlena_inspect(F_QZ_COLUMN_SIZE, TEXTOID, external, &is_null)),
+              1200);
+    varlena_inspect(F_QZ_COLUMN_TOAST_CHUNK_ID, TEXTOID, plain, &is_null);
+    EXPECT_TRUE(is_null);
+
     /* A direct call has no call expression, so no argument type. */
     auto [sqlstate, message] =
         error_of([&] { DirectFunctionCall1(qz_column_size, varlena_text("abc")); });
     EXPECT_EQ(sqlstate, "XX000");
     EXPECT_EQ(message, "cache lookup failed for type 0");
+}
+
+/* Compressed values are sliced, not expanded whole, and read the same as plain ones. */
+TEST_F(VarlenaTest, FunctionsReadCompressedValues)
+{
+    std::string value;
+    for (int i = 0; i < 300; i++)
+        value += "ab\xc3\xa9" "d";
+    Datum plain = varlena_text(value);
+    Datum compressed = PointerGetDatum(
+        toast_compress_datum((struct varlena *) DatumGetPointer(plain), TOAST_QZLZ_COMPRESSION));
+    ASSERT_NE(DatumGetPointer(compressed), nullptr);
+
+    for (int encoding : {QZ_UTF8, QZ_LATIN1}) {
+        SetDatabaseEncoding(encoding);
+        SCOPED_TRACE(encoding);
+        for (auto [start, count] : std::vector<std::pair<int32, int32>>{
+                 {1, 4}, {3, 7}, {-3, 10}, {1000, 5}, {1199, 10}, {5000, 1}}) {
+            EXPECT_EQ(varlena_string(DirectFunctionCall3(text_substr, compressed,
+                                                         Int32GetDatum(start),
+                                                         Int32GetDatum(count))),
+                      varlena_string(DirectFunctionCall3(text_substr, plain, Int32GetDatum(start),
+                                                         Int32GetDatum(count))));
+        }
+        EXPECT_EQ(DatumGetInt32(DirectFunctionCall1(textlen, compressed)),
+                  DatumGetInt32(DirectFunctionCall1(textlen, plain)));
+        EXPECT_EQ(DatumGetInt32(DirectFunctionCall1(textoctetlen, compressed)),
+                  (int32) value.size());
+        EXPECT_TRUE(DatumGetBool(DirectFunctionCall2Coll(text_starts_with, C_COLLATION_OID,
+                                                         compressed, varlena_text("ab\xc3\xa9" "dab"))));
+        EXPECT_TRUE(DatumGetBool(
+            DirectFunctionCall2Coll(texteq, C_COLLATION_OID, compressed, plain)));
+    }
 }
 
 TEST_F(VarlenaTest, IdentifierListsFoldQuoteAndTruncate)
