@@ -888,7 +888,8 @@ varstr_abbrev_key(Datum original, SortSupport ssup)
     }
 
     {
-        uint32 hash = hash_bytes((const unsigned char *) data, Min(length, STRING_SORT_HASH_PREFIX));
+        uint32 hash =
+            hash_bytes((const unsigned char *) data, Min(length, STRING_SORT_HASH_PREFIX));
         if (length > STRING_SORT_HASH_PREFIX)
             hash ^= hash_bytes_uint32((uint32) length);
         addHyperLogLog(&state->full_estimator, hash);

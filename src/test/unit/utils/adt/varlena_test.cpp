@@ -152,7 +152,8 @@ TEST_F(VarlenaTest, InputOutputAndBinaryForms)
     EXPECT_EQ(output_text(unknownout, unknown), "lit");
     EXPECT_EQ(send_bytes(unknownsend, unknown), std::vector<uint8>({'l', 'i', 't'}));
     EXPECT_STREQ(DatumGetCString(
-                     DirectFunctionCall1(unknownrecv, PointerGetDatum(varlena_message({'q', 'r'})))),
+                     DirectFunctionCall1(unknownrecv,
+                                         PointerGetDatum(varlena_message({'q', 'r'})))),
                  "qr");
 }
 
@@ -221,7 +222,9 @@ TEST_F(VarlenaTest, ByteOrderUnderTheCCollation)
         for (bool short_form : {false, true}) {
             Datum left = short_form ? varlena_short_text(c.left) : varlena_text(c.left);
             Datum right = varlena_text(c.right);
-            auto call = [&](QzFunction f) { return DirectFunctionCall2Coll(f, C_COLLATION_OID, left, right); };
+            auto call = [&](QzFunction f) {
+                return DirectFunctionCall2Coll(f, C_COLLATION_OID, left, right);
+            };
             int cmp = DatumGetInt32(call(bttextcmp));
             EXPECT_EQ((cmp > 0) - (cmp < 0), c.sign);
             EXPECT_EQ(DatumGetBool(call(texteq)), c.sign == 0);
@@ -624,7 +627,8 @@ TEST_F(VarlenaTest, InspectionFunctionsReadTheStoredForm)
 
     EXPECT_EQ(DatumGetInt32(varlena_inspect(F_QZ_COLUMN_SIZE, TEXTOID, plain, &is_null)),
               2004);
-    EXPECT_EQ(DatumGetInt32(varlena_inspect(F_QZ_COLUMN_SIZE, TEXTOID, PointerGetDatum(compressed), &is_null)),
+    EXPECT_EQ(DatumGetInt32(varlena_inspect(F_QZ_COLUMN_SIZE, TEXTOID,
+                                            PointerGetDatum(compressed), &is_null)),
               (int32) VARSIZE(compressed));
     EXPECT_LT(VARSIZE(compressed), 2004u);
     EXPECT_EQ(DatumGetInt32(varlena_inspect(F_QZ_COLUMN_SIZE, UNKNOWNOID, unknown, &is_null)),
@@ -633,7 +637,8 @@ TEST_F(VarlenaTest, InspectionFunctionsReadTheStoredForm)
                                             &is_null)),
               4);
 
-    Datum method = varlena_inspect(F_QZ_COLUMN_COMPRESSION, TEXTOID, PointerGetDatum(compressed), &is_null);
+    Datum method = varlena_inspect(F_QZ_COLUMN_COMPRESSION, TEXTOID,
+                                   PointerGetDatum(compressed), &is_null);
     ASSERT_FALSE(is_null);
     EXPECT_EQ(varlena_string(method), "qzlz");
     varlena_inspect(F_QZ_COLUMN_COMPRESSION, TEXTOID, plain, &is_null);
@@ -689,8 +694,9 @@ TEST_F(VarlenaTest, FunctionsReadCompressedValues)
                   DatumGetInt32(DirectFunctionCall1(textlen, plain)));
         EXPECT_EQ(DatumGetInt32(DirectFunctionCall1(textoctetlen, compressed)),
                   (int32) value.size());
-        EXPECT_TRUE(DatumGetBool(DirectFunctionCall2Coll(text_starts_with, C_COLLATION_OID,
-                                                         compressed, varlena_text("ab\xc3\xa9" "dab"))));
+        Datum prefix = varlena_text("ab\xc3\xa9" "dab");
+        EXPECT_TRUE(DatumGetBool(
+            DirectFunctionCall2Coll(text_starts_with, C_COLLATION_OID, compressed, prefix)));
         EXPECT_TRUE(DatumGetBool(
             DirectFunctionCall2Coll(texteq, C_COLLATION_OID, compressed, plain)));
     }
