@@ -2160,3 +2160,1159 @@ numeric_send(QZ_FUNCTION_ARGS)
         zk_sendint16(&buf, (uint16) var.digits[i]);
     QZ_RETURN_BYTEA_P(zk_endtypsend(&buf));
 }
+
+/* ----------------------------------------------------------------
+ * Comparison of stored values
+ * ----------------------------------------------------------------
+ */
+
+/* The order: -Infinity < finite values < +Infinity < NaN, all NaNs equal. */
+int
+cmp_numeric_values(Numeric num1, Numeric num2)
+{
+    if (numeric_is_special(num1)) {
+        if (numeric_is_nan(num1))
+            return numeric_is_nan(num2) ? 0 : 1;
+        if (numeric_is_pinf(num1)) {
+            if (numeric_is_nan(num2))
+                return -1;
+            return numeric_is_pinf(num2) ? 0 : 1;
+        }
+        return numeric_is_ninf(num2) ? 0 : -1;
+    }
+    if (numeric_is_special(num2))
+        return numeric_is_ninf(num2) ? 1 : -1;
+    return cmp_var_digits(numeric_digits(num1), numeric_ndigits(num1), numeric_weight(num1),
+                          numeric_sign_word(num1), numeric_digits(num2), numeric_ndigits(num2),
+                          numeric_weight(num2), numeric_sign_word(num2));
+}
+
+/* Compares the two arguments, releasing detoasted copies. */
+static int
+compare_arguments(FunctionCallRecord *fcinfo)
+{
+    Numeric num1 = QZ_GETARG_NUMERIC(0);
+    Numeric num2 = QZ_GETARG_NUMERIC(1);
+    int result = cmp_numeric_values(num1, num2);
+
+    QZ_FREE_IF_COPY(num1, 0);
+    QZ_FREE_IF_COPY(num2, 1);
+    return result;
+}
+
+Datum
+numeric_cmp(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_INT32(compare_arguments(fcinfo));
+}
+
+Datum
+numeric_eq(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_BOOL(compare_arguments(fcinfo) == 0);
+}
+
+Datum
+numeric_ne(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_BOOL(compare_arguments(fcinfo) != 0);
+}
+
+Datum
+numeric_lt(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_BOOL(compare_arguments(fcinfo) < 0);
+}
+
+Datum
+numeric_le(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_BOOL(compare_arguments(fcinfo) <= 0);
+}
+
+Datum
+numeric_gt(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_BOOL(compare_arguments(fcinfo) > 0);
+}
+
+Datum
+numeric_ge(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_BOOL(compare_arguments(fcinfo) >= 0);
+}
+
+Datum
+numeric_larger(QZ_FUNCTION_ARGS)
+{
+    Numeric num1 = QZ_GETARG_NUMERIC(0);
+    Numeric num2 = QZ_GETARG_NUMERIC(1);
+
+    QZ_RETURN_NUMERIC(cmp_numeric_values(num1, num2) > 0 ? num1 : num2);
+}
+
+Datum
+numeric_smaller(QZ_FUNCTION_ARGS)
+{
+    Numeric num1 = QZ_GETARG_NUMERIC(0);
+    Numeric num2 = QZ_GETARG_NUMERIC(1);
+
+    QZ_RETURN_NUMERIC(cmp_numeric_values(num1, num2) < 0 ? num1 : num2);
+}
+
+/* ----------------------------------------------------------------
+ * Sign functions
+ * ----------------------------------------------------------------
+ */
+
+/* -1, 0 or 1; never given NaN. */
+static int
+numeric_sign_value(Numeric num)
+{
+    if (numeric_is_special(num)) {
+        Assert(!numeric_is_nan(num));
+        return numeric_is_pinf(num) ? 1 : -1;
+    }
+    if (numeric_ndigits(num) == 0)
+        return 0;
+    return numeric_sign_word(num) == NUMERIC_NEG ? -1 : 1;
+}
+
+Datum
+numeric_abs(QZ_FUNCTION_ARGS)
+{
+    Numeric result = copy_numeric(QZ_GETARG_NUMERIC(0));
+    uint16 header = result->n_header;
+
+    if (numeric_header_is_short(header) || (header & NUMERIC_SIGN_MASK) == NUMERIC_SPECIAL)
+        result->n_header = (uint16) (header & ~NUMERIC_SHORT_SIGN_MASK);
+    else
+        result->n_header = (uint16) (NUMERIC_POS | (header & NUMERIC_DSCALE_MASK));
+    QZ_RETURN_NUMERIC(result);
+}
+
+Datum
+numeric_uminus(QZ_FUNCTION_ARGS)
+{
+    Numeric result = copy_numeric(QZ_GETARG_NUMERIC(0));
+    uint16 header = result->n_header;
+
+    if (numeric_is_nan(result) || (!numeric_is_special(result) && numeric_ndigits(result) == 0))
+        QZ_RETURN_NUMERIC(result);
+    if (numeric_header_is_two_bytes(header))
+        result->n_header = (uint16) (header ^ NUMERIC_SHORT_SIGN_MASK);
+    else
+        result->n_header = (uint16) (((header & NUMERIC_SIGN_MASK) == NUMERIC_POS ? NUMERIC_NEG
+                                                                                : NUMERIC_POS) |
+                                     (header & NUMERIC_DSCALE_MASK));
+    QZ_RETURN_NUMERIC(result);
+}
+
+Datum
+numeric_uplus(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_NUMERIC(copy_numeric(QZ_GETARG_NUMERIC(0)));
+}
+
+Datum
+numeric_sign(QZ_FUNCTION_ARGS)
+{
+    Numeric num = QZ_GETARG_NUMERIC(0);
+
+    if (numeric_is_nan(num))
+        QZ_RETURN_NUMERIC(make_result(&const_nan));
+    switch (numeric_sign_value(num)) {
+        case 0:
+            QZ_RETURN_NUMERIC(make_result(&const_zero));
+        case 1:
+            QZ_RETURN_NUMERIC(make_result(&const_one));
+        default:
+            QZ_RETURN_NUMERIC(make_result(&const_minus_one));
+    }
+}
+
+/* ----------------------------------------------------------------
+ * Arithmetic operators
+ * ----------------------------------------------------------------
+ */
+
+/* Packs a finite result, frees it, and reports packing overflow through have_error. */
+static Numeric
+finish_result(NumericVar *result, bool *have_error)
+{
+    Numeric packed = make_result_opt_error(result, have_error);
+    free_var(result);
+    return packed;
+}
+
+static Numeric
+infinity_of_sign(int sign)
+{
+    return make_result(sign > 0 ? &const_pinf : &const_ninf);
+}
+
+/* A zero divisor: the flag when there is one, else the error. */
+static Numeric
+zero_divisor(bool *have_error)
+{
+    if (have_error == nullptr)
+        division_by_zero_error();
+    *have_error = true;
+    return nullptr;
+}
+
+static inline bool
+var_is_zero_divisor(const NumericVar *var)
+{
+    return var->ndigits == 0 || var->digits[0] == 0;
+}
+
+Numeric
+numeric_add_opt_error(Numeric num1, Numeric num2, bool *have_error)
+{
+    if (numeric_is_special(num1) || numeric_is_special(num2)) {
+        if (numeric_is_nan(num1) || numeric_is_nan(num2))
+            return make_result(&const_nan);
+        if (numeric_is_inf(num1) && numeric_is_inf(num2) &&
+            numeric_is_pinf(num1) != numeric_is_pinf(num2))
+            return make_result(&const_nan);
+        return infinity_of_sign(numeric_is_inf(num1) ? numeric_sign_value(num1)
+                                                     : numeric_sign_value(num2));
+    }
+    NumericVar arg1, arg2, result;
+    var_from_stored(num1, &arg1);
+    var_from_stored(num2, &arg2);
+    init_var(&result);
+    add_var(&arg1, &arg2, &result);
+    return finish_result(&result, have_error);
+}
+
+Numeric
+numeric_sub_opt_error(Numeric num1, Numeric num2, bool *have_error)
+{
+    if (numeric_is_special(num1) || numeric_is_special(num2)) {
+        if (numeric_is_nan(num1) || numeric_is_nan(num2))
+            return make_result(&const_nan);
+        if (numeric_is_inf(num1)) {
+            if (numeric_header(num1) == numeric_header(num2))
+                return make_result(&const_nan);
+            return copy_numeric(num1);
+        }
+        return infinity_of_sign(-numeric_sign_value(num2));
+    }
+    NumericVar arg1, arg2, result;
+    var_from_stored(num1, &arg1);
+    var_from_stored(num2, &arg2);
+    init_var(&result);
+    sub_var(&arg1, &arg2, &result);
+    return finish_result(&result, have_error);
+}
+
+Numeric
+numeric_mul_opt_error(Numeric num1, Numeric num2, bool *have_error)
+{
+    if (numeric_is_special(num1) || numeric_is_special(num2)) {
+        if (numeric_is_nan(num1) || numeric_is_nan(num2))
+            return make_result(&const_nan);
+        /* Infinity times zero has no value. */
+        int product = numeric_sign_value(num1) * numeric_sign_value(num2);
+        if (product == 0)
+            return make_result(&const_nan);
+        return infinity_of_sign(product);
+    }
+    NumericVar arg1, arg2, result;
+    var_from_stored(num1, &arg1);
+    var_from_stored(num2, &arg2);
+    init_var(&result);
+    /* The exact product; a scale beyond the stored maximum is rounded to it. */
+    mul_var(&arg1, &arg2, &result, arg1.dscale + arg2.dscale);
+    if (result.dscale > NUMERIC_DSCALE_MAX)
+        round_var(&result, NUMERIC_DSCALE_MAX);
+    return finish_result(&result, have_error);
+}
+
+Numeric
+numeric_div_opt_error(Numeric num1, Numeric num2, bool *have_error)
+{
+    if (numeric_is_special(num1) || numeric_is_special(num2)) {
+        if (numeric_is_nan(num1) || numeric_is_nan(num2))
+            return make_result(&const_nan);
+        if (numeric_is_inf(num1)) {
+            if (numeric_is_inf(num2))
+                return make_result(&const_nan);
+            int divisor_sign = numeric_sign_value(num2);
+            if (divisor_sign == 0)
+                return zero_divisor(have_error);
+            return infinity_of_sign(numeric_sign_value(num1) * divisor_sign);
+        }
+        return make_result(&const_zero);
+    }
+    NumericVar arg1, arg2, result;
+    var_from_stored(num1, &arg1);
+    var_from_stored(num2, &arg2);
+    if (have_error != nullptr && var_is_zero_divisor(&arg2))
+        return zero_divisor(have_error);
+    init_var(&result);
+    div_var(&arg1, &arg2, &result, choose_div_scale(&arg1, &arg2), true, true);
+    return finish_result(&result, have_error);
+}
+
+Datum
+numeric_add(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_NUMERIC(numeric_add_opt_error(QZ_GETARG_NUMERIC(0), QZ_GETARG_NUMERIC(1), nullptr));
+}
+
+Datum
+numeric_sub(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_NUMERIC(numeric_sub_opt_error(QZ_GETARG_NUMERIC(0), QZ_GETARG_NUMERIC(1), nullptr));
+}
+
+Datum
+numeric_mul(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_NUMERIC(numeric_mul_opt_error(QZ_GETARG_NUMERIC(0), QZ_GETARG_NUMERIC(1), nullptr));
+}
+
+Datum
+numeric_div(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_NUMERIC(numeric_div_opt_error(QZ_GETARG_NUMERIC(0), QZ_GETARG_NUMERIC(1), nullptr));
+}
+
+/* The integer quotient, truncated toward zero. */
+Datum
+numeric_div_trunc(QZ_FUNCTION_ARGS)
+{
+    Numeric num1 = QZ_GETARG_NUMERIC(0);
+    Numeric num2 = QZ_GETARG_NUMERIC(1);
+
+    if (numeric_is_special(num1) || numeric_is_special(num2))
+        QZ_RETURN_NUMERIC(numeric_div_opt_error(num1, num2, nullptr));
+    NumericVar arg1, arg2, result;
+    var_from_stored(num1, &arg1);
+    var_from_stored(num2, &arg2);
+    init_var(&result);
+    div_var(&arg1, &arg2, &result, 0, false, true);
+    QZ_RETURN_NUMERIC(finish_result(&result, nullptr));
+}
+
+Numeric
+numeric_mod_opt_error(Numeric num1, Numeric num2, bool *have_error)
+{
+    if (numeric_is_special(num1) || numeric_is_special(num2)) {
+        if (numeric_is_nan(num1) || numeric_is_nan(num2))
+            return make_result(&const_nan);
+        if (numeric_is_inf(num1)) {
+            if (!numeric_is_special(num2) && numeric_sign_value(num2) == 0)
+                return zero_divisor(have_error);
+            return make_result(&const_nan);
+        }
+        return copy_numeric(num1);
+    }
+    NumericVar arg1, arg2, result;
+    var_from_stored(num1, &arg1);
+    var_from_stored(num2, &arg2);
+    if (have_error != nullptr && var_is_zero_divisor(&arg2))
+        return zero_divisor(have_error);
+    init_var(&result);
+    mod_var(&arg1, &arg2, &result);
+    /* Only a zero divisor goes to the flag; the remainder is never larger than the input. */
+    return finish_result(&result, nullptr);
+}
+
+Datum
+numeric_mod(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_NUMERIC(numeric_mod_opt_error(QZ_GETARG_NUMERIC(0), QZ_GETARG_NUMERIC(1), nullptr));
+}
+
+Datum
+numeric_inc(QZ_FUNCTION_ARGS)
+{
+    Numeric num = QZ_GETARG_NUMERIC(0);
+
+    if (numeric_is_special(num))
+        QZ_RETURN_NUMERIC(copy_numeric(num));
+    NumericVar arg, result;
+    var_from_stored(num, &arg);
+    init_var(&result);
+    add_var(&arg, &const_one, &result);
+    QZ_RETURN_NUMERIC(finish_result(&result, nullptr));
+}
+
+/* ----------------------------------------------------------------
+ * Rounding and scale
+ * ----------------------------------------------------------------
+ */
+Datum
+numeric_round(QZ_FUNCTION_ARGS)
+{
+    Numeric num = QZ_GETARG_NUMERIC(0);
+    int32 scale = QZ_GETARG_INT32(1);
+
+    if (numeric_is_special(num))
+        QZ_RETURN_NUMERIC(copy_numeric(num));
+    /* Beyond these bounds every value rounds the same way. */
+    scale = Max(scale, -(NUMERIC_WEIGHT_MAX + 1) * DEC_DIGITS - 1);
+    scale = Min(scale, NUMERIC_DSCALE_MAX);
+
+    NumericVar arg;
+    init_var(&arg);
+    set_var_from_stored(num, &arg);
+    round_var(&arg, scale);
+    if (scale < 0)
+        arg.dscale = 0;
+    QZ_RETURN_NUMERIC(finish_result(&arg, nullptr));
+}
+
+Datum
+numeric_trunc(QZ_FUNCTION_ARGS)
+{
+    Numeric num = QZ_GETARG_NUMERIC(0);
+    int32 scale = QZ_GETARG_INT32(1);
+
+    if (numeric_is_special(num))
+        QZ_RETURN_NUMERIC(copy_numeric(num));
+    scale = Max(scale, -(NUMERIC_WEIGHT_MAX + 1) * DEC_DIGITS);
+    scale = Min(scale, NUMERIC_DSCALE_MAX);
+
+    NumericVar arg;
+    init_var(&arg);
+    set_var_from_stored(num, &arg);
+    trunc_var(&arg, scale);
+    if (scale < 0)
+        arg.dscale = 0;
+    QZ_RETURN_NUMERIC(finish_result(&arg, nullptr));
+}
+
+/* ceil_var or floor_var of the argument. */
+static Datum
+integral_part(FunctionCallRecord *fcinfo, bool ceiling)
+{
+    Numeric num = QZ_GETARG_NUMERIC(0);
+
+    if (numeric_is_special(num))
+        QZ_RETURN_NUMERIC(copy_numeric(num));
+    NumericVar arg, result;
+    var_from_stored(num, &arg);
+    init_var(&result);
+    if (ceiling)
+        ceil_var(&arg, &result);
+    else
+        floor_var(&arg, &result);
+    QZ_RETURN_NUMERIC(finish_result(&result, nullptr));
+}
+
+Datum
+numeric_ceil(QZ_FUNCTION_ARGS)
+{
+    return integral_part(fcinfo, true);
+}
+
+Datum
+numeric_floor(QZ_FUNCTION_ARGS)
+{
+    return integral_part(fcinfo, false);
+}
+
+Datum
+numeric_scale(QZ_FUNCTION_ARGS)
+{
+    Numeric num = QZ_GETARG_NUMERIC(0);
+
+    if (numeric_is_special(num))
+        QZ_RETURN_NULL();
+    QZ_RETURN_INT32(numeric_dscale(num));
+}
+
+/* The least display scale that shows every nonzero digit of var. */
+static int
+var_min_scale(const NumericVar *var)
+{
+    int last = var->ndigits - 1;
+    while (last >= 0 && var->digits[last] == 0)
+        last--;
+    if (last < 0)
+        return 0;
+    int scale = (last - var->weight) * DEC_DIGITS;
+    if (scale <= 0)
+        return 0;
+    for (NumericDigit digit = var->digits[last]; digit % 10 == 0; digit /= 10)
+        scale--;
+    return scale;
+}
+
+Datum
+numeric_min_scale(QZ_FUNCTION_ARGS)
+{
+    Numeric num = QZ_GETARG_NUMERIC(0);
+
+    if (numeric_is_special(num))
+        QZ_RETURN_NULL();
+    NumericVar arg;
+    var_from_stored(num, &arg);
+    QZ_RETURN_INT32(var_min_scale(&arg));
+}
+
+Datum
+numeric_trim_scale(QZ_FUNCTION_ARGS)
+{
+    Numeric num = QZ_GETARG_NUMERIC(0);
+
+    if (numeric_is_special(num))
+        QZ_RETURN_NUMERIC(copy_numeric(num));
+    NumericVar arg;
+    var_from_stored(num, &arg);
+    arg.dscale = var_min_scale(&arg);
+    QZ_RETURN_NUMERIC(make_result(&arg));
+}
+
+/* ----------------------------------------------------------------
+ * Greatest common divisor, least common multiple, factorial
+ * ----------------------------------------------------------------
+ */
+Datum
+numeric_gcd(QZ_FUNCTION_ARGS)
+{
+    Numeric num1 = QZ_GETARG_NUMERIC(0);
+    Numeric num2 = QZ_GETARG_NUMERIC(1);
+
+    if (numeric_is_special(num1) || numeric_is_special(num2))
+        QZ_RETURN_NUMERIC(make_result(&const_nan));
+    NumericVar arg1, arg2, result;
+    var_from_stored(num1, &arg1);
+    var_from_stored(num2, &arg2);
+    init_var(&result);
+    gcd_var(&arg1, &arg2, &result);
+    QZ_RETURN_NUMERIC(finish_result(&result, nullptr));
+}
+
+Datum
+numeric_lcm(QZ_FUNCTION_ARGS)
+{
+    Numeric num1 = QZ_GETARG_NUMERIC(0);
+    Numeric num2 = QZ_GETARG_NUMERIC(1);
+
+    if (numeric_is_special(num1) || numeric_is_special(num2))
+        QZ_RETURN_NUMERIC(make_result(&const_nan));
+    NumericVar arg1, arg2, result;
+    var_from_stored(num1, &arg1);
+    var_from_stored(num2, &arg2);
+    init_var(&result);
+    if (arg1.ndigits == 0 || arg2.ndigits == 0) {
+        zero_var(&result);
+    } else {
+        /* lcm(a, b) = |b * (a / gcd(a, b))|, the quotient exact. */
+        gcd_var(&arg1, &arg2, &result);
+        div_var(&arg1, &result, &result, 0, false, true);
+        mul_var(&arg2, &result, &result, arg2.dscale);
+        result.sign = NUMERIC_POS;
+    }
+    result.dscale = Max(arg1.dscale, arg2.dscale);
+    QZ_RETURN_NUMERIC(finish_result(&result, nullptr));
+}
+
+Datum
+numeric_fac(QZ_FUNCTION_ARGS)
+{
+    int64 num = QZ_GETARG_INT64(0);
+
+    if (num < 0)
+        ereport(ERROR, errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
+                errmsg("factorial of a negative number is undefined"));
+    if (num <= 1)
+        QZ_RETURN_NUMERIC(make_result(&const_one));
+    /* 32178! has more digits before the point than the format holds. */
+    if (num > 32177)
+        numeric_overflow_error();
+
+    NumericVar product, factor;
+    init_var(&product);
+    init_var(&factor);
+    int64_to_numericvar(num, &product);
+    for (num = num - 1; num > 1; num--) {
+        CHECK_FOR_INTERRUPTS();
+        int64_to_numericvar(num, &factor);
+        mul_var(&product, &factor, &product, 0);
+    }
+    free_var(&factor);
+    QZ_RETURN_NUMERIC(finish_result(&product, nullptr));
+}
+
+/* ----------------------------------------------------------------
+ * Conversions to and from integers, floating point and log positions
+ * ----------------------------------------------------------------
+ */
+Datum
+int2_numeric(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_NUMERIC(int64_to_numeric(QZ_GETARG_INT16(0)));
+}
+
+Datum
+int4_numeric(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_NUMERIC(int64_to_numeric(QZ_GETARG_INT32(0)));
+}
+
+Datum
+int8_numeric(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_NUMERIC(int64_to_numeric(QZ_GETARG_INT64(0)));
+}
+
+/* A special value cannot become the named type. */
+qz_noreturn static void
+special_conversion_error(Numeric num, const char *type_name)
+{
+    if (numeric_is_nan(num))
+        ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                errmsg("cannot convert NaN to %s", type_name));
+    ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+            errmsg("cannot convert infinity to %s", type_name));
+    qz_unreachable();
+}
+
+Datum
+numeric_int2(QZ_FUNCTION_ARGS)
+{
+    Numeric num = QZ_GETARG_NUMERIC(0);
+
+    if (numeric_is_special(num))
+        special_conversion_error(num, "smallint");
+    NumericVar var;
+    var_from_stored(num, &var);
+    int64 value;
+    if (!numericvar_to_int64(&var, &value) || value < QZ_INT16_MIN || value > QZ_INT16_MAX)
+        ereport(ERROR, errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
+                errmsg("smallint out of range"));
+    QZ_RETURN_INT16((int16) value);
+}
+
+int32
+numeric_int4_opt_error(Numeric num, bool *have_error)
+{
+    if (numeric_is_special(num)) {
+        if (have_error != nullptr) {
+            *have_error = true;
+            return 0;
+        }
+        special_conversion_error(num, "integer");
+    }
+    NumericVar var;
+    var_from_stored(num, &var);
+    int32 value;
+    if (!numericvar_to_int32(&var, &value)) {
+        if (have_error != nullptr) {
+            *have_error = true;
+            return 0;
+        }
+        ereport(ERROR, errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
+                errmsg("integer out of range"));
+    }
+    return value;
+}
+
+Datum
+numeric_int4(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_INT32(numeric_int4_opt_error(QZ_GETARG_NUMERIC(0), nullptr));
+}
+
+int64
+numeric_int8_opt_error(Numeric num, bool *have_error)
+{
+    if (numeric_is_special(num)) {
+        if (have_error != nullptr) {
+            *have_error = true;
+            return 0;
+        }
+        special_conversion_error(num, "bigint");
+    }
+    NumericVar var;
+    var_from_stored(num, &var);
+    int64 value;
+    if (!numericvar_to_int64(&var, &value)) {
+        if (have_error != nullptr) {
+            *have_error = true;
+            return 0;
+        }
+        ereport(ERROR, errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
+                errmsg("bigint out of range"));
+    }
+    return value;
+}
+
+Datum
+numeric_int8(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_INT64(numeric_int8_opt_error(QZ_GETARG_NUMERIC(0), nullptr));
+}
+
+/* A finite double printed with digits significant digits and read back exactly. */
+static Numeric
+double_to_numeric(double value, int digits)
+{
+    if (std::isnan(value))
+        return make_result(&const_nan);
+    if (std::isinf(value))
+        return infinity_of_sign(value > 0 ? 1 : -1);
+
+    char text[DBL_DIG + 100];
+    snprintf(text, sizeof(text), "%.*g", digits, value);
+    NumericVar var;
+    init_var(&var);
+    const char *end;
+    (void) set_var_from_str(text, text, &var, &end, nullptr);
+    return finish_result(&var, nullptr);
+}
+
+Datum
+float4_numeric(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_NUMERIC(double_to_numeric(QZ_GETARG_FLOAT4(0), FLT_DIG));
+}
+
+Datum
+float8_numeric(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_NUMERIC(double_to_numeric(QZ_GETARG_FLOAT8(0), DBL_DIG));
+}
+
+Datum
+numeric_float4(QZ_FUNCTION_ARGS)
+{
+    Numeric num = QZ_GETARG_NUMERIC(0);
+
+    if (numeric_is_special(num)) {
+        if (numeric_is_pinf(num))
+            QZ_RETURN_FLOAT4(get_float4_infinity());
+        if (numeric_is_ninf(num))
+            QZ_RETURN_FLOAT4(-get_float4_infinity());
+        QZ_RETURN_FLOAT4(get_float4_nan());
+    }
+    char *text = DatumGetCString(DirectFunctionCall1(numeric_out, NumericGetDatum(num)));
+    Datum result = DirectFunctionCall1(float4in, CStringGetDatum(text));
+    pfree(text);
+    return result;
+}
+
+Datum
+numeric_float8(QZ_FUNCTION_ARGS)
+{
+    Numeric num = QZ_GETARG_NUMERIC(0);
+
+    if (numeric_is_special(num)) {
+        if (numeric_is_pinf(num))
+            QZ_RETURN_FLOAT8(get_float8_infinity());
+        if (numeric_is_ninf(num))
+            QZ_RETURN_FLOAT8(-get_float8_infinity());
+        QZ_RETURN_FLOAT8(get_float8_nan());
+    }
+    char *text = DatumGetCString(DirectFunctionCall1(numeric_out, NumericGetDatum(num)));
+    Datum result = DirectFunctionCall1(float8in, CStringGetDatum(text));
+    pfree(text);
+    return result;
+}
+
+double
+numeric_float8_no_overflow(Numeric num)
+{
+    if (numeric_is_special(num)) {
+        if (numeric_is_pinf(num))
+            return get_float8_infinity();
+        if (numeric_is_ninf(num))
+            return -get_float8_infinity();
+        return get_float8_nan();
+    }
+    NumericVar var;
+    var_from_stored(num, &var);
+    return numericvar_to_double_no_overflow(&var);
+}
+
+Datum
+numeric_qz_lsn(QZ_FUNCTION_ARGS)
+{
+    Numeric num = QZ_GETARG_NUMERIC(0);
+
+    if (numeric_is_special(num))
+        special_conversion_error(num, "qz_lsn");
+    NumericVar var;
+    var_from_stored(num, &var);
+    uint64 result;
+    if (!numericvar_to_uint64(&var, &result))
+        ereport(ERROR, errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("qz_lsn out of range"));
+    return UInt64GetDatum(result);
+}
+
+/* ----------------------------------------------------------------
+ * The numeric series
+ * ----------------------------------------------------------------
+ */
+typedef struct NumericSeriesState
+{
+    NumericVar current;
+    NumericVar stop;
+    NumericVar step;
+} NumericSeriesState;
+
+/* A series bound or step must be finite. */
+static void
+check_series_argument(Numeric num, const char *nan_message, const char *infinity_message)
+{
+    if (numeric_is_nan(num))
+        ereport(ERROR, errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("%s", nan_message));
+    if (numeric_is_inf(num))
+        ereport(ERROR, errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                errmsg("%s", infinity_message));
+}
+
+static Datum
+generate_series_numeric_common(FunctionCallRecord *fcinfo)
+{
+    MultiCallState *state;
+
+    if (SRF_IS_FIRSTCALL()) {
+        Numeric start = QZ_GETARG_NUMERIC(0);
+        Numeric stop = QZ_GETARG_NUMERIC(1);
+        check_series_argument(start, "start value cannot be NaN",
+                              "start value cannot be infinity");
+        check_series_argument(stop, "stop value cannot be NaN", "stop value cannot be infinity");
+        NumericVar step;
+        step = const_one;
+        if (QZ_NARGS() == 3) {
+            Numeric step_num = QZ_GETARG_NUMERIC(2);
+            check_series_argument(step_num, "step size cannot be NaN",
+                                  "step size cannot be infinity");
+            var_from_stored(step_num, &step);
+            if (step.ndigits == 0)
+                ereport(ERROR, errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                        errmsg("step size cannot equal zero"));
+        }
+
+        state = SRF_FIRSTCALL_INIT();
+        MemoryContext old_context = MemoryContextSwitchTo(state->multi_call_context);
+        NumericSeriesState *series = (NumericSeriesState *) palloc(sizeof(NumericSeriesState));
+        init_var(&series->current);
+        init_var(&series->stop);
+        init_var(&series->step);
+        set_var_from_stored(start, &series->current);
+        set_var_from_stored(stop, &series->stop);
+        copy_var(&step, &series->step);
+        state->user_state = series;
+        MemoryContextSwitchTo(old_context);
+    }
+
+    state = SRF_PERCALL_SETUP();
+    NumericSeriesState *series = (NumericSeriesState *) state->user_state;
+    int position = cmp_var(&series->current, &series->stop);
+    if ((series->step.sign == NUMERIC_POS && position <= 0) ||
+        (series->step.sign == NUMERIC_NEG && position >= 0)) {
+        Numeric result = make_result(&series->current);
+        MemoryContext old_context = MemoryContextSwitchTo(state->multi_call_context);
+        add_var(&series->current, &series->step, &series->current);
+        MemoryContextSwitchTo(old_context);
+        SRF_RETURN_NEXT(state, NumericGetDatum(result));
+    }
+    SRF_RETURN_DONE(state);
+}
+
+Datum
+generate_series_numeric(QZ_FUNCTION_ARGS)
+{
+    return generate_series_numeric_common(fcinfo);
+}
+
+Datum
+generate_series_step_numeric(QZ_FUNCTION_ARGS)
+{
+    return generate_series_numeric_common(fcinfo);
+}
+
+/*
+ * The row estimate of a series whose arguments fold to constants: floor((stop - start) /
+ * step) + 1, 0 when an argument is null or the direction is wrong, none otherwise.
+ */
+Datum
+generate_series_numeric_support(QZ_FUNCTION_ARGS)
+{
+    Node *rawreq = (Node *) QZ_GETARG_POINTER(0);
+
+    if (!IsA(rawreq, RowsSupportRequest))
+        QZ_RETURN_POINTER(nullptr);
+    RowsSupportRequest *req = (RowsSupportRequest *) rawreq;
+    if (!IsA(req->node, FuncExpr))
+        QZ_RETURN_POINTER(nullptr);
+    List *args = ((FuncExpr *) req->node)->args;
+    int count = list_length(args);
+    if (count < 2 || count > 3)
+        QZ_RETURN_POINTER(nullptr);
+
+    Node *arguments[3] = {nullptr, nullptr, nullptr};
+    for (int i = 0; i < count; i++)
+        arguments[i] = estimate_expression_value(req->root, (Node *) list_nth(args, i));
+    for (int i = 0; i < count; i++) {
+        if (IsA(arguments[i], Const) && ((Const *) arguments[i])->constisnull) {
+            req->rows = 0;
+            QZ_RETURN_POINTER(req);
+        }
+    }
+    Numeric values[3] = {nullptr, nullptr, nullptr};
+    for (int i = 0; i < count; i++) {
+        if (!IsA(arguments[i], Const))
+            QZ_RETURN_POINTER(nullptr);
+        values[i] = DatumGetNumeric(((Const *) arguments[i])->constvalue);
+        if (numeric_is_special(values[i]))
+            QZ_RETURN_POINTER(nullptr);
+    }
+
+    NumericVar start, stop, step, difference, quotient;
+    var_from_stored(values[0], &start);
+    var_from_stored(values[1], &stop);
+    step = const_one;
+    if (count == 3)
+        var_from_stored(values[2], &step);
+    if (step.ndigits == 0)
+        QZ_RETURN_POINTER(nullptr);
+
+    init_var(&difference);
+    init_var(&quotient);
+    sub_var(&stop, &start, &difference);
+    /* A zero difference counts as positive: one row in either direction. */
+    if (difference.sign != step.sign) {
+        req->rows = 0;
+    } else {
+        if (count == 3) {
+            div_var(&difference, &step, &quotient, 0, false, false);
+        } else {
+            copy_var(&difference, &quotient);
+            trunc_var(&quotient, 0);
+        }
+        req->rows = floor(numericvar_to_double_no_overflow(&quotient)) + 1;
+    }
+    free_var(&difference);
+    free_var(&quotient);
+    QZ_RETURN_POINTER(req);
+}
+
+/* ----------------------------------------------------------------
+ * Buckets and window-frame range tests
+ * ----------------------------------------------------------------
+ */
+
+/* ((operand - bound1) * count) / (bound2 - bound1), truncated, plus one. */
+static void
+width_bucket_compute(const NumericVar *operand, const NumericVar *bound1,
+                     const NumericVar *bound2, const NumericVar *count, NumericVar *result)
+{
+    NumericVar offset, width;
+    init_var(&offset);
+    init_var(&width);
+    sub_var(operand, bound1, &offset);
+    sub_var(bound2, bound1, &width);
+    mul_var(&offset, count, &offset, offset.dscale + count->dscale);
+    div_var(&offset, &width, result, 0, false, true);
+    add_var(result, &const_one, result);
+    free_var(&offset);
+    free_var(&width);
+}
+
+Datum
+width_bucket_numeric(QZ_FUNCTION_ARGS)
+{
+    Numeric operand = QZ_GETARG_NUMERIC(0);
+    Numeric bound1 = QZ_GETARG_NUMERIC(1);
+    Numeric bound2 = QZ_GETARG_NUMERIC(2);
+    int32 count = QZ_GETARG_INT32(3);
+
+    if (count <= 0)
+        ereport(ERROR, errcode(ERRCODE_INVALID_ARGUMENT_FOR_WIDTH_BUCKET_FUNCTION),
+                errmsg("count must be greater than zero"));
+    if (numeric_is_nan(operand) || numeric_is_nan(bound1) || numeric_is_nan(bound2))
+        ereport(ERROR, errcode(ERRCODE_INVALID_ARGUMENT_FOR_WIDTH_BUCKET_FUNCTION),
+                errmsg("operand, lower bound, and upper bound cannot be NaN"));
+    if (numeric_is_inf(bound1) || numeric_is_inf(bound2))
+        ereport(ERROR, errcode(ERRCODE_INVALID_ARGUMENT_FOR_WIDTH_BUCKET_FUNCTION),
+                errmsg("lower and upper bounds must be finite"));
+    int bounds_order = cmp_numeric_values(bound1, bound2);
+    if (bounds_order == 0)
+        ereport(ERROR, errcode(ERRCODE_INVALID_ARGUMENT_FOR_WIDTH_BUCKET_FUNCTION),
+                errmsg("lower bound cannot equal upper bound"));
+
+    NumericVar count_var, result;
+    init_var(&count_var);
+    init_var(&result);
+    int64_to_numericvar(count, &count_var);
+
+    /* Below the first bucket is 0, beyond the last is count + 1 (which may not fit int4). */
+    bool ascending = bounds_order < 0;
+    int against_first = cmp_numeric_values(operand, bound1);
+    int against_last = cmp_numeric_values(operand, bound2);
+    if (ascending ? against_first < 0 : against_first > 0) {
+        zero_var(&result);
+    } else if (ascending ? against_last >= 0 : against_last <= 0) {
+        add_var(&count_var, &const_one, &result);
+    } else {
+        NumericVar operand_var, bound1_var, bound2_var;
+        var_from_stored(operand, &operand_var);
+        var_from_stored(bound1, &bound1_var);
+        var_from_stored(bound2, &bound2_var);
+        width_bucket_compute(&operand_var, &bound1_var, &bound2_var, &count_var, &result);
+    }
+
+    int32 bucket;
+    if (!numericvar_to_int32(&result, &bucket))
+        ereport(ERROR, errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
+                errmsg("integer out of range"));
+    free_var(&count_var);
+    free_var(&result);
+    QZ_RETURN_INT32(bucket);
+}
+
+Datum
+in_range_numeric_numeric(QZ_FUNCTION_ARGS)
+{
+    Numeric val = QZ_GETARG_NUMERIC(0);
+    Numeric base = QZ_GETARG_NUMERIC(1);
+    Numeric offset = QZ_GETARG_NUMERIC(2);
+    bool sub = QZ_GETARG_BOOL(3);
+    bool less = QZ_GETARG_BOOL(4);
+
+    if (numeric_is_nan(offset) || numeric_is_ninf(offset) ||
+        (!numeric_is_special(offset) && numeric_sign_word(offset) == NUMERIC_NEG &&
+         numeric_ndigits(offset) > 0))
+        ereport(ERROR, errcode(ERRCODE_INVALID_PRECEDING_OR_FOLLOWING_SIZE),
+                errmsg("invalid preceding or following size in window function"));
+
+    /* NaN sorts after everything, so it is within any offset of NaN and of nothing else. */
+    if (numeric_is_nan(val))
+        QZ_RETURN_BOOL(numeric_is_nan(base) ? true : !less);
+    if (numeric_is_nan(base))
+        QZ_RETURN_BOOL(less);
+
+    if (numeric_is_pinf(offset)) {
+        /* base - Infinity for base +Infinity (or the sum with -Infinity) has no value. */
+        if ((sub && numeric_is_pinf(base)) || (!sub && numeric_is_ninf(base)))
+            QZ_RETURN_BOOL(true);
+        if (sub)
+            QZ_RETURN_BOOL(less ? numeric_is_ninf(val) : true);
+        QZ_RETURN_BOOL(less ? true : numeric_is_pinf(val));
+    }
+    if (numeric_is_pinf(val))
+        QZ_RETURN_BOOL(numeric_is_pinf(base) ? true : !less);
+    if (numeric_is_ninf(val))
+        QZ_RETURN_BOOL(numeric_is_ninf(base) ? true : less);
+    if (numeric_is_ninf(base))
+        QZ_RETURN_BOOL(!less);
+    if (numeric_is_pinf(base))
+        QZ_RETURN_BOOL(less);
+
+    NumericVar val_var, base_var, offset_var, sum;
+    var_from_stored(val, &val_var);
+    var_from_stored(base, &base_var);
+    var_from_stored(offset, &offset_var);
+    init_var(&sum);
+    if (sub)
+        sub_var(&base_var, &offset_var, &sum);
+    else
+        add_var(&base_var, &offset_var, &sum);
+    int position = cmp_var(&val_var, &sum);
+    free_var(&sum);
+    QZ_RETURN_BOOL(less ? position <= 0 : position >= 0);
+}
+
+/* ----------------------------------------------------------------
+ * Random values
+ * ----------------------------------------------------------------
+ */
+
+/* A uniform value in [rmin, rmax] with the larger of their display scales. */
+static void
+random_var(PrngState *state, const NumericVar *rmin, const NumericVar *rmax,
+           NumericVar *result)
+{
+    NumericVar length;
+    init_var(&length);
+    sub_var(rmax, rmin, &length);
+    if (length.sign == NUMERIC_NEG)
+        ereport(ERROR, errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                errmsg("lower bound must be less than or equal to upper bound"));
+    int rscale = Max(rmin->dscale, rmax->dscale);
+    if (length.ndigits == 0) {
+        copy_var(rmin, result);
+        result->dscale = rscale;
+        free_var(&length);
+        return;
+    }
+
+    /* The last digit holds only multiples of power, so that no digit passes rscale. */
+    int res_ndigits = length.weight + 1 + (rscale + DEC_DIGITS - 1) / DEC_DIGITS;
+    int unused_places = DEC_DIGITS * ((rscale + DEC_DIGITS - 1) / DEC_DIGITS) - rscale;
+    int power = pow10_table[unused_places];
+
+    int leading = Min(res_ndigits, 4);
+    uint64 leading_bound = 0;
+    for (int i = 0; i < leading; i++)
+        leading_bound = leading_bound * NBASE + (i < length.ndigits ? length.digits[i] : 0);
+
+    int whole_end = power != 1 ? res_ndigits - 1 : res_ndigits;
+    do {
+        alloc_var(result, res_ndigits);
+        result->sign = NUMERIC_POS;
+        result->weight = length.weight;
+        result->dscale = rscale;
+        NumericDigit *digits = result->digits;
+
+        uint64 draw;
+        if (res_ndigits == leading && power != 1)
+            draw = qz_prng_uint64_range(state, 0, leading_bound / power) * power;
+        else
+            draw = qz_prng_uint64_range(state, 0, leading_bound);
+        for (int i = leading - 1; i >= 0; i--) {
+            digits[i] = (NumericDigit) (draw % NBASE);
+            draw /= NBASE;
+        }
+        int i = leading;
+        for (; i + 4 <= whole_end; i += 4) {
+            draw = qz_prng_uint64_range(state, 0, UINT64CONST(9999999999999999));
+            for (int k = 3; k >= 0; k--) {
+                digits[i + k] = (NumericDigit) (draw % NBASE);
+                draw /= NBASE;
+            }
+        }
+        for (; i < whole_end; i++)
+            digits[i] = (NumericDigit) qz_prng_uint64_range(state, 0, NBASE - 1);
+        if (i < res_ndigits)
+            digits[i] = (NumericDigit) (qz_prng_uint64_range(state, 0, NBASE / power - 1) * power);
+        strip_var(result);
+    } while (cmp_var(result, &length) > 0);
+
+    add_var(result, rmin, result);
+    free_var(&length);
+}
+
+Numeric
+random_numeric(PrngState *state, Numeric rmin, Numeric rmax)
+{
+    if (numeric_is_nan(rmin))
+        ereport(ERROR, errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                errmsg("lower bound cannot be NaN"));
+    if (numeric_is_inf(rmin))
+        ereport(ERROR, errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                errmsg("lower bound cannot be infinity"));
+    if (numeric_is_nan(rmax))
+        ereport(ERROR, errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                errmsg("upper bound cannot be NaN"));
+    if (numeric_is_inf(rmax))
+        ereport(ERROR, errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                errmsg("upper bound cannot be infinity"));
+
+    NumericVar min_var, max_var, result;
+    var_from_stored(rmin, &min_var);
+    var_from_stored(rmax, &max_var);
+    init_var(&result);
+    random_var(state, &min_var, &max_var, &result);
+    return finish_result(&result, nullptr);
+}

@@ -11,7 +11,16 @@
 #include <random>
 
 #include "catalog/qz_type.h"
+#include "common/qz_prng.h"
+#include "funcapi.h"
+#include "nodes/execnodes.h"
+#include "nodes/expr_nodes.h"
+#include "nodes/makefuncs.h"
+#include "nodes/nodeFuncs.h"
+#include "nodes/supportnodes.h"
 #include "utils/array.h"
+#include "utils/builtins.h"
+#include "utils/float.h"
 #include "utils/numeric.h"
 
 namespace {
@@ -19,6 +28,8 @@ namespace {
 class NumericTest : public AdtTest
 {
 };
+
+constexpr Oid NUMERIC_TEST_TYPE_OID = 1700;
 
 /* typmod of numeric(precision, scale). */
 int32
@@ -937,8 +948,9 @@ TEST_F(NumericTest, IntegerConversions)
         NumericVar var = numeric_test_var(c.text);
         int64 value = -1;
         EXPECT_EQ(numericvar_to_int64(&var, &value), c.fits) << c.text;
-        if (c.fits)
+        if (c.fits) {
             EXPECT_EQ(value, c.value) << c.text;
+        }
     }
     int32 narrow;
     NumericVar var = numeric_test_var("2147483647.49");
@@ -964,8 +976,9 @@ TEST_F(NumericTest, IntegerConversions)
         var = numeric_test_var(c.text);
         uint64 value = 1;
         EXPECT_EQ(numericvar_to_uint64(&var, &value), c.fits) << c.text;
-        if (c.fits)
+        if (c.fits) {
             EXPECT_EQ(value, c.value) << c.text;
+        }
     }
 
     for (int64 value : {INT64_MIN, INT64_MIN + 1, (int64) -1, (int64) 0, (int64) 10000,
@@ -1054,6 +1067,751 @@ TEST_F(NumericTest, GcdAndDivisionScale)
         NumericVar a = numeric_test_var(c.a);
         NumericVar b = numeric_test_var(c.b);
         EXPECT_EQ(choose_div_scale(&a, &b), c.scale) << c.a << " / " << c.b;
+    }
+}
+
+/* ---------------------------------------------------------------- */
+
+/* Calls a two-argument numeric function on texts and gives the result's text. */
+std::string
+numeric_test_call2(QzFunction function, const char *a, const char *b)
+{
+    Datum result = DirectFunctionCall2(function, NumericGetDatum(numeric_test_value(a)),
+                                       NumericGetDatum(numeric_test_value(b)));
+    return numeric_test_text(DatumGetNumeric(result));
+}
+
+std::string
+numeric_test_call1(QzFunction function, const char *a)
+{
+    return numeric_test_text(
+        DatumGetNumeric(DirectFunctionCall1(function, NumericGetDatum(numeric_test_value(a)))));
+}
+
+TEST_F(NumericTest, OrderingWithSpecialValues)
+{
+    /* In ascending order; equal neighbours share a group number. */
+    struct
+    {
+        const char *text;
+        int group;
+    } ordered[] = {
+        {"-Infinity", 0}, {"-1e100", 1},   {"-1.5", 2},  {"-0.000001", 3}, {"0", 4},
+        {"0.000", 4},     {"0.0001", 5},   {"1.0", 6},   {"1.00", 6},      {"1", 6},
+        {"10000", 7},     {"1e131071", 8}, {"Infinity", 9}, {"NaN", 10},   {"nan", 10},
+    };
+    for (const auto &left : ordered) {
+        for (const auto &right : ordered) {
+            Datum a = NumericGetDatum(numeric_test_value(left.text));
+            Datum b = NumericGetDatum(numeric_test_value(right.text));
+            int expected = left.group < right.group ? -1 : left.group > right.group ? 1 : 0;
+            EXPECT_EQ(DatumGetInt32(DirectFunctionCall2(numeric_cmp, a, b)), expected)
+                << left.text << " vs " << right.text;
+            EXPECT_EQ(DatumGetBool(DirectFunctionCall2(numeric_eq, a, b)), expected == 0);
+            EXPECT_EQ(DatumGetBool(DirectFunctionCall2(numeric_ne, a, b)), expected != 0);
+            EXPECT_EQ(DatumGetBool(DirectFunctionCall2(numeric_lt, a, b)), expected < 0);
+            EXPECT_EQ(DatumGetBool(DirectFunctionCall2(numeric_le, a, b)), expected <= 0);
+            EXPECT_EQ(DatumGetBool(DirectFunctionCall2(numeric_gt, a, b)), expected > 0);
+            EXPECT_EQ(DatumGetBool(DirectFunctionCall2(numeric_ge, a, b)), expected >= 0);
+            Datum larger = DirectFunctionCall2(numeric_larger, a, b);
+            Datum smaller = DirectFunctionCall2(numeric_smaller, a, b);
+            EXPECT_EQ(DatumGetPointer(larger), DatumGetPointer(expected > 0 ? a : b));
+            EXPECT_EQ(DatumGetPointer(smaller), DatumGetPointer(expected < 0 ? a : b));
+        }
+    }
+}
+
+TEST_F(NumericTest, ArithmeticWithSpecialValues)
+{
+    struct
+    {
+        QzFunction function;
+        const char *a;
+        const char *b;
+        const char *result;
+    } cases[] = {
+        {numeric_add, "Infinity", "-Infinity", "NaN"},
+        {numeric_add, "-Infinity", "Infinity", "NaN"},
+        {numeric_add, "Infinity", "Infinity", "Infinity"},
+        {numeric_add, "5", "-Infinity", "-Infinity"},
+        {numeric_add, "NaN", "Infinity", "NaN"},
+        {numeric_add, "1.5", "2.25", "3.75"},
+        {numeric_sub, "Infinity", "5", "Infinity"},
+        {numeric_sub, "5", "Infinity", "-Infinity"},
+        {numeric_sub, "5", "-Infinity", "Infinity"},
+        {numeric_sub, "Infinity", "Infinity", "NaN"},
+        {numeric_sub, "-Infinity", "-Infinity", "NaN"},
+        {numeric_sub, "-Infinity", "Infinity", "-Infinity"},
+        {numeric_sub, "5.00", "5", "0.00"},
+        {numeric_mul, "Infinity", "0", "NaN"},
+        {numeric_mul, "0.00", "-Infinity", "NaN"},
+        {numeric_mul, "-2", "Infinity", "-Infinity"},
+        {numeric_mul, "-Infinity", "-0.1", "Infinity"},
+        {numeric_mul, "0.1", "0.2", "0.02"},
+        {numeric_mul, "NaN", "0", "NaN"},
+        {numeric_div, "0", "Infinity", "0"},
+        {numeric_div, "-7", "-Infinity", "0"},
+        {numeric_div, "Infinity", "-Infinity", "NaN"},
+        {numeric_div, "Infinity", "-3", "-Infinity"},
+        {numeric_div, "-Infinity", "-3", "Infinity"},
+        {numeric_div, "7", "3", "2.3333333333333333"},
+        {numeric_div, "1", "0.000000000000000000001", "1000000000000000000000.000000000000000000000"},
+        {numeric_div, "10", "4", "2.5000000000000000"},
+        {numeric_div_trunc, "-7", "2", "-3"},
+        {numeric_div_trunc, "7.9", "-0.5", "-15"},
+        {numeric_div_trunc, "Infinity", "2", "Infinity"},
+        {numeric_mod, "-7", "2", "-1"},
+        {numeric_mod, "7", "-2", "1"},
+        {numeric_mod, "7.5", "2", "1.5"},
+        {numeric_mod, "Infinity", "2", "NaN"},
+        {numeric_mod, "Infinity", "Infinity", "NaN"},
+        {numeric_mod, "7", "Infinity", "7"},
+        {numeric_mod, "-7.25", "-Infinity", "-7.25"},
+        {numeric_mod, "NaN", "0", "NaN"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(numeric_test_call2(c.function, c.a, c.b), c.result) << c.a << ", " << c.b;
+
+    /* The quotient of a divisor with scale 21 keeps 21 places. */
+    Datum quotient = DirectFunctionCall2(
+        numeric_div, NumericGetDatum(numeric_test_value("1")),
+        NumericGetDatum(numeric_test_value("3.000000000000000000000")));
+    EXPECT_EQ(DatumGetInt32(DirectFunctionCall1(numeric_scale, quotient)), 21);
+
+    /* The exact product of two scales of 10,000 is rounded to the largest stored scale. */
+    std::string small = "0." + std::string(9999, '0') + "5";
+    Numeric product = numeric_mul_opt_error(numeric_test_value(small.c_str()),
+                                            numeric_test_value(small.c_str()), nullptr);
+    EXPECT_EQ(numeric_test_text(product), "0." + std::string(16383, '0'));
+
+    struct
+    {
+        QzFunction function;
+        const char *a;
+        const char *b;
+    } zero_divisions[] = {
+        {numeric_div, "1", "0"},         {numeric_div, "Infinity", "0"},
+        {numeric_div, "0", "0.00"},      {numeric_div_trunc, "1", "0"},
+        {numeric_mod, "1", "0"},         {numeric_mod, "Infinity", "0"},
+        {numeric_div_trunc, "-Infinity", "0"},
+    };
+    for (const auto &c : zero_divisions) {
+        auto [sqlstate, message] = error_of([&] { numeric_test_call2(c.function, c.a, c.b); });
+        EXPECT_EQ(sqlstate, "22012") << c.a;
+        EXPECT_EQ(message, "division by zero") << c.a;
+    }
+}
+
+/* With a flag, division by zero and overflow give no value instead of an error. */
+TEST_F(NumericTest, OptErrorForms)
+{
+    using OptFunction = Numeric (*)(Numeric, Numeric, bool *);
+    struct
+    {
+        OptFunction function;
+        const char *a;
+        const char *b;
+        const char *result; /* null: the flag is set */
+    } cases[] = {
+        {numeric_div_opt_error, "1", "0", nullptr},
+        {numeric_div_opt_error, "Infinity", "0", nullptr},
+        {numeric_div_opt_error, "1", "4", "0.25000000000000000000"},
+        {numeric_mod_opt_error, "1", "0", nullptr},
+        {numeric_mod_opt_error, "Infinity", "0", nullptr},
+        {numeric_mod_opt_error, "10", "4", "2"},
+        {numeric_add_opt_error, "9e131071", "9e131071", nullptr},
+        {numeric_sub_opt_error, "-9e131071", "9e131071", nullptr},
+        {numeric_mul_opt_error, "1e70000", "1e70000", nullptr},
+        {numeric_mul_opt_error, "2", "3", "6"},
+        {numeric_div_opt_error, "1e131071", "1e-5000", nullptr},
+    };
+    for (const auto &c : cases) {
+        bool have_error = false;
+        Numeric result =
+            c.function(numeric_test_value(c.a), numeric_test_value(c.b), &have_error);
+        if (c.result == nullptr) {
+            EXPECT_TRUE(have_error) << c.a << ", " << c.b;
+            EXPECT_EQ(result, nullptr);
+            /* Without the flag the same call raises. */
+            auto [sqlstate, message] = error_of(
+                [&] { c.function(numeric_test_value(c.a), numeric_test_value(c.b), nullptr); });
+            EXPECT_TRUE(sqlstate == "22012" || sqlstate == "22003") << sqlstate;
+        } else {
+            EXPECT_FALSE(have_error) << c.a << ", " << c.b;
+            ASSERT_NE(result, nullptr);
+            EXPECT_EQ(numeric_test_text(result), c.result);
+        }
+    }
+
+    bool have_error = false;
+    EXPECT_EQ(numeric_int4_opt_error(numeric_test_value("Infinity"), &have_error), 0);
+    EXPECT_TRUE(have_error);
+    have_error = false;
+    EXPECT_EQ(numeric_int4_opt_error(numeric_test_value("2147483648"), &have_error), 0);
+    EXPECT_TRUE(have_error);
+    have_error = false;
+    EXPECT_EQ(numeric_int4_opt_error(numeric_test_value("-2147483648.4"), &have_error),
+              INT32_MIN);
+    EXPECT_FALSE(have_error);
+    EXPECT_EQ(numeric_int8_opt_error(numeric_test_value("NaN"), &have_error), 0);
+    EXPECT_TRUE(have_error);
+    have_error = false;
+    EXPECT_EQ(numeric_int8_opt_error(numeric_test_value("-42.5"), &have_error), -43);
+    EXPECT_FALSE(have_error);
+}
+
+TEST_F(NumericTest, SignRoundingAndScaleFunctions)
+{
+    struct
+    {
+        QzFunction function;
+        const char *value;
+        const char *result;
+    } unary[] = {
+        {numeric_abs, "-1.50", "1.50"},       {numeric_abs, "-Infinity", "Infinity"},
+        {numeric_abs, "NaN", "NaN"},          {numeric_abs, "-1e10", "10000000000"},
+        {numeric_uminus, "1.50", "-1.50"},    {numeric_uminus, "-Infinity", "Infinity"},
+        {numeric_uminus, "Infinity", "-Infinity"}, {numeric_uminus, "0.00", "0.00"},
+        {numeric_uminus, "NaN", "NaN"},       {numeric_uplus, "-2", "-2"},
+        {numeric_sign, "-0.5", "-1"},         {numeric_sign, "0.000", "0"},
+        {numeric_sign, "7e50", "1"},          {numeric_sign, "Infinity", "1"},
+        {numeric_sign, "-Infinity", "-1"},    {numeric_sign, "NaN", "NaN"},
+        {numeric_ceil, "2.1", "3"},           {numeric_ceil, "-2.1", "-2"},
+        {numeric_floor, "-2.1", "-3"},        {numeric_floor, "Infinity", "Infinity"},
+        {numeric_trim_scale, "1.500", "1.5"}, {numeric_trim_scale, "100.00", "100"},
+        {numeric_trim_scale, "0.0", "0"},     {numeric_trim_scale, "-Infinity", "-Infinity"},
+        {numeric_inc, "9999.5", "10000.5"},   {numeric_inc, "NaN", "NaN"},
+    };
+    for (const auto &c : unary) {
+        EXPECT_EQ(numeric_test_call1(c.function, c.value), c.result) << c.value;
+    }
+
+    /* The long form negates and takes the absolute value through its sign bits too. */
+    std::string long_text = "-1" + std::string(300, '0') + ".5";
+    EXPECT_EQ(numeric_test_call1(numeric_abs, long_text.c_str()), long_text.substr(1));
+    EXPECT_EQ(numeric_test_call1(numeric_uminus, long_text.c_str()), long_text.substr(1));
+    EXPECT_EQ(numeric_test_call1(numeric_uminus, long_text.substr(1).c_str()), long_text);
+
+    auto round = [](QzFunction function, const char *value, int32 scale) {
+        return numeric_test_text(DatumGetNumeric(DirectFunctionCall2(
+            function, NumericGetDatum(numeric_test_value(value)), Int32GetDatum(scale))));
+    };
+    struct
+    {
+        const char *value;
+        int32 scale;
+        const char *rounded;
+        const char *truncated;
+    } scaled[] = {
+        {"2.5", 0, "3", "2"},
+        {"-2.5", 0, "-3", "-2"},
+        {"1234.5678", -2, "1200", "1200"},
+        {"1234.5678", 2, "1234.57", "1234.56"},
+        {"-0.5", 0, "-1", "0"},
+        {"5", -1, "10", "0"},
+        {"9.9", INT32_MIN, "0", "0"},
+        {"NaN", 2, "NaN", "NaN"},
+        {"Infinity", -3, "Infinity", "Infinity"},
+    };
+    for (const auto &c : scaled) {
+        EXPECT_EQ(round(numeric_round, c.value, c.scale), c.rounded) << c.value << " " << c.scale;
+        EXPECT_EQ(round(numeric_trunc, c.value, c.scale), c.truncated) << c.value << " " << c.scale;
+    }
+    /* Scales beyond the stored maximum are clamped to it. */
+    EXPECT_EQ(round(numeric_round, "1.5", 20000), "1.5" + std::string(16382, '0'));
+
+    auto scale_of = [](QzFunction function, const char *value, bool *is_null) {
+        LOCAL_FCINFO(fcinfo, 1);
+        InitFunctionCallRecord(*fcinfo, nullptr, 1, InvalidOid, nullptr, nullptr);
+        fcinfo->args[0].value = NumericGetDatum(numeric_test_value(value));
+        fcinfo->args[0].is_null = false;
+        Datum result = function(fcinfo);
+        *is_null = fcinfo->is_null;
+        return DatumGetInt32(result);
+    };
+    bool is_null;
+    EXPECT_EQ(scale_of(numeric_scale, "1.500", &is_null), 3);
+    EXPECT_FALSE(is_null);
+    EXPECT_EQ(scale_of(numeric_min_scale, "1.500", &is_null), 1);
+    EXPECT_EQ(scale_of(numeric_min_scale, "1200.000", &is_null), 0);
+    EXPECT_EQ(scale_of(numeric_min_scale, "0.00012300", &is_null), 6);
+    scale_of(numeric_scale, "NaN", &is_null);
+    EXPECT_TRUE(is_null);
+    scale_of(numeric_min_scale, "Infinity", &is_null);
+    EXPECT_TRUE(is_null);
+}
+
+TEST_F(NumericTest, GcdLcmAndFactorial)
+{
+    struct
+    {
+        const char *a;
+        const char *b;
+        const char *gcd;
+        const char *lcm;
+    } cases[] = {
+        {"0", "0", "0", "0"},       {"0", "5", "5", "0"},        {"4.0", "6", "2.0", "12.0"},
+        {"-12", "18", "6", "36"},   {"NaN", "1", "NaN", "NaN"},   {"Infinity", "2", "NaN", "NaN"},
+        {"0.25", "-0.5", "0.25", "0.50"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(numeric_test_call2(numeric_gcd, c.a, c.b), c.gcd) << c.a << ", " << c.b;
+        EXPECT_EQ(numeric_test_call2(numeric_lcm, c.a, c.b), c.lcm) << c.a << ", " << c.b;
+    }
+
+    auto factorial = [](int64 n) {
+        return numeric_test_text(DatumGetNumeric(DirectFunctionCall1(numeric_fac, Int64GetDatum(n))));
+    };
+    EXPECT_EQ(factorial(0), "1");
+    EXPECT_EQ(factorial(1), "1");
+    EXPECT_EQ(factorial(20), "2432902008176640000");
+    EXPECT_EQ(factorial(25), "15511210043330985984000000");
+    std::string largest = factorial(32177);
+    EXPECT_EQ(largest.size(), 131068u);
+    auto [sqlstate, message] = error_of([&] { factorial(32178); });
+    EXPECT_EQ(sqlstate, "22003");
+    EXPECT_EQ(message, "value overflows numeric format");
+    std::tie(sqlstate, message) = error_of([&] { factorial(-1); });
+    EXPECT_EQ(sqlstate, "22003");
+    EXPECT_EQ(message, "factorial of a negative number is undefined");
+}
+
+TEST_F(NumericTest, IntegerCasts)
+{
+    EXPECT_EQ(numeric_test_text(DatumGetNumeric(DirectFunctionCall1(int2_numeric, Int16GetDatum(-32768)))),
+              "-32768");
+    EXPECT_EQ(numeric_test_text(DatumGetNumeric(DirectFunctionCall1(int4_numeric, Int32GetDatum(INT32_MIN)))),
+              "-2147483648");
+    EXPECT_EQ(numeric_test_text(DatumGetNumeric(DirectFunctionCall1(int8_numeric, Int64GetDatum(INT64_MIN)))),
+              "-9223372036854775808");
+
+    auto to_int = [](QzFunction function, const char *text) {
+        return DirectFunctionCall1(function, NumericGetDatum(numeric_test_value(text)));
+    };
+    EXPECT_EQ(DatumGetInt16(to_int(numeric_int2, "32767.4")), 32767);
+    EXPECT_EQ(DatumGetInt16(to_int(numeric_int2, "-32768.4")), -32768);
+    EXPECT_EQ(DatumGetInt32(to_int(numeric_int4, "-2.5")), -3);
+    EXPECT_EQ(DatumGetInt64(to_int(numeric_int8, "9223372036854775807")), INT64_MAX);
+    EXPECT_EQ(DatumGetInt64(to_int(numeric_qz_lsn, "-0.4")), 0);
+    EXPECT_EQ((uint64) DatumGetInt64(to_int(numeric_qz_lsn, "18446744073709551615")), UINT64_MAX);
+
+    struct
+    {
+        QzFunction function;
+        const char *text;
+        const char *sqlstate;
+        const char *message;
+    } errors[] = {
+        {numeric_int2, "32767.5", "22003", "smallint out of range"},
+        {numeric_int2, "NaN", "0A000", "cannot convert NaN to smallint"},
+        {numeric_int2, "-Infinity", "0A000", "cannot convert infinity to smallint"},
+        {numeric_int4, "2147483647.5", "22003", "integer out of range"},
+        {numeric_int4, "Infinity", "0A000", "cannot convert infinity to integer"},
+        {numeric_int8, "NaN", "0A000", "cannot convert NaN to bigint"},
+        {numeric_int8, "9223372036854775808", "22003", "bigint out of range"},
+        {numeric_qz_lsn, "NaN", "0A000", "cannot convert NaN to qz_lsn"},
+        {numeric_qz_lsn, "Infinity", "0A000", "cannot convert infinity to qz_lsn"},
+        {numeric_qz_lsn, "-0.5", "22023", "qz_lsn out of range"},
+        {numeric_qz_lsn, "18446744073709551616", "22023", "qz_lsn out of range"},
+    };
+    for (const auto &e : errors) {
+        auto [sqlstate, message] = error_of([&] { to_int(e.function, e.text); });
+        EXPECT_EQ(sqlstate, e.sqlstate) << e.text;
+        EXPECT_EQ(message, e.message) << e.text;
+    }
+}
+
+TEST_F(NumericTest, FloatCasts)
+{
+    auto from_double = [](double value) {
+        return numeric_test_text(
+            DatumGetNumeric(DirectFunctionCall1(float8_numeric, Float8GetDatum(value))));
+    };
+    auto from_float = [](float value) {
+        return numeric_test_text(
+            DatumGetNumeric(DirectFunctionCall1(float4_numeric, Float4GetDatum(value))));
+    };
+    EXPECT_EQ(from_double(0.1), "0.1");
+    EXPECT_EQ(from_double(1e300), "1" + std::string(300, '0'));
+    EXPECT_EQ(from_double(-1.5e-5), "-0.000015");
+    EXPECT_EQ(from_double(1.0 / 3), "0.333333333333333");
+    EXPECT_EQ(from_double(NAN), "NaN");
+    EXPECT_EQ(from_double(-INFINITY), "-Infinity");
+    EXPECT_EQ(from_float(1.0f / 3), "0.333333");
+    EXPECT_EQ(from_float(INFINITY), "Infinity");
+    EXPECT_EQ(from_float(1e30f), "1" + std::string(30, '0'));
+
+    auto to_double = [](const char *text) {
+        return DatumGetFloat8(
+            DirectFunctionCall1(numeric_float8, NumericGetDatum(numeric_test_value(text))));
+    };
+    auto to_float = [](const char *text) {
+        return DatumGetFloat4(
+            DirectFunctionCall1(numeric_float4, NumericGetDatum(numeric_test_value(text))));
+    };
+    auto bits64 = [](double value) {
+        uint64 bits;
+        memcpy(&bits, &value, sizeof(bits));
+        return bits;
+    };
+    auto bits32 = [](float value) {
+        uint32 bits;
+        memcpy(&bits, &value, sizeof(bits));
+        return bits;
+    };
+    EXPECT_EQ(to_double("1.25"), 1.25);
+    EXPECT_EQ(to_float("-0.5"), -0.5f);
+    EXPECT_EQ(bits64(to_double("Infinity")), UINT64CONST(0x7FF0000000000000));
+    EXPECT_EQ(bits64(to_double("-Infinity")), UINT64CONST(0xFFF0000000000000));
+    EXPECT_EQ(bits64(to_double("NaN")), UINT64CONST(0x7FF8000000000000));
+    EXPECT_EQ(bits32(to_float("Infinity")), 0x7F800000u);
+    EXPECT_EQ(bits32(to_float("-Infinity")), 0xFF800000u);
+    EXPECT_EQ(bits32(to_float("NaN")), 0x7FC00000u);
+    auto [sqlstate, message] = error_of([&] { to_double("1e400"); });
+    EXPECT_EQ(sqlstate, "22003");
+    std::tie(sqlstate, message) = error_of([&] { to_float("1e40"); });
+    EXPECT_EQ(sqlstate, "22003");
+
+    EXPECT_TRUE(std::isinf(numeric_float8_no_overflow(numeric_test_value("1e400"))));
+    EXPECT_EQ(numeric_float8_no_overflow(numeric_test_value("-2.5")), -2.5);
+    EXPECT_TRUE(std::isnan(numeric_float8_no_overflow(numeric_test_value("NaN"))));
+}
+
+/* A set-returning call site, driven as the executor drives it. */
+struct NumericSeriesSite
+{
+    MemoryContext query_context;
+    ExprContext econtext;
+    SetResultInfo result_info;
+    FunctionLookup lookup;
+
+    explicit NumericSeriesSite(QzFunction entry)
+    {
+        query_context = AllocSetContextCreate(CurrentMemoryContext, "series", MEMCTX_SIZES_SMALL);
+        econtext = {};
+        econtext.type = T_ExprContext;
+        econtext.per_query_memory = query_context;
+        result_info = {};
+        result_info.type = T_FunctionResultInfo;
+        result_info.econtext = &econtext;
+        result_info.allowed_modes = SET_VALUE_PER_CALL;
+        lookup = {};
+        lookup.entry = entry;
+        lookup.function_id = 3259;
+        lookup.memory_context = query_context;
+    }
+    ~NumericSeriesSite() { MemoryContextDelete(query_context); }
+
+    std::vector<std::string> run(std::vector<const char *> arguments, size_t limit = 100)
+    {
+        std::vector<std::string> values;
+        std::vector<Datum> datums;
+        for (const char *argument : arguments)
+            datums.push_back(NumericGetDatum(numeric_test_value(argument)));
+        for (;;) {
+            LOCAL_FCINFO(fcinfo, 3);
+            InitFunctionCallRecord(*fcinfo, &lookup, (int16) datums.size(), InvalidOid, nullptr,
+                                   (Node *) &result_info);
+            for (size_t i = 0; i < datums.size(); i++) {
+                fcinfo->args[i].value = datums[i];
+                fcinfo->args[i].is_null = false;
+            }
+            Datum value = FunctionCallInvoke(fcinfo);
+            if (result_info.is_done == SET_END_RESULT)
+                break;
+            values.push_back(numeric_test_text(DatumGetNumeric(value)));
+            if (values.size() >= limit)
+                break;
+        }
+        return values;
+    }
+};
+
+TEST_F(NumericTest, Series)
+{
+    struct
+    {
+        std::vector<const char *> arguments;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {{"1", "2", "0.5"}, {"1", "1.5", "2.0"}},
+        {{"2", "1"}, {}},
+        {{"1", "1", "-1"}, {"1"}},
+        {{"-1.5", "1"}, {"-1.5", "-0.5", "0.5"}},
+        {{"10", "1", "-4"}, {"10", "6", "2"}},
+        {{"1", "2", "-1"}, {}},
+    };
+    for (const auto &c : cases) {
+        NumericSeriesSite site(c.arguments.size() == 3 ? generate_series_step_numeric
+                                                       : generate_series_numeric);
+        EXPECT_EQ(site.run(c.arguments), c.expected);
+        EXPECT_EQ(site.lookup.extra, nullptr);
+    }
+
+    struct
+    {
+        std::vector<const char *> arguments;
+        const char *message;
+    } errors[] = {
+        {{"NaN", "1"}, "start value cannot be NaN"},
+        {{"-Infinity", "1"}, "start value cannot be infinity"},
+        {{"1", "NaN"}, "stop value cannot be NaN"},
+        {{"1", "Infinity"}, "stop value cannot be infinity"},
+        {{"1", "2", "NaN"}, "step size cannot be NaN"},
+        {{"1", "2", "Infinity"}, "step size cannot be infinity"},
+        {{"1", "2", "0.00"}, "step size cannot equal zero"},
+        {{"NaN", "1", "0"}, "start value cannot be NaN"},
+    };
+    for (const auto &e : errors) {
+        NumericSeriesSite site(e.arguments.size() == 3 ? generate_series_step_numeric
+                                                       : generate_series_numeric);
+        auto [sqlstate, message] = error_of([&] { site.run(e.arguments); });
+        EXPECT_EQ(sqlstate, "22023") << e.message;
+        EXPECT_EQ(message, e.message);
+        /* Nothing was set up, so the same site runs a good call next. */
+        EXPECT_EQ(site.lookup.extra, nullptr);
+        std::vector<const char *> good = {"1", "2"};
+        if (e.arguments.size() == 3)
+            good.push_back("1");
+        EXPECT_EQ(site.run(good), (std::vector<std::string>{"1", "2"}));
+    }
+}
+
+Node *
+numeric_test_const(const char *text, bool is_null = false)
+{
+    return (Node *) makeConst(NUMERIC_TEST_TYPE_OID, -1, InvalidOid, -1,
+                              is_null ? (Datum) 0 : NumericGetDatum(numeric_test_value(text)),
+                              is_null, false);
+}
+
+TEST_F(NumericTest, SeriesRowEstimate)
+{
+    auto estimate = [](std::vector<Node *> arguments, double *rows) {
+        FuncExpr *call = makeNode(FuncExpr);
+        for (Node *argument : arguments)
+            call->args = lappend(call->args, argument);
+        RowsSupportRequest request = {};
+        request.type = T_RowsSupportRequest;
+        request.node = (Node *) call;
+        request.rows = -1;
+        Datum answer =
+            DirectFunctionCall1(generate_series_numeric_support, PointerGetDatum(&request));
+        *rows = request.rows;
+        return DatumGetPointer(answer) != nullptr;
+    };
+    struct
+    {
+        std::vector<const char *> arguments; /* "null" for a null constant */
+        bool answered;
+        double rows;
+    } cases[] = {
+        {{"1", "10", "3"}, true, 4},
+        {{"1", "2", "0.5"}, true, 3},
+        {{"1", "10.9"}, true, 10},
+        {{"10", "1"}, true, 0},
+        {{"5", "5", "-1"}, true, 0},
+        {{"5", "5"}, true, 1},
+        {{"10", "1", "-4"}, true, 3},
+        {{"1", "null"}, true, 0},
+        {{"1", "10", "0"}, false, -1},
+        {{"1", "Infinity"}, false, -1},
+        {{"NaN", "10", "1"}, false, -1},
+    };
+    for (const auto &c : cases) {
+        std::vector<Node *> arguments;
+        for (const char *text : c.arguments)
+            arguments.push_back(strcmp(text, "null") == 0 ? numeric_test_const("0", true)
+                                                          : numeric_test_const(text));
+        double rows;
+        EXPECT_EQ(estimate(arguments, &rows), c.answered) << c.arguments[0] << " " << c.arguments[1];
+        EXPECT_EQ(rows, c.rows) << c.arguments[0] << " " << c.arguments[1];
+    }
+    /* A non-constant argument gives no estimate. */
+    double rows;
+    Param *param = makeNode(Param);
+    EXPECT_FALSE(estimate({numeric_test_const("1"), (Node *) param}, &rows));
+}
+
+TEST_F(NumericTest, LengthCoercionSupport)
+{
+    auto simplify = [](int32 source_typmod, int32 target_typmod, bool null_typmod = false) {
+        Const *source = makeConst(NUMERIC_TEST_TYPE_OID, source_typmod, InvalidOid, -1,
+                                  NumericGetDatum(numeric_test_value("1.5")), false, false);
+        FuncExpr *call = makeNode(FuncExpr);
+        call->args = lappend(call->args, source);
+        call->args = lappend(call->args, makeConst(INT4OID, -1, InvalidOid, 4,
+                                                   Int32GetDatum(target_typmod), null_typmod,
+                                                   true));
+        SimplifySupportRequest request = {};
+        request.type = T_SimplifySupportRequest;
+        request.fcall = call;
+        return (Node *) DatumGetPointer(
+            DirectFunctionCall1(numeric_support, PointerGetDatum(&request)));
+    };
+    int32 typmod_10_2 = numeric_test_typmod(10, 2);
+    int32 typmod_12_2 = numeric_test_typmod(12, 2);
+    Node *kept = simplify(typmod_10_2, typmod_12_2);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(exprTypmod(kept), typmod_12_2);
+    ASSERT_NE(simplify(typmod_10_2, -1), nullptr);
+    EXPECT_EQ(simplify(typmod_12_2, typmod_10_2), nullptr);
+    EXPECT_EQ(simplify(typmod_10_2, numeric_test_typmod(12, 3)), nullptr);
+    EXPECT_EQ(simplify(-1, typmod_10_2), nullptr);
+    EXPECT_EQ(simplify(typmod_10_2, typmod_12_2, true), nullptr);
+
+    RowsSupportRequest other = {};
+    other.type = T_RowsSupportRequest;
+    EXPECT_EQ(DatumGetPointer(DirectFunctionCall1(numeric_support, PointerGetDatum(&other))),
+              nullptr);
+}
+
+TEST_F(NumericTest, WidthBucket)
+{
+    auto bucket = [](const char *operand, const char *low, const char *high, int32 count) {
+        return DatumGetInt32(DirectFunctionCall4(
+            width_bucket_numeric, NumericGetDatum(numeric_test_value(operand)),
+            NumericGetDatum(numeric_test_value(low)), NumericGetDatum(numeric_test_value(high)),
+            Int32GetDatum(count)));
+    };
+    EXPECT_EQ(bucket("5", "0", "10", 5), 3);
+    EXPECT_EQ(bucket("10", "0", "10", 5), 6);
+    EXPECT_EQ(bucket("-1", "10", "0", 5), 6);
+    EXPECT_EQ(bucket("11", "10", "0", 5), 0);
+    EXPECT_EQ(bucket("9.99", "10", "0", 5), 1);
+    EXPECT_EQ(bucket("-0.01", "0", "10", 5), 0);
+    EXPECT_EQ(bucket("0", "0", "10", 5), 1);
+    EXPECT_EQ(bucket("3.3333", "0", "10", 3), 1);
+    EXPECT_EQ(bucket("3.3334", "0", "10", 3), 2);
+    EXPECT_EQ(bucket("Infinity", "0", "10", 5), 6);
+    EXPECT_EQ(bucket("-Infinity", "0", "10", 5), 0);
+    EXPECT_EQ(bucket("5", "0", "10", INT32_MAX), 1073741824);
+
+    struct
+    {
+        const char *operand;
+        const char *low;
+        const char *high;
+        int32 count;
+        const char *sqlstate;
+        const char *message;
+    } errors[] = {
+        {"10", "0", "10", INT32_MAX, "22003", "integer out of range"},
+        {"1", "0", "10", 0, "2201G", "count must be greater than zero"},
+        {"NaN", "0", "10", 1, "2201G", "operand, lower bound, and upper bound cannot be NaN"},
+        {"1", "0", "NaN", 1, "2201G", "operand, lower bound, and upper bound cannot be NaN"},
+        {"1", "-Infinity", "10", 1, "2201G", "lower and upper bounds must be finite"},
+        {"1", "2", "2.00", 1, "2201G", "lower bound cannot equal upper bound"},
+    };
+    for (const auto &e : errors) {
+        auto [sqlstate, message] = error_of([&] { bucket(e.operand, e.low, e.high, e.count); });
+        EXPECT_EQ(sqlstate, e.sqlstate) << e.message;
+        EXPECT_EQ(message, e.message);
+    }
+}
+
+TEST_F(NumericTest, WindowFrameRange)
+{
+    auto in_range = [](const char *val, const char *base, const char *offset, bool sub,
+                       bool less) {
+        return DatumGetBool(DirectFunctionCall5(
+            in_range_numeric_numeric, NumericGetDatum(numeric_test_value(val)),
+            NumericGetDatum(numeric_test_value(base)), NumericGetDatum(numeric_test_value(offset)),
+            BoolGetDatum(sub), BoolGetDatum(less)));
+    };
+    struct
+    {
+        const char *val;
+        const char *base;
+        const char *offset;
+        bool sub;
+        bool less;
+        bool expected;
+    } cases[] = {
+        {"5", "3", "2", false, true, true},           {"5.01", "3", "2", false, true, false},
+        {"1", "3", "2", true, false, true},           {"0.99", "3", "2", true, false, false},
+        {"NaN", "NaN", "1", true, true, true},        {"NaN", "5", "1", false, true, false},
+        {"NaN", "5", "1", false, false, true},        {"5", "NaN", "1", false, true, true},
+        {"5", "NaN", "1", false, false, false},       {"5", "Infinity", "Infinity", true, true, true},
+        {"5", "-Infinity", "Infinity", false, false, true},
+        {"-Infinity", "5", "Infinity", true, true, true},
+        {"5", "5", "Infinity", true, true, false},    {"5", "5", "Infinity", true, false, true},
+        {"5", "5", "Infinity", false, true, true},    {"5", "5", "Infinity", false, false, false},
+        {"Infinity", "5", "Infinity", false, false, true},
+        {"Infinity", "Infinity", "1", false, true, true},
+        {"Infinity", "5", "1", false, true, false},   {"-Infinity", "5", "1", true, true, true},
+        {"-Infinity", "-Infinity", "1", true, false, true},
+        {"5", "-Infinity", "1", false, true, false},  {"5", "Infinity", "1", true, true, true},
+        {"3", "3", "0", true, true, true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(in_range(c.val, c.base, c.offset, c.sub, c.less), c.expected)
+            << c.val << " " << c.base << " " << c.offset << " " << c.sub << c.less;
+
+    for (const char *offset : {"NaN", "-Infinity", "-0.001"}) {
+        auto [sqlstate, message] = error_of([&] { in_range("1", "1", offset, true, true); });
+        EXPECT_EQ(sqlstate, "22013") << offset;
+        EXPECT_EQ(message, "invalid preceding or following size in window function");
+    }
+}
+
+TEST_F(NumericTest, RandomValues)
+{
+    PrngState state;
+    qz_prng_seed(&state, 12345);
+    auto draw = [&](const char *low, const char *high) {
+        return random_numeric(&state, numeric_test_value(low), numeric_test_value(high));
+    };
+    EXPECT_EQ(numeric_test_text(draw("1.5", "1.5")), "1.5");
+    EXPECT_EQ(numeric_test_text(draw("2", "2.000")), "2.000");
+
+    struct
+    {
+        const char *low;
+        const char *high;
+        int dscale;
+    } ranges[] = {
+        {"0", "1.23", 2},          {"-1", "1", 0},           {"0.001", "0.002", 3},
+        {"-5", "123456789012345678901234567890.1", 1},       {"0", "0.00001", 5},
+        {"100", "100000000000", 0},
+    };
+    for (const auto &r : ranges) {
+        Numeric low = numeric_test_value(r.low);
+        Numeric high = numeric_test_value(r.high);
+        bool saw_low_half = false;
+        bool saw_high_half = false;
+        Numeric middle = numeric_div_opt_error(numeric_add_opt_error(low, high, nullptr),
+                                               int64_to_numeric(2), nullptr);
+        for (int i = 0; i < 300; i++) {
+            Numeric value = random_numeric(&state, low, high);
+            EXPECT_EQ(DatumGetInt32(DirectFunctionCall1(numeric_scale, NumericGetDatum(value))),
+                      r.dscale);
+            EXPECT_GE(cmp_numeric_values(value, low), 0) << numeric_test_text(value);
+            EXPECT_LE(cmp_numeric_values(value, high), 0) << numeric_test_text(value);
+            if (cmp_numeric_values(value, middle) < 0)
+                saw_low_half = true;
+            else
+                saw_high_half = true;
+        }
+        EXPECT_TRUE(saw_low_half && saw_high_half) << r.low << " " << r.high;
+    }
+
+    struct
+    {
+        const char *low;
+        const char *high;
+        const char *message;
+    } errors[] = {
+        {"2", "1", "lower bound must be less than or equal to upper bound"},
+        {"NaN", "1", "lower bound cannot be NaN"},
+        {"-Infinity", "1", "lower bound cannot be infinity"},
+        {"1", "NaN", "upper bound cannot be NaN"},
+        {"1", "Infinity", "upper bound cannot be infinity"},
+    };
+    for (const auto &e : errors) {
+        auto [sqlstate, message] = error_of([&] { draw(e.low, e.high); });
+        EXPECT_EQ(sqlstate, "22023") << e.message;
+        EXPECT_EQ(message, e.message);
     }
 }
 
