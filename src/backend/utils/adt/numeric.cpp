@@ -436,7 +436,7 @@ numerictypmodout(QZ_FUNCTION_ARGS)
     char *result = (char *) palloc(64);
 
     if (numeric_typmod_is_valid(typmod))
-        snprintf(result, 64, "(%d,%d)", numeric_typmod_precision(typmod),
+        qz_snprintf(result, 64, "(%d,%d)", numeric_typmod_precision(typmod),
                  numeric_typmod_scale(typmod));
     else
         result[0] = '\0';
@@ -2038,7 +2038,7 @@ var_to_text_sci(const NumericVar *var, int rscale)
 
     size_t length = strlen(significand_text) + 13;
     char *str = (char *) palloc(length);
-    snprintf(str, length, "%se%+03d", significand_text, exponent);
+    qz_snprintf(str, length, "%se%+03d", significand_text, exponent);
     pfree(significand_text);
     return str;
 }
@@ -2861,7 +2861,7 @@ double_to_numeric(double value, int digits)
         return infinity_of_sign(value > 0 ? 1 : -1);
 
     char text[DBL_DIG + 100];
-    snprintf(text, sizeof(text), "%.*g", digits, value);
+    qz_snprintf(text, sizeof(text), "%.*g", digits, value);
     NumericVar var;
     init_var(&var);
     const char *end;
