@@ -310,6 +310,8 @@ TEST_F(NumericTest, TypeModifierFunctions)
     EXPECT_EQ(numeric_maximum_size(-1), -1);
     EXPECT_EQ(numeric_maximum_size(numeric_test_typmod(1, 0)), 8 + 2 * 1);
     EXPECT_EQ(numeric_maximum_size(numeric_test_typmod(10, 2)), 8 + 2 * 4);
+    EXPECT_EQ(type_maximum_size(NUMERIC_TEST_TYPE_OID, numeric_test_typmod(10, 2)), 16);
+    EXPECT_EQ(type_maximum_size(NUMERIC_TEST_TYPE_OID, -1), -1);
 }
 
 /* The length coercion: its fast path rewrites only the dscale, else it rounds. */
@@ -487,7 +489,10 @@ TEST_F(NumericTest, BinaryForm)
     EXPECT_EQ(send("-0.001"), (std::vector<uint8>{0, 1, 0xFF, 0xFF, 0x40, 0, 0, 3, 0, 10}));
 
     /* Digits hidden by the display scale are cut, not rounded; zeros are stripped. */
-    EXPECT_EQ(numeric_test_text(receive({0, 2, 0, 0, 0, 0, 0, 2, 0, 1, 0x09, 0x5F})), "1.23");
+    Numeric hidden = receive({0, 2, 0, 0, 0, 0, 0, 2, 0, 1, 0x09, 0x5F});
+    EXPECT_EQ(numeric_test_text(hidden), "1.23");
+    EXPECT_EQ(cmp_numeric_values(hidden, numeric_test_value("1.23")), 0);
+    EXPECT_EQ(VARSIZE(hidden), VARSIZE(numeric_test_value("1.23")));
     EXPECT_EQ(numeric_test_text(receive({0, 3, 0, 1, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0})), "5");
     EXPECT_EQ(numeric_test_text(receive({0, 1, 0xFF, 0xFB, 0, 0, 0, 0, 0, 1})), "0");
     /* Any weight is read; what the display scale hides is dropped. */
@@ -600,6 +605,15 @@ TEST_F(NumericTest, RoundingAndTruncation)
         strip_var(&var);
         EXPECT_EQ(numeric_test_var_text(var), c.truncated) << c.value << " " << c.rscale;
     }
+
+    /* Truncation clears the hidden places of the last kept digit even when no whole digit
+     * is dropped, so the value equals what it shows. */
+    NumericVar cut = numeric_test_var("1.2345");
+    trunc_var(&cut, 2);
+    ASSERT_EQ(cut.ndigits, 2);
+    EXPECT_EQ(cut.digits[1], 2300);
+    NumericVar shown = numeric_test_var("1.23");
+    EXPECT_EQ(cmp_var(&cut, &shown), 0);
 
     struct
     {
