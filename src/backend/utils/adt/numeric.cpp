@@ -885,6 +885,19 @@ normalise_product_cells(uint64 *cells, int count)
     Assert(carry == 0);
 }
 
+/*
+ * One row of a product: target[j] += factor * pairs[j]. The loop has no carries, so it runs
+ * on vector registers; it is kept out of line with the vectoriser's dynamic cost model, which
+ * the default optimisation level does not apply to loops of unknown length.
+ */
+__attribute__((noinline, optimize("tree-loop-vectorize", "vect-cost-model=dynamic"))) static void
+multiply_add_row(uint64 *__restrict target, const uint32 *__restrict pairs, uint32 factor,
+                 int count)
+{
+    for (int j = 0; j < count; j++)
+        target[j] += (uint64) factor * pairs[j];
+}
+
 void
 mul_var(const NumericVar *var1, const NumericVar *var2, NumericVar *result, int rscale)
 {
@@ -951,10 +964,7 @@ mul_var(const NumericVar *var1, const NumericVar *var2, NumericVar *result, int 
         } else {
             maxdig += pair1;
         }
-        uint64 *target = cells + i + offset;
-        jmax = Min(pb, rp - i - offset);
-        for (int j = 0; j < jmax; j++)
-            target[j] += (uint64) pair1 * pairs2[j];
+        multiply_add_row(cells + i + offset, pairs2, pair1, Min(pb, rp - i - offset));
     }
     normalise_product_cells(cells, rp);
 
