@@ -21,6 +21,7 @@
 #include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/float.h"
+#include "utils/fmgroids.h"
 #include "utils/numeric.h"
 
 namespace {
@@ -1511,7 +1512,7 @@ struct NumericSeriesSite
         result_info.allowed_modes = SET_VALUE_PER_CALL;
         lookup = {};
         lookup.entry = entry;
-        lookup.function_id = 3259;
+        lookup.function_id = F_GENERATE_SERIES_STEP_NUMERIC;
         lookup.memory_context = query_context;
     }
     ~NumericSeriesSite() { MemoryContextDelete(query_context); }
