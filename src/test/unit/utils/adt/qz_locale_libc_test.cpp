@@ -380,12 +380,29 @@ TEST_F(LibcLocaleTest, CaseMappingInASingleByteEncoding)
         SCOPED_TRACE(c.source);
         EXPECT_EQ(libc_map_case(c.function, c.source, c.locale), c.expected);
     }
-    setlocale(LC_CTYPE, saved_ctype.c_str());
 
+    /* One byte short: nothing written, the length returned. */
     char dest[3];
     memset(dest, 'q', sizeof(dest));
     EXPECT_EQ(strupper_libc(dest, 3, "abc", -1, &locale), 3u);
     EXPECT_EQ(std::string(dest, 3), "qqq");
+
+    /*
+     * Under Turkish rules I lower-cases to dotless i (0xFD in ISO-8859-9), but the default
+     * collation keeps ASCII letters to ASCII rules whatever its locale.
+     */
+    locale_t turkish = libc_test_handle("tr_TR.ISO-8859-9");
+    if (turkish != (locale_t) 0) {
+        struct qz_locale_struct tr = libc_test_locale(turkish);
+        struct qz_locale_struct tr_default = libc_test_locale(turkish, true);
+        EXPECT_EQ(libc_map_case(strlower_libc, "I", &tr), "\xfd");
+        EXPECT_EQ(libc_map_case(strupper_libc, "i", &tr), "\xdd");
+        EXPECT_EQ(libc_map_case(strlower_libc, "I", &tr_default), "i");
+        EXPECT_EQ(libc_map_case(strupper_libc, "i", &tr_default), "I");
+    }
+    setlocale(LC_CTYPE, saved_ctype.c_str());
+    if (turkish == (locale_t) 0)
+        GTEST_SKIP() << "locale tr_TR.ISO-8859-9 is not installed (scripts/install-deps)";
 }
 
 TEST_F(LibcLocaleTest, VersionReport)
