@@ -285,6 +285,20 @@ strnxfrm_libc(char *dest, size_t destsize, const char *src, ssize_t srclen, qz_l
 }
 
 /*
+ * Decodes a UTF-8 string of len bytes into units (at least len + 1) wide units, terminated.
+ * An empty string needs no decoding. Memory the caller allocated goes with the context.
+ */
+static void
+wide_for_comparison(wchar_t *dest, size_t units, const char *src, size_t len)
+{
+    size_t count = len == 0 ? 0 : utf8_to_wide(dest, units - 1, src, len);
+    if (count == (size_t) -1)
+        ereport(ERROR, errmsg("could not convert string to UTF-16: error code %lu",
+                              (unsigned long) EILSEQ));
+    dest[count] = 0;
+}
+
+/*
  * A UTF-8 database compares wide characters, so that the order is the locale's order of
  * code points whatever the handle's own multibyte encoding is.
  */
@@ -306,24 +320,8 @@ strncoll_libc_win32_utf8(const char *arg1, ssize_t len1, const char *arg2, ssize
         buffer = (wchar_t *) palloc((units1 + units2) * sizeof(wchar_t));
     wchar_t *wide1 = buffer;
     wchar_t *wide2 = buffer + units1;
-
-    const char *sources[2] = {arg1, arg2};
-    const size_t lengths[2] = {(size_t) len1, (size_t) len2};
-    wchar_t *wides[2] = {wide1, wide2};
-    const size_t capacities[2] = {units1, units2};
-    for (int i = 0; i < 2; i++) {
-        size_t count = 0;
-        if (lengths[i] > 0) {
-            count = utf8_to_wide(wides[i], capacities[i] - 1, sources[i], lengths[i]);
-            if (count == (size_t) -1) {
-                if (buffer != stack_buffer)
-                    pfree(buffer);
-                ereport(ERROR, errmsg("could not convert string to UTF-16: error code %lu",
-                                      (unsigned long) EILSEQ));
-            }
-        }
-        wides[i][count] = 0;
-    }
+    wide_for_comparison(wide1, units1, arg1, (size_t) len1);
+    wide_for_comparison(wide2, units2, arg2, (size_t) len2);
 
     /* The C library reports a comparison failure only through errno. */
     errno = 0;
