@@ -307,9 +307,9 @@ intervaltypmodout(QZ_FUNCTION_ARGS)
 
     int precision = INTERVAL_PRECISION(typmod);
     if (precision == INTERVAL_FULL_PRECISION)
-        snprintf(result, 64, "%s", range->text);
+        qz_snprintf(result, 64, "%s", range->text);
     else
-        snprintf(result, 64, "%s(%d)", range->text, precision);
+        qz_snprintf(result, 64, "%s(%d)", range->text, precision);
     QZ_RETURN_CSTRING(result);
 }
 
