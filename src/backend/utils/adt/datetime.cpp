@@ -2581,10 +2581,9 @@ AddFractionalYears(BrokenDownIntervalInput *itm_in, double fraction, int scale)
     return !qz_add_s32_overflow(itm_in->tm_mon, months, &itm_in->tm_mon);
 }
 
-/* A clock time "h:mm[:ss[.f]]" as the whole time part: replaces the microseconds. */
+/* A clock time "h:mm[:ss[.f]]" in microseconds. */
 static int
-DecodeIntervalClockField(char *str, int fmask, int range, int *tmask,
-                         BrokenDownIntervalInput *itm_in)
+DecodeIntervalClockField(char *str, int fmask, int range, int *tmask, int64 *clock_micros)
 {
     int64 hours;
     int minutes;
@@ -2603,7 +2602,28 @@ DecodeIntervalClockField(char *str, int fmask, int range, int *tmask,
         qz_mul_s64_overflow(seconds, USECS_PER_SEC, &part) ||
         qz_add_s64_overflow(micros, part, &micros))
         return PARSE_FIELD_OVERFLOW;
-    itm_in->tm_usec = micros;
+    *clock_micros = micros;
+    return 0;
+}
+
+/*
+ * Adds a clock time with its sign. No other time unit can have been read (their field
+ * bits overlap the clock's), but the fraction of a day, week or month before it in the
+ * text can: "02:00 1.5 days" is 1 day 14:00, the same as "1.5 days 02:00".
+ */
+static int
+AddIntervalClockTime(BrokenDownIntervalInput *itm_in, int64 clock_micros, bool negative,
+                     bool force_negative)
+{
+    if (negative) {
+        if (clock_micros == QZ_INT64_MIN)
+            return PARSE_FIELD_OVERFLOW;
+        clock_micros = -clock_micros;
+    }
+    if (force_negative && clock_micros > 0)
+        clock_micros = -clock_micros;
+    if (qz_add_s64_overflow(itm_in->tm_usec, clock_micros, &itm_in->tm_usec))
+        return PARSE_FIELD_OVERFLOW;
     return 0;
 }
 
@@ -2780,31 +2800,33 @@ DecodeInterval(char **field, int *ftype, int nf, int range, int *dtype,
 
     for (int i = nf - 1; i >= 0; i--) {
         switch (ftype[i]) {
-            case FIELD_TIME:
-                dterr = DecodeIntervalClockField(field[i], fmask, range, &tmask, itm_in);
+            case FIELD_TIME: {
+                int64 clock_micros;
+                dterr = DecodeIntervalClockField(field[i], fmask, range, &tmask, &clock_micros);
+                if (dterr == 0)
+                    dterr = AddIntervalClockTime(itm_in, clock_micros, false, force_negative);
                 if (dterr != 0)
                     return dterr;
-                if (force_negative && itm_in->tm_usec > 0)
-                    itm_in->tm_usec = -itm_in->tm_usec;
                 unit = DV_DAY;
                 unit_pending = false;
                 break;
+            }
 
-            case FIELD_ZONE:
+            case FIELD_ZONE: {
                 /* A signed clock time ("-1:30"); other signed fields are numbers. */
+                int64 clock_micros;
                 if (strchr(field[i] + 1, ':') != nullptr &&
-                    DecodeIntervalClockField(field[i] + 1, fmask, range, &tmask, itm_in) == 0) {
-                    if (*field[i] == '-') {
-                        if (itm_in->tm_usec == QZ_INT64_MIN)
-                            return PARSE_FIELD_OVERFLOW;
-                        itm_in->tm_usec = -itm_in->tm_usec;
-                    }
-                    if (force_negative && itm_in->tm_usec > 0)
-                        itm_in->tm_usec = -itm_in->tm_usec;
+                    DecodeIntervalClockField(field[i] + 1, fmask, range, &tmask,
+                                             &clock_micros) == 0) {
+                    dterr = AddIntervalClockTime(itm_in, clock_micros, *field[i] == '-',
+                                                 force_negative);
+                    if (dterr != 0)
+                        return dterr;
                     unit = DV_DAY;
                     unit_pending = false;
                     break;
                 }
+            }
                 [[fallthrough]];
 
             case FIELD_DATE:

@@ -96,6 +96,11 @@ TEST_F(IntervalType, InputForms)
         {"1 day 02:00", -1, interval_of(0, 1, 2 * hour)},
         {"02:00 1 day", -1, interval_of(0, 1, 2 * hour)},
         {"3 4:05:06", -1, interval_of(0, 3, 4 * hour + 5 * minute + 6 * second)},
+        /* A clock time adds to the fraction of a larger unit read before it. */
+        {"02:00 1.5 days", -1, interval_of(0, 1, 14 * hour)},
+        {"1.5 days 02:00", -1, interval_of(0, 1, 14 * hour)},
+        {"-02:00 1.5 days", -1, interval_of(0, 1, 10 * hour)},
+        {"1:00 0.55 months", -1, interval_of(0, 16, 13 * hour)},
         {"1 2 hours", -1, interval_of(0, 1, 2 * hour)}, /* an hour count makes a day before it */
         {"1.5 days", -1, interval_of(0, 1, 12 * hour)},
         {"1.5 months", -1, interval_of(1, 15, 0)},
