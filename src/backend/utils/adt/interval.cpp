@@ -39,8 +39,10 @@
 StaticAssertDecl(sizeof(Interval) == 16, "an interval is 16 bytes");
 
 /* Whether a double truncates to a value of the type; NaN fails both. */
-#define FLOAT8_FITS_IN_INT32(num) ((num) >= (float8) QZ_INT32_MIN && (num) < -((float8) QZ_INT32_MIN))
-#define FLOAT8_FITS_IN_INT64(num) ((num) >= (float8) QZ_INT64_MIN && (num) < -((float8) QZ_INT64_MIN))
+#define FLOAT8_FITS_IN_INT32(num) \
+    ((num) >= (float8) QZ_INT32_MIN && (num) < -((float8) QZ_INT32_MIN))
+#define FLOAT8_FITS_IN_INT64(num) \
+    ((num) >= (float8) QZ_INT64_MIN && (num) < -((float8) QZ_INT64_MIN))
 
 /* Rounds to microsecond resolution a quantity in seconds or days. */
 #define ROUND_TO_MICROSECONDS(x) (rint((x) * 1000000.0) / 1000000.0)
@@ -380,6 +382,7 @@ interval_in(QZ_FUNCTION_ARGS)
     int nf;
     int dtype = DV_INTERVAL;
     BrokenDownIntervalInput itm_in = {};
+    DateTimeErrorDetail extra = {};
     int range = (typmod >= 0) ? INTERVAL_RANGE(typmod) : INTERVAL_FULL_RANGE;
 
     int dterr = ParseDateTime(str, workbuf, sizeof(workbuf), field, ftype, MAXDATEFIELDS, &nf);
@@ -391,7 +394,7 @@ interval_in(QZ_FUNCTION_ARGS)
     if (dterr != 0) {
         if (dterr == PARSE_FIELD_OVERFLOW)
             dterr = PARSE_INTERVAL_OVERFLOW;
-        DateTimeParseError(dterr, nullptr, str, "interval", escontext);
+        DateTimeParseError(dterr, &extra, str, "interval", escontext);
         QZ_RETURN_NULL();
     }
 

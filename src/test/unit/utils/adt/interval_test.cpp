@@ -91,7 +91,8 @@ TEST_F(IntervalType, InputForms)
         int32 typmod;
         Interval expected;
     } cases[] = {
-        {"1 year 2 mons 3 days 04:05:06", -1, interval_of(14, 3, 4 * hour + 5 * minute + 6 * second)},
+        {"1 year 2 mons 3 days 04:05:06", -1,
+         interval_of(14, 3, 4 * hour + 5 * minute + 6 * second)},
         {"1 day 2 hours", -1, interval_of(0, 1, 2 * hour)},
         {"1 day 02:00", -1, interval_of(0, 1, 2 * hour)},
         {"02:00 1 day", -1, interval_of(0, 1, 2 * hour)},
@@ -160,7 +161,8 @@ TEST_F(IntervalType, InputForms)
                                   INTERVAL_MASK(TOK_MINUTE) | INTERVAL_MASK(TOK_SECOND)),
          interval_of(0, 0, 10 * minute + 20 * second)},
         {"10:20", -1, interval_of(0, 0, 10 * hour + 20 * minute)},
-        {"1 year 11 months 5 days", INTERVAL_TYPMOD(INTERVAL_FULL_PRECISION, INTERVAL_MASK(TOK_YEAR)),
+        {"1 year 11 months 5 days",
+         INTERVAL_TYPMOD(INTERVAL_FULL_PRECISION, INTERVAL_MASK(TOK_YEAR)),
          interval_of(12, 0, 0)},
         {"1 year 11 months 5 days 03:00",
          INTERVAL_TYPMOD(INTERVAL_FULL_PRECISION,
@@ -510,7 +512,8 @@ interval_typmodin(std::vector<const char *> elements)
 std::string
 interval_typmodout(int32 typmod)
 {
-    return std::string(DatumGetCString(DirectFunctionCall1(intervaltypmodout, Int32GetDatum(typmod))));
+    return std::string(
+        DatumGetCString(DirectFunctionCall1(intervaltypmodout, Int32GetDatum(typmod))));
 }
 
 TEST_F(IntervalType, TypeModifiers)
@@ -580,7 +583,8 @@ TEST_F(IntervalType, TypeModifiers)
     EXPECT_EQ(message, expected);
 
     /* interval_scale applies a modifier to a value. */
-    Datum scaled = DirectFunctionCall2(interval_scale, interval_datum(interval_of(1, 2, 3723456789)),
+    Datum scaled = DirectFunctionCall2(interval_scale,
+                                       interval_datum(interval_of(1, 2, 3723456789)),
                                        Int32GetDatum(INTERVAL_TYPMOD(1, 7176)));
     EXPECT_EQ(interval_fields(*DatumGetIntervalP(scaled)),
               interval_fields(interval_of(1, 2, 3723500000)));
