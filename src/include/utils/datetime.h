@@ -323,7 +323,7 @@ int ReadSecondFraction(const char *cp, fsec_t *fsec);
  * The fields of an interval input (traditional and SQL-standard forms) decoded into a
  * zeroed *itm_in: 0 or a negative code. range is the allowed-field mask of the type
  * modifier (INTERVAL_FULL_RANGE for none); it decides the unit of a bare number. *dtype is
- * DV_INTERVAL, or DV_LATE / DV_EARLY for the infinities. The field texts are written into.
+ * DV_INTERVAL, or DV_LATE / DV_EARLY for the infinities.
  */
 int DecodeInterval(char **field, int *ftype, int nf, int range, int *dtype,
                    BrokenDownIntervalInput *itm_in);
