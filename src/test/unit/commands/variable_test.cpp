@@ -224,6 +224,21 @@ TEST_F(VariableHooks, TimeZoneRefusalsKeepTheZoneInForce)
     EXPECT_EQ(variable_show("TimeZone"), "Asia/Tokyo");
 }
 
+/* An ERROR raised by the interval input inside the check leaves everything as it was. */
+TEST_F(VariableHooks, TimeZoneErrorInsideTheIntervalInputKeepsTheZone)
+{
+    ASSERT_EQ(variable_set("TimeZone", "Europe/Paris"), nullptr);
+    for (int attempt = 0; attempt < 3; attempt++) {
+        ErrorData *error = variable_set("TimeZone", "interval 'soon'");
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->level, ERROR);
+        EXPECT_EQ(variable_show("TimeZone"), "Europe/Paris");
+        EXPECT_STREQ(qz_get_timezone_name(session_timezone), "Europe/Paris");
+    }
+    ASSERT_EQ(variable_set("TimeZone", "-3"), nullptr);
+    EXPECT_EQ(variable_show("TimeZone"), "<-03>+03");
+}
+
 TEST_F(VariableHooks, TimeZoneIntervalFormGivesTheFixedZoneOfItsOffset)
 {
     ASSERT_EQ(variable_set("TimeZone", "-7"), nullptr);
