@@ -72,6 +72,11 @@ variable_zone_offset(const qz_tz *zone)
     return qz_get_timezone_offset(zone, &offset) ? offset : QZ_INT32_MIN;
 }
 
+inline const CatalogLayout VARIABLE_CONVERSION_LAYOUT = {
+    2607,
+    "qz_conversion",
+    {KIND_OID, KIND_NAME, KIND_OID, KIND_OID, KIND_INT4, KIND_INT4, KIND_OID, KIND_BOOL}};
+
 class VariableHooks : public ::testing::Test
 {
 protected:
@@ -498,6 +503,18 @@ TEST_F(VariableHooks, ClientEncodingRefusesConversionsItCannotPrepare)
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(variable_detail(error), "Cannot change \"client_encoding\" now.");
     EXPECT_EQ(variable_show("client_encoding"), "SQL_ASCII");
+
+    {
+        /* Inside a transaction the conversion catalog is read; this one has no rows. */
+        CatalogSession session;
+        session.catalogs().catalog(VARIABLE_CONVERSION_LAYOUT);
+        error = variable_set("client_encoding", "latin1");
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(variable_detail(error), "Conversion between LATIN1 and UTF8 is not supported.")
+            << error->message;
+        EXPECT_EQ(error->sqlstate, ERRCODE_FEATURE_NOT_SUPPORTED);
+        EXPECT_EQ(variable_show("client_encoding"), "SQL_ASCII");
+    }
 
     /* A parallel worker keeps its leader's encoding once it runs. */
     ASSERT_EQ(variable_set("client_encoding", "UTF8"), nullptr);
