@@ -175,6 +175,7 @@ TEST_F(VariableHooks, TimeZoneNumericAndNamedForms)
         {"America/New_York", "America/New_York", QZ_INT32_MIN},
         {"america/new_york", "America/New_York", QZ_INT32_MIN},
         {"UTC", "UTC", 0},
+        {"-167.5", "<-167:30>+167:30", -(167 * 3600 + 1800)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value);
@@ -200,6 +201,7 @@ TEST_F(VariableHooks, TimeZoneRefusalsKeepTheZoneInForce)
     };
     const Case cases[] = {
         {"Mars/Olympus_Mons", nullptr, ""},
+        {"168", nullptr, "UTC timezone offset is out of range."},
         {"200", nullptr, "UTC timezone offset is out of range."},
         {"1e300", nullptr, "UTC timezone offset is out of range."},
         {"nan", nullptr, "UTC timezone offset is out of range."},
