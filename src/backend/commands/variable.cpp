@@ -27,7 +27,6 @@
 #include "access/xlogprefetcher.h"
 #include "catalog/qz_authid.h"
 #include "common/string.h"
-#include "datatype/timestamp.h"
 #include "mb/qz_wchar.h"
 #include "miscadmin.h"
 #include "qztime.h"
@@ -37,7 +36,6 @@
 #include "utils/builtins.h"
 #include "utils/datetime.h"
 #include "utils/fmgrprotos.h"
-#include "utils/fmgroids.h"
 #include "utils/guc_hooks.h"
 #include "utils/guc_vars.h"
 #include "utils/snapmgr.h"
@@ -266,10 +264,10 @@ interval_zone(const char *value, qz_tz **zone)
         return false;
     char *text = pnstrdup(cursor, (Size) (closing - cursor));
 
-    Datum datum = OidFunctionCall3(F_INTERVAL_IN, CStringGetDatum(text),
-                                   ObjectIdGetDatum(InvalidOid), Int32GetDatum(-1));
+    Datum datum = DirectFunctionCall3(interval_in, CStringGetDatum(text),
+                                      ObjectIdGetDatum(InvalidOid), Int32GetDatum(-1));
     pfree(text);
-    Interval span = *(const Interval *) DatumGetPointer(datum);
+    Interval span = *DatumGetIntervalP(datum);
     pfree(DatumGetPointer(datum));
 
     if (span.interval_months != 0) {
