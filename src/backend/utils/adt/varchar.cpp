@@ -77,7 +77,7 @@ anychar_typmodout(int32 typmod)
     char *result = (char *) palloc(buffer_size);
 
     if (typmod > (int32) VARHDRSZ)
-        snprintf(result, buffer_size, "(%d)", (int) (typmod - VARHDRSZ));
+        qz_snprintf(result, buffer_size, "(%d)", (int) (typmod - VARHDRSZ));
     else
         result[0] = '\0';
     return result;
