@@ -401,7 +401,7 @@ byteaSetByte(QZ_FUNCTION_ARGS)
     int32 index = QZ_GETARG_INT32(1);
     int32 new_byte = QZ_GETARG_INT32(2);
 
-    check_byte_index(index, (int) VARSIZE(result) - VARHDRSZ);
+    check_byte_index(index, (int) (VARSIZE(result) - VARHDRSZ));
     ((unsigned char *) VARDATA(result))[index] = (unsigned char) new_byte;
     QZ_RETURN_BYTEA_P(result);
 }
@@ -424,7 +424,7 @@ byteaSetBit(QZ_FUNCTION_ARGS)
     int64 index = QZ_GETARG_INT64(1);
     int32 new_bit = QZ_GETARG_INT32(2);
 
-    check_bit_index(index, (int) VARSIZE(result) - VARHDRSZ);
+    check_bit_index(index, (int) (VARSIZE(result) - VARHDRSZ));
     if (new_bit != 0 && new_bit != 1)
         ereport(ERROR, errcode(ERRCODE_INVALID_PARAMETER_VALUE),
                 errmsg("new bit must be 0 or 1"));
