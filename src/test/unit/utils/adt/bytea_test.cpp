@@ -9,6 +9,7 @@
 
 #include <climits>
 
+#include "access/toast_compression.h"
 #include "catalog/qz_collation.h"
 #include "catalog/qz_type.h"
 #include "mb/qz_wchar.h"
@@ -512,6 +513,37 @@ TEST_F(ByteaTest, IntegersAreBigEndian)
                                                  : DatumGetInt64(result);
         EXPECT_EQ(value, c.value);
     }
+}
+
+/* Compressed values answer as their plain form; their length needs no decompression. */
+TEST_F(ByteaTest, CompressedValuesReadAsTheirPlainForm)
+{
+    std::string bytes = std::string(1000, 'a') + "b";
+    Datum plain = bytea_of(bytes);
+    struct varlena *compressed_value =
+        toast_compress_datum((struct varlena *) DatumGetPointer(plain), 'p');
+    ASSERT_NE(compressed_value, nullptr);
+    Datum compressed = PointerGetDatum(compressed_value);
+
+    EXPECT_EQ(DatumGetInt32(DirectFunctionCall1(byteaoctetlen, compressed)), 1001);
+    EXPECT_EQ(DatumGetInt32(DirectFunctionCall1(bpcharoctetlen, compressed)), 1001);
+    EXPECT_TRUE(DatumGetBool(DirectFunctionCall2(byteaeq, compressed, plain)));
+    EXPECT_FALSE(DatumGetBool(DirectFunctionCall2(byteane, plain, compressed)));
+    EXPECT_FALSE(DatumGetBool(DirectFunctionCall2(byteaeq, compressed, bytea_of("a"))));
+    EXPECT_LT(DatumGetInt32(DirectFunctionCall2(byteacmp, compressed,
+                                                bytea_of(std::string(1000, 'a') + "c"))),
+              0);
+    EXPECT_EQ(bytea_data(DirectFunctionCall3(bytea_substr, compressed, Int32GetDatum(999),
+                                             Int32GetDatum(5))),
+              "aab");
+    EXPECT_EQ(DatumGetInt32(DirectFunctionCall2(byteapos, compressed, bytea_of("ab"))), 1000);
+    EXPECT_EQ(bytea_data(DirectFunctionCall1(byteasend, compressed)), bytes);
+    /* The setters change a plain copy, never the stored value. */
+    EXPECT_EQ(bytea_data(DirectFunctionCall3(byteaSetByte, compressed, Int32GetDatum(1000),
+                                             Int32GetDatum('c'))),
+              std::string(1001, 'a').replace(1000, 1, "c"));
+    EXPECT_EQ(DatumGetInt32(DirectFunctionCall2(byteaGetByte, compressed, Int32GetDatum(1000))),
+              'b');
 }
 
 } // namespace
