@@ -72,6 +72,8 @@ typedef FormData_qz_type *Form_qz_type;
 #define INT4OID 23
 #define TEXTOID 25
 #define TEXTARRAYOID 1009
+#define BPCHAROID 1042
+#define VARCHAROID 1043
 #define OIDOID 26
 #define TIDOID 27
 #define XIDOID 28

@@ -80,6 +80,29 @@ char *qz_ultostr(char *str, uint32 value);
 char *qz_ultostr_zeropad(char *str, uint32 value, int32 minwidth);
 
 /* ----------------------------------------------------------------
+ * Blank-padded strings (varchar.cpp)
+ * ----------------------------------------------------------------
+ */
+
+/* The byte length of s[0, len) without its trailing blanks (only 0x20 counts). */
+int bpchartruelen(const char *s, int len);
+
+/* ----------------------------------------------------------------
+ * Hexadecimal text of bytes (encode.cpp)
+ * ----------------------------------------------------------------
+ */
+
+/* Writes two lower-case hex digits per byte of src into dst, no terminator; returns 2 * len. */
+uint64 hex_encode(const char *src, size_t len, char *dst);
+/*
+ * Decodes pairs of hex digits (either case) into dst, skipping blanks, tabs, newlines and
+ * carriage returns between pairs; returns the bytes written, at most len / 2. A bad digit
+ * or an odd count is reported into escontext and gives 0; hex_decode throws it.
+ */
+uint64 hex_decode(const char *src, size_t len, char *dst);
+uint64 hex_decode_safe(const char *src, size_t len, char *dst, struct Node *escontext);
+
+/* ----------------------------------------------------------------
  * Booleans (bool.cpp)
  * ----------------------------------------------------------------
  */
