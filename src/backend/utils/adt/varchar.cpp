@@ -417,15 +417,6 @@ bpcharoctetlen(QZ_FUNCTION_ARGS)
  * ----------------------------------------------------------------
  */
 
-static void
-require_comparison_collation(Oid collid)
-{
-    if (!OidIsValid(collid))
-        ereport(ERROR, errcode(ERRCODE_INDETERMINATE_COLLATION),
-                errmsg("could not determine which collation to use for string comparison"),
-                errhint("Use the COLLATE clause to set the collation explicitly."));
-}
-
 /* The order of the true strings under the collation. */
 static int
 bpchar_compare(const BpChar *left, const BpChar *right, Oid collid)
@@ -437,7 +428,7 @@ bpchar_compare(const BpChar *left, const BpChar *right, Oid collid)
 static bool
 bpchar_equal(const BpChar *left, const BpChar *right, Oid collid)
 {
-    require_comparison_collation(collid);
+    check_collation_set(collid);
 
     int left_len = true_length(left);
     int right_len = true_length(right);

@@ -37,6 +37,7 @@
 #include "nodes/value.h"
 #include "parser/scansup.h"
 #include "port/path.h"
+#include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
 #include "utils/guc_vars.h"
 #include "utils/lsyscache.h"
@@ -678,15 +679,6 @@ typedef struct StringSortState
 #define STRING_SORT_BUFFER_SIZE 1024
 #define STRING_SORT_HASH_PREFIX 128
 
-/* Length without trailing blanks, for the blank-padded type. */
-static int
-blank_padded_length(const char *data, int length)
-{
-    while (length > 0 && data[length - 1] == ' ')
-        length--;
-    return length;
-}
-
 /*
  * Makes *buffer hold at least needed bytes, growing to the larger of needed and twice the
  * size (capped). The old buffer's content is lost: the caller marks it as holding nothing.
@@ -726,8 +718,8 @@ bpchar_sort_cmp_bytes(Datum x, Datum y, SortSupport ssup)
 {
     BpChar *arg1 = DatumGetTextPP(x);
     BpChar *arg2 = DatumGetTextPP(y);
-    int len1 = blank_padded_length(VARDATA_ANY(arg1), (int) VARSIZE_ANY_EXHDR(arg1));
-    int len2 = blank_padded_length(VARDATA_ANY(arg2), (int) VARSIZE_ANY_EXHDR(arg2));
+    int len1 = bpchartruelen(VARDATA_ANY(arg1), (int) VARSIZE_ANY_EXHDR(arg1));
+    int len2 = bpchartruelen(VARDATA_ANY(arg2), (int) VARSIZE_ANY_EXHDR(arg2));
     int result = bytewise_cmp(VARDATA_ANY(arg1), len1, VARDATA_ANY(arg2), len2);
 
     if ((Datum) arg1 != x)
@@ -760,8 +752,8 @@ string_sort_cmp_collated(const char *arg1, int len1, const char *arg2, int len2,
         return 0;
 
     if (state->type == BPCHAROID) {
-        len1 = blank_padded_length(arg1, len1);
-        len2 = blank_padded_length(arg2, len2);
+        len1 = bpchartruelen(arg1, len1);
+        len2 = bpchartruelen(arg2, len2);
     }
 
     if (len1 >= state->buffer1_size) {
@@ -844,7 +836,7 @@ varstr_abbrev_key(Datum original, SortSupport ssup)
     uint8 key[sizeof(Datum)] = {};
 
     if (state->type == BPCHAROID)
-        length = blank_padded_length(data, length);
+        length = bpchartruelen(data, length);
 
     if (state->collate_bytewise) {
         memcpy(key, data, Min((size_t) length, sizeof(key)));
