@@ -5,8 +5,7 @@
  *    harmonic mean of 2^-register, with the small- and large-range corrections, estimates
  *    the number of distinct hashes.
  *
- * PLACEHOLDER until the estimator's own work lands: only what the string sort's abbreviated
- * keys use (initHyperLogLog, addHyperLogLog, estimateHyperLogLog, freeHyperLogLog).
+ * The estimator belongs to its user alone; nothing here is shared or locked.
  *
  * Invariant: every register is at most 32 - b + 1.
  */
@@ -36,6 +35,19 @@ initHyperLogLog(hyperLogLogState *state, uint8 bwidth)
         default: alpha = 0.7213 / (1.0 + 1.079 / m); break;
     }
     state->alpha_mm = alpha * m * m;
+}
+
+void
+initHyperLogLogError(hyperLogLogState *state, double error)
+{
+    uint8 bwidth = 4;
+
+    while (bwidth < 16) {
+        if (1.04 / std::sqrt((double) ((Size) 1 << bwidth)) < error)
+            break;
+        bwidth++;
+    }
+    initHyperLogLog(state, bwidth);
 }
 
 void

@@ -4,8 +4,9 @@
  *    amount of memory: 2^b one-byte registers, each holding the longest run of leading zero
  *    bits seen among the hashes that select it.
  *
- * PLACEHOLDER until the estimator's own work lands: initHyperLogLog, addHyperLogLog,
- * estimateHyperLogLog and freeHyperLogLog only (no initialisation from an error rate).
+ * Used where a cheap running estimate of distinct values decides a strategy (whether
+ * abbreviated sort keys still tell values apart, how many partitions a spilling hash
+ * aggregate needs). Adding never allocates.
  */
 #ifndef LIB_HYPERLOGLOG_H
 #define LIB_HYPERLOGLOG_H
@@ -23,6 +24,8 @@ typedef hyperLogLogState HyperLogLog;
 
 /* Sets up an empty estimator with 2^bwidth registers in the current memory context. */
 void initHyperLogLog(hyperLogLogState *state, uint8 bwidth);
+/* The same, with the fewest registers whose standard error 1.04 / sqrt(m) is below error. */
+void initHyperLogLogError(hyperLogLogState *state, double error);
 void addHyperLogLog(hyperLogLogState *state, uint32 hash);
 double estimateHyperLogLog(hyperLogLogState *state);
 void freeHyperLogLog(hyperLogLogState *state);
