@@ -80,6 +80,7 @@ typedef FormData_qz_type *Form_qz_type;
 #define FLOAT4OID 700
 #define FLOAT8OID 701
 #define XID8OID 5069
+#define REGTYPEOID 2206
 #define UNKNOWNOID 705
 #define RECORDOID 2249
 #define CSTRINGOID 2275
