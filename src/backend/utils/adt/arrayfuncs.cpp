@@ -1087,9 +1087,10 @@ array_out(QZ_FUNCTION_ARGS)
             subscripts[i] = 0;
             *out++ = '}';
         }
-        opened_from = i + 1;
         if (i < 0)
             break;
+        /* The levels inside the one that advanced start again here. */
+        opened_from = i;
     } while (true);
     *out = '\0';
     Assert((Size) (out - result) + 1 == length);
