@@ -1003,16 +1003,20 @@ array_out(QZ_FUNCTION_ARGS)
         QZ_RETURN_CSTRING(pstrdup("{}"));
 
     /* The decoration, needed when some lower bound is not 1. */
-    char decoration[MAXDIM * 24 + 2];
+    /* Per dimension "[lower:upper]" with two signed 32-bit numbers, then "=". */
+    char decoration[MAXDIM * (2 * 12 + 3) + 2];
     int decoration_length = 0;
     bool needs_decoration = false;
     for (int i = 0; i < ndim; i++)
         needs_decoration |= lbounds[i] != 1;
     if (needs_decoration) {
-        for (int i = 0; i < ndim; i++)
-            decoration_length += snprintf(decoration + decoration_length,
-                                          sizeof(decoration) - decoration_length, "[%d:%d]",
-                                          lbounds[i], lbounds[i] + dims[i] - 1);
+        for (int i = 0; i < ndim; i++) {
+            decoration[decoration_length++] = '[';
+            decoration_length += qz_ltoa(lbounds[i], decoration + decoration_length);
+            decoration[decoration_length++] = ':';
+            decoration_length += qz_ltoa(lbounds[i] + dims[i] - 1, decoration + decoration_length);
+            decoration[decoration_length++] = ']';
+        }
         decoration[decoration_length++] = '=';
         decoration[decoration_length] = '\0';
     }
