@@ -246,6 +246,19 @@ TEST_F(ArrayTextTest, MultidimensionalOutputAndOtherElementTypes)
               "{{{1,2,3}},{{NULL,5,6}}}");
     EXPECT_EQ(print(construct_empty_array(INT4OID)), "{}");
 
+    /* The widest decoration: six dimensions at the lowest bound. */
+    int six[6] = {1, 1, 1, 1, 1, 1};
+    int lowest[6];
+    std::string expected;
+    for (int i = 0; i < 6; i++) {
+        lowest[i] = -2147483647 - 1;
+        expected += "[-2147483648:-2147483648]";
+    }
+    expected += "={{{{{{1}}}}}}";
+    EXPECT_EQ(print(construct_md_array(values, nullptr, 6, six, lowest, INT4OID, 4, true, 'i')),
+              expected);
+    EXPECT_EQ(read(expected.c_str()).output, expected);
+
     /* A by-reference fixed-length element type. */
     EXPECT_EQ(read("{abc,\"x y\",NULL}", NAMEOID).output, "{abc,\"x y\",NULL}");
     EXPECT_EQ(read("{\"(1,2)\",\"(3,4)\"}", TIDOID).output, "{\"(1,2)\",\"(3,4)\"}");
