@@ -235,6 +235,80 @@ ArrayType *array_set(ArrayType *array, int nSubscripts, int *indx, Datum dataVal
                      bool isNull, int arraytyplen, int elmlen, bool elmbyval, char elmalign);
 
 /* ----------------------------------------------------------------
+ * Build states (arrayfuncs.cpp)
+ *
+ * A state accumulates elements, or whole sub-arrays, in a memory context of its own (a
+ * private child of the result context, or the result context itself) and is finished into
+ * one array in the result context. Buffers grow by doubling. The state returned by a call
+ * is passed to every later call; a finishing call that releases a private context frees
+ * the state with it. After a failed call the state is not used again.
+ * ----------------------------------------------------------------
+ */
+
+/* Element by element. */
+typedef struct ArrayAccumState
+{
+    MemoryContext context; /* holds the state, both arrays and copied values */
+    Datum *values;
+    bool *nulls;
+    int allocated; /* capacity of both arrays */
+    int count;     /* elements accumulated */
+    Oid element_type;
+    int16 length;
+    bool by_value;
+    char alignment;
+    bool private_context; /* context was made for this state */
+} ArrayAccumState;
+
+/* Sub-array by sub-array, into an array of one more dimension. */
+typedef struct ArrayAccumArrState
+{
+    MemoryContext context;
+    char *data;         /* the sub-arrays' data areas, concatenated */
+    bits8 *nullbitmap;  /* null until the first input that has a bitmap */
+    int data_capacity;  /* bytes allocated for data */
+    int data_used;      /* bytes of data in use */
+    int bitmap_capacity; /* elements the bitmap has room for */
+    int element_count;
+    int ndims;          /* 0 until the first input */
+    int dims[MAXDIM];   /* dims[0] counts the inputs */
+    int lbs[MAXDIM];
+    Oid array_type;
+    Oid element_type;
+    bool private_context;
+} ArrayAccumArrState;
+
+/* One of the two, chosen by the input type; exactly one pointer is set. */
+typedef struct ArrayAccumAnyState
+{
+    ArrayAccumState *scalar_state;
+    ArrayAccumArrState *array_state;
+} ArrayAccumAnyState;
+
+ArrayAccumState *initArrayResult(Oid element_type, MemoryContext rcontext, bool subcontext);
+ArrayAccumState *initArrayResultWithSize(Oid element_type, MemoryContext rcontext,
+                                         bool subcontext, int initsize);
+/* Creates the state (with a private context) when astate is null. */
+ArrayAccumState *accumArrayResult(ArrayAccumState *astate, Datum dvalue, bool disnull,
+                                  Oid element_type, MemoryContext rcontext);
+Datum makeArrayResult(ArrayAccumState *astate, MemoryContext rcontext);
+Datum makeMdArrayResult(ArrayAccumState *astate, int ndims, int *dims, int *lbs,
+                        MemoryContext rcontext, bool release);
+
+/* element_type 0: looked up from array_type. */
+ArrayAccumArrState *initArrayResultArr(Oid array_type, Oid element_type,
+                                       MemoryContext rcontext, bool subcontext);
+ArrayAccumArrState *accumArrayResultArr(ArrayAccumArrState *astate, Datum dvalue, bool disnull,
+                                        Oid array_type, MemoryContext rcontext);
+Datum makeArrayResultArr(ArrayAccumArrState *astate, MemoryContext rcontext, bool release);
+
+ArrayAccumAnyState *initArrayResultAny(Oid input_type, MemoryContext rcontext,
+                                       bool subcontext);
+ArrayAccumAnyState *accumArrayResultAny(ArrayAccumAnyState *astate, Datum dvalue,
+                                        bool disnull, Oid input_type, MemoryContext rcontext);
+Datum makeArrayResultAny(ArrayAccumAnyState *astate, MemoryContext rcontext, bool release);
+
+/* ----------------------------------------------------------------
  * Binary input (arrayfuncs.cpp)
  * ----------------------------------------------------------------
  */

@@ -16,6 +16,9 @@
  *    bitmap too), and the data offset is 0 exactly when there is none;
  *  - stored variable-length elements are detoasted, with full 4-byte headers.
  *
+ * Build states accumulate elements or sub-arrays in a context of their own and finish them
+ * with the same constructors, so their results keep these invariants too.
+ *
  * PLACEHOLDER for array_ref and array_set only, until element and slice fetch and
  * assignment exist: they serve one-dimensional arrays with one subscript, which the
  * setting arrays use.
@@ -31,9 +34,11 @@
 #include "fmgr.h"
 #include "libzk/zkformat.h"
 #include "parser/scansup.h"
+#include "port/qz_bitutils.h"
 #include "port/qz_strings.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
+#include "utils/datum.h"
 #include "utils/fmgrprotos.h"
 #include "utils/guc_vars.h"
 #include "utils/lsyscache.h"
@@ -1243,4 +1248,312 @@ array_send(QZ_FUNCTION_ARGS)
         pfree(sent);
     }
     QZ_RETURN_BYTEA_P(zk_endtypsend(&buf));
+}
+
+/* ----------------------------------------------------------------
+ * Build states
+ * ----------------------------------------------------------------
+ */
+
+/* Switches to a context for a scope and back, also when an ERROR unwinds through it. */
+class ArrayContextSwitch
+{
+public:
+    explicit ArrayContextSwitch(MemoryContext context) : saved_(MemoryContextSwitchTo(context)) {}
+    ~ArrayContextSwitch() { MemoryContextSwitchTo(saved_); }
+    ArrayContextSwitch(const ArrayContextSwitch &) = delete;
+    ArrayContextSwitch &operator=(const ArrayContextSwitch &) = delete;
+
+private:
+    MemoryContext saved_;
+};
+
+ArrayAccumState *
+initArrayResult(Oid element_type, MemoryContext rcontext, bool subcontext)
+{
+    /* A private context can afford a larger first allocation. */
+    return initArrayResultWithSize(element_type, rcontext, subcontext, subcontext ? 64 : 8);
+}
+
+ArrayAccumState *
+initArrayResultWithSize(Oid element_type, MemoryContext rcontext, bool subcontext, int initsize)
+{
+    int16 length;
+    bool by_value;
+    char alignment;
+    get_typlenbyvalalign(element_type, &length, &by_value, &alignment);
+
+    MemoryContext context = rcontext;
+    if (subcontext)
+        context = AllocSetContextCreate(rcontext, "accumArrayResult", MEMCTX_SIZES_DEFAULT);
+    ArrayAccumState *astate =
+        (ArrayAccumState *) MemoryContextAlloc(context, sizeof(ArrayAccumState));
+    astate->context = context;
+    astate->private_context = subcontext;
+    astate->allocated = Max(initsize, 1);
+    astate->values = (Datum *) MemoryContextAlloc(context, astate->allocated * sizeof(Datum));
+    astate->nulls = (bool *) MemoryContextAlloc(context, astate->allocated * sizeof(bool));
+    astate->count = 0;
+    astate->element_type = element_type;
+    astate->length = length;
+    astate->by_value = by_value;
+    astate->alignment = alignment;
+    return astate;
+}
+
+ArrayAccumState *
+accumArrayResult(ArrayAccumState *astate, Datum dvalue, bool disnull, Oid element_type,
+                 MemoryContext rcontext)
+{
+    if (astate == nullptr)
+        astate = initArrayResult(element_type, rcontext, true);
+    Assert(astate->element_type == element_type);
+
+    if (astate->count >= astate->allocated) {
+        Size capacity = (Size) astate->allocated * 2;
+        if (capacity * sizeof(Datum) > MEMCTX_MAX_ALLOC_SIZE)
+            ereport(ERROR, errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+                    errmsg("array size exceeds the maximum allowed (%d)",
+                           (int) MEMCTX_MAX_ALLOC_SIZE));
+        astate->values = (Datum *) repalloc(astate->values, capacity * sizeof(Datum));
+        astate->nulls = (bool *) repalloc(astate->nulls, capacity * sizeof(bool));
+        /* Only now are both arrays as large as the state says. */
+        astate->allocated = (int) capacity;
+    }
+
+    /* The state keeps its own copy of a by-reference value, always detoasted. */
+    if (!disnull && !astate->by_value) {
+        ArrayContextSwitch in_state(astate->context);
+        if (astate->length == -1)
+            dvalue = PointerGetDatum(qz_detoast_datum_copy((struct varlena *) DatumGetPointer(dvalue)));
+        else
+            dvalue = datumCopy(dvalue, astate->by_value, astate->length);
+    }
+    astate->values[astate->count] = disnull ? (Datum) 0 : dvalue;
+    astate->nulls[astate->count] = disnull;
+    astate->count++;
+    return astate;
+}
+
+Datum
+makeArrayResult(ArrayAccumState *astate, MemoryContext rcontext)
+{
+    int ndims = astate->count > 0 ? 1 : 0;
+    int dims[1] = {astate->count};
+    int lbs[1] = {1};
+    return makeMdArrayResult(astate, ndims, dims, lbs, rcontext, astate->private_context);
+}
+
+Datum
+makeMdArrayResult(ArrayAccumState *astate, int ndims, int *dims, int *lbs,
+                  MemoryContext rcontext, bool release)
+{
+    ArrayType *result;
+    {
+        ArrayContextSwitch in_result(rcontext);
+        result = construct_md_array(astate->values, astate->nulls, ndims, dims, lbs,
+                                    astate->element_type, astate->length, astate->by_value,
+                                    astate->alignment);
+    }
+    if (release) {
+        Assert(astate->private_context);
+        MemoryContextDelete(astate->context);
+    }
+    return PointerGetDatum(result);
+}
+
+ArrayAccumArrState *
+initArrayResultArr(Oid array_type, Oid element_type, MemoryContext rcontext, bool subcontext)
+{
+    if (!OidIsValid(element_type)) {
+        element_type = get_element_type(array_type);
+        if (!OidIsValid(element_type))
+            ereport(ERROR, errcode(ERRCODE_DATATYPE_MISMATCH),
+                    errmsg("data type %s is not an array type", format_type_be(array_type)));
+    }
+
+    MemoryContext context = rcontext;
+    if (subcontext)
+        context = AllocSetContextCreate(rcontext, "accumArrayResultArr", MEMCTX_SIZES_DEFAULT);
+    ArrayAccumArrState *astate =
+        (ArrayAccumArrState *) MemoryContextAllocZero(context, sizeof(ArrayAccumArrState));
+    astate->context = context;
+    astate->private_context = subcontext;
+    astate->array_type = array_type;
+    astate->element_type = element_type;
+    return astate;
+}
+
+/* The capacity after growing to hold needed: at least double, as Size to avoid overflow. */
+static Size
+grown_capacity(Size current, Size needed)
+{
+    return Max(current * 2, needed);
+}
+
+ArrayAccumArrState *
+accumArrayResultArr(ArrayAccumArrState *astate, Datum dvalue, bool disnull, Oid array_type,
+                    MemoryContext rcontext)
+{
+    if (disnull)
+        ereport(ERROR, errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
+                errmsg("cannot accumulate null arrays"));
+
+    /* Detoasted in the caller's context, freed at the end when that made a copy. */
+    ArrayType *input = DatumGetArrayTypeP(dvalue);
+    if (astate == nullptr)
+        astate = initArrayResultArr(array_type, InvalidOid, rcontext, true);
+    Assert(astate->array_type == array_type);
+
+    int ndims = ARR_NDIM(input);
+    const int *dims = ARR_DIMS(input);
+    const int *lbs = ARR_LBOUND(input);
+    int nitems = ArrayGetNItems(ndims, dims);
+    const char *data = ARR_DATA_PTR(input);
+    int ndatabytes = (int) (ARR_SIZE(input) - ARR_DATA_OFFSET(input));
+
+    /* Every check comes before the state changes, so a refused input leaves it as it was. */
+    if (astate->ndims == 0) {
+        if (ndims == 0)
+            ereport(ERROR, errcode(ERRCODE_ARRAY_SUBSCRIPT_ERROR),
+                    errmsg("cannot accumulate empty arrays"));
+        if (ndims + 1 > MAXDIM)
+            ereport(ERROR, errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+                    errmsg("number of array dimensions (%d) exceeds the maximum allowed (%d)",
+                           ndims + 1, MAXDIM));
+        int capacity = (int) qz_nextpower2_32((uint32) Max(1024, ndatabytes + 1));
+        astate->data = (char *) MemoryContextAlloc(astate->context, capacity);
+        astate->data_capacity = capacity;
+        astate->ndims = ndims + 1;
+        astate->dims[0] = 0;
+        astate->lbs[0] = 1;
+        for (int i = 0; i < ndims; i++) {
+            astate->dims[i + 1] = dims[i];
+            astate->lbs[i + 1] = lbs[i];
+        }
+    } else {
+        bool same_shape = astate->ndims == ndims + 1;
+        for (int i = 0; same_shape && i < ndims; i++)
+            same_shape = astate->dims[i + 1] == dims[i] && astate->lbs[i + 1] == lbs[i];
+        if (!same_shape)
+            ereport(ERROR, errcode(ERRCODE_ARRAY_SUBSCRIPT_ERROR),
+                    errmsg("cannot accumulate arrays of different dimensionality"));
+        Size needed = (Size) astate->data_used + ndatabytes;
+        if (needed > (Size) astate->data_capacity) {
+            Size capacity = grown_capacity(astate->data_capacity, needed);
+            astate->data = (char *) repalloc(astate->data, capacity);
+            astate->data_capacity = (int) Min(capacity, (Size) QZ_INT32_MAX);
+        }
+    }
+
+    /* Data areas are multiples of every element's alignment, so plain appending keeps it. */
+    memcpy(astate->data + astate->data_used, data, ndatabytes);
+    astate->data_used += ndatabytes;
+
+    /* No bitmap until some input has one; then earlier elements are all present. */
+    if (astate->nullbitmap != nullptr || ARR_HASNULL(input)) {
+        int total = astate->element_count + nitems;
+        if (astate->nullbitmap == nullptr) {
+            int capacity = (int) qz_nextpower2_32((uint32) Max(256, total + 1));
+            astate->nullbitmap =
+                (bits8 *) MemoryContextAlloc(astate->context, (capacity + 7) / 8);
+            astate->bitmap_capacity = capacity;
+            array_bitmap_copy(astate->nullbitmap, 0, nullptr, 0, astate->element_count);
+        } else if (astate->bitmap_capacity < total) {
+            Size capacity = grown_capacity(astate->bitmap_capacity, total);
+            astate->nullbitmap = (bits8 *) repalloc(astate->nullbitmap, (capacity + 7) / 8);
+            astate->bitmap_capacity = (int) capacity;
+        }
+        array_bitmap_copy(astate->nullbitmap, astate->element_count, ARR_NULLBITMAP(input), 0,
+                          nitems);
+    }
+
+    astate->element_count += nitems;
+    astate->dims[0] += 1;
+    if ((void *) input != DatumGetPointer(dvalue))
+        pfree(input);
+    return astate;
+}
+
+Datum
+makeArrayResultArr(ArrayAccumArrState *astate, MemoryContext rcontext, bool release)
+{
+    ArrayType *result;
+    {
+        ArrayContextSwitch in_result(rcontext);
+        if (astate->ndims == 0) {
+            result = construct_empty_array(astate->element_type);
+        } else {
+            (void) ArrayGetNItems(astate->ndims, astate->dims);
+            ArrayCheckBounds(astate->ndims, astate->dims, astate->lbs);
+            int dataoffset;
+            Size nbytes;
+            if (astate->nullbitmap != nullptr) {
+                dataoffset = (int) ARR_OVERHEAD_WITHNULLS(astate->ndims, astate->element_count);
+                nbytes = (Size) dataoffset + astate->data_used;
+            } else {
+                dataoffset = 0;
+                nbytes = ARR_OVERHEAD_NONULLS(astate->ndims) + astate->data_used;
+            }
+            result = make_array_shell(astate->ndims, astate->dims, astate->lbs, nbytes,
+                                      astate->element_type, dataoffset);
+            memcpy(ARR_DATA_PTR(result), astate->data, astate->data_used);
+            if (astate->nullbitmap != nullptr)
+                array_bitmap_copy(ARR_NULLBITMAP(result), 0, astate->nullbitmap, 0,
+                                  astate->element_count);
+        }
+    }
+    if (release) {
+        Assert(astate->private_context);
+        MemoryContextDelete(astate->context);
+    }
+    return PointerGetDatum(result);
+}
+
+ArrayAccumAnyState *
+initArrayResultAny(Oid input_type, MemoryContext rcontext, bool subcontext)
+{
+    ArrayAccumAnyState *astate;
+    /* A type that has an array type is a scalar; anything else must be an array. */
+    if (OidIsValid(get_array_type(input_type))) {
+        ArrayAccumState *scalar = initArrayResult(input_type, rcontext, subcontext);
+        astate = (ArrayAccumAnyState *) MemoryContextAlloc(scalar->context,
+                                                           sizeof(ArrayAccumAnyState));
+        astate->scalar_state = scalar;
+        astate->array_state = nullptr;
+    } else {
+        ArrayAccumArrState *array = initArrayResultArr(input_type, InvalidOid, rcontext,
+                                                       subcontext);
+        astate = (ArrayAccumAnyState *) MemoryContextAlloc(array->context,
+                                                           sizeof(ArrayAccumAnyState));
+        astate->scalar_state = nullptr;
+        astate->array_state = array;
+    }
+    return astate;
+}
+
+ArrayAccumAnyState *
+accumArrayResultAny(ArrayAccumAnyState *astate, Datum dvalue, bool disnull, Oid input_type,
+                    MemoryContext rcontext)
+{
+    if (astate == nullptr)
+        astate = initArrayResultAny(input_type, rcontext, true);
+    if (astate->scalar_state != nullptr)
+        (void) accumArrayResult(astate->scalar_state, dvalue, disnull, input_type, rcontext);
+    else
+        (void) accumArrayResultArr(astate->array_state, dvalue, disnull, input_type, rcontext);
+    return astate;
+}
+
+Datum
+makeArrayResultAny(ArrayAccumAnyState *astate, MemoryContext rcontext, bool release)
+{
+    if (astate->scalar_state != nullptr) {
+        ArrayAccumState *scalar = astate->scalar_state;
+        int ndims = scalar->count > 0 ? 1 : 0;
+        int dims[1] = {scalar->count};
+        int lbs[1] = {1};
+        return makeMdArrayResult(scalar, ndims, dims, lbs, rcontext, release);
+    }
+    return makeArrayResultArr(astate->array_state, rcontext, release);
 }
