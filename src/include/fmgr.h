@@ -143,6 +143,7 @@ struct FunctionCallRecord
 #define DatumGetTextPP(X) ((text *) QZ_DETOAST_DATUM_PACKED(X))
 #define DatumGetTextP(X) ((text *) QZ_DETOAST_DATUM(X))
 #define DatumGetTextPCopy(X) ((text *) QZ_DETOAST_DATUM_COPY(X))
+#define DatumGetTextPSlice(X, first, count) ((text *) QZ_DETOAST_DATUM_SLICE(X, first, count))
 
 /* A composite value: the header of the row it holds, expanded. */
 struct HeapTupleHeaderData;

@@ -129,6 +129,7 @@ const char *GetBackendTypeDesc(BackendType backend_type);
 #define AmBackgroundWorkerProcess() (MyBackendType == B_BG_WORKER)
 #define AmWalSenderProcess() (MyBackendType == B_WAL_SENDER)
 #define AmLogicalSlotSyncWorkerProcess() (MyBackendType == B_SLOTSYNC_WORKER)
+#define AmStartupProcess() (MyBackendType == B_STARTUP)
 
 /*
  * Identity of the session (miscinit.cpp). The authenticated user is the role that logged

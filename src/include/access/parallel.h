@@ -21,6 +21,7 @@ void ProcessParallelMessages(void);
 
 /* The number of this parallel worker from 0; -1 in the leader and outside parallel query. */
 extern QZ_EXPORT int ParallelWorkerNumber;
+#define IsParallelWorker() (ParallelWorkerNumber >= 0)
 
 /* Destroys the parallel contexts the transaction left. */
 void AtEOXact_Parallel(bool isCommit);

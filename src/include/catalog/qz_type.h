@@ -79,6 +79,10 @@ typedef FormData_qz_type *Form_qz_type;
 #define OIDVECTOROID 30
 #define FLOAT4OID 700
 #define FLOAT8OID 701
+#define BPCHAROID 1042
+#define DATEOID 1082
+#define TIMEOID 1083
+#define TIMETZOID 1266
 #define XID8OID 5069
 #define REGTYPEOID 2206
 #define UNKNOWNOID 705

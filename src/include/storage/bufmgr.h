@@ -85,6 +85,12 @@ extern QZ_EXPORT char *BufferBlocks;
 extern QZ_EXPORT int NLocBuffer;
 extern QZ_EXPORT char **LocalBufferBlockPointers;
 
+/*
+ * The most blocks one read or write combines: the smaller of the io_combine_limit setting and
+ * the server-wide io_max_combine_limit, kept by both settings' assign hooks.
+ */
+extern QZ_EXPORT int io_combine_limit;
+
 static inline bool
 BufferIsLocal(Buffer buffer)
 {

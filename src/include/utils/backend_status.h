@@ -52,6 +52,9 @@ void qzstat_progress_update_multi_param(int count, const int *indexes, const int
 Size BackendStatusShmemSize(void);
 void BackendStatusShmemInit(void);
 
+/* Publishes the session's application name (the application_name setting). */
+void qzstat_report_appname(const char *appname);
+
 /* Publishes the start time of the process's transaction (0: none). */
 void qzstat_report_xact_timestamp(TimestampTz tstamp);
 

@@ -198,6 +198,18 @@ typedef struct BrokenDownInterval
     int32 tm_year;
 } BrokenDownInterval;
 
+/*
+ * What the interval decoders accumulate: the whole time part in microseconds, and days,
+ * months and years apart (the interval type folds years into months).
+ */
+typedef struct BrokenDownIntervalInput
+{
+    int64 tm_usec;
+    int32 tm_mday;
+    int32 tm_mon;
+    int32 tm_year;
+} BrokenDownIntervalInput;
+
 /* ----------------------------------------------------------------
  * Calendar and encoders
  * ----------------------------------------------------------------
@@ -306,5 +318,16 @@ int DecodeTimeOfDayField(char *str, int fmask, int range, int *tmask,
                          struct BrokenDownTime *tm, fsec_t *fsec);
 int ReadDecimalFraction(const char *cp, double *frac);
 int ReadSecondFraction(const char *cp, fsec_t *fsec);
+
+/*
+ * The fields of an interval input (traditional and SQL-standard forms) decoded into a
+ * zeroed *itm_in: 0 or a negative code. range is the allowed-field mask of the type
+ * modifier (INTERVAL_FULL_RANGE for none); it decides the unit of a bare number. *dtype is
+ * DV_INTERVAL, or DV_LATE / DV_EARLY for the infinities.
+ */
+int DecodeInterval(char **field, int *ftype, int nf, int range, int *dtype,
+                   BrokenDownIntervalInput *itm_in);
+/* An ISO 8601 duration ("P1Y2M3DT4H5M6S", "P0001-02-03T04:05:06") decoded likewise. */
+int DecodeISO8601Interval(const char *str, int *dtype, BrokenDownIntervalInput *itm_in);
 
 #endif /* UTILS_DATETIME_H */

@@ -111,7 +111,35 @@ const char *get_collation_actual_version_builtin(const char *collcollate);
 
 /* The C-library provider. */
 qz_locale_t create_qz_locale_libc(Oid collid, MemoryContext context);
+/* The C library's release for a locale it knows; null for "C", "POSIX", "C.*" and others. */
 char *get_collation_actual_version_libc(const char *collcollate);
+/* Reports, from errno, that the C library could not create a handle for the locale. */
+qz_noreturn void report_newlocale_failure(const char *localename);
+int strncoll_libc(const char *arg1, ssize_t len1, const char *arg2, ssize_t len2,
+                  qz_locale_t locale);
+int strncoll_libc_win32_utf8(const char *arg1, ssize_t len1, const char *arg2, ssize_t len2,
+                             qz_locale_t locale);
+size_t strnxfrm_libc(char *dest, size_t destsize, const char *src, ssize_t srclen,
+                     qz_locale_t locale);
+/* Case mapping; the C library has no folding, so strlower_libc serves it too. */
+size_t strlower_libc(char *dest, size_t destsize, const char *src, ssize_t srclen,
+                     qz_locale_t locale);
+size_t strupper_libc(char *dest, size_t destsize, const char *src, ssize_t srclen,
+                     qz_locale_t locale);
+size_t strtitle_libc(char *dest, size_t destsize, const char *src, ssize_t srclen,
+                     qz_locale_t locale);
+/*
+ * Database text to wide characters: at most tolen units, terminated when they fit; returns
+ * the units before the terminator. Without a locale object the process's LC_CTYPE applies.
+ * Text that cannot be converted is an ERROR.
+ */
+size_t char2wchar(wchar_t *to, size_t tolen, const char *from, size_t fromlen,
+                  qz_locale_t locale);
+/*
+ * A terminated wide string to database text in at most tolen bytes (terminator included for
+ * a UTF-8 database); returns the bytes before the terminator, or -1 (as a size) on failure.
+ */
+size_t wchar2char(char *to, const wchar_t *from, size_t tolen, qz_locale_t locale);
 
 /* The ICU provider. */
 struct UCollator *qz_ucol_open(const char *loc_str);

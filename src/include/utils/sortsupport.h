@@ -37,8 +37,12 @@ typedef struct SortSupportData
     int (*fullComparator)(Datum x, Datum y, SortSupport ssup);
 } SortSupportData;
 
-/* Shared comparators of signed 64-bit and signed 32-bit values held in Datum words. */
+/*
+ * Shared comparators of signed 64-bit, unsigned 64-bit and signed 32-bit values held in
+ * Datum words (the unsigned one orders abbreviated keys built as big-endian byte prefixes).
+ */
 int ssup_datum_signed_cmp(Datum x, Datum y, SortSupport ssup);
+int ssup_datum_unsigned_cmp(Datum x, Datum y, SortSupport ssup);
 int ssup_datum_int32_cmp(Datum x, Datum y, SortSupport ssup);
 
 #endif /* UTILS_SORTSUPPORT_H */

@@ -24,8 +24,22 @@ typedef int64 TimeOffset;
 typedef int32 fsec_t;
 
 struct BrokenDownTime;
+struct BrokenDownInterval;
+struct BrokenDownIntervalInput;
 struct qz_tz;
 struct Node;
+
+/*
+ * A span of time in three independent units, because months and days have no fixed length
+ * in microseconds. Signs may differ between the fields; only the justify functions move an
+ * amount from one field to another. 16 bytes, passed by reference.
+ */
+typedef struct Interval
+{
+    int64 interval_micros; /* the time part */
+    int32 interval_days;
+    int32 interval_months; /* years are stored as 12 months */
+} Interval;
 
 /* ----------------------------------------------------------------
  * Units and epochs
@@ -91,6 +105,42 @@ struct Node;
 /* Fractional-second digits a timestamp keeps at most. */
 #define MAX_TIMESTAMP_PRECISION 6
 
+/*
+ * -infinity and +infinity have all three fields at their minimum or maximum; any other
+ * combination is finite, and a finite result that happens to equal either pattern is out
+ * of range.
+ */
+#define INTERVAL_NOBEGIN(i)                                                      \
+    do {                                                                         \
+        (i)->interval_micros = QZ_INT64_MIN;                                     \
+        (i)->interval_days = QZ_INT32_MIN;                                       \
+        (i)->interval_months = QZ_INT32_MIN;                                     \
+    } while (0)
+#define INTERVAL_NOEND(i)                                                        \
+    do {                                                                         \
+        (i)->interval_micros = QZ_INT64_MAX;                                     \
+        (i)->interval_days = QZ_INT32_MAX;                                       \
+        (i)->interval_months = QZ_INT32_MAX;                                     \
+    } while (0)
+#define INTERVAL_IS_NOBEGIN(i)                                                   \
+    ((i)->interval_months == QZ_INT32_MIN && (i)->interval_days == QZ_INT32_MIN && \
+     (i)->interval_micros == QZ_INT64_MIN)
+#define INTERVAL_IS_NOEND(i)                                                     \
+    ((i)->interval_months == QZ_INT32_MAX && (i)->interval_days == QZ_INT32_MAX && \
+     (i)->interval_micros == QZ_INT64_MAX)
+#define INTERVAL_NOT_FINITE(i) (INTERVAL_IS_NOBEGIN(i) || INTERVAL_IS_NOEND(i))
+
+/*
+ * The interval type modifier: the allowed-field mask (the INTERVAL_MASK bits of datetime.h)
+ * in bits 16-30 and the fractional-second precision 0-6 in bits 0-15, 0xFFFF keeping every
+ * digit; -1 means no modifier.
+ */
+#define INTERVAL_FULL_PRECISION 0xFFFF
+#define MAX_INTERVAL_PRECISION 6
+#define INTERVAL_TYPMOD(precision, range) ((((range) & 0x7FFF) << 16) | ((precision) & 0xFFFF))
+#define INTERVAL_PRECISION(typmod) ((typmod) & 0xFFFF)
+#define INTERVAL_RANGE(typmod) (((typmod) >> 16) & 0x7FFF)
+
 /* ----------------------------------------------------------------
  * Datum conversions
  * ----------------------------------------------------------------
@@ -104,6 +154,11 @@ static inline Datum TimestampTzGetDatum(TimestampTz X) { return Int64GetDatum(X)
 #define QZ_GETARG_TIMESTAMPTZ(n) DatumGetTimestampTz(QZ_GETARG_DATUM(n))
 #define QZ_RETURN_TIMESTAMP(x) return TimestampGetDatum(x)
 #define QZ_RETURN_TIMESTAMPTZ(x) return TimestampTzGetDatum(x)
+
+static inline Interval *DatumGetIntervalP(Datum X) { return (Interval *) DatumGetPointer(X); }
+static inline Datum IntervalPGetDatum(const Interval *X) { return PointerGetDatum(X); }
+#define QZ_GETARG_INTERVAL_P(n) DatumGetIntervalP(QZ_GETARG_DATUM(n))
+#define QZ_RETURN_INTERVAL_P(x) return IntervalPGetDatum(x)
 
 #define TimestampTzPlusMilliseconds(tz, ms) ((tz) + ((ms) * INT64CONST(1000)))
 #define TimestampTzPlusSeconds(tz, s) ((tz) + ((s) * USECS_PER_SEC))
@@ -194,5 +249,41 @@ Timestamp GetSQLLocalTimestamp(int32 typmod);
 
 /* A timestamp in the session zone as a local timestamp; raises when out of range. */
 Timestamp timestamptz2timestamp(TimestampTz timestamp);
+
+/* ----------------------------------------------------------------
+ * Intervals (interval.cpp)
+ * ----------------------------------------------------------------
+ */
+
+/* The fields of an interval; each has the sign of the field it comes from. */
+void interval2itm(Interval span, struct BrokenDownInterval *itm);
+/* Fields to an interval: 0, or -1 when it does not fit or would equal an infinity. */
+int itm2interval(struct BrokenDownInterval *itm, Interval *span);
+/* Decoded input to an interval: 0, or -1 when the months do not fit. */
+int itmin2interval(struct BrokenDownIntervalInput *itm_in, Interval *span);
+
+/*
+ * Compares through the linear key micros + (months x 30 + days) x one day, formed in 128
+ * bits: '1 month', '30 days' and '720 hours' are equal. Never allocates.
+ */
+int interval_cmp_internal(const Interval *interval1, const Interval *interval2);
+/* The sign of the linear key: -1, 0 or 1. */
+int interval_sign(const Interval *interval);
+
+/* -interval, with the infinities swapped; raises "interval out of range" on overflow. */
+void interval_um_internal(const Interval *interval, Interval *result);
+/* Checked sum and difference of two finite intervals; raise "interval out of range". */
+void finite_interval_pl(const Interval *span1, const Interval *span2, Interval *result);
+void finite_interval_mi(const Interval *span1, const Interval *span2, Interval *result);
+
+/*
+ * Applies a type modifier: clears the fields below the allowed range and rounds to the
+ * precision. False only when an error was recorded in escontext; without one it raises.
+ */
+bool AdjustIntervalForTypmod(Interval *interval, int32 typmod, struct Node *escontext);
+/* The rank (0 second ... 5 year) of a typmod's least significant field; 0 for none. */
+int32 intervaltypmodleastfield(int32 typmod);
+/* "-infinity" or "infinity" into str; a finite value is an internal error. */
+void EncodeSpecialInterval(const Interval *interval, char *str);
 
 #endif /* UTILS_TIMESTAMP_H */

@@ -1,40 +1,74 @@
 /*
  * utils/varlena.h
- *    Text functions and list splitting.
- *
- * PLACEHOLDER until the text subsystem exists: only the identifier-list, setting-list and
- * directory-list splitters that the runtime core uses, the splitting of a qualified name, the
- * conversions between C strings and text, and string comparison and sort support in byte
- * order (there are no collations yet).
+ *    Text values: conversions between C strings and text, string comparison under a
+ *    collation and the sort support of string types, the string aggregate's state, and the
+ *    splitting of identifier, setting and directory lists.
  */
 #ifndef UTILS_VARLENA_H
 #define UTILS_VARLENA_H
 
+#include "lib/stringinfo.h"
 #include "nodes/qz_list.h"
 #include "varatt.h"
+
+struct FunctionCallRecord;
+struct SortSupportData;
 
 /* A new text value holding the string; a new zero-terminated copy of a text value's bytes. */
 text *cstring_to_text(const char *string);
 text *cstring_to_text_with_len(const char *string, int length);
 char *text_to_cstring(const text *value);
 
+/*
+ * Copies a text value into dst as a zero-terminated string of at most dst_len - 1 bytes, cut
+ * back to a whole character; writes nothing when dst_len is 0.
+ */
+void text_to_cstring_buffer(const text *src, char *dst, size_t dst_len);
+
+/* Appends the data bytes of a detoasted text value. */
+void append_text_bytes(StringInfo buffer, const text *value);
+
 #define CStringGetTextDatum(s) PointerGetDatum(cstring_to_text(s))
 #define TextDatumGetCString(d) text_to_cstring((text *) DatumGetPointer(d))
 
+/* Raises the missing-collation error (42P22) for collation 0. */
+void check_collation_set(Oid collid);
+
+/*
+ * Compares two strings of the given lengths under a collation: negative, zero or positive.
+ * Under a deterministic collation only equal bytes compare equal.
+ */
+int varstr_cmp(const char *arg1, int len1, const char *arg2, int len2, Oid collid);
+
+/* varstr_cmp of the data of two detoasted text values. */
+int text_collated_cmp(const text *arg1, const text *arg2, Oid collid);
+
+/*
+ * Fills a sort-support record for keys of the string type typid (text, name, blank-padded
+ * and other varlena strings) under a collation, with abbreviated keys when the record asks
+ * for them and the collation's sort keys can be trusted. Private state is allocated in the
+ * current memory context, which must live as long as the sort.
+ */
+void varstr_sortsupport(struct SortSupportData *ssup, Oid typid, Oid collid);
+
+/* A new, empty state of a string aggregate in the aggregate's memory context. */
+StringInfo makeStringAggState(struct FunctionCallRecord *fcinfo);
+
 /*
  * Splits rawstring in place at separator into identifiers, appended to *namelist as
- * pointers into rawstring: blanks around names are skipped, double-quoted names keep their
- * case (a doubled quote stands for one), unquoted names are folded to lower case. False on a
- * syntax error (empty name, missing closing quote, stray text after a name).
+ * pointers into rawstring: white space around names is skipped, double-quoted names keep
+ * their case (a doubled quote stands for one), unquoted names are folded to lower case, and
+ * every name is cut to an identifier's length. False on a syntax error (empty unquoted
+ * name, missing closing quote, stray text after a name); the names found so far stay listed.
  */
 bool SplitIdentifierString(char *rawstring, char separator, List **namelist);
 
-/* The same for the items of a list-valued setting: names keep their case, quoted or not. */
+/* The same for the items of a list-valued setting: names are kept as written. */
 bool SplitGUCList(char *rawstring, char separator, List **namelist);
 
 /*
  * Splits rawstring at separator into directory or file names, appended to *namelist as new
- * canonicalised copies (free them with list_free_deep): blanks around names are trimmed,
+ * canonicalised copies (free them with list_free_deep): white space around names is trimmed,
  * double quotes allowed (a doubled quote stands for one). False on a syntax error; the
  * names found so far are still in the list.
  */
@@ -45,18 +79,5 @@ bool SplitDirectoriesString(char *rawstring, char separator, List **namelist);
  * syntax" when it cannot be parsed or is empty.
  */
 List *textToQualifiedNameList(const text *textval);
-
-/*
- * Compares two strings of the given lengths under a collation: negative, zero or positive.
- * PLACEHOLDER: every collation compares in byte order until collations exist.
- */
-int varstr_cmp(const char *arg1, int len1, const char *arg2, int len2, Oid collid);
-
-/*
- * Fills a sort-support record for string keys of type typid (text, name and their kin)
- * under a collation. PLACEHOLDER: byte order, without abbreviated keys.
- */
-struct SortSupportData;
-void varstr_sortsupport(struct SortSupportData *ssup, Oid typid, Oid collid);
 
 #endif /* UTILS_VARLENA_H */

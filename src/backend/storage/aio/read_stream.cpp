@@ -207,7 +207,7 @@ read_stream_begin_impl(int flags, BufferAccessStrategy strategy, Relation relati
         max_ios = get_tablespace_io_concurrency(tablespace);
     max_ios = Min(max_ios, INT16_MAX);
 
-    int combine_limit = Min(io_combine_limit_guc, io_max_combine_limit);
+    int combine_limit = io_combine_limit;
     combine_limit = Max(1, Min(combine_limit, MAX_IO_COMBINE_LIMIT));
     int overflow = combine_limit - 1;
 

@@ -18,6 +18,7 @@
 
 BufferDesc *BufferDescriptors = nullptr;
 char *BufferBlocks = nullptr;
+int io_combine_limit = 16;
 ConditionVariableMinimallyPadded *BufferIOCVArray = nullptr;
 CheckpointSortItem *CkptBufferIds = nullptr;
 WritebackContext BackendWritebackContext;

@@ -243,7 +243,7 @@ GetAccessStrategy(BufferAccessStrategyType type)
     case BAS_NORMAL:
         return nullptr;
     case BAS_BULKREAD: {
-        int combine = Min(io_combine_limit_guc, io_max_combine_limit);
+        int combine = io_combine_limit;
         int64 ring_bytes = 256 * 1024 + (int64) BLCKSZ * effective_io_concurrency * combine;
         int64 cap = Max((int64) 256 * 1024, (int64) GetPinLimit() * BLCKSZ);
         ring_kb = (int) (Min(ring_bytes, cap) / 1024);

@@ -273,8 +273,13 @@ elapsed_milliseconds(const struct timespec *start)
     struct timespec now;
 
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return (long) ((now.tv_sec - start->tv_sec) * 1000 +
-                   (now.tv_nsec - start->tv_nsec) / 1000000);
+    /*
+     * Whole milliseconds, rounded down: dividing the nanosecond field alone would round a
+     * negative difference up, and a wait would then end up to a millisecond early.
+     */
+    int64 nanoseconds = (int64) (now.tv_sec - start->tv_sec) * 1000000000 +
+                        (now.tv_nsec - start->tv_nsec);
+    return (long) (nanoseconds / 1000000);
 }
 
 /* The report of a socket entry for what epoll saw; 0 when none of it was asked. */

@@ -10,6 +10,8 @@
  * yet.
  * PLACEHOLDER for what the transaction manager calls: the transaction start time is not
  * published yet.
+ * PLACEHOLDER for what the application_name setting reports: with no status slot the name
+ * is not published.
  */
 #include "norvex.h"
 
@@ -19,6 +21,11 @@ int64
 qzstat_get_my_query_id(void)
 {
     return 0;
+}
+
+void
+qzstat_report_appname(const char *appname)
+{
 }
 
 void

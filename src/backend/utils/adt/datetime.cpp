@@ -2,8 +2,9 @@
  * datetime.cpp
  *    Date and time text: the tokenizer and field parsers, the decoders of date-times and
  *    times of day, the keyword tables with their lookup, the installed time-zone
- *    abbreviations, the zone offset of a local time, the Julian-day calendar and the text
- *    encoders of every date, time and interval style.
+ *    abbreviations, the zone offset of a local time, the Julian-day calendar, the text
+ *    encoders of every date, time and interval style, and the decoders of interval text
+ *    (the traditional and SQL-standard forms, and ISO 8601 durations).
  *
  * Relies on the time-zone library (qztime.h) for zone rules, on the transaction start time
  * for "now", and on the DateStyle, DateOrder and IntervalStyle settings.
@@ -29,6 +30,7 @@
 #include <cmath>
 
 #include "access/xact.h"
+#include "common/int.h"
 #include "common/string.h"
 #include "miscadmin.h"
 #include "nodes/miscnodes.h"
@@ -2474,6 +2476,697 @@ DecodeTimeOnly(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm,
             return PARSE_BAD_FORMAT;
         *tzp = DetermineTimeZoneOffset(&probe, session_timezone);
         tm->tm_isdst = probe.tm_isdst;
+    }
+    return 0;
+}
+
+/* ----------------------------------------------------------------
+ * Interval decoding
+ *
+ * Both decoders only add to the accumulators of a BrokenDownIntervalInput, through the
+ * checked adders below; each adder returns false on overflow and the decoder then returns
+ * PARSE_FIELD_OVERFLOW. The accumulators are undefined after a failure.
+ * ----------------------------------------------------------------
+ */
+
+/* Unit states of DecodeInterval beside the DV_ unit codes (which start at 2). */
+#define UNIT_UNRESOLVED 0 /* chosen from the field range when a number arrives */
+#define UNIT_NONE 1       /* "ago" was read: no number may stand directly before it */
+
+static void
+ClearIntervalInput(BrokenDownIntervalInput *itm_in)
+{
+    itm_in->tm_usec = 0;
+    itm_in->tm_mday = 0;
+    itm_in->tm_mon = 0;
+    itm_in->tm_year = 0;
+}
+
+/* fraction x scale microseconds, rounded to the nearest; exact halves go toward zero. */
+static bool
+AddFractionalMicroseconds(BrokenDownIntervalInput *itm_in, double fraction, int64 scale)
+{
+    if (fraction == 0)
+        return true;
+    double scaled = fraction * scale;
+    int64 micros = (int64) scaled;
+    if (scaled - micros > 0.5)
+        micros++;
+    else if (scaled - micros < -0.5)
+        micros--;
+    return !qz_add_s64_overflow(itm_in->tm_usec, micros, &itm_in->tm_usec);
+}
+
+static bool
+AddScaledMicroseconds(BrokenDownIntervalInput *itm_in, int64 value, double fraction,
+                      int64 scale)
+{
+    int64 micros;
+    if (qz_mul_s64_overflow(value, scale, &micros) ||
+        qz_add_s64_overflow(itm_in->tm_usec, micros, &itm_in->tm_usec))
+        return false;
+    return AddFractionalMicroseconds(itm_in, fraction, scale);
+}
+
+/* value x scale added to a 32-bit accumulator; value itself must fit 32 bits. */
+static bool
+AddScaledInt32(int32 *accumulator, int64 value, int scale)
+{
+    int32 scaled;
+    if (value < QZ_INT32_MIN || value > QZ_INT32_MAX)
+        return false;
+    if (qz_mul_s32_overflow((int32) value, scale, &scaled))
+        return false;
+    return !qz_add_s32_overflow(*accumulator, scaled, accumulator);
+}
+
+static bool
+AddScaledDays(BrokenDownIntervalInput *itm_in, int64 value, int scale)
+{
+    return AddScaledInt32(&itm_in->tm_mday, value, scale);
+}
+
+/* fraction x scale days: the whole days to days, the rest to microseconds. */
+static bool
+AddFractionalDays(BrokenDownIntervalInput *itm_in, double fraction, int scale)
+{
+    if (fraction == 0)
+        return true;
+    double days = fraction * scale;
+    int whole_days = (int) days;
+    if (qz_add_s32_overflow(itm_in->tm_mday, whole_days, &itm_in->tm_mday))
+        return false;
+    return AddFractionalMicroseconds(itm_in, days - whole_days, USECS_PER_DAY);
+}
+
+static bool
+AddMonths(BrokenDownIntervalInput *itm_in, int64 value)
+{
+    return AddScaledInt32(&itm_in->tm_mon, value, 1);
+}
+
+static bool
+AddScaledYears(BrokenDownIntervalInput *itm_in, int64 value, int scale)
+{
+    return AddScaledInt32(&itm_in->tm_year, value, scale);
+}
+
+/* fraction x scale years, as whole months (rounded). */
+static bool
+AddFractionalYears(BrokenDownIntervalInput *itm_in, double fraction, int scale)
+{
+    if (fraction == 0)
+        return true;
+    int32 months = (int32) rint(fraction * scale * MONTHS_PER_YEAR);
+    return !qz_add_s32_overflow(itm_in->tm_mon, months, &itm_in->tm_mon);
+}
+
+/* A clock time "h:mm[:ss[.f]]" in microseconds. */
+static int
+DecodeIntervalClockField(char *str, int fmask, int range, int *tmask, int64 *clock_micros)
+{
+    int64 hours;
+    int minutes;
+    int seconds;
+    fsec_t fsec;
+    int dterr = ParseClockTime(str, fmask, range, tmask, &hours, &minutes, &seconds, &fsec);
+    if (dterr != 0)
+        return dterr;
+
+    int64 micros = fsec;
+    int64 part;
+    if (qz_mul_s64_overflow(hours, USECS_PER_HOUR, &part) ||
+        qz_add_s64_overflow(micros, part, &micros) ||
+        qz_mul_s64_overflow(minutes, USECS_PER_MINUTE, &part) ||
+        qz_add_s64_overflow(micros, part, &micros) ||
+        qz_mul_s64_overflow(seconds, USECS_PER_SEC, &part) ||
+        qz_add_s64_overflow(micros, part, &micros))
+        return PARSE_FIELD_OVERFLOW;
+    *clock_micros = micros;
+    return 0;
+}
+
+/*
+ * Adds a clock time with its sign. No other time unit can have been read (their field
+ * bits overlap the clock's), but the fraction of a day, week or month before it in the
+ * text can: "02:00 1.5 days" is 1 day 14:00, the same as "1.5 days 02:00".
+ */
+static int
+AddIntervalClockTime(BrokenDownIntervalInput *itm_in, int64 clock_micros, bool negative,
+                     bool force_negative)
+{
+    if (negative) {
+        if (clock_micros == QZ_INT64_MIN)
+            return PARSE_FIELD_OVERFLOW;
+        clock_micros = -clock_micros;
+    }
+    if (force_negative && clock_micros > 0)
+        clock_micros = -clock_micros;
+    if (qz_add_s64_overflow(itm_in->tm_usec, clock_micros, &itm_in->tm_usec))
+        return PARSE_FIELD_OVERFLOW;
+    return 0;
+}
+
+/* The unit of a bare number under a field range: the range's least significant field. */
+static int
+UnitOfRange(int range)
+{
+    switch (range) {
+        case INTERVAL_MASK(TOK_YEAR):
+            return DV_YEAR;
+        case INTERVAL_MASK(TOK_MONTH):
+        case INTERVAL_MASK(TOK_YEAR) | INTERVAL_MASK(TOK_MONTH):
+            return DV_MONTH;
+        case INTERVAL_MASK(TOK_DAY):
+            return DV_DAY;
+        case INTERVAL_MASK(TOK_HOUR):
+        case INTERVAL_MASK(TOK_DAY) | INTERVAL_MASK(TOK_HOUR):
+            return DV_HOUR;
+        case INTERVAL_MASK(TOK_MINUTE):
+        case INTERVAL_MASK(TOK_HOUR) | INTERVAL_MASK(TOK_MINUTE):
+        case INTERVAL_MASK(TOK_DAY) | INTERVAL_MASK(TOK_HOUR) | INTERVAL_MASK(TOK_MINUTE):
+            return DV_MINUTE;
+        default:
+            return DV_SECOND;
+    }
+}
+
+/*
+ * A number field "[-]n", "[-]n.f" or the year-month form "[-]y-m", read into a whole value
+ * and a fraction that carry the field's sign. *unit becomes DV_MONTH for the year-month form.
+ */
+static int
+ReadIntervalNumber(char *str, int *unit, int64 *value, double *fraction)
+{
+    char *cp;
+    bool negative = (*str == '-');
+
+    errno = 0;
+    *value = strtoll(str, &cp, 10);
+    if (errno == ERANGE)
+        return PARSE_FIELD_OVERFLOW;
+    *fraction = 0;
+
+    if (*cp == '-') {
+        int months;
+        if (!parse_int32(cp + 1, &cp, &months) || months < 0 || months >= MONTHS_PER_YEAR)
+            return PARSE_FIELD_OVERFLOW;
+        if (*cp != '\0')
+            return PARSE_BAD_FORMAT;
+        if (negative)
+            months = -months;
+        if (qz_mul_s64_overflow(*value, MONTHS_PER_YEAR, value) ||
+            qz_add_s64_overflow(*value, months, value))
+            return PARSE_FIELD_OVERFLOW;
+        *unit = DV_MONTH;
+    } else if (*cp == '.') {
+        int dterr = ReadDecimalFraction(cp, fraction);
+        if (dterr != 0)
+            return dterr;
+        /* "-0.5": the whole part lost the sign, the fraction keeps it. */
+        if (negative)
+            *fraction = -*fraction;
+    } else if (*cp != '\0') {
+        return PARSE_BAD_FORMAT;
+    }
+    return 0;
+}
+
+/* Adds a number in a unit; *tmask receives the unit's field bits. */
+static int
+ApplyIntervalUnit(int unit, int64 value, double fraction, int *tmask,
+                  BrokenDownIntervalInput *itm_in)
+{
+    bool fits;
+
+    switch (unit) {
+        case DV_MICROSECOND:
+            fits = AddScaledMicroseconds(itm_in, value, fraction, 1);
+            *tmask = TOKEN_MASK(TOK_MICROSECOND);
+            break;
+        case DV_MILLISECOND:
+            fits = AddScaledMicroseconds(itm_in, value, fraction, 1000);
+            *tmask = TOKEN_MASK(TOK_MILLISECOND);
+            break;
+        case DV_SECOND:
+            fits = AddScaledMicroseconds(itm_in, value, fraction, USECS_PER_SEC);
+            /* A fractional second also fills the sub-second fields. */
+            *tmask = TOKEN_MASK(TOK_SECOND);
+            if (fraction != 0)
+                *tmask |= TOKEN_MASK(TOK_MILLISECOND) | TOKEN_MASK(TOK_MICROSECOND);
+            break;
+        case DV_MINUTE:
+            fits = AddScaledMicroseconds(itm_in, value, fraction, USECS_PER_MINUTE);
+            *tmask = TOKEN_MASK(TOK_MINUTE);
+            break;
+        case DV_HOUR:
+            fits = AddScaledMicroseconds(itm_in, value, fraction, USECS_PER_HOUR);
+            *tmask = TOKEN_MASK(TOK_HOUR);
+            break;
+        case DV_DAY:
+            fits = AddScaledDays(itm_in, value, 1) &&
+                   AddFractionalMicroseconds(itm_in, fraction, USECS_PER_DAY);
+            *tmask = TOKEN_MASK(TOK_DAY);
+            break;
+        case DV_WEEK:
+            fits = AddScaledDays(itm_in, value, 7) && AddFractionalDays(itm_in, fraction, 7);
+            *tmask = TOKEN_MASK(TOK_WEEK);
+            break;
+        case DV_MONTH:
+            fits = AddMonths(itm_in, value) &&
+                   AddFractionalDays(itm_in, fraction, DAYS_PER_MONTH);
+            *tmask = TOKEN_MASK(TOK_MONTH);
+            break;
+        case DV_YEAR:
+            fits = AddScaledYears(itm_in, value, 1) && AddFractionalYears(itm_in, fraction, 1);
+            *tmask = TOKEN_MASK(TOK_YEAR);
+            break;
+        case DV_DECADE:
+            fits = AddScaledYears(itm_in, value, 10) &&
+                   AddFractionalYears(itm_in, fraction, 10);
+            *tmask = TOKEN_MASK(TOK_DECADE);
+            break;
+        case DV_CENTURY:
+            fits = AddScaledYears(itm_in, value, 100) &&
+                   AddFractionalYears(itm_in, fraction, 100);
+            *tmask = TOKEN_MASK(TOK_CENTURY);
+            break;
+        case DV_MILLENNIUM:
+            fits = AddScaledYears(itm_in, value, 1000) &&
+                   AddFractionalYears(itm_in, fraction, 1000);
+            *tmask = TOKEN_MASK(TOK_MILLENNIUM);
+            break;
+        default:
+            return PARSE_BAD_FORMAT;
+    }
+    return fits ? 0 : PARSE_FIELD_OVERFLOW;
+}
+
+/*
+ * The SQL-standard reading of a leading minus: "-1 2:00:00" is minus one day and two
+ * hours, but only when no other field carries a sign of its own.
+ */
+static bool
+LeadingSignAppliesToAll(char **field, int nf)
+{
+    if (IntervalStyle != INTSTYLE_SQL_STANDARD || nf == 0 || *field[0] != '-')
+        return false;
+    for (int i = 1; i < nf; i++) {
+        if (*field[i] == '-' || *field[i] == '+')
+            return false;
+    }
+    return true;
+}
+
+/*
+ * Fields are read from the last to the first, because a unit word follows its number: the
+ * unit seen last applies to the next number read. A clock time or an hour count makes the
+ * number before it a day count ("3 4:05:06").
+ */
+int
+DecodeInterval(char **field, int *ftype, int nf, int range, int *dtype,
+               BrokenDownIntervalInput *itm_in)
+{
+    bool force_negative = LeadingSignAppliesToAll(field, nf);
+    bool is_ago = false;
+    bool unit_pending = false; /* a unit word is waiting for its number */
+    int unit = UNIT_UNRESOLVED;
+    int fmask = 0;
+    int tmask;
+    int dterr;
+
+    *dtype = DV_INTERVAL;
+    ClearIntervalInput(itm_in);
+
+    for (int i = nf - 1; i >= 0; i--) {
+        switch (ftype[i]) {
+            case FIELD_TIME: {
+                int64 clock_micros;
+                dterr = DecodeIntervalClockField(field[i], fmask, range, &tmask, &clock_micros);
+                if (dterr == 0)
+                    dterr = AddIntervalClockTime(itm_in, clock_micros, false, force_negative);
+                if (dterr != 0)
+                    return dterr;
+                unit = DV_DAY;
+                unit_pending = false;
+                break;
+            }
+
+            case FIELD_ZONE: {
+                /* A signed clock time ("-1:30"); other signed fields are numbers. */
+                int64 clock_micros;
+                if (strchr(field[i] + 1, ':') != nullptr &&
+                    DecodeIntervalClockField(field[i] + 1, fmask, range, &tmask,
+                                             &clock_micros) == 0) {
+                    dterr = AddIntervalClockTime(itm_in, clock_micros, *field[i] == '-',
+                                                 force_negative);
+                    if (dterr != 0)
+                        return dterr;
+                    unit = DV_DAY;
+                    unit_pending = false;
+                    break;
+                }
+            }
+                [[fallthrough]];
+
+            case FIELD_DATE:
+            case FIELD_NUMBER: {
+                int64 value;
+                double fraction;
+
+                if (unit == UNIT_UNRESOLVED)
+                    unit = UnitOfRange(range);
+                dterr = ReadIntervalNumber(field[i], &unit, &value, &fraction);
+                if (dterr != 0)
+                    return dterr;
+                if (force_negative) {
+                    if (value > 0)
+                        value = -value;
+                    if (fraction > 0)
+                        fraction = -fraction;
+                }
+                dterr = ApplyIntervalUnit(unit, value, fraction, &tmask, itm_in);
+                if (dterr != 0)
+                    return dterr;
+                if (unit == DV_HOUR)
+                    unit = DV_DAY;
+                unit_pending = false;
+                break;
+            }
+
+            case FIELD_WORD:
+            case FIELD_SIGNED_WORD: {
+                int value;
+                int type;
+
+                if (unit_pending)
+                    return PARSE_BAD_FORMAT; /* two unit words in a row */
+                type = DecodeUnits(i, field[i], &value);
+                if (type == TOK_UNKNOWN)
+                    type = DecodeSpecial(i, field[i], &value);
+
+                tmask = 0;
+                switch (type) {
+                    case TOK_IGNORE:
+                        continue;
+                    case TOK_UNITS:
+                        unit = value;
+                        unit_pending = true;
+                        break;
+                    case TOK_AGO:
+                        if (i != nf - 1)
+                            return PARSE_BAD_FORMAT;
+                        is_ago = true;
+                        unit = UNIT_NONE;
+                        break;
+                    case TOK_RESERVED:
+                        tmask = DATE_FIELDS_MASK | TIME_FIELDS_MASK;
+                        if ((value != DV_LATE && value != DV_EARLY) || i != nf - 1)
+                            return PARSE_BAD_FORMAT;
+                        *dtype = value;
+                        break;
+                    default:
+                        return PARSE_BAD_FORMAT;
+                }
+                break;
+            }
+
+            default:
+                return PARSE_BAD_FORMAT;
+        }
+
+        if (tmask & fmask)
+            return PARSE_BAD_FORMAT;
+        fmask |= tmask;
+    }
+
+    if (fmask == 0 || unit_pending)
+        return PARSE_BAD_FORMAT;
+
+    if (is_ago) {
+        if (itm_in->tm_usec == QZ_INT64_MIN || itm_in->tm_mday == QZ_INT32_MIN ||
+            itm_in->tm_mon == QZ_INT32_MIN || itm_in->tm_year == QZ_INT32_MIN)
+            return PARSE_FIELD_OVERFLOW;
+        itm_in->tm_usec = -itm_in->tm_usec;
+        itm_in->tm_mday = -itm_in->tm_mday;
+        itm_in->tm_mon = -itm_in->tm_mon;
+        itm_in->tm_year = -itm_in->tm_year;
+    }
+    return 0;
+}
+
+/* The number of digits of a number, after an optional leading '-'. */
+static int
+CountISODigits(const char *str)
+{
+    const char *cp = str;
+    if (*cp == '-')
+        cp++;
+    int digits = 0;
+    while (is_digit(cp[digits]))
+        digits++;
+    return digits;
+}
+
+/*
+ * A decimal number of an ISO 8601 duration, split into its whole part (truncated toward
+ * zero) and the remaining fraction; *end is the character after it.
+ */
+static int
+ReadIsoNumber(const char *str, const char **end, int64 *whole, double *fraction)
+{
+    if (!(is_digit(*str) || *str == '-' || *str == '.'))
+        return PARSE_BAD_FORMAT;
+
+    char *cp;
+    errno = 0;
+    double value = strtod(str, &cp);
+    if (cp == str || errno != 0)
+        return PARSE_BAD_FORMAT;
+    /* Far beyond every field's range, and a safe conversion to int64. */
+    if (std::isnan(value) || value < -1e15 || value > 1e15)
+        return PARSE_FIELD_OVERFLOW;
+    *whole = (int64) value;
+    *fraction = value - (double) *whole;
+    *end = cp;
+    return 0;
+}
+
+/* "YYYY-MM-DD" after its year number; then the end, or 'T' (*in_time_part set). */
+static int
+DecodeIsoExtendedDate(const char **strp, char designator, int64 value, double fraction,
+                      bool *in_time_part, BrokenDownIntervalInput *itm_in)
+{
+    const char *str = *strp;
+
+    if (!AddScaledYears(itm_in, value, 1) || !AddFractionalYears(itm_in, fraction, 1))
+        return PARSE_FIELD_OVERFLOW;
+    if (designator == '\0')
+        return 0;
+    if (designator == 'T') {
+        *in_time_part = true;
+        return 0;
+    }
+
+    int dterr = ReadIsoNumber(str, &str, &value, &fraction);
+    if (dterr != 0)
+        return dterr;
+    if (!AddMonths(itm_in, value) || !AddFractionalDays(itm_in, fraction, DAYS_PER_MONTH))
+        return PARSE_FIELD_OVERFLOW;
+    designator = *str;
+    if (designator == '\0') {
+        *strp = str;
+        return 0;
+    }
+    str++;
+    if (designator == 'T') {
+        *in_time_part = true;
+        *strp = str;
+        return 0;
+    }
+    if (designator != '-')
+        return PARSE_BAD_FORMAT;
+
+    dterr = ReadIsoNumber(str, &str, &value, &fraction);
+    if (dterr != 0)
+        return dterr;
+    if (!AddScaledDays(itm_in, value, 1) ||
+        !AddFractionalMicroseconds(itm_in, fraction, USECS_PER_DAY))
+        return PARSE_FIELD_OVERFLOW;
+    if (*str == 'T') {
+        *in_time_part = true;
+        str++;
+    } else if (*str != '\0') {
+        return PARSE_BAD_FORMAT;
+    }
+    *strp = str;
+    return 0;
+}
+
+/* "hh:mm:ss" after its hour number; the text must end after it. */
+static int
+DecodeIsoExtendedTime(const char *str, char designator, int64 value, double fraction,
+                      BrokenDownIntervalInput *itm_in)
+{
+    if (!AddScaledMicroseconds(itm_in, value, fraction, USECS_PER_HOUR))
+        return PARSE_FIELD_OVERFLOW;
+    if (designator == '\0')
+        return 0;
+
+    int dterr = ReadIsoNumber(str, &str, &value, &fraction);
+    if (dterr != 0)
+        return dterr;
+    if (!AddScaledMicroseconds(itm_in, value, fraction, USECS_PER_MINUTE))
+        return PARSE_FIELD_OVERFLOW;
+    if (*str == '\0')
+        return 0;
+    if (*str != ':')
+        return PARSE_BAD_FORMAT;
+
+    dterr = ReadIsoNumber(str + 1, &str, &value, &fraction);
+    if (dterr != 0)
+        return dterr;
+    if (!AddScaledMicroseconds(itm_in, value, fraction, USECS_PER_SEC))
+        return PARSE_FIELD_OVERFLOW;
+    return (*str == '\0') ? 0 : PARSE_BAD_FORMAT;
+}
+
+/*
+ * Designator form "PnYnMnWnDTnHnMnS" (numbers may carry fractions and signs) and the
+ * alternative forms "PYYYYMMDDThhmmss" and "PYYYY-MM-DDThh:mm:ss". A 'T' starts the time
+ * part; an alternative form must stand alone within its part.
+ */
+int
+DecodeISO8601Interval(const char *str, int *dtype, BrokenDownIntervalInput *itm_in)
+{
+    bool in_date_part = true;
+    bool have_field = false;
+
+    *dtype = DV_INTERVAL;
+    ClearIntervalInput(itm_in);
+
+    if (strlen(str) < 2 || str[0] != 'P')
+        return PARSE_BAD_FORMAT;
+    str++;
+
+    while (*str != '\0') {
+        if (*str == 'T') {
+            in_date_part = false;
+            have_field = false;
+            str++;
+            continue;
+        }
+
+        const char *number_start = str;
+        int64 value;
+        double fraction;
+        int dterr = ReadIsoNumber(str, &str, &value, &fraction);
+        if (dterr != 0)
+            return dterr;
+        char designator = *str;
+        if (designator != '\0')
+            str++;
+
+        if (in_date_part) {
+            switch (designator) {
+                case 'Y':
+                    if (!AddScaledYears(itm_in, value, 1) ||
+                        !AddFractionalYears(itm_in, fraction, 1))
+                        return PARSE_FIELD_OVERFLOW;
+                    have_field = true;
+                    continue;
+                case 'M':
+                    if (!AddMonths(itm_in, value) ||
+                        !AddFractionalDays(itm_in, fraction, DAYS_PER_MONTH))
+                        return PARSE_FIELD_OVERFLOW;
+                    have_field = true;
+                    continue;
+                case 'W':
+                    if (!AddScaledDays(itm_in, value, 7) ||
+                        !AddFractionalDays(itm_in, fraction, 7))
+                        return PARSE_FIELD_OVERFLOW;
+                    have_field = true;
+                    continue;
+                case 'D':
+                    if (!AddScaledDays(itm_in, value, 1) ||
+                        !AddFractionalMicroseconds(itm_in, fraction, USECS_PER_DAY))
+                        return PARSE_FIELD_OVERFLOW;
+                    have_field = true;
+                    continue;
+                case '\0':
+                case 'T':
+                case '-':
+                    break;
+                default:
+                    return PARSE_BAD_FORMAT;
+            }
+
+            if (have_field)
+                return PARSE_BAD_FORMAT;
+            if (designator != '-' && CountISODigits(number_start) == 8) {
+                /* YYYYMMDD, with a fraction of a day. */
+                if (qz_add_s32_overflow(itm_in->tm_year, (int32) (value / 10000),
+                                        &itm_in->tm_year) ||
+                    qz_add_s32_overflow(itm_in->tm_mon, (int32) ((value / 100) % 100),
+                                        &itm_in->tm_mon) ||
+                    qz_add_s32_overflow(itm_in->tm_mday, (int32) (value % 100),
+                                        &itm_in->tm_mday) ||
+                    !AddFractionalMicroseconds(itm_in, fraction, USECS_PER_DAY))
+                    return PARSE_FIELD_OVERFLOW;
+                if (designator == '\0')
+                    return 0;
+                in_date_part = false;
+                have_field = false;
+                continue;
+            }
+
+            bool in_time_part = false;
+            dterr = DecodeIsoExtendedDate(&str, designator, value, fraction, &in_time_part,
+                                          itm_in);
+            if (dterr != 0)
+                return dterr;
+            if (!in_time_part)
+                return 0;
+            in_date_part = false;
+            have_field = false;
+            continue;
+        }
+
+        switch (designator) {
+            case 'H':
+                if (!AddScaledMicroseconds(itm_in, value, fraction, USECS_PER_HOUR))
+                    return PARSE_FIELD_OVERFLOW;
+                have_field = true;
+                continue;
+            case 'M':
+                if (!AddScaledMicroseconds(itm_in, value, fraction, USECS_PER_MINUTE))
+                    return PARSE_FIELD_OVERFLOW;
+                have_field = true;
+                continue;
+            case 'S':
+                if (!AddScaledMicroseconds(itm_in, value, fraction, USECS_PER_SEC))
+                    return PARSE_FIELD_OVERFLOW;
+                have_field = true;
+                continue;
+            case '\0':
+            case ':':
+                break;
+            default:
+                return PARSE_BAD_FORMAT;
+        }
+
+        if (have_field)
+            return PARSE_BAD_FORMAT;
+        if (designator == '\0' && CountISODigits(number_start) == 6) {
+            /* hhmmss, with a fraction of a second. */
+            if (!AddScaledMicroseconds(itm_in, value / 10000, 0, USECS_PER_HOUR) ||
+                !AddScaledMicroseconds(itm_in, (value / 100) % 100, 0, USECS_PER_MINUTE) ||
+                !AddScaledMicroseconds(itm_in, value % 100, 0, USECS_PER_SEC) ||
+                !AddFractionalMicroseconds(itm_in, fraction, USECS_PER_SEC))
+                return PARSE_FIELD_OVERFLOW;
+            return 0;
+        }
+        return DecodeIsoExtendedTime(str, designator, value, fraction, itm_in);
     }
     return 0;
 }

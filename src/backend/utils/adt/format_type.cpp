@@ -5,9 +5,8 @@
  * PLACEHOLDER until the type catalog exists: a type registered with the placeholder catalog
  * rows (utils/lsyscache.h) is named by its row's name, without schema qualification; any
  * other type has no name to look up yet and is named by its identifier (format_type_extended
- * adds only the invalid-OID forms of its flags). The maximum size of
- * a value is known for the character and bit-string types; numeric, whose type does not
- * exist yet, counts as unbounded.
+ * adds only the invalid-OID forms of its flags). The maximum size of a value is known for
+ * the character, bit-string and numeric types.
  */
 #include "norvex.h"
 
@@ -15,6 +14,7 @@
 #include "varatt.h"
 #include "utils/builtins.h"
 #include "utils/lsyscache.h"
+#include "utils/numeric.h"
 
 char *
 format_type_be(Oid type_id)
@@ -39,6 +39,7 @@ format_type_extended(Oid type_oid, int32 typemod, bits16 flags)
 #define VARCHAR_TYPE_OID 1043
 #define BIT_TYPE_OID 1560
 #define VARBIT_TYPE_OID 1562
+#define NUMERIC_TYPE_OID 1700
 
 int32
 type_maximum_size(Oid type_oid, int32 typemod)
@@ -54,6 +55,8 @@ type_maximum_size(Oid type_oid, int32 typemod)
     case VARBIT_TYPE_OID:
         /* The bits, the length word and the bit count. */
         return (typemod + 7) / 8 + 2 * (int32) sizeof(int32);
+    case NUMERIC_TYPE_OID:
+        return numeric_maximum_size(typemod);
     default:
         return -1;
     }

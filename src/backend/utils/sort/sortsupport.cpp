@@ -15,6 +15,12 @@ ssup_datum_signed_cmp(Datum x, Datum y, SortSupport ssup)
 }
 
 int
+ssup_datum_unsigned_cmp(Datum x, Datum y, SortSupport ssup)
+{
+    return (x > y) - (x < y);
+}
+
+int
 ssup_datum_int32_cmp(Datum x, Datum y, SortSupport ssup)
 {
     int32 left = DatumGetInt32(x);

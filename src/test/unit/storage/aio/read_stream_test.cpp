@@ -52,9 +52,11 @@ protected:
         set_io_method(IOMETHOD_SYNC);
         saved_combine_ = io_combine_limit_guc;
         saved_max_combine_ = io_max_combine_limit;
+        saved_effective_combine_ = io_combine_limit;
         saved_concurrency_ = effective_io_concurrency;
         io_combine_limit_guc = 16;
         io_max_combine_limit = 16;
+        io_combine_limit = 16;
         memset(&PendingIOStats, 0, sizeof(PendingIOStats));
     }
 
@@ -62,6 +64,7 @@ protected:
     {
         io_combine_limit_guc = saved_combine_;
         io_max_combine_limit = saved_max_combine_;
+        io_combine_limit = saved_effective_combine_;
         effective_io_concurrency = saved_concurrency_;
         BufferPool::TearDown();
     }
@@ -102,6 +105,7 @@ protected:
 
     int saved_combine_ = 0;
     int saved_max_combine_ = 0;
+    int saved_effective_combine_ = 0;
     int saved_concurrency_ = 0;
 };
 

@@ -517,7 +517,7 @@ TEST_F(Timestamps, TypeModifiers)
     EXPECT_EQ(typmodout(timestamptztypmodout, -1), " with time zone");
 }
 
-/* Precision coercions are kept for now: every request is answered with null. */
+/* A request without a call, and requests of other kinds, are answered with null. */
 TEST_F(Timestamps, PlannerSupport)
 {
     SimplifySupportRequest simplify = {};

@@ -32,12 +32,37 @@ protected:
         setting_nest_level = 0;
         SetUserIdAndSecContext(BOOTSTRAP_SUPERUSERID, 0);
         IsUnderOverhold = false;
+        for (const SavedStringHooks &saved : saved_hooks_) {
+            saved.record->check_hook = saved.check_hook;
+            saved.record->assign_hook = saved.assign_hook;
+        }
+    }
+
+    /*
+     * Roles need catalogs, which these tests of the machinery do not have: the setting's
+     * hooks are off until the test ends, so that any name is accepted and nothing installed.
+     */
+    void without_hooks(const char *name)
+    {
+        StringSettingRecord *record = (StringSettingRecord *) find_option(name, false, false, ERROR);
+        saved_hooks_.push_back({record, record->check_hook, record->assign_hook});
+        record->check_hook = nullptr;
+        record->assign_hook = nullptr;
     }
 
     static GucSource source_of(const char *name)
     {
         return find_option(name, false, false, ERROR)->source;
     }
+
+private:
+    struct SavedStringHooks
+    {
+        StringSettingRecord *record;
+        GucStringCheckHook check_hook;
+        GucStringAssignHook assign_hook;
+    };
+    std::vector<SavedStringHooks> saved_hooks_;
 };
 
 TEST_F(SettingsAssignment, ContextRules)
@@ -287,24 +312,8 @@ TEST_F(SettingsAssignment, NoResetSettingsRefuseFunctionClauses)
  */
 TEST_F(SettingsAssignment, SessionAuthorizationEndsTheRole)
 {
-    StringSettingRecord *record =
-        (StringSettingRecord *) find_option("session_authorization", false, false, ERROR);
-    GucStringCheckHook check_hook = record->check_hook;
-    GucStringAssignHook assign_hook = record->assign_hook;
-    record->check_hook = nullptr;
-    record->assign_hook = nullptr;
-    struct RestoreHooks
-    {
-        StringSettingRecord *record;
-        GucStringCheckHook check_hook;
-        GucStringAssignHook assign_hook;
-        ~RestoreHooks()
-        {
-            record->check_hook = check_hook;
-            record->assign_hook = assign_hook;
-        }
-    } restore{record, check_hook, assign_hook};
-
+    without_hooks("session_authorization");
+    without_hooks("role");
     ASSERT_EQ(session_set("role", "reader"), 1);
     begin_transaction();
     ASSERT_EQ(session_set("session_authorization", "alice"), 1);
@@ -375,6 +384,7 @@ TEST_F(SettingsAssignment, TransactionEndTouchesOnlyChangedSettings)
 
 TEST_F(SettingsAssignment, ResetAll)
 {
+    without_hooks("role");
     ASSERT_EQ(session_set("work_mem", "2MB"), 1);
     ASSERT_EQ(session_set("role", "reader"), 1);
     ASSERT_EQ(session_set("enable_seqscan", "off"), 1);

@@ -1,0 +1,219 @@
+/*
+ * numeric_bench.cpp
+ *    The exact decimal type on typical data: prices and amounts with two places, measurements
+ *    with a dozen significant digits, and wide values of forty digits.
+ *
+ *  - NumericIn / NumericOut: numeric_in and numeric_out through direct calls.
+ *  - NumericAdd / NumericMul / NumericDiv: the operators on pairs of those values (division
+ *    at its chosen result scale).
+ *  - NumericDivLong: a 1,000-digit dividend by a 100-digit divisor (long division on digit
+ *    pairs); NumericMulLong: two 1,000-digit factors.
+ * Each reports items per second: values converted or results computed. Results are freed by
+ * resetting the memory context every batch.
+ */
+#include <benchmark/benchmark.h>
+
+#include "norvex.h"
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fmgr.h"
+#include "utils/fmgrprotos.h"
+#include "utils/memutils.h"
+#include "utils/numeric.h"
+
+namespace {
+
+constexpr int kValues = 4096;
+
+std::string
+digits_of(std::mt19937_64 &random, int count)
+{
+    std::string text;
+    text += (char) ('1' + random() % 9);
+    for (int i = 1; i < count; i++)
+        text += (char) ('0' + random() % 10);
+    return text;
+}
+
+/* A mix of amounts, measurements and wide values, with both signs. */
+std::vector<std::string>
+numeric_texts()
+{
+    std::mt19937_64 random(42);
+    std::vector<std::string> texts;
+    for (int i = 0; i < kValues; i++) {
+        std::string text;
+        switch (i % 3) {
+            case 0:
+                text = digits_of(random, 1 + (int) (random() % 6)) + "." + digits_of(random, 2);
+                break;
+            case 1:
+                text = digits_of(random, 1 + (int) (random() % 4)) + "." +
+                       digits_of(random, 6 + (int) (random() % 8));
+                break;
+            default:
+                text = digits_of(random, 25) + "." + digits_of(random, 15);
+                break;
+        }
+        texts.push_back((random() & 1) ? "-" + text : text);
+    }
+    return texts;
+}
+
+/* A memory context of its own, reset every batch so that results do not pile up. */
+class NumericBenchContext
+{
+  public:
+    NumericBenchContext()
+    {
+        context_ = AllocSetContextCreate(TopMemoryContext, "numeric bench", MEMCTX_SIZES_DEFAULT);
+        old_ = MemoryContextSwitchTo(context_);
+    }
+    ~NumericBenchContext()
+    {
+        MemoryContextSwitchTo(old_);
+        MemoryContextDelete(context_);
+    }
+    void reset_every(size_t i)
+    {
+        if (i % kValues == 0)
+            MemoryContextReset(context_);
+    }
+
+  private:
+    MemoryContext context_;
+    MemoryContext old_;
+};
+
+Datum
+numeric_of(const std::string &text)
+{
+    return DirectFunctionCall3(numeric_in, CStringGetDatum(text.c_str()),
+                               ObjectIdGetDatum(InvalidOid), Int32GetDatum(-1));
+}
+
+void
+NumericIn(benchmark::State &state)
+{
+    std::vector<std::string> texts = numeric_texts();
+    NumericBenchContext context;
+    size_t i = 0;
+    for (auto _ : state) {
+        Datum value = numeric_of(texts[i % kValues]);
+        benchmark::DoNotOptimize(value);
+        context.reset_every(++i);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(NumericIn);
+
+void
+NumericOut(benchmark::State &state)
+{
+    std::vector<std::string> texts = numeric_texts();
+    MemoryContext values_context =
+        AllocSetContextCreate(TopMemoryContext, "numeric values", MEMCTX_SIZES_DEFAULT);
+    MemoryContext old = MemoryContextSwitchTo(values_context);
+    std::vector<Datum> values;
+    for (const std::string &text : texts)
+        values.push_back(numeric_of(text));
+    MemoryContextSwitchTo(old);
+    {
+        NumericBenchContext context;
+        size_t i = 0;
+        for (auto _ : state) {
+            char *text = DatumGetCString(DirectFunctionCall1(numeric_out, values[i % kValues]));
+            benchmark::DoNotOptimize(text);
+            context.reset_every(++i);
+        }
+    }
+    MemoryContextDelete(values_context);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(NumericOut);
+
+/* Calls operator on neighbouring values of the mix. */
+void
+run_operator(benchmark::State &state, QzFunction function, std::vector<std::string> texts)
+{
+    MemoryContext values_context =
+        AllocSetContextCreate(TopMemoryContext, "numeric values", MEMCTX_SIZES_DEFAULT);
+    MemoryContext old = MemoryContextSwitchTo(values_context);
+    std::vector<Datum> values;
+    for (const std::string &text : texts)
+        values.push_back(numeric_of(text));
+    MemoryContextSwitchTo(old);
+    {
+        NumericBenchContext context;
+        size_t i = 0;
+        size_t count = values.size();
+        for (auto _ : state) {
+            Datum result = DirectFunctionCall2(function, values[i % count], values[(i + 1) % count]);
+            benchmark::DoNotOptimize(result);
+            context.reset_every(++i);
+        }
+    }
+    MemoryContextDelete(values_context);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void
+NumericAdd(benchmark::State &state)
+{
+    run_operator(state, numeric_add, numeric_texts());
+}
+BENCHMARK(NumericAdd);
+
+void
+NumericMul(benchmark::State &state)
+{
+    run_operator(state, numeric_mul, numeric_texts());
+}
+BENCHMARK(NumericMul);
+
+void
+NumericDiv(benchmark::State &state)
+{
+    run_operator(state, numeric_div, numeric_texts());
+}
+BENCHMARK(NumericDiv);
+
+void
+NumericMulLong(benchmark::State &state)
+{
+    std::mt19937_64 random(3);
+    run_operator(state, numeric_mul, {digits_of(random, 1000), digits_of(random, 1000)});
+}
+BENCHMARK(NumericMulLong);
+
+void
+NumericDivLong(benchmark::State &state)
+{
+    std::mt19937_64 random(5);
+    /* Dividend, divisor, dividend: each call divides the 1,000 digits by the 100. */
+    std::string dividend = digits_of(random, 1000);
+    std::string divisor = digits_of(random, 100);
+    MemoryContext values_context =
+        AllocSetContextCreate(TopMemoryContext, "numeric values", MEMCTX_SIZES_DEFAULT);
+    MemoryContext old = MemoryContextSwitchTo(values_context);
+    Datum a = numeric_of(dividend);
+    Datum b = numeric_of(divisor);
+    MemoryContextSwitchTo(old);
+    {
+        NumericBenchContext context;
+        size_t i = 0;
+        for (auto _ : state) {
+            Datum result = DirectFunctionCall2(numeric_div, a, b);
+            benchmark::DoNotOptimize(result);
+            context.reset_every(++i);
+        }
+    }
+    MemoryContextDelete(values_context);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(NumericDivLong);
+
+} // namespace
