@@ -86,6 +86,7 @@ typedef FormData_qz_type *Form_qz_type;
 #define TIMEOID 1083
 #define TIMETZOID 1266
 #define XID8OID 5069
+#define REGTYPEOID 2206
 #define UNKNOWNOID 705
 #define RECORDOID 2249
 #define CSTRINGOID 2275

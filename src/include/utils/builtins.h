@@ -4,9 +4,9 @@
  *    formatters, the boolean word parser, name copying and comparison, the object-identifier
  *    and 16-bit integer vector builders, and the transaction-identifier sort comparators.
  *
- * PLACEHOLDER for three declarations only, until their subsystems exist: format_type_be
- * (type names for messages), type_maximum_size and quote_identifier; their source files say
- * what they do now.
+ * PLACEHOLDER for four declarations only, until their subsystems exist: format_type_be and
+ * format_type_extended (type names for messages), type_maximum_size and quote_identifier;
+ * their source files say what they do now.
  */
 #ifndef UTILS_BUILTINS_H
 #define UTILS_BUILTINS_H
@@ -17,6 +17,14 @@ struct oidvector;
 
 /* The SQL name of a type for messages, newly allocated. */
 char *format_type_be(Oid type_id);
+
+/* Flags of format_type_extended. */
+#define FORMAT_TYPE_TYPEMOD_GIVEN 0x01 /* typemod is meant, even when -1 */
+#define FORMAT_TYPE_ALLOW_INVALID 0x02 /* a missing type shows as "???", OID 0 as "-" */
+#define FORMAT_TYPE_FORCE_QUALIFY 0x04 /* always schema-qualified */
+#define FORMAT_TYPE_INVALID_AS_NULL 0x08 /* a missing type gives null */
+/* The SQL name of a type with options, newly allocated. */
+char *format_type_extended(Oid type_oid, int32 typemod, bits16 flags);
 /* The most bytes a value of the type with that typmod can take, or -1 when unbounded. */
 int32 type_maximum_size(Oid type_oid, int32 typemod);
 

@@ -4,8 +4,9 @@
  *
  * PLACEHOLDER until the type catalog exists: a type registered with the placeholder catalog
  * rows (utils/lsyscache.h) is named by its row's name, without schema qualification; any
- * other type has no name to look up yet and is named by its identifier. The maximum size of
- * a value is known for the character, bit-string and numeric types.
+ * other type has no name to look up yet and is named by its identifier (format_type_extended
+ * adds only the invalid-OID forms of its flags). The maximum size of a value is known for
+ * the character, bit-string and numeric types.
  */
 #include "norvex.h"
 
@@ -22,6 +23,15 @@ format_type_be(Oid type_id)
     if (row != nullptr)
         return pstrdup(row->name);
     return psprintf("%u", type_id);
+}
+
+char *
+format_type_extended(Oid type_oid, int32 typemod, bits16 flags)
+{
+    (void) typemod;
+    if (type_oid == InvalidOid && (flags & FORMAT_TYPE_ALLOW_INVALID) != 0)
+        return pstrdup("-");
+    return format_type_be(type_oid);
 }
 
 /* Character and bit-string types. */

@@ -7,6 +7,7 @@
  *    tests and int2vector.
  */
 #include "adt_test_support.h"
+#include "array_test_support.h"
 
 #include <cmath>
 #include <random>
@@ -721,6 +722,8 @@ TEST_F(IntTest, Int2VectorText)
 
 TEST_F(IntTest, Int2VectorBinaryAndValidation)
 {
+    /* The vectors travel in the array binary form, which reads the element type's row. */
+    ArrayTestCatalogs catalogs;
     int16 values[] = {3, -1, 32767};
     int2vector *vector = buildint2vector(values, 3);
     std::vector<uint8> bytes = send_bytes(int2vectorsend, PointerGetDatum(vector));

@@ -5,6 +5,7 @@
  *    validation, the binary form and the ordering of vectors.
  */
 #include "adt_test_support.h"
+#include "array_test_support.h"
 
 #include <algorithm>
 
@@ -164,6 +165,8 @@ TEST_F(OidTest, VectorValidation)
 
 TEST_F(OidTest, VectorBinaryForm)
 {
+    /* The vectors travel in the array binary form, which reads the element type's row. */
+    ArrayTestCatalogs catalogs;
     Datum vector = PointerGetDatum(vector_of({26, 4294967295u}));
     std::vector<uint8> bytes = send_bytes(oidvectorsend, vector);
     std::vector<uint8> expected = {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 2, 0, 0, 0, 0,

@@ -4,6 +4,7 @@
  *    output and send functions, and the real forms of cstring and void.
  */
 #include "adt_test_support.h"
+#include "array_test_support.h"
 
 #include "catalog/qz_type.h"
 #include "utils/builtins.h"
@@ -87,6 +88,7 @@ TEST_F(PseudoTypeTest, DelegatingFunctions)
     EXPECT_EQ(std::string(sent.begin(), sent.end()), "{CONST :consttype 23}");
 
     /* An array seen as anyarray sends as the array does. */
+    ArrayTestCatalogs catalogs;
     int16 values[] = {4, 5};
     Datum vector = PointerGetDatum(buildint2vector(values, 2));
     EXPECT_EQ(send_bytes(anyarray_send, vector), send_bytes(array_send, vector));
