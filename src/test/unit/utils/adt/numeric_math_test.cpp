@@ -142,7 +142,8 @@ TEST_F(NumericMathTest, SortSupportAgreesWithCmp)
             keys.push_back(abbreviate ? sorter.key(value) : (Datum) 0);
         for (size_t i = 0; i < values.size(); i++) {
             for (size_t j = 0; j < values.size(); j++) {
-                int expected = DatumGetInt32(DirectFunctionCall2(numeric_cmp, values[i], values[j]));
+                int expected =
+                    DatumGetInt32(DirectFunctionCall2(numeric_cmp, values[i], values[j]));
                 int actual = sorter.compare(values[i], keys[i], values[j], keys[j]);
                 ASSERT_EQ(numeric_math_sign(actual), numeric_math_sign(expected))
                     << texts[i] << " vs " << texts[j] << (abbreviate ? " abbreviated" : "");
@@ -246,7 +247,7 @@ TEST_F(NumericMathTest, HashingIgnoresScaleAndSign)
 
     /* Groups of equal values written with different scales (and stored forms). */
     const std::vector<std::vector<const char *>> groups = {
-        {"1", "1.0", "1.00", "1.0000000000000000000000000000000000000000000000000000000000000000000"},
+        {"1", "1.0", "1.00", "1.00000000000000000000000000000000000000000000000000000000000000000"},
         {"10000", "10000.000", "1e4"},
         {"123.45", "123.450000", "12345e-2"},
         {"0.0001", "0.000100", "1e-4"},
@@ -309,14 +310,16 @@ TEST_F(NumericMathTest, FunctionResults)
         {numeric_sqrt, "123.456", nullptr, "11.111075555498666"},
         {numeric_sqrt, "12345678901234567890123456789", nullptr, "111111110611111.1"},
         {numeric_sqrt, "-0.0", nullptr, "0.000000000000000"},
-        {numeric_sqrt, "1e-1000", nullptr, "0." + std::string(499, '0') + "1" + std::string(500, '0')},
+        {numeric_sqrt, "1e-1000", nullptr,
+         "0." + std::string(499, '0') + "1" + std::string(500, '0')},
         {numeric_sqrt, "NaN", nullptr, "NaN"},
         {numeric_sqrt, "Infinity", nullptr, "Infinity"},
         {numeric_exp, "0", nullptr, "1.0000000000000000"},
         {numeric_exp, "1", nullptr, "2.7182818284590452"},
         {numeric_exp, "-1", nullptr, "0.3678794411714423"},
         {numeric_exp, "100", nullptr, "26881171418161354484126255515800135873611119"},
-        {numeric_exp, "-100", nullptr, "0.00000000000000000000000000000000000000000003720075976020836"},
+        {numeric_exp, "-100", nullptr,
+         "0.00000000000000000000000000000000000000000003720075976020836"},
         {numeric_exp, "-6000", nullptr, numeric_math_zeros(1000)},
         {numeric_exp, "-Infinity", nullptr, "0"},
         {numeric_exp, "Infinity", nullptr, "Infinity"},
@@ -379,7 +382,8 @@ TEST_F(NumericMathTest, FunctionResults)
 
     /* Results with more digits than a table entry holds. */
     std::string ln_tiny = numeric_math_call1(numeric_ln, "1e-1000");
-    EXPECT_EQ(ln_tiny.substr(0, 60), "-2302.585092994045684017991454684364207601101488628772976033");
+    EXPECT_EQ(ln_tiny.substr(0, 60),
+              "-2302.585092994045684017991454684364207601101488628772976033");
     EXPECT_EQ(ln_tiny.size(), 1u + 4 + 1 + 1000); /* the input's 1000 places */
     std::string exp_big = numeric_math_call1(numeric_exp, "5999.99");
     EXPECT_EQ(exp_big.substr(0, 30), "578826591690957824383653911589");
