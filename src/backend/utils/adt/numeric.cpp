@@ -1,8 +1,9 @@
 /*
  * numeric.cpp
  *    The exact decimal type numeric: its stored form and type modifier, the working variable
- *    with its exact digit arithmetic, text and binary input and output, and the SQL operators,
- *    conversions and functions.
+ *    with its exact digit arithmetic, text and binary input and output, the SQL operators,
+ *    conversions and functions, sort support with abbreviated keys, hashing, and the inexact
+ *    square root, exponential, logarithms and power.
  *
  * Every computation unpacks stored values into NumericVars (base-10000 digits in an ordinary
  * allocation, or borrowed from the stored value when only read), works on those, and packs
@@ -19,6 +20,8 @@
  *    frees the result's old buffer, so a result may also be one of the inputs.
  *  - The arithmetic routines are only given finite values; NaN and the infinities are handled
  *    by the SQL-level functions before any digit is touched.
+ *  - Equal values hash alike and abbreviate alike whatever their display scale: hashes and
+ *    keys are built from the significant digits and the weight only.
  */
 #include "norvex.h"
 
