@@ -8,6 +8,10 @@
  *    at its chosen result scale).
  *  - NumericDivLong: a 1,000-digit dividend by a 100-digit divisor (long division on digit
  *    pairs); NumericMulLong: two 1,000-digit factors.
+ *  - NumericSortFull / NumericSortAbbreviated: sorting the mix through sort support, without
+ *    and with abbreviated keys (items: values sorted, key conversion included).
+ *  - NumericSqrt / NumericExp / NumericLn / NumericPower: the inexact functions on the mix
+ *    (magnitudes for sqrt and ln, values scaled into exp's range, a fractional exponent).
  * Each reports items per second: values converted or results computed. Results are freed by
  * resetting the memory context every batch.
  */
@@ -23,6 +27,9 @@
 #include "utils/fmgrprotos.h"
 #include "utils/memutils.h"
 #include "utils/numeric.h"
+#include "utils/sortsupport.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -215,5 +222,147 @@ NumericDivLong(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(NumericDivLong);
+
+/* Sorts the whole mix through the sort-support record, as a sort of one key does. */
+void
+run_sort(benchmark::State &state, bool abbreviate)
+{
+    std::vector<std::string> texts = numeric_texts();
+    MemoryContext values_context =
+        AllocSetContextCreate(TopMemoryContext, "numeric values", MEMCTX_SIZES_DEFAULT);
+    MemoryContext old = MemoryContextSwitchTo(values_context);
+    std::vector<Datum> values;
+    for (const std::string &text : texts)
+        values.push_back(numeric_of(text));
+    MemoryContextSwitchTo(old);
+    {
+        NumericBenchContext context;
+        struct Item
+        {
+            Datum value;
+            Datum key;
+        };
+        std::vector<Item> items(values.size());
+        for (auto _ : state) {
+            SortSupportData ssup = {};
+            ssup.memoryContext = CurrentMemoryContext;
+            ssup.abbreviate = abbreviate;
+            DirectFunctionCall1(numeric_sortsupport, PointerGetDatum(&ssup));
+            for (size_t i = 0; i < values.size(); i++)
+                items[i] = {values[i],
+                            abbreviate ? ssup.abbreviationConverter(values[i], &ssup) : 0};
+            std::sort(items.begin(), items.end(), [&](const Item &a, const Item &b) {
+                if (!abbreviate)
+                    return ssup.comparator(a.value, b.value, &ssup) < 0;
+                int result = ssup.comparator(a.key, b.key, &ssup);
+                if (result == 0)
+                    result = ssup.fullComparator(a.value, b.value, &ssup);
+                return result < 0;
+            });
+            benchmark::DoNotOptimize(items.data());
+            context.reset_every(0);
+        }
+    }
+    MemoryContextDelete(values_context);
+    state.SetItemsProcessed(state.iterations() * (int64_t) values.size());
+}
+
+void
+NumericSortFull(benchmark::State &state)
+{
+    run_sort(state, false);
+}
+BENCHMARK(NumericSortFull);
+
+void
+NumericSortAbbreviated(benchmark::State &state)
+{
+    run_sort(state, true);
+}
+BENCHMARK(NumericSortAbbreviated);
+
+/* The mix without signs, optionally scaled down by a power of ten. */
+std::vector<std::string>
+magnitude_texts(int exponent)
+{
+    std::vector<std::string> texts = numeric_texts();
+    for (std::string &text : texts) {
+        if (text[0] == '-')
+            text.erase(0, 1);
+        text += "e" + std::to_string(exponent);
+    }
+    return texts;
+}
+
+void
+run_function1(benchmark::State &state, QzFunction function, std::vector<std::string> texts)
+{
+    MemoryContext values_context =
+        AllocSetContextCreate(TopMemoryContext, "numeric values", MEMCTX_SIZES_DEFAULT);
+    MemoryContext old = MemoryContextSwitchTo(values_context);
+    std::vector<Datum> values;
+    for (const std::string &text : texts)
+        values.push_back(numeric_of(text));
+    MemoryContextSwitchTo(old);
+    {
+        NumericBenchContext context;
+        size_t i = 0;
+        size_t count = values.size();
+        for (auto _ : state) {
+            Datum result = DirectFunctionCall1(function, values[i % count]);
+            benchmark::DoNotOptimize(result);
+            context.reset_every(++i);
+        }
+    }
+    MemoryContextDelete(values_context);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void
+NumericSqrt(benchmark::State &state)
+{
+    run_function1(state, numeric_sqrt, magnitude_texts(0));
+}
+BENCHMARK(NumericSqrt);
+
+void
+NumericExp(benchmark::State &state)
+{
+    run_function1(state, numeric_exp, magnitude_texts(-23));
+}
+BENCHMARK(NumericExp);
+
+void
+NumericLn(benchmark::State &state)
+{
+    run_function1(state, numeric_ln, magnitude_texts(0));
+}
+BENCHMARK(NumericLn);
+
+void
+NumericPower(benchmark::State &state)
+{
+    std::vector<std::string> texts = magnitude_texts(-20);
+    MemoryContext values_context =
+        AllocSetContextCreate(TopMemoryContext, "numeric values", MEMCTX_SIZES_DEFAULT);
+    MemoryContext old = MemoryContextSwitchTo(values_context);
+    std::vector<Datum> values;
+    for (const std::string &text : texts)
+        values.push_back(numeric_of(text));
+    Datum exponent = numeric_of("1.37");
+    MemoryContextSwitchTo(old);
+    {
+        NumericBenchContext context;
+        size_t i = 0;
+        for (auto _ : state) {
+            Datum result = DirectFunctionCall2(numeric_power, values[i % kValues], exponent);
+            benchmark::DoNotOptimize(result);
+            context.reset_every(++i);
+        }
+    }
+    MemoryContextDelete(values_context);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(NumericPower);
 
 } // namespace

@@ -156,6 +156,15 @@ bool numericvar_to_uint64(const NumericVar *var, uint64 *result);
 double numericvar_to_double_no_overflow(const NumericVar *var);
 void var_power_of_ten(int exp, NumericVar *result);
 
+/* ---- Square root, exponential, logarithms and power (inexact) ---- */
+void sqrt_var(const NumericVar *arg, NumericVar *result, int rscale);
+void exp_var(const NumericVar *arg, NumericVar *result, int rscale);
+void ln_var(const NumericVar *arg, NumericVar *result, int rscale);
+void log_var(const NumericVar *base, const NumericVar *num, NumericVar *result);
+void power_var(const NumericVar *base, const NumericVar *exp, NumericVar *result);
+void power_var_int(const NumericVar *base, int exp, int exp_dscale, NumericVar *result);
+int estimate_ln_weight(const NumericVar *var);
+
 Numeric int64_to_numeric(int64 val);
 Numeric int64_div_fast_to_numeric(int64 val1, int log10val2);
 

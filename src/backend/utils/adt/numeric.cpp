@@ -1,8 +1,9 @@
 /*
  * numeric.cpp
  *    The exact decimal type numeric: its stored form and type modifier, the working variable
- *    with its exact digit arithmetic, text and binary input and output, and the SQL operators,
- *    conversions and functions.
+ *    with its exact digit arithmetic, text and binary input and output, the SQL operators,
+ *    conversions and functions, sort support with abbreviated keys, hashing, and the inexact
+ *    square root, exponential, logarithms and power.
  *
  * Every computation unpacks stored values into NumericVars (base-10000 digits in an ordinary
  * allocation, or borrowed from the stored value when only read), works on those, and packs
@@ -19,6 +20,8 @@
  *    frees the result's old buffer, so a result may also be one of the inputs.
  *  - The arithmetic routines are only given finite values; NaN and the infinities are handled
  *    by the SQL-level functions before any digit is touched.
+ *  - Equal values hash alike and abbreviate alike whatever their display scale: hashes and
+ *    keys are built from the significant digits and the weight only.
  */
 #include "norvex.h"
 
@@ -27,9 +30,11 @@
 #include <cmath>
 
 #include "catalog/qz_type.h"
+#include "common/hashfn.h"
 #include "common/int.h"
 #include "common/qz_prng.h"
 #include "funcapi.h"
+#include "lib/hyperloglog.h"
 #include "libzk/zkformat.h"
 #include "miscadmin.h"
 #include "nodes/expr_nodes.h"
@@ -41,7 +46,11 @@
 #include "utils/builtins.h"
 #include "utils/float.h"
 #include "utils/fmgrprotos.h"
+#include "utils/guc_vars.h"
+#include "utils/memutils.h"
 #include "utils/numeric.h"
+#include "utils/sortsupport.h"
+#include "varatt.h"
 
 /* ----------------------------------------------------------------
  * Constants
@@ -57,6 +66,12 @@ static const NumericVar const_minus_one = {1, 0, NUMERIC_NEG, 0, nullptr,
                                            (NumericDigit *) const_one_data};
 static const NumericVar const_two = {1, 0, NUMERIC_POS, 0, nullptr,
                                      (NumericDigit *) const_two_data};
+static const NumericDigit const_zero_point_nine_data[1] = {9000};
+static const NumericDigit const_one_point_one_data[2] = {1, 1000};
+static const NumericVar const_zero_point_nine = {1, -1, NUMERIC_POS, 1, nullptr,
+                                                 (NumericDigit *) const_zero_point_nine_data};
+static const NumericVar const_one_point_one = {2, 0, NUMERIC_POS, 1, nullptr,
+                                               (NumericDigit *) const_one_point_one_data};
 static const NumericVar const_nan = {0, 0, NUMERIC_NAN, 0, nullptr, nullptr};
 static const NumericVar const_pinf = {0, 0, NUMERIC_PINF, 0, nullptr, nullptr};
 static const NumericVar const_ninf = {0, 0, NUMERIC_NINF, 0, nullptr, nullptr};
@@ -2271,6 +2286,269 @@ numeric_smaller(QZ_FUNCTION_ARGS)
 }
 
 /* ----------------------------------------------------------------
+ * Sort support, abbreviated keys and hashing
+ *
+ * An abbreviated key packs the weight and the first four base digits of a value into a
+ * signed 64-bit word whose order is the reverse of the values' order: the key of a positive
+ * value is negated, so larger magnitudes give smaller keys, and the comparator below inverts
+ * the integer comparison. Values that tie on their keys are settled by the full comparator.
+ * ----------------------------------------------------------------
+ */
+
+/* Fixed keys of the special values; a smaller key sorts later. */
+static const int64 NUMERIC_ABBREV_NAN = QZ_INT64_MIN;
+static const int64 NUMERIC_ABBREV_PINF = QZ_INT64_MIN + 1;
+static const int64 NUMERIC_ABBREV_NINF = QZ_INT64_MAX;
+
+/* Weights whose keys keep the digits: w + 44 fills the 7 bits below the sign bit. */
+static const int NUMERIC_ABBREV_WEIGHT_BIAS = 44;
+static const int NUMERIC_ABBREV_WEIGHT_TOP = 83;
+
+/* Values and estimated distinct keys that decide whether abbreviation pays off. */
+static const int64 NUMERIC_ABBREV_MIN_VALUES = 10000;
+static const double NUMERIC_ABBREV_ENOUGH_DISTINCT = 100000.0;
+
+typedef struct NumericAbbrevState
+{
+    /*
+     * Holds a value that arrives with a 1-byte header, re-headered with a 4-byte one: the
+     * largest such value (127 bytes) plus the longer header, so no allocation per value.
+     */
+    char *buf;
+    int64 input_count;         /* values converted so far */
+    bool estimating;           /* the distinct-key estimate is still being fed */
+    hyperLogLogState abbr_card; /* distinct keys seen */
+} NumericAbbrevState;
+
+static int
+numeric_full_cmp(Datum x, Datum y, SortSupport ssup)
+{
+    (void) ssup;
+    Numeric nx = DatumGetNumeric(x);
+    Numeric ny = DatumGetNumeric(y);
+    int result = cmp_numeric_values(nx, ny);
+
+    if ((void *) nx != DatumGetPointer(x))
+        pfree(nx);
+    if ((void *) ny != DatumGetPointer(y))
+        pfree(ny);
+    return result;
+}
+
+/* Keys compare in reverse: the smaller key sorts later. */
+static int
+numeric_abbrev_cmp(Datum x, Datum y, SortSupport ssup)
+{
+    (void) ssup;
+    int64 a = DatumGetInt64(x);
+    int64 b = DatumGetInt64(y);
+
+    if (a < b)
+        return 1;
+    if (a > b)
+        return -1;
+    return 0;
+}
+
+static int64
+numeric_abbrev_convert_var(const NumericVar *var, NumericAbbrevState *state)
+{
+    int ndigits = var->ndigits;
+    int weight = var->weight;
+    int64 key;
+
+    if (ndigits == 0 || weight < -NUMERIC_ABBREV_WEIGHT_BIAS) {
+        key = 0;
+    } else if (weight > NUMERIC_ABBREV_WEIGHT_TOP) {
+        key = QZ_INT64_MAX;
+    } else {
+        /* Each base digit is below 10000 < 2^14. */
+        key = (int64) (weight + NUMERIC_ABBREV_WEIGHT_BIAS) << 56;
+        const int shifts[4] = {42, 28, 14, 0};
+        for (int i = 0; i < 4 && i < ndigits; i++)
+            key |= (int64) var->digits[i] << shifts[i];
+    }
+    if (var->sign == NUMERIC_POS)
+        key = -key;
+
+    if (state->estimating) {
+        uint32 folded = (uint32) key ^ (uint32) ((uint64) key >> 32);
+        addHyperLogLog(&state->abbr_card, hash_bytes_uint32(folded));
+    }
+    return key;
+}
+
+static Datum
+numeric_abbrev_convert(Datum original, SortSupport ssup)
+{
+    NumericAbbrevState *state = (NumericAbbrevState *) ssup->extra;
+    struct varlena *stored = QZ_DETOAST_DATUM_PACKED(original);
+    Numeric value;
+
+    state->input_count += 1;
+    if (VARATT_IS_SHORT(stored)) {
+        Size payload = VARSIZE_SHORT(stored) - VARHDRSZ_SHORT;
+        SET_VARSIZE(state->buf, VARHDRSZ + payload);
+        memcpy(VARDATA(state->buf), VARDATA_SHORT(stored), payload);
+        value = (Numeric) state->buf;
+    } else {
+        value = (Numeric) stored;
+    }
+
+    int64 key;
+    if (numeric_is_nan(value)) {
+        key = NUMERIC_ABBREV_NAN;
+    } else if (numeric_is_pinf(value)) {
+        key = NUMERIC_ABBREV_PINF;
+    } else if (numeric_is_ninf(value)) {
+        key = NUMERIC_ABBREV_NINF;
+    } else {
+        NumericVar var;
+        var_from_stored(value, &var);
+        key = numeric_abbrev_convert_var(&var, state);
+    }
+
+    if ((void *) stored != DatumGetPointer(original))
+        pfree(stored);
+    return Int64GetDatum(key);
+}
+
+/*
+ * Gives up abbreviation when the keys are far less distinct than the number of values
+ * (about one distinct key per 10000 values); once plenty of distinct keys are seen the
+ * estimate stops, since abbreviation then pays whatever follows.
+ */
+static bool
+numeric_abbrev_abort(int memtupcount, SortSupport ssup)
+{
+    NumericAbbrevState *state = (NumericAbbrevState *) ssup->extra;
+
+    if (memtupcount < NUMERIC_ABBREV_MIN_VALUES || state->input_count < NUMERIC_ABBREV_MIN_VALUES ||
+        !state->estimating)
+        return false;
+
+    double abbr_card = estimateHyperLogLog(&state->abbr_card);
+    if (abbr_card > NUMERIC_ABBREV_ENOUGH_DISTINCT) {
+        if (trace_sort)
+            elog(LOG,
+                 "numeric_abbrev: estimation ends at cardinality %f after %lld values (%d rows)",
+                 abbr_card, (long long) state->input_count, memtupcount);
+        state->estimating = false;
+        return false;
+    }
+
+    double threshold = (double) state->input_count / (double) NUMERIC_ABBREV_MIN_VALUES + 0.5;
+    if (abbr_card < threshold) {
+        if (trace_sort)
+            elog(LOG,
+                 "numeric_abbrev: aborting abbreviation at cardinality %f below threshold %f "
+                 "after %lld values (%d rows)",
+                 abbr_card, threshold, (long long) state->input_count, memtupcount);
+        return true;
+    }
+
+    if (trace_sort)
+        elog(LOG, "numeric_abbrev: cardinality %f after %lld values (%d rows)", abbr_card,
+             (long long) state->input_count, memtupcount);
+    return false;
+}
+
+Datum
+numeric_sortsupport(QZ_FUNCTION_ARGS)
+{
+    SortSupport ssup = (SortSupport) QZ_GETARG_POINTER(0);
+
+    ssup->comparator = numeric_full_cmp;
+    if (!ssup->abbreviate)
+        QZ_RETURN_VOID();
+
+    MemoryContext old_context = MemoryContextSwitchTo(ssup->memoryContext);
+    NumericAbbrevState *state = (NumericAbbrevState *) palloc(sizeof(NumericAbbrevState));
+    state->buf = (char *) palloc(VARATT_SHORT_MAX + VARHDRSZ + 1);
+    state->input_count = 0;
+    state->estimating = true;
+    initHyperLogLog(&state->abbr_card, 10);
+    MemoryContextSwitchTo(old_context);
+
+    ssup->extra = state;
+    ssup->fullComparator = numeric_full_cmp;
+    ssup->comparator = numeric_abbrev_cmp;
+    ssup->abbreviationConverter = numeric_abbrev_convert;
+    ssup->abbreviationAbort = numeric_abbrev_abort;
+    QZ_RETURN_VOID();
+}
+
+/*
+ * The digits that decide a finite value's hash: without leading and trailing zero digits,
+ * so that equal values of different scale hash alike. False for zero.
+ */
+static bool
+numeric_hashable_digits(Numeric key, const NumericDigit **digits, int *count, int *weight)
+{
+    const NumericDigit *first = numeric_digits(key);
+    int ndigits = numeric_ndigits(key);
+    int start = 0;
+    int end = ndigits;
+
+    *weight = numeric_weight(key);
+    while (start < ndigits && first[start] == 0) {
+        start++;
+        (*weight)--;
+    }
+    if (start == ndigits)
+        return false;
+    while (end > start && first[end - 1] == 0)
+        end--;
+    *digits = first + start;
+    *count = end - start;
+    return true;
+}
+
+Datum
+hash_numeric(QZ_FUNCTION_ARGS)
+{
+    Numeric key = QZ_GETARG_NUMERIC(0);
+    uint32 result;
+
+    const NumericDigit *digits;
+    int count;
+    int weight;
+    if (numeric_is_special(key)) {
+        result = 0;
+    } else if (!numeric_hashable_digits(key, &digits, &count, &weight)) {
+        result = 0xFFFFFFFF;
+    } else {
+        result = hash_bytes((const unsigned char *) digits, count * (int) sizeof(NumericDigit));
+        result ^= (uint32) weight;
+    }
+    QZ_FREE_IF_COPY(key, 0);
+    QZ_RETURN_UINT32(result);
+}
+
+Datum
+hash_numeric_extended(QZ_FUNCTION_ARGS)
+{
+    Numeric key = QZ_GETARG_NUMERIC(0);
+    uint64 seed = (uint64) QZ_GETARG_INT64(1);
+    uint64 result;
+
+    const NumericDigit *digits;
+    int count;
+    int weight;
+    if (numeric_is_special(key)) {
+        result = seed;
+    } else if (!numeric_hashable_digits(key, &digits, &count, &weight)) {
+        result = seed - 1;
+    } else {
+        result = hash_bytes_extended((const unsigned char *) digits,
+                                     count * (int) sizeof(NumericDigit), seed);
+        result ^= (uint64) (int64) weight;
+    }
+    QZ_FREE_IF_COPY(key, 0);
+    QZ_RETURN_INT64((int64) result);
+}
+
+/* ----------------------------------------------------------------
  * Sign functions
  * ----------------------------------------------------------------
  */
@@ -2749,6 +3027,779 @@ numeric_fac(QZ_FUNCTION_ARGS)
     }
     free_var(&factor);
     QZ_RETURN_NUMERIC(finish_result(&product, nullptr));
+}
+
+/* ----------------------------------------------------------------
+ * Square root, exponential, logarithms and power
+ *
+ * These results are inexact. Each routine works at a local scale a few digits beyond what
+ * its result keeps, chosen from estimated weights, and rounds once at the end; the SQL
+ * functions choose result scales that give at least NUMERIC_MIN_SIG_DIGITS significant
+ * digits and never fewer decimal places than their inputs show.
+ * ----------------------------------------------------------------
+ */
+
+static const double NUMERIC_LOG10_E = 0.434294481903252;
+static const double NUMERIC_LOG10_2 = 0.301029995663981;
+static const double NUMERIC_LN_10 = 2.302585092994046;
+
+/* The most square-root steps: each roughly halves the input digits, from at most 2^31. */
+static const int SQRT_MAX_STEPS = 32;
+
+/* The next count input digits from position start as an integer; digits past the end are 0. */
+static int64
+sqrt_input_digits(const NumericVar *arg, int start, int count)
+{
+    int64 value = 0;
+    for (int i = start; i < start + count; i++)
+        value = value * NBASE + (i < arg->ndigits ? arg->digits[i] : 0);
+    return value;
+}
+
+/* The same digits as a borrowed integer variable (weight count - 1), stripped. */
+static void
+sqrt_input_var(const NumericVar *arg, int start, int count, NumericVar *dest)
+{
+    init_var(dest);
+    if (start >= arg->ndigits)
+        return;
+    dest->digits = arg->digits + start;
+    dest->ndigits = Min(count, arg->ndigits - start);
+    dest->weight = count - 1;
+    strip_var(dest);
+}
+
+/* Multiplies an integer variable by NBASE^count. */
+static inline void
+shift_var_up(NumericVar *var, int count)
+{
+    if (var->ndigits > 0)
+        var->weight += count;
+}
+
+/*
+ * The square root by the Karatsuba recursion on integers: with the input split as
+ * a3·b³ + a2·b² + a1·b + a0 (b a power of NBASE, a3 ≥ b/4), (s, r) = SqrtRem(a3·b + a2),
+ * (q, u) = DivRem(r·b + a1, 2s), s = s·b + q and r = u·b + a0 − q², corrected by one when r
+ * is negative. The recursion is unrolled from the innermost step outwards; steps that fit
+ * 64 bits run in machine integers.
+ */
+void
+sqrt_var(const NumericVar *arg, NumericVar *result, int rscale)
+{
+    int stat = cmp_var(arg, &const_zero);
+    if (stat == 0) {
+        zero_var(result);
+        result->dscale = rscale;
+        return;
+    }
+    if (stat < 0)
+        ereport(ERROR, errcode(ERRCODE_INVALID_ARGUMENT_FOR_POWER_FUNCTION),
+                errmsg("cannot take square root of a negative number"));
+
+    /* A borrowed view without leading zero digits; result may be arg itself. */
+    NumericVar input = *arg;
+    input.buf = nullptr;
+    strip_var(&input);
+
+    int res_weight =
+        input.weight >= 0 ? input.weight / 2 : -((-input.weight - 1) / 2 + 1);
+    /* One decimal digit beyond rscale is always computed, for the final rounding. */
+    int res_ndigits;
+    if (rscale + 1 >= 0)
+        res_ndigits = res_weight + 1 + (rscale + DEC_DIGITS) / DEC_DIGITS;
+    else
+        res_ndigits = res_weight + 1 - (-rscale - 1) / DEC_DIGITS;
+    res_ndigits = Max(res_ndigits, 1);
+    int src_ndigits = input.weight + 1 + (res_ndigits - res_weight - 1) * 2;
+    src_ndigits = Max(src_ndigits, 1);
+
+    /* The input digit counts of the steps, outermost first. */
+    int step_ndigits[SQRT_MAX_STEPS];
+    int step = 0;
+    step_ndigits[0] = src_ndigits;
+    for (int n = src_ndigits; n > 4;) {
+        int blen = n / 4;
+        if (blen * 4 == n && input.digits[0] < NBASE / 4)
+            blen--;
+        n -= 2 * blen;
+        step++;
+        if (step >= SQRT_MAX_STEPS)
+            elog(ERROR, "too many square-root steps for %d input digits", src_ndigits);
+        step_ndigits[step] = n;
+    }
+
+    /* Innermost step: a double-precision estimate corrected by Newton's method. */
+    int src_idx = step_ndigits[step];
+    int64 arg_int = sqrt_input_digits(&input, 0, src_idx);
+    int64 s_int = (int64) std::sqrt((double) arg_int);
+    int64 r_int = arg_int - s_int * s_int;
+    while (r_int < 0 || r_int > 2 * s_int) {
+        s_int = (s_int + arg_int / s_int) / 2;
+        r_int = arg_int - s_int * s_int;
+    }
+
+    /* Steps of at most 8 input digits keep s below 10^16 and r below 2s·b: 64 bits. */
+    while (step > 0 && step_ndigits[step - 1] <= 8) {
+        step--;
+        int blen = (step_ndigits[step] - src_idx) / 2;
+        int64 a1 = sqrt_input_digits(&input, src_idx, blen);
+        src_idx += blen;
+        int64 a0 = sqrt_input_digits(&input, src_idx, blen);
+        src_idx += blen;
+        int64 b = blen == 1 ? NBASE : NBASE_SQR;
+
+        int64 numer = r_int * b + a1;
+        int64 denom = 2 * s_int;
+        int64 q = numer / denom;
+        int64 u = numer - q * denom;
+        s_int = s_int * b + q;
+        r_int = u * b + a0 - q * q;
+        if (r_int < 0) {
+            r_int += s_int;
+            s_int--;
+            r_int += s_int;
+        }
+    }
+
+    NumericVar s_var, r_var, a0_var, a1_var, q_var, u_var;
+    init_var(&s_var);
+    init_var(&r_var);
+    init_var(&q_var);
+    init_var(&u_var);
+    int64_to_numericvar(s_int, &s_var);
+    if (step > 0)
+        int64_to_numericvar(r_int, &r_var);
+
+    while (step > 0) {
+        step--;
+        int blen = (step_ndigits[step] - src_idx) / 2;
+        sqrt_input_var(&input, src_idx, blen, &a1_var);
+        src_idx += blen;
+        sqrt_input_var(&input, src_idx, blen, &a0_var);
+        src_idx += blen;
+
+        /* q, u = divrem(r·b + a1, 2s) */
+        shift_var_up(&r_var, blen);
+        add_var(&r_var, &a1_var, &q_var);
+        add_var(&s_var, &s_var, &u_var);
+        divmod_var(&q_var, &u_var, &q_var, &u_var);
+
+        /* s = s·b + q; u = u·b + a0; q = q² */
+        shift_var_up(&s_var, blen);
+        add_var(&s_var, &q_var, &s_var);
+        shift_var_up(&u_var, blen);
+        add_var(&u_var, &a0_var, &u_var);
+        mul_var(&q_var, &q_var, &q_var, 0);
+
+        if (step > 0) {
+            sub_var(&u_var, &q_var, &r_var);
+            if (r_var.sign == NUMERIC_NEG && r_var.ndigits > 0) {
+                add_var(&r_var, &s_var, &r_var);
+                sub_var(&s_var, &const_one, &s_var);
+                add_var(&r_var, &s_var, &r_var);
+            }
+        } else if (cmp_var(&u_var, &q_var) < 0) {
+            /* The last remainder is never needed, only whether it is negative. */
+            sub_var(&s_var, &const_one, &s_var);
+        }
+    }
+
+    /* s is the root times NBASE^(res_ndigits - res_weight - 1). */
+    s_var.weight += res_weight - res_ndigits + 1;
+    s_var.sign = NUMERIC_POS;
+    copy_var(&s_var, result);
+    round_var(result, rscale);
+    strip_var(result);
+
+    free_var(&s_var);
+    free_var(&r_var);
+    free_var(&q_var);
+    free_var(&u_var);
+}
+
+/* e^arg: the argument is halved until it is at most 0.01, then the Taylor series. */
+void
+exp_var(const NumericVar *arg, NumericVar *result, int rscale)
+{
+    double val = numericvar_to_double_no_overflow(arg);
+
+    /* Beyond this the result either cannot be stored or rounds to zero at any scale. */
+    if (std::fabs(val) >= NUMERIC_MAX_RESULT_SCALE * 3) {
+        if (val > 0)
+            numeric_overflow_error();
+        zero_var(result);
+        result->dscale = rscale;
+        return;
+    }
+
+    NumericVar x, elem;
+    init_var(&x);
+    init_var(&elem);
+    copy_var(arg, &x);
+
+    int dweight = (int) (val * NUMERIC_LOG10_E);
+    int ndiv2 = 0;
+    if (std::fabs(val) > 0.01) {
+        do {
+            ndiv2++;
+            val /= 2;
+        } while (std::fabs(val) > 0.01);
+        div_var_int(&x, 1 << ndiv2, 0, &x, x.dscale + ndiv2, true);
+    }
+
+    /* Squaring ndiv2 times loses about ndiv2·log10(2) digits, which the series must carry. */
+    int sig_digits = 1 + dweight + rscale + (int) (ndiv2 * NUMERIC_LOG10_2);
+    sig_digits = Max(sig_digits, 0) + 8;
+    int local_rscale = sig_digits - 1;
+
+    add_var(&const_one, &x, result);
+    mul_var(&x, &x, &elem, local_rscale);
+    int term = 2;
+    div_var_int(&elem, term, 0, &elem, local_rscale, true);
+    while (elem.ndigits != 0) {
+        CHECK_FOR_INTERRUPTS();
+        add_var(result, &elem, result);
+        mul_var(&elem, &x, &elem, local_rscale);
+        term++;
+        div_var_int(&elem, term, 0, &elem, local_rscale, true);
+    }
+
+    /* Each squaring needs fewer places as the result grows. */
+    while (ndiv2-- > 0) {
+        local_rscale = sig_digits - result->weight * 2 * DEC_DIGITS;
+        local_rscale = Max(local_rscale, 0);
+        mul_var(result, result, result, local_rscale);
+    }
+    round_var(result, rscale);
+
+    free_var(&x);
+    free_var(&elem);
+}
+
+/*
+ * Approximate decimal weight of ln(var), for choosing scales: near 1 from var − 1, elsewhere
+ * from the first two base digits and the weight.
+ */
+int
+estimate_ln_weight(const NumericVar *var)
+{
+    if (cmp_var(var, &const_zero) <= 0)
+        return 0;
+
+    if (cmp_var(var, &const_zero_point_nine) >= 0 && cmp_var(var, &const_one_point_one) <= 0) {
+        NumericVar x;
+        init_var(&x);
+        sub_var(var, &const_one, &x);
+        int ln_dweight = 0;
+        if (x.ndigits > 0)
+            ln_dweight = x.weight * DEC_DIGITS + (int) std::log10((double) x.digits[0]);
+        free_var(&x);
+        return ln_dweight;
+    }
+
+    NumericVar view = *var;
+    view.buf = nullptr;
+    strip_var(&view);
+    if (view.ndigits == 0)
+        return 0;
+    double digits = view.digits[0];
+    int dweight = view.weight * DEC_DIGITS;
+    if (view.ndigits > 1) {
+        digits = digits * NBASE + view.digits[1];
+        dweight -= DEC_DIGITS;
+    }
+    double ln_value = std::log(digits) + dweight * NUMERIC_LN_10;
+    return (int) std::log10(std::fabs(ln_value));
+}
+
+/*
+ * ln(arg): square roots bring the argument into (0.9, 1.1), each doubling the factor the
+ * series result is multiplied by; then ln(x) = 2·atanh((x − 1)/(x + 1)) by its series.
+ */
+void
+ln_var(const NumericVar *arg, NumericVar *result, int rscale)
+{
+    int stat = cmp_var(arg, &const_zero);
+    if (stat == 0)
+        ereport(ERROR, errcode(ERRCODE_INVALID_ARGUMENT_FOR_LOGARITHM),
+                errmsg("cannot take logarithm of zero"));
+    if (stat < 0)
+        ereport(ERROR, errcode(ERRCODE_INVALID_ARGUMENT_FOR_LOGARITHM),
+                errmsg("cannot take logarithm of a negative number"));
+
+    NumericVar x, xx, elem, fact;
+    init_var(&x);
+    init_var(&xx);
+    init_var(&elem);
+    init_var(&fact);
+    copy_var(arg, &x);
+    int64_to_numericvar(2, &fact);
+
+    /* The square roots keep enough places for the digits the later doublings expose. */
+    int nsteps = 0;
+    while (cmp_var(&x, &const_zero_point_nine) <= 0) {
+        sqrt_var(&x, &x, rscale - x.weight * DEC_DIGITS / 2 + 8);
+        mul_var(&fact, &const_two, &fact, 0);
+        nsteps++;
+    }
+    while (cmp_var(&x, &const_one_point_one) >= 0) {
+        sqrt_var(&x, &x, rscale - x.weight * DEC_DIGITS / 2 + 8);
+        mul_var(&fact, &const_two, &fact, 0);
+        nsteps++;
+    }
+
+    int local_rscale = rscale + (int) ((nsteps + 1) * NUMERIC_LOG10_2) + 8;
+
+    /* z = (x − 1)/(x + 1); ln(x) = 2(z + z³/3 + z⁵/5 + ...) */
+    sub_var(&x, &const_one, result);
+    add_var(&x, &const_one, &elem);
+    div_var(result, &elem, result, local_rscale, true, false);
+    copy_var(result, &xx);
+    mul_var(result, result, &x, local_rscale);
+
+    for (int term = 3;; term += 2) {
+        CHECK_FOR_INTERRUPTS();
+        mul_var(&xx, &x, &xx, local_rscale);
+        div_var_int(&xx, term, 0, &elem, local_rscale, true);
+        if (elem.ndigits == 0)
+            break;
+        add_var(result, &elem, result);
+        if (elem.weight < result->weight - local_rscale * 2 / DEC_DIGITS)
+            break;
+    }
+
+    mul_var(result, &fact, result, rscale);
+
+    free_var(&x);
+    free_var(&xx);
+    free_var(&elem);
+    free_var(&fact);
+}
+
+/* Clamps a chosen result scale to the displayable range. */
+static int
+clamp_result_scale(int rscale)
+{
+    rscale = Max(rscale, NUMERIC_MIN_DISPLAY_SCALE);
+    return Min(rscale, NUMERIC_MAX_DISPLAY_SCALE);
+}
+
+/* log_base(num) = ln(num) / ln(base), each logarithm at the places the quotient needs. */
+void
+log_var(const NumericVar *base, const NumericVar *num, NumericVar *result)
+{
+    int ln_base_dweight = estimate_ln_weight(base);
+    int ln_num_dweight = estimate_ln_weight(num);
+    int result_dweight = ln_num_dweight - ln_base_dweight;
+
+    int rscale = NUMERIC_MIN_SIG_DIGITS - result_dweight;
+    rscale = Max(rscale, base->dscale);
+    rscale = clamp_result_scale(Max(rscale, num->dscale));
+
+    NumericVar ln_base, ln_num;
+    init_var(&ln_base);
+    init_var(&ln_num);
+    ln_var(base, &ln_base, Max(rscale + result_dweight - ln_base_dweight + 8, 0));
+    ln_var(num, &ln_num, Max(rscale + result_dweight - ln_num_dweight + 8, 0));
+
+    /* A base of 1 has ln 0: "division by zero". */
+    div_var(&ln_num, &ln_base, result, rscale, true, false);
+
+    free_var(&ln_base);
+    free_var(&ln_num);
+}
+
+/* An integral value whose last integral base digit is odd. */
+static bool
+var_is_odd_integer(const NumericVar *var)
+{
+    return var->ndigits > 0 && var->ndigits == var->weight + 1 &&
+           (var->digits[var->ndigits - 1] & 1) != 0;
+}
+
+static inline bool
+var_is_integral(const NumericVar *var)
+{
+    return var->ndigits == 0 || var->ndigits <= var->weight + 1;
+}
+
+/*
+ * base^exp: integral exponents within 32 bits by repeated squaring, all others as
+ * exp(ln(base)·exp), after a low-precision estimate of the result's weight.
+ */
+void
+power_var(const NumericVar *base, const NumericVar *exp, NumericVar *result)
+{
+    if (var_is_integral(exp)) {
+        int64 exp_value;
+        if (numericvar_to_int64(exp, &exp_value) && exp_value >= QZ_INT32_MIN &&
+            exp_value <= QZ_INT32_MAX) {
+            power_var_int(base, (int) exp_value, exp->dscale, result);
+            return;
+        }
+    }
+
+    if (cmp_var(base, &const_zero) == 0) {
+        zero_var(result);
+        result->dscale = NUMERIC_MIN_SIG_DIGITS;
+        return;
+    }
+
+    NumericVar abs_base = *base;
+    abs_base.buf = nullptr;
+    bool negative_result = false;
+    if (base->sign == NUMERIC_NEG) {
+        if (!var_is_integral(exp))
+            ereport(ERROR, errcode(ERRCODE_INVALID_ARGUMENT_FOR_POWER_FUNCTION),
+                    errmsg("a negative number raised to a non-integer power yields a complex "
+                           "result"));
+        negative_result = var_is_odd_integer(exp);
+        abs_base.sign = NUMERIC_POS;
+    }
+
+    NumericVar ln_base, ln_num;
+    init_var(&ln_base);
+    init_var(&ln_num);
+
+    /* A few digits of exp·ln(base) tell the result's weight, or that it is out of range. */
+    int ln_dweight = estimate_ln_weight(&abs_base);
+    int local_rscale = Max(8 - ln_dweight, 0);
+    ln_var(&abs_base, &ln_base, local_rscale);
+    mul_var(&ln_base, exp, &ln_num, local_rscale);
+    double val = numericvar_to_double_no_overflow(&ln_num);
+    if (std::fabs(val) > NUMERIC_MAX_RESULT_SCALE * 3.01) {
+        free_var(&ln_base);
+        free_var(&ln_num);
+        if (val > 0)
+            numeric_overflow_error();
+        zero_var(result);
+        result->dscale = NUMERIC_MAX_DISPLAY_SCALE;
+        return;
+    }
+
+    val *= NUMERIC_LOG10_E;
+    int rscale = NUMERIC_MIN_SIG_DIGITS - (int) val;
+    rscale = Max(rscale, base->dscale);
+    rscale = clamp_result_scale(Max(rscale, exp->dscale));
+    int sig_digits = Max(rscale + (int) val, 0);
+    local_rscale = Max(sig_digits - ln_dweight + 8, 0);
+
+    ln_var(&abs_base, &ln_base, local_rscale);
+    mul_var(&ln_base, exp, &ln_num, local_rscale);
+    exp_var(&ln_num, result, rscale);
+    if (negative_result && result->ndigits > 0)
+        result->sign = NUMERIC_NEG;
+
+    free_var(&ln_base);
+    free_var(&ln_num);
+}
+
+/* base^exp for an integral exponent by repeated squaring, at places chosen from its weight. */
+void
+power_var_int(const NumericVar *base, int exp, int exp_dscale, NumericVar *result)
+{
+    /* f estimates the result's decimal weight from the first 16 decimal digits of base. */
+    double f = 0;
+    if (base->ndigits != 0) {
+        int p = base->weight * DEC_DIGITS;
+        f = base->digits[0];
+        for (int i = 1; i < base->ndigits && i * DEC_DIGITS < 16; i++) {
+            f = f * NBASE + base->digits[i];
+            p -= DEC_DIGITS;
+        }
+        f = exp * (std::log10(f) + p);
+    }
+
+    if (f > (NUMERIC_WEIGHT_MAX + 1) * DEC_DIGITS)
+        numeric_overflow_error();
+    if (f + 1 < -NUMERIC_MAX_DISPLAY_SCALE) {
+        zero_var(result);
+        result->dscale = NUMERIC_MAX_DISPLAY_SCALE;
+        return;
+    }
+
+    int rscale = NUMERIC_MIN_SIG_DIGITS - (int) f;
+    rscale = Max(rscale, base->dscale);
+    rscale = clamp_result_scale(Max(rscale, exp_dscale));
+
+    switch (exp) {
+    case 0:
+        /* Also for a zero base. */
+        copy_var(&const_one, result);
+        result->dscale = rscale;
+        return;
+    case 1:
+        copy_var(base, result);
+        round_var(result, rscale);
+        return;
+    case -1:
+        div_var(&const_one, base, result, rscale, true, true);
+        return;
+    case 2:
+        mul_var(base, base, result, rscale);
+        return;
+    default:
+        break;
+    }
+
+    if (base->ndigits == 0) {
+        if (exp < 0)
+            division_by_zero_error();
+        zero_var(result);
+        result->dscale = rscale;
+        return;
+    }
+
+    /* Places enough for the significant digits, plus the error the products accumulate. */
+    int sig_digits = 1 + rscale + (int) f;
+    sig_digits += (int) std::log(std::fabs((double) exp)) + 8;
+
+    NumericVar base_prod;
+    init_var(&base_prod);
+    copy_var(base, &base_prod);
+    uint32 mask = exp < 0 ? (uint32) (-(int64) exp) : (uint32) exp;
+    if (mask & 1)
+        copy_var(base, result);
+    else
+        copy_var(&const_one, result);
+
+    bool underflowed = false;
+    while ((mask >>= 1) > 0) {
+        CHECK_FOR_INTERRUPTS();
+        int local_rscale = sig_digits - 2 * base_prod.weight * DEC_DIGITS;
+        local_rscale = Min(local_rscale, 2 * base_prod.dscale);
+        local_rscale = Max(local_rscale, 0);
+        mul_var(&base_prod, &base_prod, &base_prod, local_rscale);
+
+        if (mask & 1) {
+            local_rscale = sig_digits - (base_prod.weight + result->weight) * DEC_DIGITS;
+            local_rscale = Min(local_rscale, base_prod.dscale + result->dscale);
+            local_rscale = Max(local_rscale, 0);
+            mul_var(&base_prod, result, result, local_rscale);
+        }
+
+        /* The estimate above can miss by a little; the stored form is the hard limit. */
+        if (base_prod.weight > NUMERIC_WEIGHT_MAX || result->weight > NUMERIC_WEIGHT_MAX) {
+            if (exp >= 0) {
+                free_var(&base_prod);
+                numeric_overflow_error();
+            }
+            zero_var(result);
+            underflowed = true;
+            break;
+        }
+    }
+    free_var(&base_prod);
+
+    if (exp < 0 && !underflowed)
+        div_var(&const_one, result, result, rscale, true, false);
+    else
+        round_var(result, rscale);
+}
+
+/* ---- The SQL functions ---- */
+
+Datum
+numeric_sqrt(QZ_FUNCTION_ARGS)
+{
+    Numeric num = QZ_GETARG_NUMERIC(0);
+
+    if (numeric_is_special(num)) {
+        if (numeric_is_ninf(num))
+            ereport(ERROR, errcode(ERRCODE_INVALID_ARGUMENT_FOR_POWER_FUNCTION),
+                    errmsg("cannot take square root of a negative number"));
+        QZ_RETURN_NUMERIC(copy_numeric(num));
+    }
+
+    NumericVar arg, result;
+    var_from_stored(num, &arg);
+    init_var(&result);
+
+    /* The root's decimal weight is about 2·weight + 1 of the argument's base weight. */
+    int sweight = (arg.weight + 1) * DEC_DIGITS / 2 - 1;
+    int rscale = NUMERIC_MIN_SIG_DIGITS - sweight;
+    rscale = clamp_result_scale(Max(rscale, arg.dscale));
+
+    sqrt_var(&arg, &result, rscale);
+    QZ_RETURN_NUMERIC(finish_result(&result, nullptr));
+}
+
+Datum
+numeric_exp(QZ_FUNCTION_ARGS)
+{
+    Numeric num = QZ_GETARG_NUMERIC(0);
+
+    if (numeric_is_special(num)) {
+        if (numeric_is_ninf(num))
+            QZ_RETURN_NUMERIC(make_result(&const_zero));
+        QZ_RETURN_NUMERIC(copy_numeric(num));
+    }
+
+    NumericVar arg, result;
+    var_from_stored(num, &arg);
+    init_var(&result);
+
+    /* The result's decimal weight is about arg·log10(e); far values are settled by exp_var. */
+    double val = numericvar_to_double_no_overflow(&arg) * NUMERIC_LOG10_E;
+    val = Max(val, -NUMERIC_MAX_RESULT_SCALE);
+    val = Min(val, NUMERIC_MAX_RESULT_SCALE);
+    int rscale = NUMERIC_MIN_SIG_DIGITS - (int) val;
+    rscale = clamp_result_scale(Max(rscale, arg.dscale));
+
+    exp_var(&arg, &result, rscale);
+    QZ_RETURN_NUMERIC(finish_result(&result, nullptr));
+}
+
+Datum
+numeric_ln(QZ_FUNCTION_ARGS)
+{
+    Numeric num = QZ_GETARG_NUMERIC(0);
+
+    if (numeric_is_special(num)) {
+        if (numeric_is_ninf(num))
+            ereport(ERROR, errcode(ERRCODE_INVALID_ARGUMENT_FOR_LOGARITHM),
+                    errmsg("cannot take logarithm of a negative number"));
+        QZ_RETURN_NUMERIC(copy_numeric(num));
+    }
+
+    NumericVar arg, result;
+    var_from_stored(num, &arg);
+    init_var(&result);
+
+    int rscale = NUMERIC_MIN_SIG_DIGITS - estimate_ln_weight(&arg);
+    rscale = clamp_result_scale(Max(rscale, arg.dscale));
+
+    ln_var(&arg, &result, rscale);
+    QZ_RETURN_NUMERIC(finish_result(&result, nullptr));
+}
+
+Datum
+numeric_log(QZ_FUNCTION_ARGS)
+{
+    Numeric base = QZ_GETARG_NUMERIC(0);
+    Numeric num = QZ_GETARG_NUMERIC(1);
+
+    if (numeric_is_special(base) || numeric_is_special(num)) {
+        if (numeric_is_nan(base) || numeric_is_nan(num))
+            QZ_RETURN_NUMERIC(make_result(&const_nan));
+        int base_sign = numeric_sign_value(base);
+        int num_sign = numeric_sign_value(num);
+        if (base_sign < 0 || num_sign < 0)
+            ereport(ERROR, errcode(ERRCODE_INVALID_ARGUMENT_FOR_LOGARITHM),
+                    errmsg("cannot take logarithm of a negative number"));
+        if (base_sign == 0 || num_sign == 0)
+            ereport(ERROR, errcode(ERRCODE_INVALID_ARGUMENT_FOR_LOGARITHM),
+                    errmsg("cannot take logarithm of zero"));
+        if (numeric_is_pinf(base))
+            QZ_RETURN_NUMERIC(make_result(numeric_is_pinf(num) ? &const_nan : &const_zero));
+        QZ_RETURN_NUMERIC(make_result(&const_pinf));
+    }
+
+    NumericVar base_var, num_var, result;
+    var_from_stored(base, &base_var);
+    var_from_stored(num, &num_var);
+    init_var(&result);
+    log_var(&base_var, &num_var, &result);
+    QZ_RETURN_NUMERIC(finish_result(&result, nullptr));
+}
+
+/* Integral in the sense of power: the infinities count as integral, NaN does not. */
+static bool
+numeric_is_integral_power(Numeric num)
+{
+    if (numeric_is_special(num))
+        return !numeric_is_nan(num);
+    NumericVar var;
+    var_from_stored(num, &var);
+    return var_is_integral(&var);
+}
+
+/* Compares a finite stored value with a constant. */
+static int
+cmp_stored_var(Numeric num, const NumericVar *constant)
+{
+    NumericVar var;
+    var_from_stored(num, &var);
+    return cmp_var(&var, constant);
+}
+
+/* base^exp when either is NaN or infinite, by the limits of the finite cases. */
+static Numeric
+power_of_special(Numeric base, Numeric exp)
+{
+    if (numeric_is_nan(base)) {
+        bool exp_is_zero = !numeric_is_special(exp) && numeric_sign_value(exp) == 0;
+        return make_result(exp_is_zero ? &const_one : &const_nan);
+    }
+    if (numeric_is_nan(exp)) {
+        bool base_is_one = !numeric_is_special(base) && cmp_stored_var(base, &const_one) == 0;
+        return make_result(base_is_one ? &const_one : &const_nan);
+    }
+
+    int base_sign = numeric_sign_value(base);
+    int exp_sign = numeric_sign_value(exp);
+    if (base_sign == 0 && exp_sign < 0)
+        ereport(ERROR, errcode(ERRCODE_INVALID_ARGUMENT_FOR_POWER_FUNCTION),
+                errmsg("zero raised to a negative power is undefined"));
+    if (base_sign < 0 && !numeric_is_integral_power(exp))
+        ereport(ERROR, errcode(ERRCODE_INVALID_ARGUMENT_FOR_POWER_FUNCTION),
+                errmsg("a negative number raised to a non-integer power yields a complex "
+                       "result"));
+    if (!numeric_is_special(base) && cmp_stored_var(base, &const_one) == 0)
+        return make_result(&const_one);
+    if (exp_sign == 0)
+        return make_result(&const_one);
+    if (base_sign == 0 && exp_sign > 0)
+        return make_result(&const_zero);
+
+    if (numeric_is_inf(exp)) {
+        if (!numeric_is_special(base) && cmp_stored_var(base, &const_minus_one) == 0)
+            return make_result(&const_one);
+        /* An infinite base counts as larger than 1 in magnitude. */
+        int abs_cmp = 1;
+        if (!numeric_is_special(base)) {
+            NumericVar var;
+            var_from_stored(base, &var);
+            abs_cmp = cmp_abs_var(&var, &const_one);
+        }
+        bool grows = (abs_cmp > 0 && exp_sign > 0) || (abs_cmp < 0 && exp_sign < 0);
+        return make_result(grows ? &const_pinf : &const_zero);
+    }
+
+    if (numeric_is_pinf(base))
+        return make_result(exp_sign > 0 ? &const_pinf : &const_zero);
+
+    /* base is -Infinity and exp a finite nonzero integer. */
+    if (exp_sign < 0)
+        return make_result(&const_zero);
+    NumericVar exp_var_value;
+    var_from_stored(exp, &exp_var_value);
+    return make_result(var_is_odd_integer(&exp_var_value) ? &const_ninf : &const_pinf);
+}
+
+Datum
+numeric_power(QZ_FUNCTION_ARGS)
+{
+    Numeric base = QZ_GETARG_NUMERIC(0);
+    Numeric exp = QZ_GETARG_NUMERIC(1);
+
+    if (numeric_is_special(base) || numeric_is_special(exp))
+        QZ_RETURN_NUMERIC(power_of_special(base, exp));
+
+    NumericVar base_var, exp_var_value, result;
+    var_from_stored(base, &base_var);
+    var_from_stored(exp, &exp_var_value);
+
+    /* Said plainly rather than as the division by zero it would become. */
+    if (base_var.ndigits == 0 && exp_var_value.sign == NUMERIC_NEG &&
+        exp_var_value.ndigits > 0)
+        ereport(ERROR, errcode(ERRCODE_INVALID_ARGUMENT_FOR_POWER_FUNCTION),
+                errmsg("zero raised to a negative power is undefined"));
+
+    init_var(&result);
+    power_var(&base_var, &exp_var_value, &result);
+    QZ_RETURN_NUMERIC(finish_result(&result, nullptr));
 }
 
 /* ----------------------------------------------------------------
