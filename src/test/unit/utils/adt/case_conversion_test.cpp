@@ -210,6 +210,8 @@ TEST_F(CaseConversionTest, IcuCollationsMapByTheirLanguage)
         {"upper", "i", "= I", "no Turkish rules"},
         {"casefold", "I", "= i", "no Turkish folding"},
         {"initcap", "hello wORLD", "= Hello World", "words by the break iterator"},
+        /* ICU's word breaks keep an apostrophe inside a word, unlike the other providers. */
+        {"initcap", "o'neil 2bar", "= O'neil 2bar", "apostrophe and leading digit"},
     });
     expect_case_outcomes(turkish, {
         {"upper", "i", "= \xc4\xb0", "dotted capital I"},
