@@ -103,11 +103,33 @@ size_t qz_strnxfrm_prefix(char *dest, size_t destsize, const char *src, ssize_t 
 bool qz_strxfrm_enabled(qz_locale_t locale);
 bool qz_strxfrm_prefix_enabled(qz_locale_t locale);
 
+/*
+ * The case-mapping dispatchers, by provider. Each returns the byte length of the mapped
+ * string, terminator not counted; when length + 1 exceeds destsize nothing usable was
+ * written and the caller calls again with at least length + 1 bytes.
+ */
+size_t qz_strlower(char *dest, size_t destsize, const char *src, ssize_t srclen,
+                   qz_locale_t locale);
+size_t qz_strupper(char *dest, size_t destsize, const char *src, ssize_t srclen,
+                   qz_locale_t locale);
+size_t qz_strtitle(char *dest, size_t destsize, const char *src, ssize_t srclen,
+                   qz_locale_t locale);
+size_t qz_strfold(char *dest, size_t destsize, const char *src, ssize_t srclen,
+                  qz_locale_t locale);
+
 /* The builtin provider. */
 int builtin_locale_encoding(const char *locale);
 const char *builtin_validate_locale(int encoding, const char *locale);
 qz_locale_t create_qz_locale_builtin(Oid collid, MemoryContext context);
 const char *get_collation_actual_version_builtin(const char *collcollate);
+size_t strlower_builtin(char *dest, size_t destsize, const char *src, ssize_t srclen,
+                        qz_locale_t locale);
+size_t strupper_builtin(char *dest, size_t destsize, const char *src, ssize_t srclen,
+                        qz_locale_t locale);
+size_t strtitle_builtin(char *dest, size_t destsize, const char *src, ssize_t srclen,
+                        qz_locale_t locale);
+size_t strfold_builtin(char *dest, size_t destsize, const char *src, ssize_t srclen,
+                       qz_locale_t locale);
 
 /* The C-library provider. */
 qz_locale_t create_qz_locale_libc(Oid collid, MemoryContext context);

@@ -4,7 +4,8 @@
  *    its environment variable, so that programs the server starts inherit it. And the
  *    collation locale objects: the object of a collation is built from its catalog row the
  *    first time the process asks for it and kept for the life of the process; the collate
- *    operations route through the object's method table to its provider.
+ *    operations route through the object's method table to its provider, the case-mapping
+ *    operations by the object's provider letter.
  *
  * Relies on the catalog caches for the collation and database rows, and on the providers
  * (qz_locale_builtin.cpp, qz_locale_libc.cpp, qz_locale_icu.cpp) to build objects.
@@ -324,4 +325,75 @@ bool
 qz_strxfrm_prefix_enabled(qz_locale_t locale)
 {
     return locale->collate_ops->strnxfrm_prefix != nullptr;
+}
+
+/* ----------------------------------------------------------------
+ * Case-mapping dispatch
+ *
+ * Each returns the mapped length; the destination holds the terminated result only when
+ * that length + 1 fits, and the caller otherwise calls again with a larger one.
+ * ----------------------------------------------------------------
+ */
+
+qz_noreturn static void
+report_unsupported_case_provider(const char *operation, char provider)
+{
+    elog(ERROR, "unsupported collprovider for %s: %c", operation, provider);
+}
+
+size_t
+qz_strlower(char *dest, size_t destsize, const char *src, ssize_t srclen, qz_locale_t locale)
+{
+    switch (locale->provider) {
+        case COLLPROVIDER_BUILTIN:
+            return strlower_builtin(dest, destsize, src, srclen, locale);
+        case COLLPROVIDER_ICU:
+            return strlower_icu(dest, destsize, src, srclen, locale);
+        case COLLPROVIDER_LIBC:
+            return strlower_libc(dest, destsize, src, srclen, locale);
+    }
+    report_unsupported_case_provider("qz_strlower", locale->provider);
+}
+
+size_t
+qz_strupper(char *dest, size_t destsize, const char *src, ssize_t srclen, qz_locale_t locale)
+{
+    switch (locale->provider) {
+        case COLLPROVIDER_BUILTIN:
+            return strupper_builtin(dest, destsize, src, srclen, locale);
+        case COLLPROVIDER_ICU:
+            return strupper_icu(dest, destsize, src, srclen, locale);
+        case COLLPROVIDER_LIBC:
+            return strupper_libc(dest, destsize, src, srclen, locale);
+    }
+    report_unsupported_case_provider("qz_strupper", locale->provider);
+}
+
+size_t
+qz_strtitle(char *dest, size_t destsize, const char *src, ssize_t srclen, qz_locale_t locale)
+{
+    switch (locale->provider) {
+        case COLLPROVIDER_BUILTIN:
+            return strtitle_builtin(dest, destsize, src, srclen, locale);
+        case COLLPROVIDER_ICU:
+            return strtitle_icu(dest, destsize, src, srclen, locale);
+        case COLLPROVIDER_LIBC:
+            return strtitle_libc(dest, destsize, src, srclen, locale);
+    }
+    report_unsupported_case_provider("qz_strtitle", locale->provider);
+}
+
+size_t
+qz_strfold(char *dest, size_t destsize, const char *src, ssize_t srclen, qz_locale_t locale)
+{
+    switch (locale->provider) {
+        case COLLPROVIDER_BUILTIN:
+            return strfold_builtin(dest, destsize, src, srclen, locale);
+        case COLLPROVIDER_ICU:
+            return strfold_icu(dest, destsize, src, srclen, locale);
+        case COLLPROVIDER_LIBC:
+            /* The C library has no case folding: folding is lower-casing. */
+            return strlower_libc(dest, destsize, src, srclen, locale);
+    }
+    report_unsupported_case_provider("qz_strfold", locale->provider);
 }

@@ -2,7 +2,8 @@
  * qz_locale_builtin.cpp
  *    The builtin collation provider: three locale names that need neither the C library nor
  *    ICU. Its collations always sort in byte order; the names only choose character
- *    semantics.
+ *    semantics: case mapping through the system's own Unicode tables, with the full mappings
+ *    only for "QZ_UNICODE_FAST".
  *
  * Relies on the catalog caches for the collation and database rows.
  *
@@ -13,6 +14,8 @@
 #include "access/htup_details.h"
 #include "catalog/qz_collation.h"
 #include "catalog/qz_database.h"
+#include "common/unicode_case.h"
+#include "common/unicode_category.h"
 #include "mb/qz_wchar.h"
 #include "miscadmin.h"
 #include "utils/qz_locale.h"
@@ -110,4 +113,77 @@ get_collation_actual_version_builtin(const char *collcollate)
         return "1";
     report_invalid_builtin_locale(collcollate);
     return nullptr;
+}
+
+/* ----------------------------------------------------------------
+ * Case mapping
+ *
+ * Reached only for "C.UTF-8" and "QZ_UNICODE_FAST", whose database is UTF-8: for "C" the
+ * object's ctype_ascii flag makes callers map ASCII letters themselves.
+ * ----------------------------------------------------------------
+ */
+
+/*
+ * Word boundaries for title case: a word starts at the first character and at every change
+ * between alphanumeric and other characters.
+ */
+typedef struct BuiltinWordBoundary
+{
+    const char *str;
+    size_t len;
+    size_t offset;
+    bool posix;           /* only ASCII digits count as digits */
+    bool started;         /* a boundary was returned */
+    bool previous_alnum;
+} BuiltinWordBoundary;
+
+static size_t
+builtin_next_word_boundary(void *state)
+{
+    BuiltinWordBoundary *wb = (BuiltinWordBoundary *) state;
+
+    while (wb->offset < wb->len && wb->str[wb->offset] != '\0') {
+        qz_wchar code = utf8_to_unicode((const unsigned char *) wb->str + wb->offset);
+        bool is_alnum = qz_u_isalnum(code, wb->posix);
+        size_t start = wb->offset;
+
+        wb->offset += unicode_utf8len(code);
+        if (!wb->started || is_alnum != wb->previous_alnum) {
+            wb->started = true;
+            wb->previous_alnum = is_alnum;
+            return start;
+        }
+    }
+    return wb->len;
+}
+
+size_t
+strlower_builtin(char *dest, size_t destsize, const char *src, ssize_t srclen, qz_locale_t locale)
+{
+    return unicode_strlower(dest, destsize, src, srclen, locale->info.builtin.builtin_full_casemap);
+}
+
+size_t
+strupper_builtin(char *dest, size_t destsize, const char *src, ssize_t srclen, qz_locale_t locale)
+{
+    return unicode_strupper(dest, destsize, src, srclen, locale->info.builtin.builtin_full_casemap);
+}
+
+size_t
+strfold_builtin(char *dest, size_t destsize, const char *src, ssize_t srclen, qz_locale_t locale)
+{
+    return unicode_strfold(dest, destsize, src, srclen, locale->info.builtin.builtin_full_casemap);
+}
+
+size_t
+strtitle_builtin(char *dest, size_t destsize, const char *src, ssize_t srclen, qz_locale_t locale)
+{
+    bool full = locale->info.builtin.builtin_full_casemap;
+    BuiltinWordBoundary wb = {};
+
+    wb.str = src;
+    wb.len = srclen < 0 ? strlen(src) : (size_t) srclen;
+    wb.posix = !full;
+    return unicode_strtitle(dest, destsize, src, (ssize_t) wb.len, full,
+                            builtin_next_word_boundary, &wb);
 }

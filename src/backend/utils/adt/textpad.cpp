@@ -1,7 +1,8 @@
 /*
  * textpad.cpp
  *    Padding, trimming and character translation of text, trimming of binary strings,
- *    character codes to and from characters, and repetition. Lengths and positions are
+ *    character codes to and from characters, repetition, and the case-mapping functions
+ *    under the call's collation. Lengths and positions are
  *    characters of the database encoding; every result is a new value in the current memory
  *    context.
  *
@@ -18,6 +19,7 @@
 #include "mb/qz_wchar.h"
 #include "miscadmin.h"
 #include "utils/fmgrprotos.h"
+#include "utils/formatting.h"
 #include "utils/memutils.h"
 #include "utils/varlena.h"
 
@@ -526,4 +528,45 @@ repeat(QZ_FUNCTION_ARGS)
         CHECK_FOR_INTERRUPTS();
     }
     QZ_RETURN_TEXT_P(result);
+}
+
+/* ----------------------------------------------------------------
+ * Case mapping under the call's collation
+ * ----------------------------------------------------------------
+ */
+
+typedef char *(*TextCaseFunction)(const char *buff, size_t nbytes, Oid collid);
+
+/* The mapped text; the intermediate string goes at once, so a long scan does not pile up. */
+static text *
+map_text_case(TextCaseFunction map, const text *string, Oid collid)
+{
+    char *mapped = map(VARDATA_ANY(string), VARSIZE_ANY_EXHDR(string), collid);
+    text *result = cstring_to_text(mapped);
+    pfree(mapped);
+    return result;
+}
+
+Datum
+lower(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_TEXT_P(map_text_case(str_tolower, QZ_GETARG_TEXT_PP(0), QZ_GET_COLLATION()));
+}
+
+Datum
+upper(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_TEXT_P(map_text_case(str_toupper, QZ_GETARG_TEXT_PP(0), QZ_GET_COLLATION()));
+}
+
+Datum
+initcap(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_TEXT_P(map_text_case(str_initcap, QZ_GETARG_TEXT_PP(0), QZ_GET_COLLATION()));
+}
+
+Datum
+casefold(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_TEXT_P(map_text_case(str_casefold, QZ_GETARG_TEXT_PP(0), QZ_GET_COLLATION()));
 }
