@@ -932,7 +932,7 @@ DecodeTimezoneNameToTz(const char *tzname)
     int offset;
     qz_tz *result;
 
-    if (DecodeTimezoneName(tzname, &offset, &result) == 0)
+    if (DecodeTimezoneName(tzname, &offset, &result) == TZNAME_FIXED_OFFSET)
         result = qz_tzset_offset(-offset); /* the library takes seconds west */
     return result;
 }

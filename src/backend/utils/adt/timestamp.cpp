@@ -914,15 +914,14 @@ timestamptz_mi_interval(QZ_FUNCTION_ARGS)
                                                            nullptr));
 }
 
-/* The zone of the third argument, which the lookup rejects when unknown. */
+/* The zone of the third argument (cut to 255 bytes), which the lookup rejects when unknown. */
 static qz_tz *
 zone_argument(FunctionCallRecord *fcinfo)
 {
-    char *tzname = text_to_cstring(QZ_GETARG_TEXT_PP(2));
-    qz_tz *zone = DecodeTimezoneNameToTz(tzname);
+    char tzname[TZ_STRLEN_MAX + 1];
 
-    pfree(tzname);
-    return zone;
+    text_to_cstring_buffer(QZ_GETARG_TEXT_PP(2), tzname, sizeof(tzname));
+    return DecodeTimezoneNameToTz(tzname);
 }
 
 Datum

@@ -197,6 +197,20 @@ TEST_F(TimestampArith, AtTimeZone)
                                       TimestampGetDatum(0));
               }).second,
               "time zone \"Mars/Olympus\" not recognized");
+    /* A zone text is cut to 255 bytes before the lookup. */
+    std::string long_name(300, 'x');
+    std::string cut_message = "time zone \"" + std::string(255, 'x') + "\" not recognized";
+    EXPECT_EQ(error_of([&] {
+                  DirectFunctionCall2(timestamptz_zone, tsarith_zone(long_name.c_str()),
+                                      TimestampGetDatum(0));
+              }).second,
+              cut_message);
+    EXPECT_EQ(error_of([&] {
+                  DirectFunctionCall3(timestamptz_pl_interval_at_zone, TimestampGetDatum(0),
+                                      IntervalPGetDatum(tsarith_iv("1 day")),
+                                      tsarith_zone(long_name.c_str()));
+              }).second,
+              cut_message);
     /* Infinities pass before the zone is even looked up. */
     EXPECT_EQ(DatumGetTimestamp(DirectFunctionCall2(timestamptz_zone, tsarith_zone("nowhere"),
                                                     TimestampGetDatum(DT_NOEND))),
