@@ -219,6 +219,8 @@ typedef struct BrokenDownIntervalInput
 int date2j(int year, int month, int day);
 void j2date(int jd, int *year, int *month, int *day);
 int j2day(int date);
+/* The days of a month (1-12) of an astronomical year, February by the leap rule. */
+int days_in_month(int year, int month);
 
 /* The text of an infinite date; any other value is an internal error. */
 void EncodeSpecialDate(DateADT dt, char *str);
@@ -262,7 +264,11 @@ int DecodeTimezoneAbbrev(int field, const char *lowtoken, int *ftype, int *offse
                          struct qz_tz **tz, DateTimeErrorDetail *extra);
 /* The length of the longest abbreviation that starts str, or -1. */
 int DecodeTimezoneAbbrevPrefix(const char *str, int *offset, struct qz_tz **tz);
-/* 0 fixed offset (seconds east), 1 dynamic abbreviation, 2 zone name; raises when unknown. */
+/* What DecodeTimezoneName found: a fixed offset (seconds east), a dynamic abbreviation, a zone. */
+#define TZNAME_FIXED_OFFSET 0
+#define TZNAME_DYNTZ 1
+#define TZNAME_ZONE 2
+/* One of the TZNAME kinds with its offset or zone; raises when the name is unknown. */
 int DecodeTimezoneName(const char *tzname, int *offset, struct qz_tz **tz);
 struct qz_tz *DecodeTimezoneNameToTz(const char *tzname);
 

@@ -235,6 +235,10 @@ bool AdjustTimestampForTypmod(Timestamp *time, int32 typmod, struct Node *escont
 /* True unless the session zone is UTC at all times (then both types store alike). */
 bool TimestampTimestampTzRequiresRewrite(void);
 
+/* The ISO week (1-53) of a date, and the ISO week-numbering year it lies in. */
+int date2isoweek(int year, int mon, int mday);
+int date2isoyear(int year, int mon, int mday);
+
 /* ----------------------------------------------------------------
  * Type modifiers and SQL values
  * ----------------------------------------------------------------
@@ -249,6 +253,32 @@ Timestamp GetSQLLocalTimestamp(int32 typmod);
 
 /* A timestamp in the session zone as a local timestamp; raises when out of range. */
 Timestamp timestamptz2timestamp(TimestampTz timestamp);
+/*
+ * A local reading in the session zone as an instant. With overflow given, a result outside
+ * the range sets it to -1 or 1 and gives that infinity; without, it raises.
+ */
+TimestampTz timestamp2timestamptz_opt_overflow(Timestamp timestamp, int *overflow);
+
+/* ----------------------------------------------------------------
+ * Comparison and arithmetic
+ * ----------------------------------------------------------------
+ */
+
+/* -1, 0 or 1 by signed comparison; serves both types. */
+int timestamp_cmp_internal(Timestamp dt1, Timestamp dt2);
+/* A local reading against an instant; a reading beyond the range stays inside the infinities. */
+int32 timestamp_cmp_timestamptz_internal(Timestamp timestampVal, TimestampTz dt2);
+/*
+ * timestamp + span with calendar steps in attimezone (the session zone when null); raises
+ * "timestamp out of range".
+ */
+TimestampTz timestamptz_pl_interval_internal(TimestampTz timestamp, const Interval *span,
+                                             struct qz_tz *attimezone);
+/*
+ * The seconds east of UTC of an interval used as a zone (AT TIME ZONE); raises unless it is
+ * finite and without months and days. Fractions of a second are cut toward zero.
+ */
+int64 interval_zone_offset(const Interval *zone);
 
 /* ----------------------------------------------------------------
  * Intervals (interval.cpp)

@@ -39,7 +39,9 @@
 #include "utils/builtins.h"
 #include "utils/date.h"
 #include "utils/datetime.h"
+#include "utils/fmgroids.h"
 #include "utils/fmgrprotos.h"
+#include "utils/numeric.h"
 #include "utils/skipsupport.h"
 #include "utils/sortsupport.h"
 
@@ -504,6 +506,41 @@ datetimetz_timestamptz(QZ_FUNCTION_ARGS)
 }
 
 /* ----------------------------------------------------------------
+ * Date: interval arithmetic and the window offset test, through timestamps
+ * ----------------------------------------------------------------
+ */
+
+Datum
+date_pl_interval(QZ_FUNCTION_ARGS)
+{
+    Timestamp timestamp = date2timestamp_opt_overflow(QZ_GETARG_DATEADT(0), nullptr);
+
+    return DirectFunctionCall2(timestamp_pl_interval, TimestampGetDatum(timestamp),
+                               QZ_GETARG_DATUM(1));
+}
+
+Datum
+date_mi_interval(QZ_FUNCTION_ARGS)
+{
+    Timestamp timestamp = date2timestamp_opt_overflow(QZ_GETARG_DATEADT(0), nullptr);
+
+    return DirectFunctionCall2(timestamp_mi_interval, TimestampGetDatum(timestamp),
+                               QZ_GETARG_DATUM(1));
+}
+
+Datum
+in_range_date_interval(QZ_FUNCTION_ARGS)
+{
+    Timestamp value = date2timestamp_opt_overflow(QZ_GETARG_DATEADT(0), nullptr);
+    Timestamp base = date2timestamp_opt_overflow(QZ_GETARG_DATEADT(1), nullptr);
+
+    /* Called through the function table: the timestamp test lives with the series code. */
+    return OidFunctionCall5Coll(F_IN_RANGE_TIMESTAMP_INTERVAL, InvalidOid,
+                                TimestampGetDatum(value), TimestampGetDatum(base),
+                                QZ_GETARG_DATUM(2), QZ_GETARG_DATUM(3), QZ_GETARG_DATUM(4));
+}
+
+/* ----------------------------------------------------------------
  * Date: comparison with timestamps
  * ----------------------------------------------------------------
  */
@@ -517,7 +554,7 @@ date_cmp_timestamp_internal(DateADT dateVal, Timestamp dt2)
     /* Beyond every finite timestamp, yet below infinity. */
     if (overflow > 0)
         return TIMESTAMP_IS_NOEND(dt2) ? -1 : 1;
-    return three_way(dt1, dt2);
+    return timestamp_cmp_internal(dt1, dt2);
 }
 
 int32
@@ -531,7 +568,7 @@ date_cmp_timestamptz_internal(DateADT dateVal, TimestampTz dt2)
     /* Below every finite timestamp, yet above -infinity. */
     if (overflow < 0)
         return TIMESTAMP_IS_NOBEGIN(dt2) ? 1 : -1;
-    return three_way(dt1, dt2);
+    return timestamp_cmp_internal(dt1, dt2);
 }
 
 /* The three-way value of the call's two arguments, whichever side holds the date. */
@@ -725,6 +762,144 @@ Datum
 timestamptz_cmp_date(QZ_FUNCTION_ARGS)
 {
     QZ_RETURN_INT32(timestamptz_vs_date(fcinfo));
+}
+
+/* ----------------------------------------------------------------
+ * Date: field extraction
+ * ----------------------------------------------------------------
+ */
+
+/*
+ * Fields that grow without bound with the date (years and the like, Julian day, epoch) are
+ * infinite for an infinite date; the others have no value there.
+ */
+static bool
+is_unbounded_date_field(int type, int val)
+{
+    if (type == TOK_RESERVED)
+        return val == DV_EPOCH;
+    switch (val) {
+        case DV_YEAR:
+        case DV_DECADE:
+        case DV_CENTURY:
+        case DV_MILLENNIUM:
+        case DV_JULIAN:
+        case DV_ISOYEAR:
+            return true;
+        default:
+            return false;
+    }
+}
+
+static bool
+is_bounded_date_field(int val)
+{
+    switch (val) {
+        case DV_DAY:
+        case DV_MONTH:
+        case DV_QUARTER:
+        case DV_WEEK:
+        case DV_DOW:
+        case DV_ISODOW:
+        case DV_DOY:
+            return true;
+        default:
+            return false;
+    }
+}
+
+/* A calendar unit of a finite date; years have no year zero, divisions truncate. */
+static bool
+date_unit_value(int unit, DateADT date, int64 *result)
+{
+    int julian = date + NORVEX_EPOCH_JDATE;
+    int year;
+    int month;
+    int day;
+
+    j2date(julian, &year, &month, &day);
+    switch (unit) {
+        case DV_DAY:
+            *result = day;
+            return true;
+        case DV_MONTH:
+            *result = month;
+            return true;
+        case DV_QUARTER:
+            *result = (month - 1) / 3 + 1;
+            return true;
+        case DV_WEEK:
+            *result = date2isoweek(year, month, day);
+            return true;
+        case DV_YEAR:
+            *result = year > 0 ? year : year - 1;
+            return true;
+        case DV_DECADE:
+            *result = year >= 0 ? year / 10 : -((8 - (year - 1)) / 10);
+            return true;
+        case DV_CENTURY:
+            *result = year > 0 ? (year + 99) / 100 : -((99 - (year - 1)) / 100);
+            return true;
+        case DV_MILLENNIUM:
+            *result = year > 0 ? (year + 999) / 1000 : -((999 - (year - 1)) / 1000);
+            return true;
+        case DV_JULIAN:
+            *result = julian;
+            return true;
+        case DV_ISOYEAR: {
+            int iso_year = date2isoyear(year, month, day);
+            *result = iso_year > 0 ? iso_year : iso_year - 1;
+            return true;
+        }
+        case DV_DOW:
+            *result = j2day(julian);
+            return true;
+        case DV_ISODOW: {
+            int dow = j2day(julian);
+            *result = dow == 0 ? 7 : dow;
+            return true;
+        }
+        case DV_DOY:
+            *result = date2j(year, month, day) - date2j(year, 1, 1) + 1;
+            return true;
+        default:
+            return false;
+    }
+}
+
+Datum
+extract_date(QZ_FUNCTION_ARGS)
+{
+    DateADT date = QZ_GETARG_DATEADT(1);
+    char *lowunits;
+    int val;
+    int type = decode_unit_word(QZ_GETARG_TEXT_PP(0), &lowunits, &val);
+
+    if (type != TOK_UNITS && type != TOK_RESERVED)
+        ereport(ERROR, errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                errmsg("unit \"%s\" not recognized for type %s", lowunits,
+                       format_type_be(DATEOID)));
+
+    if (DATE_NOT_FINITE(date)) {
+        if (is_unbounded_date_field(type, val))
+            return DirectFunctionCall3(numeric_in,
+                                       CStringGetDatum(DATE_IS_NOBEGIN(date) ? "-Infinity"
+                                                                             : "Infinity"),
+                                       ObjectIdGetDatum(InvalidOid), Int32GetDatum(-1));
+        if (type == TOK_UNITS && is_bounded_date_field(val))
+            QZ_RETURN_NULL();
+    } else if (type == TOK_RESERVED && val == DV_EPOCH) {
+        /* Days from 1970-01-01 to 2000-01-01: 10957. */
+        QZ_RETURN_NUMERIC(int64_to_numeric(
+            ((int64) date + (NORVEX_EPOCH_JDATE - UNIX_EPOCH_JDATE)) * SECS_PER_DAY));
+    } else if (type == TOK_UNITS) {
+        int64 result;
+        if (date_unit_value(val, date, &result))
+            QZ_RETURN_NUMERIC(int64_to_numeric(result));
+    }
+    ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+            errmsg("unit \"%s\" not supported for type %s", lowunits, format_type_be(DATEOID)));
+    return 0; /* not reached */
 }
 
 /* ----------------------------------------------------------------
@@ -1339,16 +1514,137 @@ make_time(QZ_FUNCTION_ARGS)
 }
 
 /* ----------------------------------------------------------------
- * Time and timetz: field extraction as float8
+ * Time: interval arithmetic and the window offset test
  * ----------------------------------------------------------------
  */
 
 /*
- * One field of a time of day; zone is the timetz zone (seconds west), or null for a time.
- * The type name in errors is that of type_id.
+ * A time of day moved by micros and wrapped into 0 .. USECS_PER_DAY - 1. The offset is
+ * reduced modulo a day first, so no addition can overflow whatever the interval holds.
  */
-static float8
-time_field(text *units, TimeADT time, const int32 *zone, Oid type_id)
+static TimeADT
+time_wrapped_sum(TimeADT time, int64 micros)
+{
+    TimeADT result = (time % USECS_PER_DAY + micros % USECS_PER_DAY) % USECS_PER_DAY;
+
+    if (result < 0)
+        result += USECS_PER_DAY;
+    return result;
+}
+
+/* The microseconds an interval adds to a time of day; days and months do not count. */
+static int64
+interval_time_offset(const Interval *span, bool subtract)
+{
+    if (INTERVAL_NOT_FINITE(span) && subtract)
+        ereport(ERROR, errcode(ERRCODE_DATETIME_FIELD_OVERFLOW),
+                errmsg("cannot subtract infinite interval from time"));
+    if (INTERVAL_NOT_FINITE(span))
+        ereport(ERROR, errcode(ERRCODE_DATETIME_FIELD_OVERFLOW),
+                errmsg("cannot add infinite interval to time"));
+    /* Negated modulo a day, so that even the smallest 64-bit value negates safely. */
+    return subtract ? -(span->interval_micros % USECS_PER_DAY) : span->interval_micros;
+}
+
+Datum
+time_mi_time(QZ_FUNCTION_ARGS)
+{
+    Interval *result = (Interval *) palloc(sizeof(Interval));
+
+    /* Two valid times are at most a day apart. */
+    result->interval_micros = QZ_GETARG_TIMEADT(0) - QZ_GETARG_TIMEADT(1);
+    result->interval_days = 0;
+    result->interval_months = 0;
+    QZ_RETURN_INTERVAL_P(result);
+}
+
+Datum
+time_pl_interval(QZ_FUNCTION_ARGS)
+{
+    int64 offset = interval_time_offset(QZ_GETARG_INTERVAL_P(1), false);
+
+    QZ_RETURN_TIMEADT(time_wrapped_sum(QZ_GETARG_TIMEADT(0), offset));
+}
+
+Datum
+time_mi_interval(QZ_FUNCTION_ARGS)
+{
+    int64 offset = interval_time_offset(QZ_GETARG_INTERVAL_P(1), true);
+
+    QZ_RETURN_TIMEADT(time_wrapped_sum(QZ_GETARG_TIMEADT(0), offset));
+}
+
+Datum
+interval_time(QZ_FUNCTION_ARGS)
+{
+    const Interval *span = QZ_GETARG_INTERVAL_P(0);
+
+    if (INTERVAL_NOT_FINITE(span))
+        ereport(ERROR, errcode(ERRCODE_DATETIME_FIELD_OVERFLOW),
+                errmsg("cannot convert infinite interval to time"));
+    QZ_RETURN_TIMEADT(time_wrapped_sum(0, span->interval_micros));
+}
+
+Datum
+time_interval(QZ_FUNCTION_ARGS)
+{
+    Interval *result = (Interval *) palloc(sizeof(Interval));
+
+    result->interval_micros = QZ_GETARG_TIMEADT(0);
+    result->interval_days = 0;
+    result->interval_months = 0;
+    QZ_RETURN_INTERVAL_P(result);
+}
+
+/*
+ * base -/+ the offset's microseconds for a window frame bound; false when the addition
+ * overflows, which puts the bound beyond every time.
+ */
+static bool
+time_frame_bound(TimeADT base, const Interval *offset, bool subtract, TimeADT *bound)
+{
+    if (offset->interval_micros < 0)
+        ereport(ERROR, errcode(ERRCODE_INVALID_PRECEDING_OR_FOLLOWING_SIZE),
+                errmsg("invalid preceding or following size in window function"));
+    if (subtract) {
+        *bound = base - offset->interval_micros;
+        return true;
+    }
+    return !__builtin_add_overflow(base, offset->interval_micros, bound);
+}
+
+Datum
+in_range_time_interval(QZ_FUNCTION_ARGS)
+{
+    TimeADT value = QZ_GETARG_TIMEADT(0);
+    bool less = QZ_GETARG_BOOL(4);
+    TimeADT bound;
+
+    if (!time_frame_bound(QZ_GETARG_TIMEADT(1), QZ_GETARG_INTERVAL_P(2), QZ_GETARG_BOOL(3),
+                          &bound))
+        QZ_RETURN_BOOL(less);
+    QZ_RETURN_BOOL(less ? value <= bound : value >= bound);
+}
+
+/* ----------------------------------------------------------------
+ * Time and timetz: field extraction, as float8 or as exact numeric
+ * ----------------------------------------------------------------
+ */
+
+/* An integer field in the caller's result type. */
+static Datum
+whole_field(int64 value, bool as_numeric)
+{
+    return as_numeric ? NumericGetDatum(int64_to_numeric(value)) : Float8GetDatum((float8) value);
+}
+
+/*
+ * One field of a time of day; zone is the timetz zone (seconds west), or null for a time.
+ * The numeric form scales exact integers, so fractions of a second never round. The type
+ * name in errors is that of type_id.
+ */
+static Datum
+time_field(text *units, TimeADT time, const int32 *zone, Oid type_id, bool as_numeric)
 {
     char *lowunits;
     int val;
@@ -1358,29 +1654,34 @@ time_field(text *units, TimeADT time, const int32 *zone, Oid type_id)
         BrokenDownTime tm;
         fsec_t fsec;
         time2tm(time, &tm, &fsec);
+        int64 micros_of_minute = tm.tm_sec * USECS_PER_SEC + fsec;
         switch (val) {
             case DV_MICROSECOND:
-                return tm.tm_sec * 1000000.0 + fsec;
+                return whole_field(micros_of_minute, as_numeric);
             case DV_MILLISECOND:
-                return tm.tm_sec * 1000.0 + fsec / 1000.0;
+                if (as_numeric)
+                    return NumericGetDatum(int64_div_fast_to_numeric(micros_of_minute, 3));
+                return Float8GetDatum(tm.tm_sec * 1000.0 + fsec / 1000.0);
             case DV_SECOND:
-                return tm.tm_sec + fsec / 1000000.0;
+                if (as_numeric)
+                    return NumericGetDatum(int64_div_fast_to_numeric(micros_of_minute, 6));
+                return Float8GetDatum(tm.tm_sec + fsec / 1000000.0);
             case DV_MINUTE:
-                return tm.tm_min;
+                return whole_field(tm.tm_min, as_numeric);
             case DV_HOUR:
-                return tm.tm_hour;
+                return whole_field(tm.tm_hour, as_numeric);
             case DV_ZONE:
                 if (zone != nullptr)
-                    return -*zone;
+                    return whole_field(-*zone, as_numeric);
                 break;
             case DV_ZONE_MINUTE:
                 /* Truncating division keeps the sign of the zone in both fields. */
                 if (zone != nullptr)
-                    return (-*zone / SECS_PER_MINUTE) % MINS_PER_HOUR;
+                    return whole_field((-*zone / SECS_PER_MINUTE) % MINS_PER_HOUR, as_numeric);
                 break;
             case DV_ZONE_HOUR:
                 if (zone != nullptr)
-                    return -*zone / SECS_PER_HOUR;
+                    return whole_field(-*zone / SECS_PER_HOUR, as_numeric);
                 break;
             default:
                 break;
@@ -1389,8 +1690,13 @@ time_field(text *units, TimeADT time, const int32 *zone, Oid type_id)
                 errmsg("unit \"%s\" not supported for type %s", lowunits,
                        format_type_be(type_id)));
     }
-    if (type == TOK_RESERVED && val == DV_EPOCH)
-        return time / 1000000.0 + (zone != nullptr ? *zone : 0);
+    if (type == TOK_RESERVED && val == DV_EPOCH) {
+        int32 west = zone != nullptr ? *zone : 0;
+        if (as_numeric)
+            return NumericGetDatum(
+                int64_div_fast_to_numeric(time + (int64) west * USECS_PER_SEC, 6));
+        return Float8GetDatum(time / 1000000.0 + west);
+    }
     ereport(ERROR, errcode(ERRCODE_INVALID_PARAMETER_VALUE),
             errmsg("unit \"%s\" not recognized for type %s", lowunits, format_type_be(type_id)));
     return 0; /* not reached */
@@ -1399,7 +1705,13 @@ time_field(text *units, TimeADT time, const int32 *zone, Oid type_id)
 Datum
 time_part(QZ_FUNCTION_ARGS)
 {
-    QZ_RETURN_FLOAT8(time_field(QZ_GETARG_TEXT_PP(0), QZ_GETARG_TIMEADT(1), nullptr, TIMEOID));
+    return time_field(QZ_GETARG_TEXT_PP(0), QZ_GETARG_TIMEADT(1), nullptr, TIMEOID, false);
+}
+
+Datum
+extract_time(QZ_FUNCTION_ARGS)
+{
+    return time_field(QZ_GETARG_TEXT_PP(0), QZ_GETARG_TIMEADT(1), nullptr, TIMEOID, true);
 }
 
 Datum
@@ -1407,7 +1719,15 @@ timetz_part(QZ_FUNCTION_ARGS)
 {
     const TimeTzADT *time = QZ_GETARG_TIMETZADT_P(1);
 
-    QZ_RETURN_FLOAT8(time_field(QZ_GETARG_TEXT_PP(0), time->time, &time->zone, TIMETZOID));
+    return time_field(QZ_GETARG_TEXT_PP(0), time->time, &time->zone, TIMETZOID, false);
+}
+
+Datum
+extract_timetz(QZ_FUNCTION_ARGS)
+{
+    const TimeTzADT *time = QZ_GETARG_TIMETZADT_P(1);
+
+    return time_field(QZ_GETARG_TEXT_PP(0), time->time, &time->zone, TIMETZOID, true);
 }
 
 /* ----------------------------------------------------------------
@@ -1522,11 +1842,10 @@ timetz_shift_zone(const TimeTzADT *time, int tz)
 {
     TimeTzADT *result = (TimeTzADT *) palloc(sizeof(TimeTzADT));
 
-    result->time = time->time + (int64) (time->zone - tz) * USECS_PER_SEC;
-    while (result->time < INT64CONST(0))
+    /* Two 32-bit zones differ by less than 2^33 seconds: the product fits 64 bits. */
+    result->time = (time->time + ((int64) time->zone - tz) * USECS_PER_SEC) % USECS_PER_DAY;
+    if (result->time < 0)
         result->time += USECS_PER_DAY;
-    if (result->time >= USECS_PER_DAY)
-        result->time %= USECS_PER_DAY;
     result->zone = tz;
     return result;
 }
@@ -1539,10 +1858,10 @@ zone_offset_now(const char *tzname)
     qz_tz *tzp;
     int type = DecodeTimezoneName(tzname, &offset, &tzp);
 
-    if (type == 0)
+    if (type == TZNAME_FIXED_OFFSET)
         return -offset;
     TimestampTz now = GetCurrentTransactionStartTimestamp();
-    if (type == 1) {
+    if (type == TZNAME_DYNTZ) {
         int isdst;
         return DetermineTimeZoneAbbrevOffsetTS(now, tzname, tzp, &isdst);
     }
@@ -1577,6 +1896,65 @@ timetz_at_local(QZ_FUNCTION_ARGS)
 
     QZ_RETURN_TIMETZADT_P(
         timetz_shift_zone(time, zone_offset_now(qz_get_timezone_name(session_timezone))));
+}
+
+Datum
+timetz_izone(QZ_FUNCTION_ARGS)
+{
+    int64 offset = interval_zone_offset(QZ_GETARG_INTERVAL_P(0));
+    const TimeTzADT *time = QZ_GETARG_TIMETZADT_P(1);
+
+    /* The zone is stored in 32 bits; a larger offset would be silently cut. */
+    if (offset < QZ_INT32_MIN + 1 || offset > QZ_INT32_MAX)
+        ereport(ERROR, errcode(ERRCODE_INVALID_TIME_ZONE_DISPLACEMENT_VALUE),
+                errmsg("time zone displacement out of range"));
+    QZ_RETURN_TIMETZADT_P(timetz_shift_zone(time, (int) -offset));
+}
+
+/* ----------------------------------------------------------------
+ * Timetz: interval arithmetic and the window offset test
+ * ----------------------------------------------------------------
+ */
+
+static TimeTzADT *
+timetz_moved(const TimeTzADT *time, int64 micros)
+{
+    TimeTzADT *result = (TimeTzADT *) palloc(sizeof(TimeTzADT));
+
+    result->time = time_wrapped_sum(time->time, micros);
+    result->zone = time->zone;
+    return result;
+}
+
+Datum
+timetz_pl_interval(QZ_FUNCTION_ARGS)
+{
+    int64 offset = interval_time_offset(QZ_GETARG_INTERVAL_P(1), false);
+
+    QZ_RETURN_TIMETZADT_P(timetz_moved(QZ_GETARG_TIMETZADT_P(0), offset));
+}
+
+Datum
+timetz_mi_interval(QZ_FUNCTION_ARGS)
+{
+    int64 offset = interval_time_offset(QZ_GETARG_INTERVAL_P(1), true);
+
+    QZ_RETURN_TIMETZADT_P(timetz_moved(QZ_GETARG_TIMETZADT_P(0), offset));
+}
+
+Datum
+in_range_timetz_interval(QZ_FUNCTION_ARGS)
+{
+    const TimeTzADT *value = QZ_GETARG_TIMETZADT_P(0);
+    const TimeTzADT *base = QZ_GETARG_TIMETZADT_P(1);
+    bool less = QZ_GETARG_BOOL(4);
+    TimeTzADT bound;
+
+    if (!time_frame_bound(base->time, QZ_GETARG_INTERVAL_P(2), QZ_GETARG_BOOL(3), &bound.time))
+        QZ_RETURN_BOOL(less);
+    bound.zone = base->zone;
+    int32 order = timetz_compare(value, &bound);
+    QZ_RETURN_BOOL(less ? order <= 0 : order >= 0);
 }
 
 /* ----------------------------------------------------------------

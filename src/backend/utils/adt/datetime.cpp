@@ -71,6 +71,12 @@ is_leap_year(int year)
 }
 
 int
+days_in_month(int year, int month)
+{
+    return day_tab[is_leap_year(year)][month - 1];
+}
+
+int
 date2j(int year, int month, int day)
 {
     if (month > 2) {
@@ -908,16 +914,16 @@ DecodeTimezoneName(const char *tzname, int *offset, qz_tz **tz)
         DateTimeParseError(dterr, &extra, nullptr, nullptr, nullptr);
 
     if (type == TOK_ZONE || type == TOK_DST_ZONE)
-        return 0;
+        return TZNAME_FIXED_OFFSET;
     if (type == TOK_DYN_ZONE)
-        return 1;
+        return TZNAME_DYNTZ;
 
     /* Not an abbreviation: a full zone name, looked up as given. */
     *tz = qz_tzset(tzname);
     if (*tz == nullptr)
         ereport(ERROR, errcode(ERRCODE_INVALID_PARAMETER_VALUE),
                 errmsg("time zone \"%s\" not recognized", tzname));
-    return 2;
+    return TZNAME_ZONE;
 }
 
 qz_tz *
@@ -926,7 +932,7 @@ DecodeTimezoneNameToTz(const char *tzname)
     int offset;
     qz_tz *result;
 
-    if (DecodeTimezoneName(tzname, &offset, &result) == 0)
+    if (DecodeTimezoneName(tzname, &offset, &result) == TZNAME_FIXED_OFFSET)
         result = qz_tzset_offset(-offset); /* the library takes seconds west */
     return result;
 }

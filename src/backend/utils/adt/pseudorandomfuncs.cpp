@@ -1,7 +1,7 @@
 /*
  * pseudorandomfuncs.cpp
  *    The SQL functions that draw pseudo-random numbers: uniform and normal float8, uniform
- *    integers in a range, and setseed, which makes the sequence repeatable.
+ *    integers and numerics in a range, and setseed, which makes the sequence repeatable.
  *
  * They share one generator that belongs to these functions alone, so that seeding it (SET
  * seed or setseed) makes exactly their sequence repeatable and nothing else in the process
@@ -19,6 +19,7 @@
 #include "common/qz_prng.h"
 #include "miscadmin.h"
 #include "utils/fmgrprotos.h"
+#include "utils/numeric.h"
 #include "utils/timestamp.h"
 
 static PrngState random_state;
@@ -101,4 +102,15 @@ int8random(QZ_FUNCTION_ARGS)
     check_random_bounds(low <= high);
     ensure_random_state_seeded();
     QZ_RETURN_INT64(qz_prng_int64_range(&random_state, low, high));
+}
+
+/* A uniform numeric in [low, high] at the larger scale of the two; random_numeric checks them. */
+Datum
+numeric_random(QZ_FUNCTION_ARGS)
+{
+    Numeric low = QZ_GETARG_NUMERIC(0);
+    Numeric high = QZ_GETARG_NUMERIC(1);
+
+    ensure_random_state_seeded();
+    QZ_RETURN_NUMERIC(random_numeric(&random_state, low, high));
 }

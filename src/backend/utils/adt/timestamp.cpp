@@ -1,8 +1,9 @@
 /*
  * timestamp.cpp
  *    The timestamp types: the clock and time differences for the whole server, the
- *    conversions between timestamps and calendar fields, precision rounding, the
- *    current-time SQL functions, and the text and binary input and output of timestamp and
+ *    conversions between timestamps and calendar fields, precision rounding, comparison,
+ *    hashing, conversion between the two types, AT TIME ZONE, interval arithmetic,
+ *    differences and age, the current-time SQL functions, and the text and binary input and output of timestamp and
  *    timestamptz with their precision modifiers.
  *
  * Relies on the calendar and the decoders and encoders of datetime.cpp, on the time-zone
@@ -15,10 +16,9 @@
  *    "timestamp out of range" (22008) outside it; tm2timestamp and timestamp2tm never
  *    report, they return -1 and the caller words the failure.
  *  - timestamptz_to_str never raises: it is used while reporting other errors.
- *
- * PLACEHOLDER for one function of the timestamp arithmetic still to come:
- * timestamptz2timestamp, the conversion of an instant to a local reading in the session
- * zone, which LOCALTIMESTAMP needs now.
+ *  - Interval arithmetic takes the calendar steps in a fixed order: months, then days, then
+ *    the microseconds as elapsed time. Months and days move calendar fields (in the zone, for
+ *    timestamptz, with the offset determined afresh after each step).
  */
 #include "norvex.h"
 
@@ -318,6 +318,826 @@ timestamptz2timestamp(TimestampTz timestamp)
         ereport(ERROR, errcode(ERRCODE_DATETIME_FIELD_OVERFLOW),
                 errmsg("timestamp out of range"));
     return result;
+}
+
+/* ----------------------------------------------------------------
+ * Comparison and hashing: plain signed 64-bit operations, shared by both types
+ * ----------------------------------------------------------------
+ */
+
+int
+timestamp_cmp_internal(Timestamp dt1, Timestamp dt2)
+{
+    return dt1 < dt2 ? -1 : (dt1 > dt2 ? 1 : 0);
+}
+
+static int
+timestamp_args_compare(FunctionCallRecord *fcinfo)
+{
+    return timestamp_cmp_internal(QZ_GETARG_TIMESTAMP(0), QZ_GETARG_TIMESTAMP(1));
+}
+
+Datum
+timestamp_eq(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_BOOL(timestamp_args_compare(fcinfo) == 0);
+}
+
+Datum
+timestamp_ne(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_BOOL(timestamp_args_compare(fcinfo) != 0);
+}
+
+Datum
+timestamp_lt(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_BOOL(timestamp_args_compare(fcinfo) < 0);
+}
+
+Datum
+timestamp_le(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_BOOL(timestamp_args_compare(fcinfo) <= 0);
+}
+
+Datum
+timestamp_gt(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_BOOL(timestamp_args_compare(fcinfo) > 0);
+}
+
+Datum
+timestamp_ge(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_BOOL(timestamp_args_compare(fcinfo) >= 0);
+}
+
+Datum
+timestamp_cmp(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_INT32(timestamp_args_compare(fcinfo));
+}
+
+Datum
+timestamp_larger(QZ_FUNCTION_ARGS)
+{
+    Timestamp dt1 = QZ_GETARG_TIMESTAMP(0);
+    Timestamp dt2 = QZ_GETARG_TIMESTAMP(1);
+
+    QZ_RETURN_TIMESTAMP(timestamp_cmp_internal(dt1, dt2) > 0 ? dt1 : dt2);
+}
+
+Datum
+timestamp_smaller(QZ_FUNCTION_ARGS)
+{
+    Timestamp dt1 = QZ_GETARG_TIMESTAMP(0);
+    Timestamp dt2 = QZ_GETARG_TIMESTAMP(1);
+
+    QZ_RETURN_TIMESTAMP(timestamp_cmp_internal(dt1, dt2) < 0 ? dt1 : dt2);
+}
+
+/* Both types hash as the 8-byte integers they are. */
+Datum
+timestamp_hash(QZ_FUNCTION_ARGS)
+{
+    return hashint8(fcinfo);
+}
+
+Datum
+timestamp_hash_extended(QZ_FUNCTION_ARGS)
+{
+    return hashint8extended(fcinfo);
+}
+
+Datum
+timestamptz_hash(QZ_FUNCTION_ARGS)
+{
+    return hashint8(fcinfo);
+}
+
+Datum
+timestamptz_hash_extended(QZ_FUNCTION_ARGS)
+{
+    return hashint8extended(fcinfo);
+}
+
+/* ----------------------------------------------------------------
+ * Conversions between the two types and cross-type comparison
+ * ----------------------------------------------------------------
+ */
+
+static void
+report_timestamp_out_of_range(void)
+{
+    ereport(ERROR, errcode(ERRCODE_DATETIME_FIELD_OVERFLOW), errmsg("timestamp out of range"));
+}
+
+static void
+report_interval_out_of_range(void)
+{
+    ereport(ERROR, errcode(ERRCODE_DATETIME_FIELD_OVERFLOW), errmsg("interval out of range"));
+}
+
+TimestampTz
+timestamp2timestamptz_opt_overflow(Timestamp timestamp, int *overflow)
+{
+    BrokenDownTime tm;
+    fsec_t fsec;
+
+    if (overflow != nullptr)
+        *overflow = 0;
+    if (TIMESTAMP_NOT_FINITE(timestamp))
+        return timestamp;
+    if (timestamp2tm(timestamp, nullptr, &tm, &fsec, nullptr, nullptr) != 0)
+        report_timestamp_out_of_range();
+
+    /*
+     * A reading near either end can leave the range once the offset is applied; the range
+     * ends lie far enough inside 64 bits that the sum itself cannot overflow.
+     */
+    int tz = DetermineTimeZoneOffset(&tm, session_timezone);
+    TimestampTz result = timestamp + (int64) tz * USECS_PER_SEC;
+    if (IS_VALID_TIMESTAMP(result))
+        return result;
+    if (overflow == nullptr)
+        report_timestamp_out_of_range();
+    if (result < MIN_TIMESTAMP) {
+        *overflow = -1;
+        return DT_NOBEGIN;
+    }
+    *overflow = 1;
+    return DT_NOEND;
+}
+
+int32
+timestamp_cmp_timestamptz_internal(Timestamp timestampVal, TimestampTz dt2)
+{
+    int overflow;
+    TimestampTz dt1 = timestamp2timestamptz_opt_overflow(timestampVal, &overflow);
+
+    /* A reading that leaves the range still orders inside the infinities. */
+    if (overflow > 0)
+        return TIMESTAMP_IS_NOEND(dt2) ? -1 : 1;
+    if (overflow < 0)
+        return TIMESTAMP_IS_NOBEGIN(dt2) ? 1 : -1;
+    return timestamp_cmp_internal(dt1, dt2);
+}
+
+static int32
+timestamp_vs_timestamptz(FunctionCallRecord *fcinfo)
+{
+    return timestamp_cmp_timestamptz_internal(QZ_GETARG_TIMESTAMP(0), QZ_GETARG_TIMESTAMPTZ(1));
+}
+
+static int32
+timestamptz_vs_timestamp(FunctionCallRecord *fcinfo)
+{
+    return -timestamp_cmp_timestamptz_internal(QZ_GETARG_TIMESTAMP(1), QZ_GETARG_TIMESTAMPTZ(0));
+}
+
+Datum
+timestamp_eq_timestamptz(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_BOOL(timestamp_vs_timestamptz(fcinfo) == 0);
+}
+
+Datum
+timestamp_ne_timestamptz(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_BOOL(timestamp_vs_timestamptz(fcinfo) != 0);
+}
+
+Datum
+timestamp_lt_timestamptz(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_BOOL(timestamp_vs_timestamptz(fcinfo) < 0);
+}
+
+Datum
+timestamp_le_timestamptz(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_BOOL(timestamp_vs_timestamptz(fcinfo) <= 0);
+}
+
+Datum
+timestamp_gt_timestamptz(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_BOOL(timestamp_vs_timestamptz(fcinfo) > 0);
+}
+
+Datum
+timestamp_ge_timestamptz(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_BOOL(timestamp_vs_timestamptz(fcinfo) >= 0);
+}
+
+Datum
+timestamp_cmp_timestamptz(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_INT32(timestamp_vs_timestamptz(fcinfo));
+}
+
+Datum
+timestamptz_eq_timestamp(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_BOOL(timestamptz_vs_timestamp(fcinfo) == 0);
+}
+
+Datum
+timestamptz_ne_timestamp(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_BOOL(timestamptz_vs_timestamp(fcinfo) != 0);
+}
+
+Datum
+timestamptz_lt_timestamp(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_BOOL(timestamptz_vs_timestamp(fcinfo) < 0);
+}
+
+Datum
+timestamptz_le_timestamp(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_BOOL(timestamptz_vs_timestamp(fcinfo) <= 0);
+}
+
+Datum
+timestamptz_gt_timestamp(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_BOOL(timestamptz_vs_timestamp(fcinfo) > 0);
+}
+
+Datum
+timestamptz_ge_timestamp(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_BOOL(timestamptz_vs_timestamp(fcinfo) >= 0);
+}
+
+Datum
+timestamptz_cmp_timestamp(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_INT32(timestamptz_vs_timestamp(fcinfo));
+}
+
+Datum
+timestamp_timestamptz(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_TIMESTAMPTZ(timestamp2timestamptz_opt_overflow(QZ_GETARG_TIMESTAMP(0), nullptr));
+}
+
+Datum
+timestamptz_timestamp(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_TIMESTAMP(timestamptz2timestamp(QZ_GETARG_TIMESTAMPTZ(0)));
+}
+
+/* AT LOCAL: the conversions in the session zone. */
+Datum
+timestamp_at_local(QZ_FUNCTION_ARGS)
+{
+    return timestamp_timestamptz(fcinfo);
+}
+
+Datum
+timestamptz_at_local(QZ_FUNCTION_ARGS)
+{
+    return timestamptz_timestamp(fcinfo);
+}
+
+/* ----------------------------------------------------------------
+ * AT TIME ZONE
+ * ----------------------------------------------------------------
+ */
+
+/* The checked result of a zone rotation. */
+static Timestamp
+checked_in_range(Timestamp result)
+{
+    if (!IS_VALID_TIMESTAMP(result))
+        report_timestamp_out_of_range();
+    return result;
+}
+
+/* value + seconds, both finite; an overflow is out of range like any other result. */
+static Timestamp
+shift_by_seconds(Timestamp value, int64 seconds)
+{
+    Timestamp result;
+
+    if (__builtin_add_overflow(value, seconds * USECS_PER_SEC, &result))
+        report_timestamp_out_of_range();
+    return checked_in_range(result);
+}
+
+/* Reads the local reading as a time in the named zone: the instant. */
+Datum
+timestamp_zone(QZ_FUNCTION_ARGS)
+{
+    text *zone = QZ_GETARG_TEXT_PP(0);
+    Timestamp timestamp = QZ_GETARG_TIMESTAMP(1);
+    char tzname[TZ_STRLEN_MAX + 1];
+    int offset;
+    qz_tz *tzp;
+
+    if (TIMESTAMP_NOT_FINITE(timestamp))
+        QZ_RETURN_TIMESTAMPTZ(timestamp);
+
+    text_to_cstring_buffer(zone, tzname, sizeof(tzname));
+    int type = DecodeTimezoneName(tzname, &offset, &tzp);
+    if (type == TZNAME_FIXED_OFFSET)
+        QZ_RETURN_TIMESTAMPTZ(shift_by_seconds(timestamp, -(int64) offset));
+
+    BrokenDownTime tm;
+    fsec_t fsec;
+    if (timestamp2tm(timestamp, nullptr, &tm, &fsec, nullptr, nullptr) != 0)
+        report_timestamp_out_of_range();
+    if (type == TZNAME_DYNTZ) {
+        int tz = DetermineTimeZoneAbbrevOffset(&tm, tzname, tzp);
+        QZ_RETURN_TIMESTAMPTZ(shift_by_seconds(timestamp, tz));
+    }
+    int tz = DetermineTimeZoneOffset(&tm, tzp);
+    TimestampTz result;
+    if (tm2timestamp(&tm, fsec, &tz, &result) != 0)
+        report_timestamp_out_of_range();
+    QZ_RETURN_TIMESTAMPTZ(checked_in_range(result));
+}
+
+/* The local reading of the instant in the named zone. */
+Datum
+timestamptz_zone(QZ_FUNCTION_ARGS)
+{
+    text *zone = QZ_GETARG_TEXT_PP(0);
+    TimestampTz timestamp = QZ_GETARG_TIMESTAMPTZ(1);
+    char tzname[TZ_STRLEN_MAX + 1];
+    int offset;
+    qz_tz *tzp;
+
+    if (TIMESTAMP_NOT_FINITE(timestamp))
+        QZ_RETURN_TIMESTAMP(timestamp);
+
+    text_to_cstring_buffer(zone, tzname, sizeof(tzname));
+    int type = DecodeTimezoneName(tzname, &offset, &tzp);
+    if (type == TZNAME_FIXED_OFFSET)
+        QZ_RETURN_TIMESTAMP(shift_by_seconds(timestamp, offset));
+    if (type == TZNAME_DYNTZ) {
+        int isdst;
+        int tz = DetermineTimeZoneAbbrevOffsetTS(timestamp, tzname, tzp, &isdst);
+        QZ_RETURN_TIMESTAMP(shift_by_seconds(timestamp, -(int64) tz));
+    }
+
+    BrokenDownTime tm;
+    fsec_t fsec;
+    int tz;
+    Timestamp result;
+    if (timestamp2tm(timestamp, &tz, &tm, &fsec, nullptr, tzp) != 0 ||
+        tm2timestamp(&tm, fsec, nullptr, &result) != 0)
+        report_timestamp_out_of_range();
+    QZ_RETURN_TIMESTAMP(checked_in_range(result));
+}
+
+/*
+ * The seconds east of UTC that an interval names as a zone: finite, with no months or days;
+ * the fraction of a second is cut toward zero.
+ */
+int64
+interval_zone_offset(const Interval *zone)
+{
+    if (INTERVAL_NOT_FINITE(zone))
+        ereport(ERROR, errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                errmsg("interval time zone \"%s\" must be finite",
+                       DatumGetCString(DirectFunctionCall1(interval_out,
+                                                           IntervalPGetDatum(zone)))));
+    if (zone->interval_months != 0 || zone->interval_days != 0)
+        ereport(ERROR, errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                errmsg("interval time zone \"%s\" must not include months or days",
+                       DatumGetCString(DirectFunctionCall1(interval_out,
+                                                           IntervalPGetDatum(zone)))));
+    return zone->interval_micros / USECS_PER_SEC;
+}
+
+Datum
+timestamp_izone(QZ_FUNCTION_ARGS)
+{
+    const Interval *zone = QZ_GETARG_INTERVAL_P(0);
+    Timestamp timestamp = QZ_GETARG_TIMESTAMP(1);
+
+    if (TIMESTAMP_NOT_FINITE(timestamp))
+        QZ_RETURN_TIMESTAMPTZ(timestamp);
+    QZ_RETURN_TIMESTAMPTZ(shift_by_seconds(timestamp, -interval_zone_offset(zone)));
+}
+
+Datum
+timestamptz_izone(QZ_FUNCTION_ARGS)
+{
+    const Interval *zone = QZ_GETARG_INTERVAL_P(0);
+    TimestampTz timestamp = QZ_GETARG_TIMESTAMPTZ(1);
+
+    if (TIMESTAMP_NOT_FINITE(timestamp))
+        QZ_RETURN_TIMESTAMP(timestamp);
+    QZ_RETURN_TIMESTAMP(shift_by_seconds(timestamp, interval_zone_offset(zone)));
+}
+
+/* ----------------------------------------------------------------
+ * Adding intervals: months, then days through the calendar, then microseconds
+ * ----------------------------------------------------------------
+ */
+
+/*
+ * The result of adding an infinite interval, or of adding any interval to an infinite
+ * timestamp; false when the sum is finite and the calendar steps must run.
+ */
+static bool
+infinite_sum(Timestamp timestamp, const Interval *span, Timestamp *result)
+{
+    if (INTERVAL_IS_NOBEGIN(span)) {
+        if (TIMESTAMP_IS_NOEND(timestamp))
+            report_timestamp_out_of_range();
+        *result = DT_NOBEGIN;
+        return true;
+    }
+    if (INTERVAL_IS_NOEND(span)) {
+        if (TIMESTAMP_IS_NOBEGIN(timestamp))
+            report_timestamp_out_of_range();
+        *result = DT_NOEND;
+        return true;
+    }
+    if (TIMESTAMP_NOT_FINITE(timestamp)) {
+        *result = timestamp;
+        return true;
+    }
+    return false;
+}
+
+/* Moves the fields by a number of months, clamping the day to the new month's length. */
+static void
+add_months_to_fields(BrokenDownTime *tm, int32 months)
+{
+    if (__builtin_add_overflow(tm->tm_mon, months, &tm->tm_mon))
+        report_timestamp_out_of_range();
+    if (tm->tm_mon > MONTHS_PER_YEAR) {
+        tm->tm_year += (tm->tm_mon - 1) / MONTHS_PER_YEAR;
+        tm->tm_mon = (tm->tm_mon - 1) % MONTHS_PER_YEAR + 1;
+    } else if (tm->tm_mon < 1) {
+        tm->tm_year += tm->tm_mon / MONTHS_PER_YEAR - 1;
+        tm->tm_mon = tm->tm_mon % MONTHS_PER_YEAR + MONTHS_PER_YEAR;
+    }
+    int month_length = days_in_month(tm->tm_year, tm->tm_mon);
+    if (tm->tm_mday > month_length)
+        tm->tm_mday = month_length;
+}
+
+/* Moves the fields by a number of days; the Julian day may not fall below lowest_julian. */
+static void
+add_days_to_fields(BrokenDownTime *tm, int32 days, int lowest_julian)
+{
+    int julian;
+
+    if (__builtin_add_overflow(date2j(tm->tm_year, tm->tm_mon, tm->tm_mday), days, &julian) ||
+        julian < lowest_julian)
+        report_timestamp_out_of_range();
+    j2date(julian, &tm->tm_year, &tm->tm_mon, &tm->tm_mday);
+}
+
+/* timestamp + micros, both finite, checked. */
+static Timestamp
+add_micros(Timestamp timestamp, int64 micros)
+{
+    Timestamp result;
+
+    if (__builtin_add_overflow(timestamp, micros, &result))
+        report_timestamp_out_of_range();
+    return checked_in_range(result);
+}
+
+static Timestamp
+timestamp_add_interval(Timestamp timestamp, const Interval *span)
+{
+    Timestamp result;
+    BrokenDownTime tm;
+    fsec_t fsec;
+
+    if (infinite_sum(timestamp, span, &result))
+        return result;
+
+    if (span->interval_months != 0) {
+        if (timestamp2tm(timestamp, nullptr, &tm, &fsec, nullptr, nullptr) != 0)
+            report_timestamp_out_of_range();
+        add_months_to_fields(&tm, span->interval_months);
+        if (tm2timestamp(&tm, fsec, nullptr, &timestamp) != 0)
+            report_timestamp_out_of_range();
+    }
+    if (span->interval_days != 0) {
+        if (timestamp2tm(timestamp, nullptr, &tm, &fsec, nullptr, nullptr) != 0)
+            report_timestamp_out_of_range();
+        add_days_to_fields(&tm, span->interval_days, 0);
+        if (tm2timestamp(&tm, fsec, nullptr, &timestamp) != 0)
+            report_timestamp_out_of_range();
+    }
+    return add_micros(timestamp, span->interval_micros);
+}
+
+TimestampTz
+timestamptz_pl_interval_internal(TimestampTz timestamp, const Interval *span, qz_tz *attimezone)
+{
+    TimestampTz result;
+    BrokenDownTime tm;
+    fsec_t fsec;
+    int tz;
+
+    if (infinite_sum(timestamp, span, &result))
+        return result;
+    if (attimezone == nullptr)
+        attimezone = session_timezone;
+
+    /*
+     * The calendar steps move the local reading and take the zone's offset afresh, so that
+     * whole days keep the wall-clock time across a daylight-saving change.
+     */
+    if (span->interval_months != 0) {
+        if (timestamp2tm(timestamp, &tz, &tm, &fsec, nullptr, attimezone) != 0)
+            report_timestamp_out_of_range();
+        add_months_to_fields(&tm, span->interval_months);
+        tz = DetermineTimeZoneOffset(&tm, attimezone);
+        if (tm2timestamp(&tm, fsec, &tz, &timestamp) != 0)
+            report_timestamp_out_of_range();
+    }
+    if (span->interval_days != 0) {
+        if (timestamp2tm(timestamp, &tz, &tm, &fsec, nullptr, attimezone) != 0)
+            report_timestamp_out_of_range();
+        /* A local reading east of UTC may sit on the day before Julian day 0. */
+        add_days_to_fields(&tm, span->interval_days, -1);
+        tz = DetermineTimeZoneOffset(&tm, attimezone);
+        if (tm2timestamp(&tm, fsec, &tz, &timestamp) != 0)
+            report_timestamp_out_of_range();
+    }
+    return add_micros(timestamp, span->interval_micros);
+}
+
+/* -span, for the subtractions. */
+static Interval
+negated(const Interval *span)
+{
+    Interval result;
+
+    interval_um_internal(span, &result);
+    return result;
+}
+
+Datum
+timestamp_pl_interval(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_TIMESTAMP(timestamp_add_interval(QZ_GETARG_TIMESTAMP(0), QZ_GETARG_INTERVAL_P(1)));
+}
+
+Datum
+timestamp_mi_interval(QZ_FUNCTION_ARGS)
+{
+    Interval span = negated(QZ_GETARG_INTERVAL_P(1));
+
+    QZ_RETURN_TIMESTAMP(timestamp_add_interval(QZ_GETARG_TIMESTAMP(0), &span));
+}
+
+Datum
+timestamptz_pl_interval(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_TIMESTAMPTZ(timestamptz_pl_interval_internal(QZ_GETARG_TIMESTAMPTZ(0),
+                                                           QZ_GETARG_INTERVAL_P(1), nullptr));
+}
+
+Datum
+timestamptz_mi_interval(QZ_FUNCTION_ARGS)
+{
+    Interval span = negated(QZ_GETARG_INTERVAL_P(1));
+
+    QZ_RETURN_TIMESTAMPTZ(timestamptz_pl_interval_internal(QZ_GETARG_TIMESTAMPTZ(0), &span,
+                                                           nullptr));
+}
+
+/* The zone of the third argument (cut to 255 bytes), which the lookup rejects when unknown. */
+static qz_tz *
+zone_argument(FunctionCallRecord *fcinfo)
+{
+    char tzname[TZ_STRLEN_MAX + 1];
+
+    text_to_cstring_buffer(QZ_GETARG_TEXT_PP(2), tzname, sizeof(tzname));
+    return DecodeTimezoneNameToTz(tzname);
+}
+
+Datum
+timestamptz_pl_interval_at_zone(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_TIMESTAMPTZ(timestamptz_pl_interval_internal(
+        QZ_GETARG_TIMESTAMPTZ(0), QZ_GETARG_INTERVAL_P(1), zone_argument(fcinfo)));
+}
+
+Datum
+timestamptz_mi_interval_at_zone(QZ_FUNCTION_ARGS)
+{
+    Interval span = negated(QZ_GETARG_INTERVAL_P(1));
+
+    QZ_RETURN_TIMESTAMPTZ(timestamptz_pl_interval_internal(QZ_GETARG_TIMESTAMPTZ(0), &span,
+                                                           zone_argument(fcinfo)));
+}
+
+/* ----------------------------------------------------------------
+ * Differences: elapsed time and the symbolic calendar difference
+ * ----------------------------------------------------------------
+ */
+
+/*
+ * The interval between two timestamps of which at least one is infinite; false when both
+ * are finite. Two equal infinities have no difference.
+ */
+static bool
+infinite_difference(Timestamp dt1, Timestamp dt2, Interval *result)
+{
+    if (TIMESTAMP_IS_NOBEGIN(dt1)) {
+        if (TIMESTAMP_IS_NOBEGIN(dt2))
+            report_interval_out_of_range();
+        INTERVAL_NOBEGIN(result);
+    } else if (TIMESTAMP_IS_NOEND(dt1)) {
+        if (TIMESTAMP_IS_NOEND(dt2))
+            report_interval_out_of_range();
+        INTERVAL_NOEND(result);
+    } else if (TIMESTAMP_IS_NOBEGIN(dt2)) {
+        INTERVAL_NOEND(result);
+    } else if (TIMESTAMP_IS_NOEND(dt2)) {
+        INTERVAL_NOBEGIN(result);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+Datum
+timestamp_mi(QZ_FUNCTION_ARGS)
+{
+    Timestamp dt1 = QZ_GETARG_TIMESTAMP(0);
+    Timestamp dt2 = QZ_GETARG_TIMESTAMP(1);
+    Interval *result = (Interval *) palloc(sizeof(Interval));
+
+    if (infinite_difference(dt1, dt2, result))
+        QZ_RETURN_INTERVAL_P(result);
+    if (__builtin_sub_overflow(dt1, dt2, &result->interval_micros))
+        report_interval_out_of_range();
+    result->interval_days = 0;
+    result->interval_months = 0;
+    /* Whole 24-hour groups are shown as days; daylight-saving changes are not consulted. */
+    return DirectFunctionCall1(interval_justify_hours, IntervalPGetDatum(result));
+}
+
+/* Negates every field of a field-wise difference. */
+static void
+negate_fields(BrokenDownInterval *diff)
+{
+    diff->tm_usec = -diff->tm_usec;
+    diff->tm_sec = -diff->tm_sec;
+    diff->tm_min = -diff->tm_min;
+    diff->tm_hour = -diff->tm_hour;
+    diff->tm_mday = -diff->tm_mday;
+    diff->tm_mon = -diff->tm_mon;
+    diff->tm_year = -diff->tm_year;
+}
+
+/*
+ * dt1 - dt2 in calendar units, field by field with borrowing; with_zone breaks both down in
+ * the session zone. A borrowed month has the length of the earlier value's month.
+ */
+static Interval *
+calendar_difference(Timestamp dt1, Timestamp dt2, bool with_zone)
+{
+    Interval *result = (Interval *) palloc(sizeof(Interval));
+    BrokenDownTime tm1;
+    BrokenDownTime tm2;
+    fsec_t fsec1;
+    fsec_t fsec2;
+    int tz1;
+    int tz2;
+
+    if (infinite_difference(dt1, dt2, result))
+        return result;
+    if (timestamp2tm(dt1, with_zone ? &tz1 : nullptr, &tm1, &fsec1, nullptr, nullptr) != 0 ||
+        timestamp2tm(dt2, with_zone ? &tz2 : nullptr, &tm2, &fsec2, nullptr, nullptr) != 0)
+        report_timestamp_out_of_range();
+
+    BrokenDownInterval diff;
+    diff.tm_usec = fsec1 - fsec2;
+    diff.tm_sec = tm1.tm_sec - tm2.tm_sec;
+    diff.tm_min = tm1.tm_min - tm2.tm_min;
+    diff.tm_hour = (int64) tm1.tm_hour - tm2.tm_hour;
+    diff.tm_mday = tm1.tm_mday - tm2.tm_mday;
+    diff.tm_mon = tm1.tm_mon - tm2.tm_mon;
+    diff.tm_year = tm1.tm_year - tm2.tm_year;
+
+    /* Borrowing works on a non-negative difference; the sign is put back at the end. */
+    bool is_negative = dt1 < dt2;
+    if (is_negative)
+        negate_fields(&diff);
+
+    while (diff.tm_usec < 0) {
+        diff.tm_usec += USECS_PER_SEC;
+        diff.tm_sec--;
+    }
+    while (diff.tm_sec < 0) {
+        diff.tm_sec += SECS_PER_MINUTE;
+        diff.tm_min--;
+    }
+    while (diff.tm_min < 0) {
+        diff.tm_min += MINS_PER_HOUR;
+        diff.tm_hour--;
+    }
+    while (diff.tm_hour < 0) {
+        diff.tm_hour += HOURS_PER_DAY;
+        diff.tm_mday--;
+    }
+    while (diff.tm_mday < 0) {
+        const BrokenDownTime *earlier = is_negative ? &tm1 : &tm2;
+        diff.tm_mday += days_in_month(earlier->tm_year, earlier->tm_mon);
+        diff.tm_mon--;
+    }
+    while (diff.tm_mon < 0) {
+        diff.tm_mon += MONTHS_PER_YEAR;
+        diff.tm_year--;
+    }
+
+    if (is_negative)
+        negate_fields(&diff);
+    if (itm2interval(&diff, result) != 0)
+        report_interval_out_of_range();
+    return result;
+}
+
+Datum
+timestamp_age(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_INTERVAL_P(
+        calendar_difference(QZ_GETARG_TIMESTAMP(0), QZ_GETARG_TIMESTAMP(1), false));
+}
+
+Datum
+timestamptz_age(QZ_FUNCTION_ARGS)
+{
+    QZ_RETURN_INTERVAL_P(
+        calendar_difference(QZ_GETARG_TIMESTAMPTZ(0), QZ_GETARG_TIMESTAMPTZ(1), true));
+}
+
+/* ----------------------------------------------------------------
+ * ISO weeks: week 1 is the week (Monday to Sunday) that holds January 4
+ * ----------------------------------------------------------------
+ */
+
+/* The Julian day of the Monday that starts ISO week 1 of a calendar year. */
+static int
+iso_week1_monday(int year)
+{
+    int january4 = date2j(year, 1, 4);
+
+    /* j2day of January 3 counts the days from that Monday to January 4. */
+    return january4 - j2day(january4 - 1);
+}
+
+/*
+ * The ISO week of a date and the calendar year it belongs to: the previous year for the
+ * first days of January, the next year for the last days of December.
+ */
+static int
+iso_week_and_year(int year, int month, int day, int *iso_year)
+{
+    int julian = date2j(year, month, day);
+    int monday = iso_week1_monday(year);
+
+    *iso_year = year;
+    if (julian < monday) {
+        monday = iso_week1_monday(year - 1);
+        *iso_year = year - 1;
+    }
+    int week = (julian - monday) / 7 + 1;
+    if (week >= 52) {
+        int next_monday = iso_week1_monday(*iso_year + 1);
+        if (julian >= next_monday) {
+            week = (julian - next_monday) / 7 + 1;
+            *iso_year += 1;
+        }
+    }
+    return week;
+}
+
+int
+date2isoweek(int year, int mon, int mday)
+{
+    int iso_year;
+
+    return iso_week_and_year(year, mon, mday, &iso_year);
+}
+
+int
+date2isoyear(int year, int mon, int mday)
+{
+    int iso_year;
+
+    iso_week_and_year(year, mon, mday, &iso_year);
+    return iso_year;
 }
 
 /* ----------------------------------------------------------------

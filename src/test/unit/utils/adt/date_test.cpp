@@ -11,10 +11,13 @@
 #include <random>
 #include <vector>
 
+#include "catalog/qz_type.h"
 #include "common/hashfn.h"
 #include "utils/date.h"
+#include "utils/lsyscache.h"
 #include "utils/skipsupport.h"
 #include "utils/sortsupport.h"
+#include "utils/varlena.h"
 
 namespace {
 
@@ -533,6 +536,164 @@ TEST_F(DateType, CurrentDateFollowsTheSessionZone)
     EXPECT_EQ(GetSQLCurrentDate(), 2);
     SetParallelStartTimestamps(start + 5 * USECS_PER_DAY, start + 5 * USECS_PER_DAY);
     EXPECT_EQ(GetSQLCurrentDate(), 5);
+}
+
+} // namespace
+
+namespace {
+
+class DateTypeWithName : public DateType
+{
+  protected:
+    void SetUp() override
+    {
+        DateType::SetUp();
+        /* The type name that unit errors show. */
+        PlaceholderTypeRow row = {};
+        row.oid = DATEOID;
+        row.name = "date";
+        placeholder_catalog_add_type(&row);
+    }
+    void TearDown() override
+    {
+        placeholder_catalog_clear();
+        DateType::TearDown();
+    }
+};
+
+Interval *
+datetype_interval(const char *text)
+{
+    return DatumGetIntervalP(DirectFunctionCall3(interval_in, CStringGetDatum(text),
+                                                 ObjectIdGetDatum(InvalidOid), Int32GetDatum(-1)));
+}
+
+TEST_F(DateType, IntervalArithmeticGoesThroughTimestamps)
+{
+    struct Case
+    {
+        const char *date;
+        const char *span;
+        const char *sum;
+        const char *difference;
+    };
+    const Case cases[] = {
+        {"2000-01-31", "1 month", "2000-02-29 00:00:00", "1999-12-31 00:00:00"},
+        {"2001-01-31", "1 month 1 day", "2001-03-01 00:00:00", "2000-12-30 00:00:00"},
+        {"2000-03-01", "36 hours", "2000-03-02 12:00:00", "2000-02-28 12:00:00"},
+        {"infinity", "1 year", "infinity", "infinity"},
+        {"2000-01-01", "infinity", "infinity", "-infinity"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.date) + " +/- " + c.span);
+        Datum date = DateADTGetDatum(datetype_read(c.date));
+        Datum span = IntervalPGetDatum(datetype_interval(c.span));
+        EXPECT_EQ(output_text(timestamp_out, DirectFunctionCall2(date_pl_interval, date, span)),
+                  c.sum);
+        EXPECT_EQ(output_text(timestamp_out, DirectFunctionCall2(date_mi_interval, date, span)),
+                  c.difference);
+    }
+    /* A date beyond the timestamp range fails in the conversion, as a cast would. */
+    Datum far = DateADTGetDatum(datetype_read("294277-01-01"));
+    Datum day = IntervalPGetDatum(datetype_interval("1 day"));
+    for (QzFunction function : {date_pl_interval, date_mi_interval})
+        EXPECT_EQ(error_of([&] { DirectFunctionCall2(function, far, day); }),
+                  (std::pair<std::string, std::string>{"22008", "date out of range for timestamp"}));
+    EXPECT_EQ(error_of([&] {
+                  DirectFunctionCall5(in_range_date_interval, far, far, day, BoolGetDatum(false),
+                                      BoolGetDatum(true));
+              }).second,
+              "date out of range for timestamp");
+    EXPECT_EQ(error_of([&] {
+                  DirectFunctionCall2(date_pl_interval,
+                                      DateADTGetDatum(datetype_read("294276-12-31")), day);
+              }).second,
+              "timestamp out of range");
+}
+
+/* EXTRACT of a date as numeric text; "null" for an SQL null. */
+std::string
+datetype_extract(const char *unit, DateADT date)
+{
+    LOCAL_FCINFO(fcinfo, 2);
+    InitFunctionCallRecord(*fcinfo, nullptr, 2, InvalidOid, nullptr, nullptr);
+    fcinfo->args[0].value = PointerGetDatum(cstring_to_text(unit));
+    fcinfo->args[0].is_null = false;
+    fcinfo->args[1].value = DateADTGetDatum(date);
+    fcinfo->args[1].is_null = false;
+    Datum result = extract_date(fcinfo);
+    if (fcinfo->is_null)
+        return "null";
+    return output_text(numeric_out, result);
+}
+
+TEST_F(DateTypeWithName, ExtractFields)
+{
+    struct Case
+    {
+        const char *date;
+        const char *unit;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"0001-01-01 BC", "year", "-1"},
+        {"0001-01-01 BC", "decade", "0"},
+        {"0002-01-01 BC", "decade", "-1"},
+        {"0001-01-01", "century", "1"},
+        {"0001-01-01 BC", "century", "-1"},
+        {"2000-12-31", "millennium", "2"},
+        {"2001-01-01", "millennium", "3"},
+        {"2000-01-01", "dow", "6"},
+        {"2000-01-02", "isodow", "7"},
+        {"2000-01-03", "isodow", "1"},
+        {"1970-01-02", "epoch", "86400"},
+        {"1969-12-31", "epoch", "-86400"},
+        {"2000-12-31", "doy", "366"},
+        {"2000-08-15", "quarter", "3"},
+        {"2000-08-15", "Month", "8"},
+        {"2000-08-15", "DAY", "15"},
+        {"2000-01-01", "julian", "2451545"},
+        /* ISO weeks: 2005-01-01 belongs to week 53 of 2004, 2008-12-29 to week 1 of 2009. */
+        {"2005-01-01", "week", "53"},
+        {"2005-01-01", "isoyear", "2004"},
+        {"2008-12-29", "week", "1"},
+        {"2008-12-29", "isoyear", "2009"},
+        {"2024-06-15", "week", "24"},
+        {"0001-01-01", "isoyear", "1"},
+        {"0001-01-01 BC", "isoyear", "-2"}, /* a Saturday: in the last ISO week of 2 BC */
+        /* Infinite dates: unbounded fields are infinite, the others have no value. */
+        {"infinity", "day", "null"},
+        {"infinity", "week", "null"},
+        {"-infinity", "doy", "null"},
+        {"-infinity", "year", "-Infinity"},
+        {"infinity", "century", "Infinity"},
+        {"infinity", "isoyear", "Infinity"},
+        {"-infinity", "epoch", "-Infinity"},
+        {"infinity", "julian", "Infinity"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(datetype_extract(c.unit, datetype_read(c.date)), c.expected)
+            << c.unit << " of " << c.date;
+
+    struct Refusal
+    {
+        const char *date;
+        const char *unit;
+        const char *sqlstate;
+        const char *message;
+    };
+    const Refusal refusals[] = {
+        {"2000-01-01", "hour", "0A000", "unit \"hour\" not supported for type date"},
+        {"infinity", "hour", "0A000", "unit \"hour\" not supported for type date"},
+        {"2000-01-01", "timezone", "0A000", "unit \"timezone\" not supported for type date"},
+        {"2000-01-01", "now", "0A000", "unit \"now\" not supported for type date"},
+        {"2000-01-01", "foo", "22023", "unit \"foo\" not recognized for type date"},
+        {"infinity", "foo", "22023", "unit \"foo\" not recognized for type date"},
+    };
+    for (const Refusal &r : refusals)
+        EXPECT_EQ(error_of([&] { datetype_extract(r.unit, datetype_read(r.date)); }),
+                  (std::pair<std::string, std::string>{r.sqlstate, r.message}))
+            << r.unit << " of " << r.date;
 }
 
 } // namespace

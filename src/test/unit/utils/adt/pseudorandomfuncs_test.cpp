@@ -168,3 +168,60 @@ TEST(PseudoRandomFunctions, NormalDrawsFollowMeanAndDeviation)
     /* A zero deviation gives the mean itself. */
     EXPECT_EQ(prandom_normal(-3.5, 0), -3.5);
 }
+
+namespace {
+
+std::string
+prandom_numeric(const char *low, const char *high)
+{
+    auto read = [](const char *text) {
+        return DirectFunctionCall3(numeric_in, CStringGetDatum(text), ObjectIdGetDatum(InvalidOid),
+                                   Int32GetDatum(-1));
+    };
+    Datum value = DirectFunctionCall2(numeric_random, read(low), read(high));
+    return DatumGetCString(DirectFunctionCall1(numeric_out, value));
+}
+
+TEST(PseudoRandomFunctions, NumericsStayWithinBoundsAtTheLargerScale)
+{
+    prandom_seed(0.25);
+    std::set<std::string> seen;
+    for (int i = 0; i < 200; i++) {
+        std::string value = prandom_numeric("-1.5", "1.50");
+        /* Two decimals, the larger scale of the bounds. */
+        ASSERT_EQ(value.size() - value.find('.'), 3u) << value;
+        double number = std::stod(value);
+        ASSERT_GE(number, -1.5);
+        ASSERT_LE(number, 1.5);
+        seen.insert(value);
+    }
+    EXPECT_GT(seen.size(), 100u);
+    EXPECT_EQ(prandom_numeric("7.25", "7.25"), "7.25");
+
+    /* The same seed repeats the sequence, also across a refused call in between. */
+    prandom_seed(-0.5);
+    std::vector<std::string> first = {prandom_numeric("0", "1000000000000000000000"),
+                                      prandom_numeric("0", "1000000000000000000000")};
+    prandom_seed(-0.5);
+    std::string again = prandom_numeric("0", "1000000000000000000000");
+    const struct
+    {
+        const char *low;
+        const char *high;
+        const char *message;
+    } refused[] = {
+        {"NaN", "1", "lower bound cannot be NaN"},
+        {"0", "Infinity", "upper bound cannot be infinity"},
+        {"2", "1", "lower bound must be less than or equal to upper bound"},
+    };
+    for (const auto &r : refused) {
+        ErrorData *error = capture_error([&] { prandom_numeric(r.low, r.high); });
+        ASSERT_NE(error, nullptr) << r.low << " " << r.high;
+        EXPECT_STREQ(error->message, r.message);
+        EXPECT_EQ(error->sqlstate, ERRCODE_INVALID_PARAMETER_VALUE);
+    }
+    EXPECT_EQ(again, first[0]);
+    EXPECT_EQ(prandom_numeric("0", "1000000000000000000000"), first[1]);
+}
+
+} // namespace

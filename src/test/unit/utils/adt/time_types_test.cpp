@@ -760,3 +760,268 @@ TEST_F(TimeTypes, CurrentTimeAndLocalTime)
 }
 
 } // namespace
+
+namespace {
+
+Interval *
+timetypes_interval(const char *text)
+{
+    return DatumGetIntervalP(DirectFunctionCall3(interval_in, CStringGetDatum(text),
+                                                 ObjectIdGetDatum(InvalidOid), Int32GetDatum(-1)));
+}
+
+std::string
+timetypes_time_text(Datum value)
+{
+    return output_text(time_out, value);
+}
+
+TEST_F(TimeTypes, IntervalArithmeticWrapsAroundTheDay)
+{
+    struct Case
+    {
+        const char *time;
+        const char *span;
+        const char *sum;
+        const char *difference;
+    };
+    const Case cases[] = {
+        {"23:00", "2 hours", "01:00:00", "21:00:00"},
+        {"01:00", "-2 hours", "23:00:00", "03:00:00"},
+        {"12:00", "1 day 1 hour", "13:00:00", "11:00:00"}, /* days do not count */
+        {"12:00", "1 mon -30 minutes", "11:30:00", "12:30:00"},
+        {"00:00", "24:00:00", "00:00:00", "00:00:00"},
+        {"24:00", "00:00:00", "00:00:00", "00:00:00"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.time) + " +/- " + c.span);
+        Datum time = TimeADTGetDatum(timetypes_time(c.time));
+        Datum span = IntervalPGetDatum(timetypes_interval(c.span));
+        EXPECT_EQ(timetypes_time_text(DirectFunctionCall2(time_pl_interval, time, span)), c.sum);
+        EXPECT_EQ(timetypes_time_text(DirectFunctionCall2(time_mi_interval, time, span)),
+                  c.difference);
+        /* timetz moves the same way and keeps its zone. */
+        TimeTzADT zoned = {DatumGetTimeADT(time), -3600};
+        TimeTzADT *moved = DatumGetTimeTzADTP(
+            DirectFunctionCall2(timetz_pl_interval, TimeTzADTPGetDatum(&zoned), span));
+        EXPECT_EQ(timetypes_time_text(TimeADTGetDatum(moved->time)), c.sum);
+        EXPECT_EQ(moved->zone, -3600);
+        moved = DatumGetTimeTzADTP(
+            DirectFunctionCall2(timetz_mi_interval, TimeTzADTPGetDatum(&zoned), span));
+        EXPECT_EQ(timetypes_time_text(TimeADTGetDatum(moved->time)), c.difference);
+    }
+
+    /* The extreme finite time parts are reduced modulo a day before any sum can overflow. */
+    struct Extreme
+    {
+        int64 micros;
+        const char *sum;
+        const char *difference;
+    };
+    const Extreme extremes[] = {{QZ_INT64_MIN, "07:59:05.224192", "16:00:54.775808"},
+                                {QZ_INT64_MAX, "16:00:54.775807", "07:59:05.224193"}};
+    for (const Extreme &e : extremes) {
+        Interval span = {e.micros, 0, 0};
+        Datum noon_time = TimeADTGetDatum(timetypes_hms(12, 0, 0));
+        EXPECT_EQ(timetypes_time_text(
+                      DirectFunctionCall2(time_pl_interval, noon_time, IntervalPGetDatum(&span))),
+                  e.sum);
+        EXPECT_EQ(timetypes_time_text(
+                      DirectFunctionCall2(time_mi_interval, noon_time, IntervalPGetDatum(&span))),
+                  e.difference);
+    }
+
+    TimeTzADT noon = {timetypes_hms(12, 0, 0), 0};
+    struct Refusal
+    {
+        QzFunction function;
+        Datum value;
+        const char *message;
+    };
+    for (const char *infinite : {"infinity", "-infinity"}) {
+        Datum span = IntervalPGetDatum(timetypes_interval(infinite));
+        const Refusal refusals[] = {
+            {time_pl_interval, TimeADTGetDatum(0), "cannot add infinite interval to time"},
+            {time_mi_interval, TimeADTGetDatum(0), "cannot subtract infinite interval from time"},
+            {timetz_pl_interval, TimeTzADTPGetDatum(&noon), "cannot add infinite interval to time"},
+            {timetz_mi_interval, TimeTzADTPGetDatum(&noon),
+             "cannot subtract infinite interval from time"},
+        };
+        for (const Refusal &r : refusals)
+            EXPECT_EQ(error_of([&] { DirectFunctionCall2(r.function, r.value, span); }),
+                      (std::pair<std::string, std::string>{"22008", r.message}));
+        EXPECT_EQ(error_of([&] { DirectFunctionCall1(interval_time, span); }),
+                  (std::pair<std::string, std::string>{"22008",
+                                                       "cannot convert infinite interval to time"}));
+    }
+}
+
+TEST_F(TimeTypes, ConversionsWithIntervals)
+{
+    Datum late = TimeADTGetDatum(timetypes_hms(23, 0, 0));
+    Datum early = TimeADTGetDatum(timetypes_hms(1, 30, 0));
+    EXPECT_EQ(output_text(interval_out, DirectFunctionCall2(time_mi_time, late, early)),
+              "21:30:00");
+    EXPECT_EQ(output_text(interval_out, DirectFunctionCall2(time_mi_time, early, late)),
+              "-21:30:00");
+    EXPECT_EQ(output_text(interval_out, DirectFunctionCall1(time_interval, late)), "23:00:00");
+    EXPECT_EQ(output_text(interval_out, DirectFunctionCall1(
+                                            time_interval, TimeADTGetDatum(USECS_PER_DAY))),
+              "24:00:00");
+    struct Case
+    {
+        const char *span;
+        const char *time;
+    };
+    const Case cases[] = {{"25:30", "01:30:00"}, {"-01:00", "23:00:00"},
+                          {"3 days 02:00", "02:00:00"}, {"-48:00", "00:00:00"}};
+    for (const Case &c : cases)
+        EXPECT_EQ(timetypes_time_text(DirectFunctionCall1(
+                      interval_time, IntervalPGetDatum(timetypes_interval(c.span)))),
+                  c.time)
+            << c.span;
+}
+
+/* The window test as the executor calls it: value, base, offset, subtract, less. */
+bool
+timetypes_in_range(QzFunction function, Datum value, Datum base, const char *offset,
+                   bool subtract, bool less)
+{
+    return DatumGetBool(DirectFunctionCall5(function, value, base,
+                                            IntervalPGetDatum(timetypes_interval(offset)),
+                                            BoolGetDatum(subtract), BoolGetDatum(less)));
+}
+
+TEST_F(TimeTypes, WindowOffsetTests)
+{
+    Datum ten = TimeADTGetDatum(timetypes_hms(10, 0, 0));
+    Datum eleven = TimeADTGetDatum(timetypes_hms(11, 0, 0));
+    Datum nine = TimeADTGetDatum(timetypes_hms(9, 0, 0));
+    /* 11:00 is within 1 hour following 10:00, 9:00 is not; 9:00 is within 1 hour preceding. */
+    EXPECT_TRUE(timetypes_in_range(in_range_time_interval, eleven, ten, "1 hour", false, true));
+    EXPECT_FALSE(timetypes_in_range(in_range_time_interval, eleven, ten, "59 minutes", false,
+                                    true));
+    EXPECT_TRUE(timetypes_in_range(in_range_time_interval, nine, ten, "1 hour", true, false));
+    EXPECT_FALSE(timetypes_in_range(in_range_time_interval, nine, ten, "59 minutes", true, false));
+    /* Days are ignored: the bound does not wrap past midnight. */
+    EXPECT_FALSE(timetypes_in_range(in_range_time_interval, eleven, ten, "1 day", false, true));
+    /* An offset that overflows puts the bound beyond every time: the answer is less. */
+    for (bool less : {true, false})
+        EXPECT_EQ(timetypes_in_range(in_range_time_interval, eleven, ten, "infinity", false, less),
+                  less);
+    for (const char *negative : {"-1 hour", "-infinity"})
+        EXPECT_EQ(error_of([&] {
+                      timetypes_in_range(in_range_time_interval, eleven, ten, negative, false,
+                                         true);
+                  }),
+                  (std::pair<std::string, std::string>{
+                      "22013", "invalid preceding or following size in window function"}));
+
+    /* timetz: the bound takes the base's zone and compares by instant then zone. */
+    TimeTzADT base = timetypes_timetz("10:00+00");
+    TimeTzADT same_instant_east = timetypes_timetz("12:00+02");
+    TimeTzADT later = timetypes_timetz("10:30+00");
+    Datum b = TimeTzADTPGetDatum(&base);
+    EXPECT_TRUE(timetypes_in_range(in_range_timetz_interval, TimeTzADTPGetDatum(&later), b,
+                                   "30 minutes", false, true));
+    EXPECT_FALSE(timetypes_in_range(in_range_timetz_interval, TimeTzADTPGetDatum(&later), b,
+                                    "29 minutes", false, true));
+    /* Equal instant, zone further east (smaller): sorts before the bound 10:00+00. */
+    EXPECT_TRUE(timetypes_in_range(in_range_timetz_interval,
+                                   TimeTzADTPGetDatum(&same_instant_east), b, "0", false, true));
+    EXPECT_FALSE(timetypes_in_range(in_range_timetz_interval,
+                                    TimeTzADTPGetDatum(&same_instant_east), b, "0", false, false));
+    EXPECT_TRUE(timetypes_in_range(in_range_timetz_interval, TimeTzADTPGetDatum(&later), b,
+                                   "infinity", false, true));
+    EXPECT_EQ(error_of([&] {
+                  timetypes_in_range(in_range_timetz_interval, b, b, "-1 second", true, true);
+              }).first,
+              "22013");
+}
+
+TEST_F(TimeTypes, AtTimeZoneWithAnInterval)
+{
+    struct Case
+    {
+        const char *zone;
+        const char *value;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"-05:00", "12:00+00", "07:00:00-05"},
+        {"+05:30", "20:00+00", "01:30:00+05:30"},
+        {"00:00:01.9", "00:00+00", "00:00:01+00:00:01"},
+        {"-48:00", "12:00+00", "12:00:00-48"}, /* only the time of day moves */
+    };
+    for (const Case &c : cases) {
+        TimeTzADT value = timetypes_timetz(c.value);
+        TimeTzADT *result = DatumGetTimeTzADTP(
+            DirectFunctionCall2(timetz_izone, IntervalPGetDatum(timetypes_interval(c.zone)),
+                                TimeTzADTPGetDatum(&value)));
+        EXPECT_EQ(timetypes_timetz_text(*result), c.expected) << c.zone;
+    }
+    TimeTzADT noon = timetypes_timetz("12:00+00");
+    struct Bad
+    {
+        const char *zone;
+        const char *sqlstate;
+        const char *message;
+    };
+    const Bad bad[] = {
+        {"1 day", "22023", "interval time zone \"1 day\" must not include months or days"},
+        {"infinity", "22023", "interval time zone \"infinity\" must be finite"},
+        /* Beyond 32-bit seconds the zone could not be stored. */
+        {"1000000 hours", "22009", "time zone displacement out of range"},
+    };
+    for (const Bad &b : bad)
+        EXPECT_EQ(error_of([&] {
+                      DirectFunctionCall2(timetz_izone, IntervalPGetDatum(timetypes_interval(b.zone)),
+                                          TimeTzADTPGetDatum(&noon));
+                  }),
+                  (std::pair<std::string, std::string>{b.sqlstate, b.message}))
+            << b.zone;
+}
+
+std::string
+timetypes_extract(QzFunction extract, const char *unit, Datum value)
+{
+    return output_text(numeric_out,
+                       DirectFunctionCall2(extract, PointerGetDatum(cstring_to_text(unit)), value));
+}
+
+TEST_F(TimeTypes, NumericFieldExtractionIsExact)
+{
+    Datum plain = TimeADTGetDatum(timetypes_hms(13, 45, 12, 345678));
+    struct Case
+    {
+        const char *unit;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"microseconds", "12345678"}, {"milliseconds", "12345.678"}, {"second", "12.345678"},
+        {"minute", "45"},             {"hour", "13"},                {"epoch", "49512.345678"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(timetypes_extract(extract_time, c.unit, plain), c.expected) << c.unit;
+
+    TimeTzADT india = timetypes_timetz("12:00:00.5-05:30");
+    Datum zoned = TimeTzADTPGetDatum(&india);
+    const Case zoned_cases[] = {
+        {"timezone", "-19800"}, {"timezone_hour", "-5"}, {"timezone_minute", "-30"},
+        {"second", "0.500000"}, {"epoch", "63000.500000"},
+    };
+    for (const Case &c : zoned_cases)
+        EXPECT_EQ(timetypes_extract(extract_timetz, c.unit, zoned), c.expected) << c.unit;
+    TimeTzADT one_east = timetypes_timetz("01:00+01");
+    EXPECT_EQ(timetypes_extract(extract_timetz, "epoch", TimeTzADTPGetDatum(&one_east)),
+              "0.000000");
+
+    EXPECT_EQ(error_of([&] { timetypes_extract(extract_time, "timezone", plain); }),
+              (std::pair<std::string, std::string>{
+                  "0A000", "unit \"timezone\" not supported for type time without time zone"}));
+    EXPECT_EQ(error_of([&] { timetypes_extract(extract_timetz, "foo", zoned); }),
+              (std::pair<std::string, std::string>{
+                  "22023", "unit \"foo\" not recognized for type time with time zone"}));
+}
+
+} // namespace
