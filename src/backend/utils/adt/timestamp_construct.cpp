@@ -1,8 +1,9 @@
 /*
  * timestamp_construct.cpp
- *    Building timestamps and intervals from separate numeric fields, the row estimate of the
- *    timestamp series, the OVERLAPS test of two periods, the window-frame offset test of
- *    intervals, and the sort and skip-scan support of the timestamp types.
+ *    Building timestamps and intervals from separate numeric fields, the series of timestamps
+ *    with an interval step and its row estimate, the OVERLAPS test of two periods, the
+ *    window-frame offset tests of timestamps and intervals, and the sort and skip-scan
+ *    support of the timestamp types.
  *
  * Relies on the calendar routines and zone lookups of datetime.cpp, the breakdown of
  * timestamp.cpp and the interval arithmetic of interval.cpp.
@@ -21,6 +22,7 @@
 #include <cmath>
 
 #include "common/int.h"
+#include "funcapi.h"
 #include "nodes/expr_nodes.h"
 #include "nodes/qz_list.h"
 #include "nodes/supportnodes.h"
@@ -237,6 +239,120 @@ make_interval(QZ_FUNCTION_ARGS)
 }
 
 /* ----------------------------------------------------------------
+ * Series of timestamps
+ * ----------------------------------------------------------------
+ */
+
+/* Lives in the multi-call context of one series call. */
+typedef struct TimestampSeriesState
+{
+    Timestamp current; /* the next value to return */
+    Timestamp finish;  /* the last value allowed */
+    Interval step;
+    int32 step_sign; /* the sign of the step's linear key: -1 or 1 */
+    qz_tz *zone;     /* the zone of the calendar steps; unused for timestamp */
+} TimestampSeriesState;
+
+/*
+ * A step whose linear key is zero ('1 day -24 hours' too) would never end the series; an
+ * infinite one would repeat its first infinite sum. Both are refused before any state exists.
+ */
+static int32
+series_step_sign(const Interval *step)
+{
+    int32 sign = interval_sign(step);
+
+    if (sign == 0)
+        ereport(ERROR, errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                errmsg("step size cannot equal zero"));
+    if (INTERVAL_NOT_FINITE(step))
+        ereport(ERROR, errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                errmsg("step size cannot be infinite"));
+    return sign;
+}
+
+/*
+ * The shared body of both series kinds. with_zone says whether calendar steps are taken in a
+ * zone (timestamptz) or on the bare reading (timestamp). The next value is computed before the
+ * current one is returned, so an addition that leaves the range raises on the call that
+ * returns the last value in range; infinite values stay put under a finite step.
+ */
+static Datum
+generate_series_timestamp_common(FunctionCallRecord *fcinfo, bool with_zone)
+{
+    MultiCallState *state;
+
+    if (SRF_IS_FIRSTCALL()) {
+        Timestamp start = QZ_GETARG_TIMESTAMP(0);
+        Timestamp finish = QZ_GETARG_TIMESTAMP(1);
+        Interval *step = QZ_GETARG_INTERVAL_P(2);
+        qz_tz *zone = nullptr;
+
+        if (with_zone) {
+            if (QZ_NARGS() == 4) {
+                char zone_name[TZ_STRLEN_MAX + 1];
+
+                text_to_cstring_buffer(QZ_GETARG_TEXT_PP(3), zone_name, sizeof(zone_name));
+                zone = DecodeTimezoneNameToTz(zone_name);
+            } else {
+                zone = session_timezone;
+            }
+        }
+        int32 sign = series_step_sign(step);
+
+        state = SRF_FIRSTCALL_INIT();
+        TimestampSeriesState *series = (TimestampSeriesState *) MemoryContextAlloc(
+            state->multi_call_context, sizeof(TimestampSeriesState));
+        series->current = start;
+        series->finish = finish;
+        series->step = *step;
+        series->step_sign = sign;
+        series->zone = zone;
+        state->user_state = series;
+    }
+
+    state = SRF_PERCALL_SETUP();
+    TimestampSeriesState *series = (TimestampSeriesState *) state->user_state;
+    int position = timestamp_cmp_internal(series->current, series->finish);
+
+    if ((series->step_sign > 0 && position > 0) || (series->step_sign < 0 && position < 0))
+        SRF_RETURN_DONE(state);
+
+    Timestamp result = series->current;
+    if (with_zone)
+        series->current = timestamptz_pl_interval_internal(result, &series->step, series->zone);
+    else
+        series->current = DatumGetTimestamp(DirectFunctionCall2(
+            timestamp_pl_interval, TimestampGetDatum(result), IntervalPGetDatum(&series->step)));
+    SRF_RETURN_NEXT(state, TimestampGetDatum(result));
+}
+
+Datum
+generate_series_timestamp(QZ_FUNCTION_ARGS)
+{
+    return generate_series_timestamp_common(fcinfo, false);
+}
+
+/* The timestamptz forms: three arguments step in the session zone, four in the named one. */
+static Datum
+generate_series_timestamptz_internal(FunctionCallRecord *fcinfo)
+{
+    return generate_series_timestamp_common(fcinfo, true);
+}
+
+Datum
+generate_series_timestamptz(QZ_FUNCTION_ARGS)
+{
+    return generate_series_timestamptz_internal(fcinfo);
+}
+
+Datum
+generate_series_timestamptz_at_zone(QZ_FUNCTION_ARGS)
+{
+    return generate_series_timestamptz_internal(fcinfo);
+}
+
+/* ----------------------------------------------------------------
  * Row estimate of the timestamp series
  * ----------------------------------------------------------------
  */
@@ -368,9 +484,82 @@ overlaps_timestamp(QZ_FUNCTION_ARGS)
 }
 
 /* ----------------------------------------------------------------
- * Window-frame offset test of intervals
+ * Window-frame offset tests
  * ----------------------------------------------------------------
  */
+
+qz_noreturn static void
+invalid_window_offset(void)
+{
+    ereport(ERROR, errcode(ERRCODE_INVALID_PRECEDING_OR_FOLLOWING_SIZE),
+            errmsg("invalid preceding or following size in window function"));
+    qz_unreachable();
+}
+
+/*
+ * Whether an infinite offset from an infinite base reaches every row: +infinity - infinity
+ * and -infinity + infinity have no value, yet every row lies within them.
+ */
+static bool
+infinite_offset_covers_all(Timestamp base, const Interval *offset, bool subtract)
+{
+    return INTERVAL_IS_NOEND(offset) &&
+           (subtract ? TIMESTAMP_IS_NOEND(base) : TIMESTAMP_IS_NOBEGIN(base));
+}
+
+/* value <= sum for the end of a frame (less), value >= sum for its start. */
+static bool
+within_frame_bound(Timestamp value, Timestamp sum, bool less)
+{
+    int comparison = timestamp_cmp_internal(value, sum);
+
+    return less ? comparison <= 0 : comparison >= 0;
+}
+
+Datum
+in_range_timestamp_interval(QZ_FUNCTION_ARGS)
+{
+    Timestamp value = QZ_GETARG_TIMESTAMP(0);
+    Timestamp base = QZ_GETARG_TIMESTAMP(1);
+    Interval *offset = QZ_GETARG_INTERVAL_P(2);
+    bool subtract = QZ_GETARG_BOOL(3);
+    bool less = QZ_GETARG_BOOL(4);
+
+    if (interval_sign(offset) < 0)
+        invalid_window_offset();
+    if (infinite_offset_covers_all(base, offset, subtract))
+        QZ_RETURN_BOOL(true);
+
+    Timestamp sum = DatumGetTimestamp(DirectFunctionCall2(
+        subtract ? timestamp_mi_interval : timestamp_pl_interval, TimestampGetDatum(base),
+        IntervalPGetDatum(offset)));
+    QZ_RETURN_BOOL(within_frame_bound(value, sum, less));
+}
+
+/* As for timestamp, with calendar steps of the offset taken in the session zone. */
+Datum
+in_range_timestamptz_interval(QZ_FUNCTION_ARGS)
+{
+    TimestampTz value = QZ_GETARG_TIMESTAMPTZ(0);
+    TimestampTz base = QZ_GETARG_TIMESTAMPTZ(1);
+    Interval *offset = QZ_GETARG_INTERVAL_P(2);
+    bool subtract = QZ_GETARG_BOOL(3);
+    bool less = QZ_GETARG_BOOL(4);
+
+    if (interval_sign(offset) < 0)
+        invalid_window_offset();
+    if (infinite_offset_covers_all(base, offset, subtract))
+        QZ_RETURN_BOOL(true);
+
+    Interval negated_offset;
+    const Interval *step = offset;
+    if (subtract) {
+        interval_um_internal(offset, &negated_offset);
+        step = &negated_offset;
+    }
+    TimestampTz sum = timestamptz_pl_interval_internal(base, step, session_timezone);
+    QZ_RETURN_BOOL(within_frame_bound(value, sum, less));
+}
 
 Datum
 in_range_interval_interval(QZ_FUNCTION_ARGS)
@@ -382,8 +571,7 @@ in_range_interval_interval(QZ_FUNCTION_ARGS)
     bool less = QZ_GETARG_BOOL(4);
 
     if (interval_sign(offset) < 0)
-        ereport(ERROR, errcode(ERRCODE_INVALID_PRECEDING_OR_FOLLOWING_SIZE),
-                errmsg("invalid preceding or following size in window function"));
+        invalid_window_offset();
 
     /*
      * infinity - infinity (and -infinity + infinity) has no value, yet every row lies

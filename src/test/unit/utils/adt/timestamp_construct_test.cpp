@@ -1,9 +1,10 @@
 /*
  * timestamp_construct_test.cpp
  *    Timestamps and intervals built from fields (field errors, BC years, zones given as
- *    numbers, abbreviations and names), the series row estimate, OVERLAPS with missing
- *    bounds, the interval window-frame test with infinite offsets, and the sort and
- *    skip-scan support of timestamps.
+ *    numbers, abbreviations and names), the series of timestamps (zero and infinite steps,
+ *    infinite bounds, daylight-saving changes) and its row estimate, OVERLAPS with missing
+ *    bounds, the window-frame tests of timestamps, dates and intervals with infinite and
+ *    negative offsets, and the sort and skip-scan support of timestamps.
  */
 #include "datetime_test_support.h"
 
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "catalog/qz_type.h"
+#include "funcapi.h"
+#include "nodes/execnodes.h"
 #include "nodes/expr_nodes.h"
 #include "nodes/makefuncs.h"
 #include "nodes/query_nodes.h"
@@ -43,6 +46,14 @@ construct_interval_of(const char *text)
 {
     return DatumGetIntervalP(
         DirectFunctionCall3(interval_in, CStringGetDatum(text), ObjectIdGetDatum(InvalidOid),
+                            Int32GetDatum(-1)));
+}
+
+TimestampTz
+construct_timestamptz_of(const char *text)
+{
+    return DatumGetTimestampTz(
+        DirectFunctionCall3(timestamptz_in, CStringGetDatum(text), ObjectIdGetDatum(InvalidOid),
                             Int32GetDatum(-1)));
 }
 
@@ -506,6 +517,279 @@ TEST_F(TimestampConstruct, SortAndSkipSupport)
     flag = false;
     EXPECT_EQ(sksup.increment(nullptr, TimestampGetDatum(DT_NOEND), &flag), (Datum) 0);
     EXPECT_TRUE(flag);
+}
+
+/* ----------------------------------------------------------------
+ * Series of timestamps
+ * ----------------------------------------------------------------
+ */
+
+/* A set-returning call site of a series, driven as the executor drives it. */
+struct ConstructSeriesSite
+{
+    MemoryContext query_context;
+    ExprContext econtext;
+    SetResultInfo result_info;
+    FunctionLookup lookup;
+
+    explicit ConstructSeriesSite(QzFunction entry)
+    {
+        query_context = AllocSetContextCreate(CurrentMemoryContext, "timestamp series",
+                                              MEMCTX_SIZES_SMALL);
+        econtext = {};
+        econtext.type = T_ExprContext;
+        econtext.per_query_memory = query_context;
+        result_info = {};
+        result_info.type = T_FunctionResultInfo;
+        result_info.econtext = &econtext;
+        result_info.allowed_modes = SET_VALUE_PER_CALL;
+        lookup = {};
+        lookup.entry = entry;
+        lookup.function_id = 938;
+        lookup.memory_context = query_context;
+    }
+    ~ConstructSeriesSite() { MemoryContextDelete(query_context); }
+
+    /*
+     * The values of the call as text (at most limit of them), appended to values as they
+     * come so that a caller catching an error still sees those returned before it.
+     */
+    void run(const std::vector<Datum> &arguments, QzFunction output,
+             std::vector<std::string> &values, size_t limit = 50)
+    {
+        while (values.size() < limit) {
+            LOCAL_FCINFO(fcinfo, 4);
+            InitFunctionCallRecord(*fcinfo, &lookup, (int16) arguments.size(), InvalidOid,
+                                   nullptr, (Node *) &result_info);
+            for (size_t i = 0; i < arguments.size(); i++) {
+                fcinfo->args[i].value = arguments[i];
+                fcinfo->args[i].is_null = false;
+            }
+            Datum value = FunctionCallInvoke(fcinfo);
+            if (result_info.is_done == SET_END_RESULT) {
+                EXPECT_EQ(lookup.extra, nullptr);
+                return;
+            }
+            EXPECT_EQ(result_info.is_done, SET_MULTIPLE_RESULT);
+            values.push_back(output_text(output, value));
+        }
+    }
+};
+
+/* The values of a series, or the values before its error and the error's message. */
+struct ConstructSeriesOutcome
+{
+    std::vector<std::string> values;
+    std::string error; /* empty when the series ended or reached the limit */
+};
+
+ConstructSeriesOutcome
+construct_series(QzFunction entry, const std::vector<Datum> &arguments, QzFunction output,
+                 size_t limit = 50)
+{
+    ConstructSeriesSite site(entry);
+    ConstructSeriesOutcome outcome;
+    auto [sqlstate, message] = error_of([&] { site.run(arguments, output, outcome.values, limit); });
+    if (!sqlstate.empty())
+        outcome.error = sqlstate + " " + message;
+    return outcome;
+}
+
+using ConstructStrings = std::vector<std::string>;
+
+TEST_F(TimestampConstruct, TimestampSeries)
+{
+    struct
+    {
+        const char *start, *finish, *step;
+        ConstructStrings values;
+        const char *error; /* sqlstate and message, or "" */
+    } cases[] = {
+        {"2008-03-01",
+         "2008-03-04",
+         "10 hours",
+         {"2008-03-01 00:00:00", "2008-03-01 10:00:00", "2008-03-01 20:00:00",
+          "2008-03-02 06:00:00", "2008-03-02 16:00:00", "2008-03-03 02:00:00",
+          "2008-03-03 12:00:00", "2008-03-03 22:00:00"},
+         ""},
+        {"2008-03-01", "2008-03-04", "-10 hours", {}, ""},
+        {"2008-03-04", "2008-03-01", "-1 day",
+         {"2008-03-04 00:00:00", "2008-03-03 00:00:00", "2008-03-02 00:00:00",
+          "2008-03-01 00:00:00"},
+         ""},
+        {"2008-03-01", "2008-03-01", "1 day", {"2008-03-01 00:00:00"}, ""},
+        /* Each step starts from the last value: the day clipped in February stays clipped. */
+        {"2008-01-31", "2008-05-01", "1 mon",
+         {"2008-01-31 00:00:00", "2008-02-29 00:00:00", "2008-03-29 00:00:00",
+          "2008-04-29 00:00:00"},
+         ""},
+        {"2008-03-01", "2008-03-04", "0", {}, "22023 step size cannot equal zero"},
+        {"2008-03-01", "2008-03-04", "1 day -24 hours", {}, "22023 step size cannot equal zero"},
+        {"2008-03-01", "2008-03-04", "infinity", {}, "22023 step size cannot be infinite"},
+        {"2008-03-04", "2008-03-01", "-infinity", {}, "22023 step size cannot be infinite"},
+        /* An infinite start under a finite step never moves. */
+        {"-infinity", "2000-01-01", "1 day", {"-infinity", "-infinity", "-infinity"}, ""},
+        {"infinity", "2000-01-01", "-1 day", {"infinity", "infinity", "infinity"}, ""},
+        {"infinity", "2000-01-01", "1 day", {}, ""},
+        /* Towards an infinite finish: the step past the last day raises with that day. */
+        {"294276-12-29", "infinity", "1 day",
+         {"294276-12-29 00:00:00", "294276-12-30 00:00:00"},
+         "22008 timestamp out of range"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.start) + " .. " + c.finish + " by " + c.step);
+        ConstructSeriesOutcome outcome = construct_series(
+            generate_series_timestamp,
+            {TimestampGetDatum(construct_timestamp_of(c.start)),
+             TimestampGetDatum(construct_timestamp_of(c.finish)),
+             IntervalPGetDatum(construct_interval_of(c.step))},
+            timestamp_out, 3 + (c.values.size() > 3 ? c.values.size() : 0));
+        EXPECT_EQ(outcome.values, c.values);
+        EXPECT_EQ(outcome.error, c.error);
+    }
+}
+
+TEST_F(TimestampConstruct, SeriesRefusalLeavesTheSiteReusable)
+{
+    ConstructSeriesSite site(generate_series_timestamp);
+    Datum start = TimestampGetDatum(construct_timestamp_of("2008-03-01"));
+    std::vector<std::string> values;
+    auto [sqlstate, message] = error_of([&] {
+        site.run({start, start, IntervalPGetDatum(construct_interval_of("0"))}, timestamp_out,
+                 values);
+    });
+    EXPECT_EQ(message, "step size cannot equal zero");
+    EXPECT_EQ(site.lookup.extra, nullptr);
+
+    site.run({start, start, IntervalPGetDatum(construct_interval_of("1 day"))}, timestamp_out,
+             values);
+    EXPECT_EQ(values, ConstructStrings{"2008-03-01 00:00:00"});
+}
+
+TEST_F(TimestampConstruct, TimestamptzSeriesAcrossDaylightSaving)
+{
+    /* New York moved its clocks forward at 2014-03-09 02:00. */
+    set_zone("America/New_York");
+    auto series = [](const char *step, QzFunction entry, const char *zone = nullptr) {
+        std::vector<Datum> arguments = {
+            TimestampTzGetDatum(construct_timestamptz_of("2014-03-08 00:00-05")),
+            TimestampTzGetDatum(construct_timestamptz_of("2014-03-11 00:00-04")),
+            IntervalPGetDatum(construct_interval_of(step))};
+        if (zone != nullptr)
+            arguments.push_back(PointerGetDatum(cstring_to_text(zone)));
+        return construct_series(entry, arguments, timestamptz_out);
+    };
+
+    /* Whole days keep midnight; hours are elapsed time. */
+    EXPECT_EQ(series("1 day", generate_series_timestamptz).values,
+              (ConstructStrings{"2014-03-08 00:00:00-05", "2014-03-09 00:00:00-05",
+                                "2014-03-10 00:00:00-04", "2014-03-11 00:00:00-04"}));
+    EXPECT_EQ(series("24 hours", generate_series_timestamptz).values,
+              (ConstructStrings{"2014-03-08 00:00:00-05", "2014-03-09 00:00:00-05",
+                                "2014-03-10 01:00:00-04"}));
+
+    /* The named zone steps the days, whatever the session zone. */
+    set_zone("UTC");
+    EXPECT_EQ(series("1 day", generate_series_timestamptz_at_zone, "America/New_York").values,
+              (ConstructStrings{"2014-03-08 05:00:00+00", "2014-03-09 05:00:00+00",
+                                "2014-03-10 04:00:00+00", "2014-03-11 04:00:00+00"}));
+    EXPECT_EQ(series("1 day", generate_series_timestamptz).values,
+              (ConstructStrings{"2014-03-08 05:00:00+00", "2014-03-09 05:00:00+00",
+                                "2014-03-10 05:00:00+00"}));
+
+    ConstructSeriesOutcome unknown =
+        series("1 day", generate_series_timestamptz_at_zone, "Mars/Olympus");
+    EXPECT_EQ(unknown.error, "22023 time zone \"Mars/Olympus\" not recognized");
+    EXPECT_EQ(series("0", generate_series_timestamptz_at_zone, "UTC").error,
+              "22023 step size cannot equal zero");
+    EXPECT_EQ(series("infinity", generate_series_timestamptz).error,
+              "22023 step size cannot be infinite");
+}
+
+/* ----------------------------------------------------------------
+ * Window-frame offset tests of timestamps and dates
+ * ----------------------------------------------------------------
+ */
+TEST_F(TimestampConstruct, TimestampFrameOffsets)
+{
+    set_zone("America/New_York");
+    struct
+    {
+        bool with_zone;
+        const char *value, *base, *offset;
+        bool subtract, less;
+        const char *expected; /* "t", "f" or the error */
+    } cases[] = {
+        /* base - offset <= value: the start of a PRECEDING frame; base + offset: FOLLOWING. */
+        {false, "2000-01-09", "2000-01-10", "1 day", true, false, "t"},
+        {false, "2000-01-08 23:59", "2000-01-10", "1 day", true, false, "f"},
+        {false, "2000-01-11", "2000-01-10", "1 day", false, true, "t"},
+        {false, "2000-01-11 00:01", "2000-01-10", "1 day", false, true, "f"},
+        /* Calendar months: March 31 less a month is February 29. */
+        {false, "2000-02-29", "2000-03-31", "1 mon", true, false, "t"},
+        {false, "2000-02-28 23:59", "2000-03-31", "1 mon", true, false, "f"},
+        /* An infinite offset from an infinite base covers every row, without inf - inf. */
+        {false, "-infinity", "infinity", "infinity", true, false, "t"},
+        {false, "infinity", "-infinity", "infinity", false, true, "t"},
+        /* From a finite base the bound itself is infinite: every row again. */
+        {false, "-infinity", "2000-01-10", "infinity", true, false, "t"},
+        {false, "infinity", "2000-01-10", "infinity", false, true, "t"},
+        /* A zero-signed offset is not negative. */
+        {false, "2000-01-10", "2000-01-10", "1 mon -30 days", true, false, "t"},
+        {false, "2000-01-10", "2000-01-10", "-1 day", true, false,
+         "22013 invalid preceding or following size in window function"},
+        {false, "2000-01-10", "294276-12-31", "1 day", false, true,
+         "22008 timestamp out of range"},
+        /* A day before 2014-03-10 00:00 in New York is 23 hours, across the change. */
+        {true, "2014-03-09 00:00-05", "2014-03-10 00:00-04", "1 day", true, false, "t"},
+        {true, "2014-03-08 23:30-05", "2014-03-10 00:00-04", "1 day", true, false, "f"},
+        {true, "2014-03-10 00:00-04", "2014-03-09 00:00-05", "1 day", false, true, "t"},
+        {true, "2014-03-10 00:30-04", "2014-03-09 00:00-05", "1 day", false, true, "f"},
+        {true, "-infinity", "infinity", "infinity", true, false, "t"},
+        {true, "infinity", "-infinity", "infinity", false, true, "t"},
+        {true, "2000-01-10", "2000-01-10", "1 mon -30 days", false, true, "t"},
+        {true, "2000-01-10", "2000-01-10", "-1 day", false, true,
+         "22013 invalid preceding or following size in window function"},
+        {true, "2000-01-10", "294276-12-31 12:00+00", "1 day", false, true,
+         "22008 timestamp out of range"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.value) + " / " + c.base + " / " + c.offset);
+        auto parse = [&](const char *text) {
+            return c.with_zone ? TimestampTzGetDatum(construct_timestamptz_of(text))
+                               : TimestampGetDatum(construct_timestamp_of(text));
+        };
+        std::string answer;
+        auto [sqlstate, message] = error_of([&] {
+            Datum result = DirectFunctionCall5(
+                c.with_zone ? in_range_timestamptz_interval : in_range_timestamp_interval,
+                parse(c.value), parse(c.base), IntervalPGetDatum(construct_interval_of(c.offset)),
+                BoolGetDatum(c.subtract), BoolGetDatum(c.less));
+            answer = DatumGetBool(result) ? "t" : "f";
+        });
+        if (!sqlstate.empty())
+            answer = sqlstate + " " + message;
+        EXPECT_EQ(answer, c.expected);
+    }
+}
+
+TEST_F(TimestampConstruct, DateFrameOffsetsGoThroughTheTimestampTest)
+{
+    auto date = [](const char *text) {
+        return DirectFunctionCall1(date_in, CStringGetDatum(text));
+    };
+    auto in_range = [&](const char *value, const char *offset, bool subtract, bool less) {
+        return DatumGetBool(DirectFunctionCall5(
+            in_range_date_interval, date(value), date("2000-03-31"),
+            IntervalPGetDatum(construct_interval_of(offset)), BoolGetDatum(subtract),
+            BoolGetDatum(less)));
+    };
+    EXPECT_TRUE(in_range("2000-02-29", "1 mon", true, false));
+    EXPECT_FALSE(in_range("2000-02-28", "1 mon", true, false));
+    EXPECT_TRUE(in_range("2000-04-01", "1 day", false, true));
+    EXPECT_FALSE(in_range("2000-04-02", "1 day", false, true));
+    EXPECT_EQ(error_of([&] { in_range("2000-03-31", "-1 day", true, false); }).second,
+              "invalid preceding or following size in window function");
 }
 
 } // namespace
