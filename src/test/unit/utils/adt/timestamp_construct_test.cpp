@@ -589,7 +589,8 @@ construct_series(QzFunction entry, const std::vector<Datum> &arguments, QzFuncti
 {
     ConstructSeriesSite site(entry);
     ConstructSeriesOutcome outcome;
-    auto [sqlstate, message] = error_of([&] { site.run(arguments, output, outcome.values, limit); });
+    auto [sqlstate, message] =
+        error_of([&] { site.run(arguments, output, outcome.values, limit); });
     if (!sqlstate.empty())
         outcome.error = sqlstate + " " + message;
     return outcome;
