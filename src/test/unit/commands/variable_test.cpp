@@ -327,13 +327,20 @@ protected:
                             bool in_subtransaction = false)
     {
         ErrorData *error = nullptr;
+        /* The report is kept where it outlives a subtransaction's memory. */
+        MemoryContext report_context = CurrentMemoryContext;
         /* The statement itself must succeed so that the block stays usable. */
         EXPECT_EQ(run_statement([&] {
                       if (after_snapshot)
                           (void) GetTransactionSnapshot();
                       if (in_subtransaction)
                           BeginInternalSubTransaction(nullptr);
-                      error = capture_error([&] { variable_exec(sql); });
+                      MemoryContext statement_context = MemoryContextSwitchTo(report_context);
+                      error = capture_error([&] {
+                          MemoryContextSwitchTo(statement_context);
+                          variable_exec(sql);
+                      });
+                      MemoryContextSwitchTo(statement_context);
                       if (in_subtransaction)
                           RollbackAndReleaseCurrentSubTransaction();
                   }),
