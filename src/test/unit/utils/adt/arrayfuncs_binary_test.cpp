@@ -139,13 +139,29 @@ TEST_F(ArrayBinaryTest, FlagsFollowTheBitmapNotTheMessage)
     expected[7] = 0;
     EXPECT_EQ(send(plain), expected);
 
-    /* An array carrying an all-set bitmap is sent with flag 1. */
+    /*
+     * An array carrying an all-set bitmap is sent with flag 1. Construction never makes one,
+     * so it is laid out by hand: the plain array's header and data around a bitmap.
+     */
     Datum values[2] = {Int32GetDatum(1), Int32GetDatum(2)};
-    bool nulls[2] = {false, true};
     int dims[1] = {2}, lbs[1] = {1};
-    ArrayType *all_set = construct_md_array(values, nulls, 1, dims, lbs, INT4OID, 4, true, 'i');
+    ArrayType *no_bitmap = construct_md_array(values, nullptr, 1, dims, lbs, INT4OID, 4, true, 'i');
+    int data_offset = (int) ARR_OVERHEAD_WITHNULLS(1, 2);
+    Size data_size = VARSIZE(no_bitmap) - ARR_OVERHEAD_NONULLS(1);
+    ArrayType *all_set = (ArrayType *) palloc0(data_offset + data_size);
+    memcpy(all_set, no_bitmap, sizeof(ArrayType) + 2 * sizeof(int));
+    SET_VARSIZE(all_set, data_offset + data_size);
+    all_set->dataoffset = data_offset;
+    array_bitmap_set(ARR_NULLBITMAP(all_set), 0, false);
     array_bitmap_set(ARR_NULLBITMAP(all_set), 1, false);
-    EXPECT_EQ(send(all_set)[7], 1);
+    memcpy(ARR_DATA_PTR(all_set), ARR_DATA_PTR(no_bitmap), data_size);
+    ASSERT_TRUE(ARR_HASNULL(all_set));
+    std::vector<uint8> sent = send(all_set);
+    EXPECT_EQ(sent[7], 1);
+    /* Both values follow, each as a length word and four bytes. */
+    ASSERT_EQ(sent.size(), (size_t) (20 + 2 * 8));
+    EXPECT_EQ(sent[27], 1);
+    EXPECT_EQ(sent[35], 2);
 }
 
 TEST_F(ArrayBinaryTest, RoundTripsOfEveryElementLayout)
