@@ -119,6 +119,7 @@ struct FunctionCallRecord
 #define QZ_GETARG_OID(n) DatumGetObjectId(QZ_GETARG_DATUM(n))
 #define QZ_GETARG_POINTER(n) DatumGetPointer(QZ_GETARG_DATUM(n))
 #define QZ_GETARG_CSTRING(n) DatumGetCString(QZ_GETARG_DATUM(n))
+#define QZ_GETARG_NAME(n) ((Name) QZ_GETARG_POINTER(n))
 #define QZ_GETARG_INT64(n) DatumGetInt64(QZ_GETARG_DATUM(n))
 #define QZ_GETARG_FLOAT4(n) DatumGetFloat4(QZ_GETARG_DATUM(n))
 #define QZ_GETARG_FLOAT8(n) DatumGetFloat8(QZ_GETARG_DATUM(n))

@@ -22,29 +22,10 @@
 typedef size_t (*CaseMapFunction)(char *dest, size_t destsize, const char *src, ssize_t srclen,
                                   qz_locale_t locale);
 
-static inline char
-ascii_lower(char ch)
-{
-    return ch >= 'A' && ch <= 'Z' ? (char) (ch + ('a' - 'A')) : ch;
-}
-
-static inline char
-ascii_upper(char ch)
-{
-    return ch >= 'a' && ch <= 'z' ? (char) (ch - ('a' - 'A')) : ch;
-}
-
 static inline bool
 ascii_alnum(char ch)
 {
     return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
-}
-
-/* A new terminated copy of the bytes before nbytes or the first NUL, whichever comes first. */
-static char *
-copy_up_to_nul(const char *buff, size_t nbytes)
-{
-    return pnstrdup(buff, nbytes);
 }
 
 /* The collation's locale object; 0 means the call's collation was never settled. */
@@ -152,9 +133,9 @@ asc_tolower(const char *buff, size_t nbytes)
 {
     if (buff == nullptr)
         return nullptr;
-    char *result = copy_up_to_nul(buff, nbytes);
+    char *result = pnstrdup(buff, nbytes);
     for (char *p = result; *p != '\0'; p++)
-        *p = ascii_lower(*p);
+        *p = (char) qz_ascii_tolower((unsigned char) *p);
     return result;
 }
 
@@ -163,9 +144,9 @@ asc_toupper(const char *buff, size_t nbytes)
 {
     if (buff == nullptr)
         return nullptr;
-    char *result = copy_up_to_nul(buff, nbytes);
+    char *result = pnstrdup(buff, nbytes);
     for (char *p = result; *p != '\0'; p++)
-        *p = ascii_upper(*p);
+        *p = (char) qz_ascii_toupper((unsigned char) *p);
     return result;
 }
 
@@ -175,10 +156,11 @@ asc_initcap(const char *buff, size_t nbytes)
 {
     if (buff == nullptr)
         return nullptr;
-    char *result = copy_up_to_nul(buff, nbytes);
+    char *result = pnstrdup(buff, nbytes);
     bool in_word = false;
     for (char *p = result; *p != '\0'; p++) {
-        *p = in_word ? ascii_lower(*p) : ascii_upper(*p);
+        *p = (char) (in_word ? qz_ascii_tolower((unsigned char) *p)
+                             : qz_ascii_toupper((unsigned char) *p));
         in_word = ascii_alnum(*p);
     }
     return result;

@@ -26,7 +26,6 @@
 #include "utils/sortsupport.h"
 #include "utils/varlena.h"
 
-#define QZ_GETARG_NAME(n) ((Name) QZ_GETARG_POINTER(n))
 #define QZ_RETURN_NAME(x) QZ_RETURN_POINTER(x)
 
 /* ----------------------------------------------------------------

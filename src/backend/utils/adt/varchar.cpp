@@ -317,7 +317,7 @@ char_bpchar(QZ_FUNCTION_ARGS)
 Datum
 name_bpchar(QZ_FUNCTION_ARGS)
 {
-    Name name = (Name) QZ_GETARG_POINTER(0);
+    Name name = QZ_GETARG_NAME(0);
 
     QZ_RETURN_POINTER(cstring_to_text(NameStr(*name)));
 }

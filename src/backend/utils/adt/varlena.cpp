@@ -47,8 +47,6 @@
 #include "utils/varlena.h"
 #include "varatt.h"
 
-#define QZ_GETARG_NAME(n) ((Name) QZ_GETARG_POINTER(n))
-
 /* ----------------------------------------------------------------
  * Conversions
  * ----------------------------------------------------------------
