@@ -33,6 +33,11 @@ void append_text_bytes(StringInfo buffer, const text *value);
 
 /* Raises the missing-collation error (42P22) for collation 0. */
 void check_collation_set(Oid collid);
+/*
+ * Whether a call's first two arguments hold the same bytes. Unequal sizes are seen in the
+ * headers, so nothing is fetched or decompressed for them.
+ */
+bool varlena_arguments_bytes_equal(struct FunctionCallRecord *fcinfo);
 
 /*
  * Compares two strings of the given lengths under a collation: negative, zero or positive.

@@ -473,35 +473,16 @@ bytea_compare_args(FunctionCallRecord *fcinfo)
     return result;
 }
 
-/* Values of different sizes differ: the raw sizes decide before anything is fetched. */
-static bool
-bytea_equal_args(FunctionCallRecord *fcinfo)
-{
-    Size left_size = toast_raw_datum_size(QZ_GETARG_DATUM(0));
-    Size right_size = toast_raw_datum_size(QZ_GETARG_DATUM(1));
-
-    if (left_size != right_size)
-        return false;
-
-    bytea *left = QZ_GETARG_BYTEA_PP(0);
-    bytea *right = QZ_GETARG_BYTEA_PP(1);
-    bool equal = memcmp(VARDATA_ANY(left), VARDATA_ANY(right), left_size - VARHDRSZ) == 0;
-
-    QZ_FREE_IF_COPY(left, 0);
-    QZ_FREE_IF_COPY(right, 1);
-    return equal;
-}
-
 Datum
 byteaeq(QZ_FUNCTION_ARGS)
 {
-    QZ_RETURN_BOOL(bytea_equal_args(fcinfo));
+    QZ_RETURN_BOOL(varlena_arguments_bytes_equal(fcinfo));
 }
 
 Datum
 byteane(QZ_FUNCTION_ARGS)
 {
-    QZ_RETURN_BOOL(!bytea_equal_args(fcinfo));
+    QZ_RETURN_BOOL(!varlena_arguments_bytes_equal(fcinfo));
 }
 
 Datum

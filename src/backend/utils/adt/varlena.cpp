@@ -360,6 +360,21 @@ text_arguments_cmp(FunctionCallRecord *fcinfo)
     return result;
 }
 
+bool
+varlena_arguments_bytes_equal(FunctionCallRecord *fcinfo)
+{
+    Size length = toast_raw_datum_size(QZ_GETARG_DATUM(0));
+    if (length != toast_raw_datum_size(QZ_GETARG_DATUM(1)))
+        return false;
+
+    struct varlena *arg1 = QZ_GETARG_VARLENA_PP(0);
+    struct varlena *arg2 = QZ_GETARG_VARLENA_PP(1);
+    bool equal = memcmp(VARDATA_ANY(arg1), VARDATA_ANY(arg2), length - VARHDRSZ) == 0;
+    QZ_FREE_IF_COPY(arg1, 0);
+    QZ_FREE_IF_COPY(arg2, 1);
+    return equal;
+}
+
 /* Equality of two text arguments; under a deterministic collation unequal sizes fetch nothing. */
 static bool
 text_arguments_equal(FunctionCallRecord *fcinfo)
@@ -370,19 +385,7 @@ text_arguments_equal(FunctionCallRecord *fcinfo)
     qz_locale_t locale = string_collation_locale(collid);
     if (!locale->deterministic)
         return text_arguments_cmp(fcinfo) == 0;
-
-    Datum datum1 = QZ_GETARG_DATUM(0);
-    Datum datum2 = QZ_GETARG_DATUM(1);
-    Size length = toast_raw_datum_size(datum1);
-    if (length != toast_raw_datum_size(datum2))
-        return false;
-
-    text *arg1 = QZ_GETARG_TEXT_PP(0);
-    text *arg2 = QZ_GETARG_TEXT_PP(1);
-    bool equal = memcmp(VARDATA_ANY(arg1), VARDATA_ANY(arg2), length - VARHDRSZ) == 0;
-    QZ_FREE_IF_COPY(arg1, 0);
-    QZ_FREE_IF_COPY(arg2, 1);
-    return equal;
+    return varlena_arguments_bytes_equal(fcinfo);
 }
 
 Datum
