@@ -13,12 +13,41 @@
 #include <string>
 #include <vector>
 
+#include "catalog/qz_type.h"
 #include "error_capture.h"
 #include "fmgr.h"
 #include "lib/stringinfo.h"
 #include "nodes/miscnodes.h"
+#include "utils/array.h"
 #include "utils/fmgrprotos.h"
 #include "utils/memutils.h"
+
+/*
+ * A one-dimensional cstring[] array, as a type-modifier input function receives it. Laid out
+ * by hand so that an empty list is still one-dimensional (construction would make the
+ * dimensionless empty array).
+ */
+static inline ArrayType *
+typmod_cstring_array(const std::vector<const char *> &elements)
+{
+    Size data = 0;
+    for (const char *element : elements)
+        data += strlen(element) + 1;
+    Size size = ARR_OVERHEAD_NONULLS(1) + data;
+    ArrayType *array = (ArrayType *) palloc0(size);
+    SET_VARSIZE(array, size);
+    array->ndim = 1;
+    array->dataoffset = 0;
+    array->elemtype = CSTRINGOID;
+    ARR_DIMS(array)[0] = (int) elements.size();
+    ARR_LBOUND(array)[0] = 1;
+    char *cursor = ARR_DATA_PTR(array);
+    for (const char *element : elements) {
+        strcpy(cursor, element);
+        cursor += strlen(element) + 1;
+    }
+    return array;
+}
 
 /* Every test runs in a memory context of its own, deleted afterwards. */
 class AdtTest : public testing::Test

@@ -5,6 +5,7 @@
  *    order and hashing of the linear key, arithmetic with its overflow rules, and the
  *    justify functions.
  */
+#include "adt_test_support.h"
 #include "datetime_test_support.h"
 
 #include <cmath>
@@ -469,29 +470,6 @@ TEST_F(IntervalType, BinaryForm)
     EXPECT_EQ(message, "insufficient data left in message");
 }
 
-/* A cstring[] array, as a typmod input function receives it. */
-ArrayType *
-interval_cstring_array(const std::vector<const char *> &elements)
-{
-    Size data = 0;
-    for (const char *element : elements)
-        data += strlen(element) + 1;
-    Size size = ARR_OVERHEAD_NONULLS(1) + data;
-    ArrayType *array = (ArrayType *) palloc0(size);
-    SET_VARSIZE(array, size);
-    array->ndim = 1;
-    array->dataoffset = 0;
-    array->elemtype = CSTRINGOID;
-    ARR_DIMS(array)[0] = (int) elements.size();
-    ARR_LBOUND(array)[0] = 1;
-    char *cp = ARR_DATA_PTR(array);
-    for (const char *element : elements) {
-        strcpy(cp, element);
-        cp += strlen(element) + 1;
-    }
-    return array;
-}
-
 std::vector<std::string> interval_warnings;
 
 void
@@ -506,7 +484,7 @@ int32
 interval_typmodin(std::vector<const char *> elements)
 {
     return DatumGetInt32(
-        DirectFunctionCall1(intervaltypmodin, PointerGetDatum(interval_cstring_array(elements))));
+        DirectFunctionCall1(intervaltypmodin, PointerGetDatum(typmod_cstring_array(elements))));
 }
 
 std::string

@@ -101,28 +101,6 @@ numeric_test_detail(Body body)
     return error->detail;
 }
 
-ArrayType *
-numeric_cstring_array(const std::vector<const char *> &elements)
-{
-    Size data = 0;
-    for (const char *element : elements)
-        data += strlen(element) + 1;
-    Size size = ARR_OVERHEAD_NONULLS(1) + data;
-    ArrayType *array = (ArrayType *) palloc0(size);
-    SET_VARSIZE(array, size);
-    array->ndim = 1;
-    array->dataoffset = 0;
-    array->elemtype = CSTRINGOID;
-    ARR_DIMS(array)[0] = (int) elements.size();
-    ARR_LBOUND(array)[0] = 1;
-    char *cp = ARR_DATA_PTR(array);
-    for (const char *element : elements) {
-        strcpy(cp, element);
-        cp += strlen(element) + 1;
-    }
-    return array;
-}
-
 /* ---------------------------------------------------------------- */
 
 TEST_F(NumericTest, TextInputForms)
@@ -276,7 +254,7 @@ TEST_F(NumericTest, TypeModifierFunctions)
 
     auto typmodin = [](std::vector<const char *> elements) {
         return DatumGetInt32(DirectFunctionCall1(
-            numerictypmodin, PointerGetDatum(numeric_cstring_array(elements))));
+            numerictypmodin, PointerGetDatum(typmod_cstring_array(elements))));
     };
     EXPECT_EQ(typmodin({"10", "2"}), 655366);
     EXPECT_EQ(typmodin({"5", "-3"}), 329729);

@@ -6,6 +6,7 @@
  *    timestamps in pinned zones, field extraction, AT TIME ZONE, make_time, OVERLAPS with
  *    nulls, and CURRENT_TIME and LOCALTIME.
  */
+#include "adt_test_support.h"
 #include "datetime_test_support.h"
 
 #include <cmath>
@@ -264,28 +265,6 @@ TEST_F(TimeTypes, BinaryForms)
     }
 }
 
-ArrayType *
-timetypes_cstring_array(const std::vector<const char *> &elements)
-{
-    Size data = 0;
-    for (const char *element : elements)
-        data += strlen(element) + 1;
-    Size size = ARR_OVERHEAD_NONULLS(1) + data;
-    ArrayType *array = (ArrayType *) palloc0(size);
-    SET_VARSIZE(array, size);
-    array->ndim = 1;
-    array->dataoffset = 0;
-    array->elemtype = CSTRINGOID;
-    ARR_DIMS(array)[0] = (int) elements.size();
-    ARR_LBOUND(array)[0] = 1;
-    char *cp = ARR_DATA_PTR(array);
-    for (const char *element : elements) {
-        strcpy(cp, element);
-        cp += strlen(element) + 1;
-    }
-    return array;
-}
-
 std::vector<std::string> timetypes_warnings;
 
 void
@@ -300,7 +279,7 @@ TEST_F(TimeTypes, TypeModifiersAndRounding)
 {
     auto typmodin = [](QzFunction function, std::vector<const char *> elements) {
         return DatumGetInt32(
-            DirectFunctionCall1(function, PointerGetDatum(timetypes_cstring_array(elements))));
+            DirectFunctionCall1(function, PointerGetDatum(typmod_cstring_array(elements))));
     };
     EXPECT_EQ(typmodin(timetypmodin, {"0"}), 0);
     EXPECT_EQ(typmodin(timetztypmodin, {"6"}), 6);

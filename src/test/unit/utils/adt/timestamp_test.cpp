@@ -5,6 +5,7 @@
  *    that never raises, the current-time functions, and the SQL-visible input, output,
  *    binary form and type modifiers through the function manager.
  */
+#include "adt_test_support.h"
 #include "datetime_test_support.h"
 
 #include <cmath>
@@ -433,29 +434,6 @@ TEST_F(Timestamps, BinaryForm)
     EXPECT_STREQ(error->message, "insufficient data left in message");
 }
 
-/* A cstring[] array of the given elements, as a typmod input function receives it. */
-ArrayType *
-cstring_array(const std::vector<const char *> &elements)
-{
-    Size data = 0;
-    for (const char *element : elements)
-        data += strlen(element) + 1;
-    Size size = ARR_OVERHEAD_NONULLS(1) + data;
-    ArrayType *array = (ArrayType *) palloc0(size);
-    SET_VARSIZE(array, size);
-    array->ndim = 1;
-    array->dataoffset = 0;
-    array->elemtype = CSTRINGOID;
-    ARR_DIMS(array)[0] = (int) elements.size();
-    ARR_LBOUND(array)[0] = 1;
-    char *cp = ARR_DATA_PTR(array);
-    for (const char *element : elements) {
-        strcpy(cp, element);
-        cp += strlen(element) + 1;
-    }
-    return array;
-}
-
 std::vector<std::string> warnings;
 
 void
@@ -470,7 +448,7 @@ TEST_F(Timestamps, TypeModifiers)
 {
     auto typmodin = [](QzFunction function, std::vector<const char *> elements) {
         return DatumGetInt32(
-            DirectFunctionCall1(function, PointerGetDatum(cstring_array(elements))));
+            DirectFunctionCall1(function, PointerGetDatum(typmod_cstring_array(elements))));
     };
     EXPECT_EQ(typmodin(timestamptypmodin, {"3"}), 3);
     EXPECT_EQ(typmodin(timestamptztypmodin, {"0"}), 0);

@@ -61,20 +61,11 @@ varchar_bytes(Datum value)
     return std::string(VARDATA_ANY(v), VARSIZE_ANY_EXHDR(v));
 }
 
-ArrayType *
-varchar_cstring_array(const std::vector<const char *> &elements)
-{
-    std::vector<Datum> datums;
-    for (const char *element : elements)
-        datums.push_back(CStringGetDatum(element));
-    return construct_array(datums.data(), (int) datums.size(), CSTRINGOID, -2, false, 'c');
-}
-
 TEST_F(VarcharTest, TypeModifiersCountCharactersPlusTheHeader)
 {
     auto typmodin = [](QzFunction function, std::vector<const char *> elements) {
         return DatumGetInt32(
-            DirectFunctionCall1(function, PointerGetDatum(varchar_cstring_array(elements))));
+            DirectFunctionCall1(function, PointerGetDatum(typmod_cstring_array(elements))));
     };
     EXPECT_EQ(typmodin(bpchartypmodin, {"4"}), 8);
     EXPECT_EQ(typmodin(varchartypmodin, {"10485760"}), 10485764);
