@@ -13,7 +13,10 @@
 
 #include "client_support/name_pattern.h"
 
+#include <cctype>
+
 #include "client_support/string_utils.h"
+#include "mb/qz_wchar.h"
 
 /* At most database, schema and name. */
 #define MAX_PATTERN_PARTS 3
@@ -59,7 +62,9 @@ pattern_to_regex(int encoding, ZkTextBuffer *database_buffer, ZkTextBuffer *sche
                 in_quotes = !in_quotes;
             }
             p++;
-        } else if (!in_quotes && c >= 'A' && c <= 'Z') {
+        } else if (!in_quotes && isupper((unsigned char) c) &&
+                   (!IS_HIGHBIT_SET(c) || ZKcharLengthBounded(p, encoding) == 1)) {
+            /* Only a whole character is folded, never a byte of a multibyte one. */
             char lower = (char) qz_tolower((unsigned char) c);
             ZKbufferAppendChar(current, lower);
             literal(&lower, 1);
