@@ -39,7 +39,7 @@ table_content_init(TableContent *content, const PrintTableOptions *options, cons
     uint64_t total_cells = (uint64_t) column_count * (uint64_t) row_count;
 
     if (total_cells >= MAX_TABLE_CELLS) {
-        fprintf(stderr,
+        qz_fprintf(stderr,
                 _("Cannot print table contents: number of cells %llu is equal to or exceeds "
                   "maximum %zu.\n"),
                 (unsigned long long) total_cells, MAX_TABLE_CELLS);
@@ -75,7 +75,7 @@ table_content_add_header(TableContent *content, const char *header, bool transla
                          char alignment)
 {
     if (content->next_header >= content->headers + content->column_count) {
-        fprintf(stderr, _("Cannot add header to table content: column count of %d exceeded.\n"),
+        qz_fprintf(stderr, _("Cannot add header to table content: column count of %d exceeded.\n"),
                 content->column_count);
         exit(1);
     }
@@ -89,7 +89,7 @@ table_content_add_cell(TableContent *content, const char *cell, bool translate, 
     uint64_t total_cells = table_capacity(content);
 
     if (content->cells_added >= total_cells) {
-        fprintf(stderr, _("Cannot add cell to table content: total cell count of %llu exceeded.\n"),
+        qz_fprintf(stderr, _("Cannot add cell to table content: total cell count of %llu exceeded.\n"),
                 (unsigned long long) total_cells);
         exit(1);
     }
@@ -189,7 +189,7 @@ effective_footers(const TableContent *content)
 
     unsigned long total_rows =
         (unsigned long) content->options->prior_records + (unsigned long) content->row_count;
-    snprintf(row_count_text, sizeof(row_count_text),
+    qz_snprintf(row_count_text, sizeof(row_count_text),
              ngettext("(%lu row)", "(%lu rows)", total_rows), total_rows);
     row_count_footer.text = row_count_text;
     row_count_footer.next = nullptr;
@@ -359,7 +359,7 @@ print_table_content(const TableContent *content, FILE *stream, bool is_pager, FI
             print_aligned_table(content, stream, is_pager);
         break;
     default:
-        fprintf(stderr, _("invalid output format (internal error): %d"), (int) options->format);
+        qz_fprintf(stderr, _("invalid output format (internal error): %d"), (int) options->format);
         fputc('\n', stderr);
         exit(1);
     }

@@ -210,7 +210,7 @@ print_horizontal_rule(int column_count, const unsigned int *widths, unsigned int
     if (border == 1)
         fputs(rule->horizontal, stream);
     else if (border == 2)
-        fprintf(stream, "%s%s", rule->left, rule->horizontal);
+        qz_fprintf(stream, "%s%s", rule->left, rule->horizontal);
 
     for (int i = 0; i < column_count; i++) {
         write_repeated(stream, rule->horizontal, (int) widths[i]);
@@ -218,12 +218,12 @@ print_horizontal_rule(int column_count, const unsigned int *widths, unsigned int
             if (border == 0)
                 fputc(' ', stream);
             else
-                fprintf(stream, "%s%s%s", rule->horizontal, rule->middle, rule->horizontal);
+                qz_fprintf(stream, "%s%s%s", rule->horizontal, rule->middle, rule->horizontal);
         }
     }
 
     if (border == 2)
-        fprintf(stream, "%s%s", rule->horizontal, rule->right);
+        qz_fprintf(stream, "%s%s", rule->horizontal, rule->right);
     else if (border == 1)
         fputs(rule->horizontal, stream);
     fputc('\n', stream);
@@ -349,9 +349,9 @@ print_aligned_title(const TableContent *content, int full_width, FILE *stream)
     int title_width = measure_text(content->title, content->options->encoding).width;
 
     if (title_width >= full_width)
-        fprintf(stream, "%s\n", content->title);
+        qz_fprintf(stream, "%s\n", content->title);
     else
-        fprintf(stream, "%-*s%s\n", (full_width - title_width) / 2, "", content->title);
+        qz_fprintf(stream, "%-*s%s\n", (full_width - title_width) / 2, "", content->title);
 }
 
 static void
@@ -379,7 +379,7 @@ print_aligned_headers(const TableContent *content, const AlignedColumns &columns
 
             if (!done[i]) {
                 int blanks = Max((int) columns.wrap_width[i] - line.width, 0);
-                fprintf(stream, "%-*s%s%-*s", blanks / 2, "", line.text, (blanks + 1) / 2, "");
+                qz_fprintf(stream, "%-*s%s%-*s", blanks / 2, "", line.text, (blanks + 1) / 2, "");
                 if (lines[i][current_line[i] + 1].text == nullptr) {
                     done[i] = true;
                     remaining--;
@@ -387,7 +387,7 @@ print_aligned_headers(const TableContent *content, const AlignedColumns &columns
                     current_line[i]++;
                 }
             } else {
-                fprintf(stream, "%*s", (int) columns.wrap_width[i], "");
+                qz_fprintf(stream, "%*s", (int) columns.wrap_width[i], "");
             }
 
             if (border != 0 || style->wrap_right_border)
@@ -568,7 +568,7 @@ print_aligned_table(const TableContent *content, FILE *stream, bool is_pager)
                                   style, stream);
         if (!options->tuples_only && !cancel_pressed) {
             for (const TableFooter *footer = footers; footer != nullptr; footer = footer->next)
-                fprintf(stream, "%s\n", footer->text);
+                qz_fprintf(stream, "%s\n", footer->text);
         }
         fputc('\n', stream);
     }
@@ -593,14 +593,14 @@ print_expanded_header_line(const PrintTableOptions *options, unsigned long recor
     bool column_kind = options->expanded_header_width_kind == EXPANDED_HEADER_COLUMN;
 
     if (border == 2)
-        fprintf(stream, "%s%s", rule->left, rule->horizontal);
+        qz_fprintf(stream, "%s%s", rule->left, rule->horizontal);
     else if (border == 1)
         fputs(rule->horizontal, stream);
 
     /* n counts what the record label has already covered of the line. */
     int n = 0;
     if (record != 0)
-        n = fprintf(stream, border == 0 ? "* Record %lu" : "[ RECORD %lu ]", record);
+        n = qz_fprintf(stream, border == 0 ? "* Record %lu" : "[ RECORD %lu ]", record);
     if (border != 2)
         n++;
     n = Max(n, 0);
@@ -634,7 +634,7 @@ print_expanded_header_line(const PrintTableOptions *options, unsigned long recor
         }
         write_repeated(stream, fill, (int) data_width - Max(n, 0));
         if (border == 2)
-            fprintf(stream, "%s%s", rule->horizontal, rule->right);
+            qz_fprintf(stream, "%s%s", rule->horizontal, rule->right);
     }
     fputc('\n', stream);
 }
@@ -778,7 +778,7 @@ print_expanded_field(const PrintTableOptions *options, const TextLineStyle *styl
             if (border < 2)
                 fputc('\n', stream);
             else
-                fprintf(stream, "%*s  %s\n", data_width, "", data_rule->right);
+                qz_fprintf(stream, "%*s  %s\n", data_width, "", data_rule->right);
             continue;
         }
 
@@ -833,7 +833,7 @@ print_aligned_expanded(const TableContent *content, FILE *stream, bool is_pager)
         if (!options->tuples_only && !cancel_pressed) {
             for (const TableFooter *footer = effective_footers(content); footer != nullptr;
                  footer = footer->next)
-                fprintf(stream, "%s\n", footer->text);
+                qz_fprintf(stream, "%s\n", footer->text);
         }
         fputc('\n', stream);
         return;
@@ -849,7 +849,7 @@ print_aligned_expanded(const TableContent *content, FILE *stream, bool is_pager)
     measure_expanded(content, &widths);
 
     if (options->start_table && !options->tuples_only && content->title != nullptr)
-        fprintf(stream, "%s\n", content->title);
+        qz_fprintf(stream, "%s\n", content->title);
 
     int output_width = output_width_for(options, stream, is_pager);
     if (options->format == PRINT_WRAPPED)
@@ -895,7 +895,7 @@ print_aligned_expanded(const TableContent *content, FILE *stream, bool is_pager)
                 fputc('\n', stream);
             for (const TableFooter *footer = content->footers; footer != nullptr;
                  footer = footer->next)
-                fprintf(stream, "%s\n", footer->text);
+                qz_fprintf(stream, "%s\n", footer->text);
         }
         fputc('\n', stream);
     }

@@ -266,13 +266,13 @@ format_display_lines(const unsigned char *text, int length, int encoding, TextLi
             } while (line_width % TAB_STOP != 0);
             break;
         case DISPLAY_BYTE_CONTROL:
-            snprintf(out, 5, "\\x%02X", *text);
+            qz_snprintf(out, 5, "\\x%02X", *text);
             out += 4;
             line_width += 4;
             break;
         case DISPLAY_MULTIBYTE_CONTROL:
             if (encoding == utf8_encoding_id())
-                snprintf(out, 7, "\\u%04X", (unsigned int) utf8_to_unicode(text));
+                qz_snprintf(out, 7, "\\u%04X", (unsigned int) utf8_to_unicode(text));
             else
                 memcpy(out, "\\u????", 6);
             out += 6;

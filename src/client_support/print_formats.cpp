@@ -297,9 +297,9 @@ print_html_table_start(const TableContent *content, FILE *stream)
 {
     const PrintTableOptions *options = content->options;
 
-    fprintf(stream, "<table border=\"%d\"", (int) options->border);
+    qz_fprintf(stream, "<table border=\"%d\"", (int) options->border);
     if (options->table_attributes != nullptr)
-        fprintf(stream, " %s", options->table_attributes);
+        qz_fprintf(stream, " %s", options->table_attributes);
     fputs(">\n", stream);
 
     if (!options->tuples_only && content->title != nullptr) {
@@ -312,7 +312,7 @@ print_html_table_start(const TableContent *content, FILE *stream)
 static void
 print_html_data_cell(const char *text, char alignment, FILE *stream)
 {
-    fprintf(stream, "    <td align=\"%s\">", alignment == 'r' ? "right" : "left");
+    qz_fprintf(stream, "    <td align=\"%s\">", alignment == 'r' ? "right" : "left");
     if (is_blank_text(text))
         fputs("&nbsp; ", stream);
     else
@@ -394,7 +394,7 @@ print_html_expanded(const TableContent *content, FILE *stream)
             if (cancel_pressed)
                 break;
             if (!options->tuples_only)
-                fprintf(stream, "\n  <tr><td colspan=\"2\" align=\"center\">Record %lu</td></tr>\n",
+                qz_fprintf(stream, "\n  <tr><td colspan=\"2\" align=\"center\">Record %lu</td></tr>\n",
                         record++);
             else
                 fputs("\n  <tr><td colspan=\"2\">&nbsp;</td></tr>\n", stream);
@@ -402,7 +402,7 @@ print_html_expanded(const TableContent *content, FILE *stream)
         fputs("  <tr valign=\"top\">\n    <th>", stream);
         print_html_escaped(header_of_cell(content, i), stream);
         fputs("</th>\n", stream);
-        fprintf(stream, "    <td align=\"%s\">",
+        qz_fprintf(stream, "    <td align=\"%s\">",
                 alignment_of_cell(content, i) == 'r' ? "right" : "left");
         if (is_blank_text(*cell))
             fputs("&nbsp; ", stream);
@@ -484,7 +484,7 @@ print_asciidoc_text(const TableContent *content, FILE *stream)
 
     if (options->start_table) {
         print_asciidoc_title(content, stream);
-        fprintf(stream, "[%scols=\"", options->tuples_only ? "" : "options=\"header\",");
+        qz_fprintf(stream, "[%scols=\"", options->tuples_only ? "" : "options=\"header\",");
         for (int i = 0; i < content->column_count; i++) {
             if (i > 0)
                 fputc(',', stream);
@@ -555,11 +555,11 @@ print_asciidoc_expanded(const TableContent *content, FILE *stream)
             if (options->tuples_only)
                 fputs("2+|\n", stream);
             else
-                fprintf(stream, "2+^|Record %lu\n", record++);
+                qz_fprintf(stream, "2+^|Record %lu\n", record++);
         }
         fputs("<l|", stream);
         print_asciidoc_escaped(header_of_cell(content, i), stream);
-        fprintf(stream, " %s|", alignment_of_cell(content, i) == 'r' ? ">l" : "<l");
+        qz_fprintf(stream, " %s|", alignment_of_cell(content, i) == 'r' ? ">l" : "<l");
         if (is_blank_text(*cell))
             fputc(' ', stream);
         else
@@ -719,7 +719,7 @@ print_latex_expanded(const TableContent *content, FILE *stream)
         static const char *const column_specs[3] = {"cl", "c|l", "|c|l|"};
 
         print_latex_title(content, stream);
-        fprintf(stream, "\\begin{tabular}{%s}\n", column_specs[border]);
+        qz_fprintf(stream, "\\begin{tabular}{%s}\n", column_specs[border]);
     }
 
     uint64_t i = 0;
@@ -732,10 +732,10 @@ print_latex_expanded(const TableContent *content, FILE *stream)
                     fputs("\\hline\n", stream);
             } else if (border == 2) {
                 fputs("\\hline\n", stream);
-                fprintf(stream, "\\multicolumn{2}{|c|}{\\textit{Record %lu}} \\\\\n", record++);
+                qz_fprintf(stream, "\\multicolumn{2}{|c|}{\\textit{Record %lu}} \\\\\n", record++);
                 fputs("\\hline\n", stream);
             } else {
-                fprintf(stream, "\\multicolumn{2}{c}{\\textit{Record %lu}} \\\\\n", record++);
+                qz_fprintf(stream, "\\multicolumn{2}{c}{\\textit{Record %lu}} \\\\\n", record++);
                 if (border == 1)
                     fputs("\\hline\n", stream);
             }
@@ -780,7 +780,7 @@ public:
         if (last_ == nullptr)
             fputc('l', stream);
         else
-            fprintf(stream, "p{%.*s\\textwidth}", (int) last_length_, last_);
+            qz_fprintf(stream, "p{%.*s\\textwidth}", (int) last_length_, last_);
     }
 
 private:
@@ -1017,7 +1017,7 @@ print_troff_ms_expanded(const TableContent *content, FILE *stream)
                     fputs("c s.\n", stream);
                     layout = TROFF_LAYOUT_RECORD_HEADER;
                 }
-                fprintf(stream, "\\fIRecord %lu\\fP\n", record++);
+                qz_fprintf(stream, "\\fIRecord %lu\\fP\n", record++);
             }
             if (border > 0)
                 fputs("_\n", stream);
