@@ -401,21 +401,35 @@ print_aligned_headers(const TableContent *content, const AlignedColumns &columns
     }
 }
 
+/* Where each column stands while one row is printed; allocated once per table. */
+struct AlignedRowState
+{
+    explicit AlignedRowState(int count) : current_line(count), bytes_written(count), state(count) {}
+
+    std::vector<int> current_line;     /* the display line being printed */
+    std::vector<int> bytes_written;    /* bytes of that line already printed */
+    std::vector<LineWrapState> state;  /* what the marks show about the next line */
+};
+
 /* Prints one table row: as many display lines as its tallest or most wrapped cell needs. */
 static void
 print_aligned_row(const TableContent *content, const char *const *row,
                   const AlignedColumns &columns, unsigned int border, const TextLineStyle *style,
-                  std::vector<DisplayLines> &lines, FILE *stream)
+                  std::vector<DisplayLines> &lines, AlignedRowState &row_state, FILE *stream)
 {
     const TextLineRule *data_rule = &style->rules[RULE_DATA];
     int encoding = content->options->encoding;
     int count = columns.count;
-    std::vector<int> current_line(count, 0);
-    std::vector<int> bytes_written(count, 0);
-    std::vector<LineWrapState> state(count, WRAP_NONE);
+    std::vector<int> &current_line = row_state.current_line;
+    std::vector<int> &bytes_written = row_state.bytes_written;
+    std::vector<LineWrapState> &state = row_state.state;
 
-    for (int j = 0; j < count; j++)
+    for (int j = 0; j < count; j++) {
         lines[j].format(row[j], encoding);
+        current_line[j] = 0;
+        bytes_written[j] = 0;
+        state[j] = WRAP_NONE;
+    }
 
     bool more_lines = true;
     while (more_lines) {
@@ -553,10 +567,11 @@ print_aligned_table(const TableContent *content, FILE *stream, bool is_pager)
     }
 
     if (columns.count > 0) {
+        AlignedRowState row_state(columns.count);
         for (const char *const *row = content->cells; *row != nullptr; row += columns.count) {
             if (cancel_pressed)
                 break;
-            print_aligned_row(content, row, columns, border, style, lines, stream);
+            print_aligned_row(content, row, columns, border, style, lines, row_state, stream);
         }
     }
 
