@@ -62,12 +62,15 @@ table_content_init(TableContent *content, const PrintTableOptions *options, cons
     content->next_alignment = content->alignments;
 }
 
-/* Invalid UTF-8 is removed in place; a valid text is left untouched. */
+/*
+ * Invalid UTF-8 is removed in place; a valid text is left untouched. The empty text is
+ * never looked up: the catalogue answers it with its own header entry.
+ */
 static const char *
 validated_text(const TableContent *content, const char *text, bool translate)
 {
     validate_client_text(const_cast<char *>(text), content->options->encoding);
-    return translate ? _(text) : text;
+    return (translate && text[0] != '\0') ? _(text) : text;
 }
 
 void

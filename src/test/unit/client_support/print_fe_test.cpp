@@ -8,7 +8,9 @@
 
 #include "qz_frontend.h"
 
+#include <algorithm>
 #include <climits>
+#include <clocale>
 #include <string>
 
 #include "print_test_support.h"
@@ -248,4 +250,73 @@ TEST(ClientPrintContent, LogStreamGetsTheAlignedTable)
     });
     EXPECT_EQ(printed, "a\n1\n");
     EXPECT_EQ(logged, " a \n---\n 1\n(1 row)\n\n");
+}
+
+/* Writes a message catalogue (.mo) holding these translations, sorted as readers expect. */
+static void
+print_write_catalogue(const std::string &path,
+                      std::vector<std::pair<std::string, std::string>> entries)
+{
+    std::sort(entries.begin(), entries.end());
+    uint32_t count = (uint32_t) entries.size();
+    uint32_t originals = 28;
+    uint32_t translations = originals + 8 * count;
+    uint32_t strings = translations + 8 * count;
+
+    std::string table, text;
+    std::vector<uint32_t> words = {0x950412de, 0, count, originals, translations, 0, 0};
+    for (int side = 0; side < 2; side++) {
+        for (const auto &entry : entries) {
+            const std::string &s = side == 0 ? entry.first : entry.second;
+            words.push_back((uint32_t) s.size());
+            words.push_back(strings + (uint32_t) text.size());
+            text += s + std::string(1, '\0');
+        }
+    }
+    std::string bytes((const char *) words.data(), words.size() * sizeof(uint32_t));
+    FILE *file = fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    fwrite(text.data(), 1, text.size(), file);
+    fclose(file);
+}
+
+TEST(ClientPrintContent, TranslatedHeadersAndCells)
+{
+    char pattern[] = "/tmp/print_catalogue_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string directory = pattern;
+    std::string messages = directory + "/en/LC_MESSAGES";
+    ASSERT_EQ(system(("mkdir -p " + messages).c_str()), 0);
+    print_write_catalogue(messages + "/printtest.mo",
+                          {{"", "Content-Type: text/plain; charset=UTF-8\n"},
+                           {"Name", "Nom"},
+                           {"yes", "oui"}});
+
+    EXPECT_EXIT(
+        {
+            if (setlocale(LC_ALL, "en_US.utf8") == nullptr)
+                exit(3);
+            bindtextdomain("printtest", directory.c_str());
+            textdomain("printtest");
+
+            PrintTableOptions options = print_test_options(PRINT_CSV);
+            TableContent content;
+            table_content_init(&content, &options, nullptr, 3, 1);
+            table_content_add_header(&content, "Name", true, 'l');
+            /* The empty text stays empty instead of showing the catalogue's header. */
+            table_content_add_header(&content, "", true, 'l');
+            table_content_add_header(&content, "yes", false, 'l');
+            /* An owned text replaced by its translation is released at once. */
+            table_content_add_cell(&content, fe_strdup("yes"), true, true);
+            table_content_add_cell(&content, fe_strdup("no"), true, true);
+            table_content_add_cell(&content, "", true, false);
+            std::string text = print_test_capture(
+                [&](FILE *stream) { print_table_content(&content, stream, false, nullptr); });
+            table_content_cleanup(&content);
+            exit(text == "Nom,,yes\noui,no,\n" ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "");
+
+    ASSERT_EQ(system(("rm -rf " + directory).c_str()), 0);
 }
