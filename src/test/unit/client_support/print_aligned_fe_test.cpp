@@ -179,6 +179,23 @@ TEST(ClientPrintAligned, WrappedKeepsNarrowColumnsAndWrapsBesideThem)
               "(2 rows)\n\n");
 }
 
+TEST(ClientPrintAligned, WrappedCountsWideCharactersByDisplayWidth)
+{
+    PrintTestTable table;
+    table.headers = {"h"};
+    table.rows = {{"\u65E5\u672C\u8A9E\u30C6\u30AD\u30B9\u30C8"}};
+
+    /* Five columns hold two wide characters; the sixth stays blank before the mark. */
+    PrintTableOptions options = aligned_options_with(1, 7, EXPANDED_OFF, PRINT_WRAPPED);
+    EXPECT_EQ(print_test_render(options, table),
+              "   h   \n-------\n"
+              " \u65E5\u672C .\n"
+              ".\u8A9E\u30C6 .\n"
+              ".\u30AD\u30B9 .\n"
+              ".\u30C8\n"
+              "(1 row)\n\n");
+}
+
 TEST(ClientPrintAligned, ExpandedRecords)
 {
     PrintTestTable long_header = aligned_two_columns({{"1", "2"}});
@@ -188,6 +205,8 @@ TEST(ClientPrintAligned, ExpandedRecords)
     PrintTableOptions prior = aligned_options_with(1, 0, EXPANDED_ON);
     prior.prior_records = 10;
     PrintTestTable multi = aligned_two_columns({{"x\ny", "2"}});
+    PrintTestTable wide_header = aligned_two_columns({{"x", "1"}});
+    wide_header.headers = {"\u540D\u524D", "id"};
 
     const AlignedPrintCase cases[] = {
         {"auto switches to records when the table is wider than the target",
@@ -212,6 +231,8 @@ TEST(ClientPrintAligned, ExpandedRecords)
          "-[ RECORD 1 ]\na | x+\n  | y\nb | 2\n\n"},
         {"an empty table prints only its footer", aligned_options_with(1, 0, EXPANDED_ON),
          aligned_two_columns({}), "(0 rows)\n\n"},
+        {"headers are padded by display width", aligned_options_with(1, 0, EXPANDED_ON),
+         wide_header, "-[ RECORD 1 ]\n\u540D\u524D | x\nid   | 1\n\n"},
     };
 
     for (const AlignedPrintCase &c : cases)

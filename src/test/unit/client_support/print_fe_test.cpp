@@ -148,6 +148,16 @@ TEST(ClientPrintContent, NumericLocaleGroupsIntegerDigits)
         EXPECT_STREQ(result, c.out) << c.in;
         fe_free(result);
     }
+
+    /* A locale with "," as decimal point and "." between groups. */
+    if (setlocale(LC_NUMERIC, "tr_TR.utf8") != nullptr) {
+        load_numeric_locale();
+        char *result = apply_numeric_locale("-1234567.5");
+        EXPECT_STREQ(result, "-1.234.567,5");
+        fe_free(result);
+        setlocale(LC_NUMERIC, "C");
+        load_numeric_locale();
+    }
 }
 
 TEST(ClientPrintContent, CancelPrintsNothingInAnyFormat)
