@@ -21,7 +21,7 @@
 
 #include <ctime>
 
-#include "datum.h"
+#include "datum.h" /* the log header's time types use Datum */
 #include "access/xlog_internal.h"
 #include "catalog/catversion.h"
 #include "common/controldata_utils.h"

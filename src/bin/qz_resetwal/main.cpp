@@ -19,7 +19,7 @@
 #include <cctype>
 #include <unistd.h>
 
-#include "datum.h"
+#include "datum.h" /* the log header's time types use Datum */
 #include "access/xlog_internal.h"
 #include "client_support/option_utils.h"
 #include "common/file_perm.h"

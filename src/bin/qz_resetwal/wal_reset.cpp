@@ -24,7 +24,7 @@
 #include <unistd.h>
 
 #include "access/rmgr.h"
-#include "datum.h"
+#include "datum.h" /* the log header's time types use Datum */
 #include "access/xlog_internal.h"
 #include "access/xlogrecord.h"
 #include "common/logging.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "datum.h"
+#include "datum.h" /* the log header's time types use Datum */
 #include "access/xlog_internal.h"
 #include "access/xlogrecord.h"
 #include "catalog/catversion.h"
