@@ -39,6 +39,17 @@ void build_variables_help(ZkTextBuffer *buf);
 /* The number of line breaks in text: the line count the pager is given. */
 int count_help_lines(const char *text);
 
+/*
+ * Write a help text to standard output, or through the pager when pager (the pager
+ * setting of options) is not 0 and the pager routine decides to start one; with pager 0
+ * options may be null and no pager is ever used.
+ */
+struct PrintTableOptions;
+void show_usage_help(uint16 pager, const struct PrintTableOptions *options);
+void show_backslash_help(uint16 pager, const struct PrintTableOptions *options,
+                         const BackslashHelpSettings *settings);
+void show_variables_help(uint16 pager, const struct PrintTableOptions *options);
+
 /* Writes the copyright notice to standard output, never through the pager. */
 void show_copyright_notice(void);
 
