@@ -9,11 +9,8 @@
  */
 #include "qz_frontend.h"
 
+#include "client_support/print.h"
 #include "help.h"
-
-/* The pager routine of the table printer. */
-FILE *open_pager_if_needed(int line_count, const PrintTableOptions *options);
-void close_pager(FILE *pager);
 
 static void
 show_help_text(ZkTextBuffer *text, uint16 pager, const PrintTableOptions *options)
