@@ -39,17 +39,11 @@ help_on_off(bool value)
 }
 
 static const char *
-help_expanded_word(HelpExpandedMode mode)
+help_expanded_word(uint16 expanded)
 {
-    switch (mode) {
-    case HELP_EXPANDED_AUTO:
+    if (expanded == EXPANDED_AUTO)
         return _("auto");
-    case HELP_EXPANDED_ON:
-        return _("on");
-    case HELP_EXPANDED_OFF:
-        break;
-    }
-    return _("off");
+    return help_on_off(expanded != EXPANDED_OFF);
 }
 
 int

@@ -11,22 +11,15 @@
 #ifndef QZTERM_HELP_H
 #define QZTERM_HELP_H
 
+#include "client_support/print.h"
 #include "libzk-fe.h"
-
-/* How expanded output is set, as the backslash help shows it. */
-typedef enum HelpExpandedMode
-{
-    HELP_EXPANDED_OFF,
-    HELP_EXPANDED_ON,
-    HELP_EXPANDED_AUTO,
-} HelpExpandedMode;
 
 /* The current settings that the backslash help shows. */
 typedef struct BackslashHelpSettings
 {
     bool html_format;          /* the table print format is HTML */
     bool tuples_only;
-    HelpExpandedMode expanded;
+    uint16 expanded;           /* EXPANDED_OFF, EXPANDED_ON or EXPANDED_AUTO */
     bool timing;               /* command timing is on */
     const char *database;      /* database of the current connection; null when none */
 } BackslashHelpSettings;
@@ -44,11 +37,10 @@ int count_help_lines(const char *text);
  * setting of options) is not 0 and the pager routine decides to start one; with pager 0
  * options may be null and no pager is ever used.
  */
-struct PrintTableOptions;
-void show_usage_help(uint16 pager, const struct PrintTableOptions *options);
-void show_backslash_help(uint16 pager, const struct PrintTableOptions *options,
+void show_usage_help(uint16 pager, const PrintTableOptions *options);
+void show_backslash_help(uint16 pager, const PrintTableOptions *options,
                          const BackslashHelpSettings *settings);
-void show_variables_help(uint16 pager, const struct PrintTableOptions *options);
+void show_variables_help(uint16 pager, const PrintTableOptions *options);
 
 /* Writes the copyright notice to standard output, never through the pager. */
 void show_copyright_notice(void);

@@ -9,7 +9,6 @@
  */
 #include "qz_frontend.h"
 
-#include "client_support/print.h"
 #include "help.h"
 
 static void

@@ -17,7 +17,7 @@
 
 namespace {
 
-const BackslashHelpSettings help_test_defaults = {false, false, HELP_EXPANDED_OFF, false,
+const BackslashHelpSettings help_test_defaults = {false, false, EXPANDED_OFF, false,
                                                   "norvex"};
 
 std::string
@@ -195,14 +195,14 @@ TEST(QztermHelp, BackslashHelpShowsTheCurrentSettings)
           "  \\timing [on|off]       toggle timing of commands (currently off)",
           "                         connect to new database (currently \"norvex\")"}},
         {"html, tuples only, expanded auto, timing, not connected",
-         {true, true, HELP_EXPANDED_AUTO, true, nullptr},
+         {true, true, EXPANDED_AUTO, true, nullptr},
          {"  \\H                     toggle HTML output mode (currently on)",
           "  \\t [on|off]            show only rows (currently on)",
           "  \\x [on|off|auto]       toggle expanded output (currently auto)",
           "  \\timing [on|off]       toggle timing of commands (currently on)",
           "                         connect to new database (currently no connection)"}},
         {"expanded on, a database name with a quote and a percent sign",
-         {false, false, HELP_EXPANDED_ON, false, "o'x%sdb"},
+         {false, false, EXPANDED_ON, false, "o'x%sdb"},
          {"  \\x [on|off|auto]       toggle expanded output (currently on)",
           "                         connect to new database (currently \"o'x%sdb\")"}},
     };
