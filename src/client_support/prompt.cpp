@@ -27,6 +27,22 @@ prompt_user_input(const char *prompt, bool echo)
     return prompt_user_input_ext(prompt, echo, nullptr);
 }
 
+/*
+ * Opens the controlling terminal in one direction. Never with "w" of fopen: that would
+ * create a plain file of the name where the system has no terminal device.
+ */
+static FILE *
+open_terminal_stream(int flags, const char *mode)
+{
+    int fd = qzwin32_open("/dev/tty", flags);
+    if (fd < 0)
+        return nullptr;
+    FILE *stream = fdopen(fd, mode);
+    if (stream == nullptr)
+        close(fd);
+    return stream;
+}
+
 /* Opens the controlling terminal for reading and writing; false when it cannot be used. */
 static bool
 open_terminal(FILE **input, FILE **output)
@@ -36,8 +52,8 @@ open_terminal(FILE **input, FILE **output)
     if (ostype != nullptr && strcmp(ostype, "msys") == 0)
         return false;
 
-    *input = qzwin32_fopen("/dev/tty", "r");
-    *output = qzwin32_fopen("/dev/tty", "w");
+    *input = open_terminal_stream(O_RDONLY, "r");
+    *output = open_terminal_stream(O_WRONLY, "w");
     if (*input != nullptr && *output != nullptr)
         return true;
 
