@@ -28,6 +28,7 @@
 #include "client_support/cancel.h"
 
 volatile sig_atomic_t cancel_requested = false;
+volatile sig_atomic_t cancel_pressed = false;
 
 static ZkCancelHandle *current_cancel_handle = nullptr;
 static std::atomic_flag cancel_handle_lock = ATOMIC_FLAG_INIT;
