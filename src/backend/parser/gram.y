@@ -136,6 +136,11 @@ static void base_yyerror(int *yylloc, core_yyscan_t yyscanner, const char *msg);
     JsonWrapperKind jswrapper;
     JsonQuotesKind jsquotes;
     JsonItemTypeKind jsitemtype;
+    KeyActions *keyactions;
+    KeyAction *keyaction;
+    RoleSpec *rolespec;
+    PrivilegeTarget *privtarget;
+    AccessPriv *accesspriv;
 }
 
 %type <node> stmt toplevel_stmt
@@ -270,6 +275,37 @@ static void base_yyerror(int *yylloc, core_yyscan_t yyscanner, const char *msg);
 %type <keyword> unreserved_keyword type_func_name_keyword col_name_keyword reserved_keyword
         bare_label_keyword
 
+/* Tables, indexes, sequences and statistics */
+%type <node> CreateStmt CreateForeignTableStmt AlterTableStmt IndexStmt CreateSeqStmt
+        AlterSeqStmt CreateAsStmt CreateMatViewStmt RefreshMatViewStmt CreateStatsStmt
+        AlterStatsStmt AlterCompositeTypeStmt TableElement TypedTableElement columnDef
+        columnOptions ColConstraint ColConstraintElem ConstraintAttr TableLikeClause
+        TableConstraint ConstraintElem optionalPeriodName OptWhereClause OptPartitionSpec
+        PartitionSpec part_elem PartitionBoundSpec partition_cmd index_partition_cmd
+        alter_table_cmd alter_type_cmd alter_column_default alter_using set_statistics_value
+        replica_identity stats_param generic_option_arg
+%type <chr> OptTemp OptNoLog generated_when opt_virtual_or_stored key_match
+%type <ival> TableLikeOptionList TableLikeOption ConstraintAttributeSpec ConstraintAttributeElem
+        OnCommitOption
+%type <boolean> opt_no_inherit opt_without_overlaps opt_unique opt_with_data
+        opt_unique_null_treatment
+%type <list> OptTableElementList OptTypedTableElementList TableElementList
+        TypedTableElementList ColQualList opt_column_and_period_list opt_c_include
+        ExclusionConstraintList ExclusionConstraintElem OptInherit part_params OptWith
+        opt_definition hash_partbound alter_table_cmds alter_type_cmds
+        alter_identity_column_option_list alter_generic_options alter_generic_option_list
+        create_generic_options generic_option_list opt_include opt_reloptions OptSeqOptList
+        OptParenthesizedSeqOptList SeqOptList stats_params role_list
+%type <str> column_storage opt_column_storage column_compression opt_column_compression
+        table_access_method_clause OptTableSpace OptConsTableSpace ExistingIndex
+        set_access_method_name generic_option_name access_method_clause
+%type <defelt> hash_partbound_elem alter_identity_column_option alter_generic_option_elem
+        generic_option_elem SeqOptElem
+%type <into> create_as_target create_mv_target
+%type <keyactions> key_actions
+%type <keyaction> key_update key_delete key_action
+%type <rolespec> RoleSpec
+
 /* Tokens of the scanner other than keywords; single characters stand for themselves. */
 %token <str> IDENTIFIER UNICODE_IDENTIFIER FLOAT_LITERAL STRING_LITERAL UNICODE_STRING_LITERAL
         BIT_STRING_LITERAL HEX_STRING_LITERAL GENERIC_OPERATOR
@@ -400,7 +436,19 @@ toplevel_stmt:
         ;
 
 stmt:
-            AlterSystemStmt
+            AlterCompositeTypeStmt
+            | AlterSeqStmt
+            | AlterStatsStmt
+            | AlterSystemStmt
+            | AlterTableStmt
+            | CreateAsStmt
+            | CreateForeignTableStmt
+            | CreateMatViewStmt
+            | CreateSeqStmt
+            | CreateStatsStmt
+            | CreateStmt
+            | IndexStmt
+            | RefreshMatViewStmt
             | AnalyzeStmt
             | CallStmt
             | CheckPointStmt
@@ -1061,6 +1109,9 @@ ExplainableStmt:
             | DeleteStmt
             | MergeStmt
             | DeclareCursorStmt
+            | CreateAsStmt
+            | CreateMatViewStmt
+            | RefreshMatViewStmt
             | ExecuteStmt
         ;
 
@@ -4526,9 +4577,9 @@ opt_asymmetric:
         ;
 
 opt_unique_null_treatment:
-            NULLS DISTINCT
-            | NULLS NOT DISTINCT
-            | /* EMPTY */
+            NULLS DISTINCT                      { $$ = false; }
+            | NULLS NOT DISTINCT                { $$ = true; }
+            | /* EMPTY */                       { $$ = false; }
         ;
 
 /*****************************************************************************
@@ -5284,6 +5335,1623 @@ merge_insert:
 
 merge_values_clause:
             VALUES '(' expr_list ')'            { $$ = $3; }
+        ;
+
+/*****************************************************************************
+ * CREATE TABLE, CREATE FOREIGN TABLE
+ *
+ * The three forms (with column definitions, OF a type, PARTITION OF a parent) share the
+ * trailing clauses. Column qualifiers are kept as written; the attributes that follow a
+ * column constraint are separate entries that expansion attaches to it.
+ *****************************************************************************/
+
+CreateStmt:
+            CREATE OptTemp TABLE qualified_name '(' OptTableElementList ')' OptInherit
+            OptPartitionSpec table_access_method_clause OptWith OnCommitOption OptTableSpace
+                {
+                    CreateStmt *n = makeNode(CreateStmt);
+
+                    $4->relpersistence = $2;
+                    n->relation = $4;
+                    n->tableElts = $6;
+                    n->inhRelations = $8;
+                    n->partspec = (PartitionSpec *) $9;
+                    n->accessMethod = $10;
+                    n->options = $11;
+                    n->oncommit = (OnCommitKind) $12;
+                    n->tablespacename = $13;
+                    $$ = (Node *) n;
+                }
+            | CREATE OptTemp TABLE IF NOT EXISTS qualified_name '(' OptTableElementList ')'
+            OptInherit OptPartitionSpec table_access_method_clause OptWith OnCommitOption
+            OptTableSpace
+                {
+                    CreateStmt *n = makeNode(CreateStmt);
+
+                    $7->relpersistence = $2;
+                    n->relation = $7;
+                    n->tableElts = $9;
+                    n->inhRelations = $11;
+                    n->partspec = (PartitionSpec *) $12;
+                    n->accessMethod = $13;
+                    n->options = $14;
+                    n->oncommit = (OnCommitKind) $15;
+                    n->tablespacename = $16;
+                    n->if_not_exists = true;
+                    $$ = (Node *) n;
+                }
+            | CREATE OptTemp TABLE qualified_name OF any_name OptTypedTableElementList
+            OptPartitionSpec table_access_method_clause OptWith OnCommitOption OptTableSpace
+                {
+                    CreateStmt *n = makeNode(CreateStmt);
+
+                    $4->relpersistence = $2;
+                    n->relation = $4;
+                    n->tableElts = $7;
+                    n->ofTypename = makeTypeNameFromNameList($6);
+                    n->ofTypename->location = @6;
+                    n->partspec = (PartitionSpec *) $8;
+                    n->accessMethod = $9;
+                    n->options = $10;
+                    n->oncommit = (OnCommitKind) $11;
+                    n->tablespacename = $12;
+                    $$ = (Node *) n;
+                }
+            | CREATE OptTemp TABLE IF NOT EXISTS qualified_name OF any_name
+            OptTypedTableElementList OptPartitionSpec table_access_method_clause OptWith
+            OnCommitOption OptTableSpace
+                {
+                    CreateStmt *n = makeNode(CreateStmt);
+
+                    $7->relpersistence = $2;
+                    n->relation = $7;
+                    n->tableElts = $10;
+                    n->ofTypename = makeTypeNameFromNameList($9);
+                    n->ofTypename->location = @9;
+                    n->partspec = (PartitionSpec *) $11;
+                    n->accessMethod = $12;
+                    n->options = $13;
+                    n->oncommit = (OnCommitKind) $14;
+                    n->tablespacename = $15;
+                    n->if_not_exists = true;
+                    $$ = (Node *) n;
+                }
+            | CREATE OptTemp TABLE qualified_name PARTITION OF qualified_name
+            OptTypedTableElementList PartitionBoundSpec OptPartitionSpec
+            table_access_method_clause OptWith OnCommitOption OptTableSpace
+                {
+                    CreateStmt *n = makeNode(CreateStmt);
+
+                    $4->relpersistence = $2;
+                    n->relation = $4;
+                    n->tableElts = $8;
+                    n->inhRelations = list_make1($7);
+                    n->partbound = (PartitionBoundSpec *) $9;
+                    n->partspec = (PartitionSpec *) $10;
+                    n->accessMethod = $11;
+                    n->options = $12;
+                    n->oncommit = (OnCommitKind) $13;
+                    n->tablespacename = $14;
+                    $$ = (Node *) n;
+                }
+            | CREATE OptTemp TABLE IF NOT EXISTS qualified_name PARTITION OF qualified_name
+            OptTypedTableElementList PartitionBoundSpec OptPartitionSpec
+            table_access_method_clause OptWith OnCommitOption OptTableSpace
+                {
+                    CreateStmt *n = makeNode(CreateStmt);
+
+                    $7->relpersistence = $2;
+                    n->relation = $7;
+                    n->tableElts = $11;
+                    n->inhRelations = list_make1($10);
+                    n->partbound = (PartitionBoundSpec *) $12;
+                    n->partspec = (PartitionSpec *) $13;
+                    n->accessMethod = $14;
+                    n->options = $15;
+                    n->oncommit = (OnCommitKind) $16;
+                    n->tablespacename = $17;
+                    n->if_not_exists = true;
+                    $$ = (Node *) n;
+                }
+        ;
+
+/* The persistence of a new relation: 't' temporary, 'u' unlogged, 'p' permanent. */
+OptTemp:
+            TEMPORARY                           { $$ = 't'; }
+            | TEMP                              { $$ = 't'; }
+            | LOCAL TEMPORARY                   { $$ = 't'; }
+            | LOCAL TEMP                        { $$ = 't'; }
+            | GLOBAL TEMPORARY
+                {
+                    ereport(WARNING, errmsg("GLOBAL is deprecated in temporary table creation"),
+                            parser_errposition(@1));
+                    $$ = 't';
+                }
+            | GLOBAL TEMP
+                {
+                    ereport(WARNING, errmsg("GLOBAL is deprecated in temporary table creation"),
+                            parser_errposition(@1));
+                    $$ = 't';
+                }
+            | UNLOGGED                          { $$ = 'u'; }
+            | /* EMPTY */                       { $$ = 'p'; }
+        ;
+
+OptTableElementList:
+            TableElementList                    { $$ = $1; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+OptTypedTableElementList:
+            '(' TypedTableElementList ')'       { $$ = $2; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+TableElementList:
+            TableElement                        { $$ = list_make1($1); }
+            | TableElementList ',' TableElement { $$ = lappend($1, $3); }
+        ;
+
+TypedTableElementList:
+            TypedTableElement                   { $$ = list_make1($1); }
+            | TypedTableElementList ',' TypedTableElement { $$ = lappend($1, $3); }
+        ;
+
+TableElement:
+            columnDef                           { $$ = $1; }
+            | TableLikeClause                   { $$ = $1; }
+            | TableConstraint                   { $$ = $1; }
+        ;
+
+TypedTableElement:
+            columnOptions                       { $$ = $1; }
+            | TableConstraint                   { $$ = $1; }
+        ;
+
+columnDef:
+            ColId Typename opt_column_storage opt_column_compression create_generic_options
+            ColQualList
+                {
+                    ColumnDef *n = makeColumnDefinition($1, $2, @1);
+
+                    n->storage_name = $3;
+                    n->compression = $4;
+                    n->fdwoptions = $5;
+                    SplitColQualList($6, &n->constraints, &n->collClause, yyscanner);
+                    $$ = (Node *) n;
+                }
+        ;
+
+/* A column of a typed table or a partition: no type, only options and qualifiers. */
+columnOptions:
+            ColId ColQualList
+                {
+                    ColumnDef *n = makeColumnDefinition($1, nullptr, @1);
+
+                    SplitColQualList($2, &n->constraints, &n->collClause, yyscanner);
+                    $$ = (Node *) n;
+                }
+            | ColId WITH OPTIONS ColQualList
+                {
+                    ColumnDef *n = makeColumnDefinition($1, nullptr, @1);
+
+                    SplitColQualList($4, &n->constraints, &n->collClause, yyscanner);
+                    $$ = (Node *) n;
+                }
+        ;
+
+column_storage:
+            STORAGE ColId                       { $$ = $2; }
+            | STORAGE DEFAULT                   { $$ = pstrdup("default"); }
+        ;
+
+opt_column_storage:
+            column_storage                      { $$ = $1; }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+column_compression:
+            COMPRESSION ColId                   { $$ = $2; }
+            | COMPRESSION DEFAULT               { $$ = pstrdup("default"); }
+        ;
+
+opt_column_compression:
+            column_compression                  { $$ = $1; }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+ColQualList:
+            ColQualList ColConstraint           { $$ = lappend($1, $2); }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+ColConstraint:
+            CONSTRAINT name ColConstraintElem
+                {
+                    Constraint *n = (Constraint *) $3;
+
+                    n->conname = $2;
+                    n->location = @1;
+                    $$ = (Node *) n;
+                }
+            | ColConstraintElem                 { $$ = $1; }
+            | ConstraintAttr                    { $$ = $1; }
+            | COLLATE any_name
+                {
+                    CollateClause *n = makeNode(CollateClause);
+
+                    n->arg = nullptr;
+                    n->collname = $2;
+                    n->location = @1;
+                    $$ = (Node *) n;
+                }
+        ;
+
+ColConstraintElem:
+            NOT NULL_P opt_no_inherit
+                {
+                    Constraint *n = makeConstraintNode(CONSTR_NOTNULL, @1);
+
+                    n->is_no_inherit = $3;
+                    n->skip_validation = false;
+                    n->initially_valid = true;
+                    $$ = (Node *) n;
+                }
+            | NULL_P
+                { $$ = (Node *) makeConstraintNode(CONSTR_NULL, @1); }
+            | UNIQUE opt_unique_null_treatment opt_definition OptConsTableSpace
+                {
+                    Constraint *n = makeConstraintNode(CONSTR_UNIQUE, @1);
+
+                    n->nulls_not_distinct = $2;
+                    n->options = $3;
+                    n->indexspace = $4;
+                    $$ = (Node *) n;
+                }
+            | PRIMARY KEY opt_definition OptConsTableSpace
+                {
+                    Constraint *n = makeConstraintNode(CONSTR_PRIMARY, @1);
+
+                    n->options = $3;
+                    n->indexspace = $4;
+                    $$ = (Node *) n;
+                }
+            | CHECK '(' a_expr ')' opt_no_inherit
+                {
+                    Constraint *n = makeConstraintNode(CONSTR_CHECK, @1);
+
+                    n->is_no_inherit = $5;
+                    n->raw_expr = $3;
+                    n->skip_validation = false;
+                    n->initially_valid = true;
+                    $$ = (Node *) n;
+                }
+            | DEFAULT b_expr
+                {
+                    Constraint *n = makeConstraintNode(CONSTR_DEFAULT, @1);
+
+                    n->raw_expr = $2;
+                    $$ = (Node *) n;
+                }
+            | GENERATED generated_when AS IDENTITY_P OptParenthesizedSeqOptList
+                {
+                    Constraint *n = makeConstraintNode(CONSTR_IDENTITY, @1);
+
+                    n->generated_when = $2;
+                    n->options = $5;
+                    $$ = (Node *) n;
+                }
+            | GENERATED generated_when AS '(' a_expr ')' opt_virtual_or_stored
+                {
+                    Constraint *n = makeConstraintNode(CONSTR_GENERATED, @1);
+
+                    n->generated_when = $2;
+                    n->raw_expr = $5;
+                    n->generated_kind = $7;
+                    /* a computed column cannot take values written by the user */
+                    if ($2 != 'a')
+                        ereport(ERROR, errcode(ERRCODE_SYNTAX_ERROR),
+                                errmsg("for a generated column, GENERATED ALWAYS must be specified"),
+                                parser_errposition(@2));
+                    $$ = (Node *) n;
+                }
+            | REFERENCES qualified_name opt_column_list key_match key_actions
+                {
+                    Constraint *n = makeConstraintNode(CONSTR_FOREIGN, @1);
+
+                    n->pktable = $2;
+                    n->fk_attrs = NIL;
+                    n->pk_attrs = $3;
+                    n->fk_matchtype = $4;
+                    n->fk_upd_action = $5->updateAction->action;
+                    n->fk_del_action = $5->deleteAction->action;
+                    n->fk_del_set_cols = $5->deleteAction->cols;
+                    n->skip_validation = false;
+                    n->initially_valid = true;
+                    $$ = (Node *) n;
+                }
+        ;
+
+opt_no_inherit:
+            NO INHERIT                          { $$ = true; }
+            | /* EMPTY */                       { $$ = false; }
+        ;
+
+generated_when:
+            ALWAYS                              { $$ = 'a'; }
+            | BY DEFAULT                        { $$ = 'd'; }
+        ;
+
+opt_virtual_or_stored:
+            STORED                              { $$ = 's'; }
+            | VIRTUAL                           { $$ = 'v'; }
+            | /* EMPTY */                       { $$ = 'v'; }
+        ;
+
+/* An attribute written after a column constraint; expansion attaches it to that constraint. */
+ConstraintAttr:
+            DEFERRABLE
+                { $$ = (Node *) makeConstraintNode(CONSTR_ATTR_DEFERRABLE, @1); }
+            | NOT DEFERRABLE
+                { $$ = (Node *) makeConstraintNode(CONSTR_ATTR_NOT_DEFERRABLE, @1); }
+            | INITIALLY DEFERRED
+                { $$ = (Node *) makeConstraintNode(CONSTR_ATTR_DEFERRED, @1); }
+            | INITIALLY IMMEDIATE
+                { $$ = (Node *) makeConstraintNode(CONSTR_ATTR_IMMEDIATE, @1); }
+            | ENFORCED
+                { $$ = (Node *) makeConstraintNode(CONSTR_ATTR_ENFORCED, @1); }
+            | NOT ENFORCED
+                { $$ = (Node *) makeConstraintNode(CONSTR_ATTR_NOT_ENFORCED, @1); }
+        ;
+
+TableLikeClause:
+            LIKE qualified_name TableLikeOptionList
+                {
+                    TableLikeClause *n = makeNode(TableLikeClause);
+
+                    n->relation = $2;
+                    n->options = (uint32) $3;
+                    n->relationOid = InvalidOid;
+                    $$ = (Node *) n;
+                }
+        ;
+
+/* INCLUDING adds parts and EXCLUDING removes them, left to right. */
+TableLikeOptionList:
+            TableLikeOptionList INCLUDING TableLikeOption { $$ = $1 | $3; }
+            | TableLikeOptionList EXCLUDING TableLikeOption { $$ = $1 & ~$3; }
+            | /* EMPTY */                       { $$ = 0; }
+        ;
+
+TableLikeOption:
+            COMMENTS                            { $$ = CREATE_TABLE_LIKE_COMMENTS; }
+            | COMPRESSION                       { $$ = CREATE_TABLE_LIKE_COMPRESSION; }
+            | CONSTRAINTS                       { $$ = CREATE_TABLE_LIKE_CONSTRAINTS; }
+            | DEFAULTS                          { $$ = CREATE_TABLE_LIKE_DEFAULTS; }
+            | IDENTITY_P                        { $$ = CREATE_TABLE_LIKE_IDENTITY; }
+            | GENERATED                         { $$ = CREATE_TABLE_LIKE_GENERATED; }
+            | INDEXES                           { $$ = CREATE_TABLE_LIKE_INDEXES; }
+            | STATISTICS                        { $$ = CREATE_TABLE_LIKE_STATISTICS; }
+            | STORAGE                           { $$ = CREATE_TABLE_LIKE_STORAGE; }
+            | ALL                               { $$ = CREATE_TABLE_LIKE_ALL; }
+        ;
+
+TableConstraint:
+            CONSTRAINT name ConstraintElem
+                {
+                    Constraint *n = (Constraint *) $3;
+
+                    n->conname = $2;
+                    n->location = @1;
+                    $$ = (Node *) n;
+                }
+            | ConstraintElem                    { $$ = $1; }
+        ;
+
+ConstraintElem:
+            CHECK '(' a_expr ')' ConstraintAttributeSpec
+                {
+                    Constraint *n = makeConstraintNode(CONSTR_CHECK, @1);
+
+                    n->raw_expr = $3;
+                    processCASbits($5, @5, "CHECK", nullptr, nullptr, &n->is_enforced,
+                                   &n->skip_validation, &n->is_no_inherit, yyscanner);
+                    n->initially_valid = !n->skip_validation;
+                    $$ = (Node *) n;
+                }
+            | NOT NULL_P ColId ConstraintAttributeSpec
+                {
+                    Constraint *n = makeConstraintNode(CONSTR_NOTNULL, @1);
+
+                    n->keys = list_make1(makeString($3));
+                    processCASbits($4, @4, "NOT NULL", nullptr, nullptr, nullptr,
+                                   &n->skip_validation, &n->is_no_inherit, yyscanner);
+                    n->initially_valid = !n->skip_validation;
+                    $$ = (Node *) n;
+                }
+            | UNIQUE opt_unique_null_treatment '(' columnList opt_without_overlaps ')'
+            opt_c_include opt_definition OptConsTableSpace ConstraintAttributeSpec
+                {
+                    Constraint *n = makeConstraintNode(CONSTR_UNIQUE, @1);
+
+                    n->nulls_not_distinct = $2;
+                    n->keys = $4;
+                    n->without_overlaps = $5;
+                    n->including = $7;
+                    n->options = $8;
+                    n->indexspace = $9;
+                    processCASbits($10, @10, "UNIQUE", &n->deferrable, &n->initdeferred,
+                                   nullptr, nullptr, nullptr, yyscanner);
+                    $$ = (Node *) n;
+                }
+            | UNIQUE ExistingIndex ConstraintAttributeSpec
+                {
+                    Constraint *n = makeConstraintNode(CONSTR_UNIQUE, @1);
+
+                    n->indexname = $2;
+                    processCASbits($3, @3, "UNIQUE", &n->deferrable, &n->initdeferred,
+                                   nullptr, nullptr, nullptr, yyscanner);
+                    $$ = (Node *) n;
+                }
+            | PRIMARY KEY '(' columnList opt_without_overlaps ')' opt_c_include opt_definition
+            OptConsTableSpace ConstraintAttributeSpec
+                {
+                    Constraint *n = makeConstraintNode(CONSTR_PRIMARY, @1);
+
+                    n->keys = $4;
+                    n->without_overlaps = $5;
+                    n->including = $7;
+                    n->options = $8;
+                    n->indexspace = $9;
+                    processCASbits($10, @10, "PRIMARY KEY", &n->deferrable, &n->initdeferred,
+                                   nullptr, nullptr, nullptr, yyscanner);
+                    $$ = (Node *) n;
+                }
+            | PRIMARY KEY ExistingIndex ConstraintAttributeSpec
+                {
+                    Constraint *n = makeConstraintNode(CONSTR_PRIMARY, @1);
+
+                    n->indexname = $3;
+                    processCASbits($4, @4, "PRIMARY KEY", &n->deferrable, &n->initdeferred,
+                                   nullptr, nullptr, nullptr, yyscanner);
+                    $$ = (Node *) n;
+                }
+            | EXCLUDE access_method_clause '(' ExclusionConstraintList ')' opt_c_include
+            opt_definition OptConsTableSpace OptWhereClause ConstraintAttributeSpec
+                {
+                    Constraint *n = makeConstraintNode(CONSTR_EXCLUSION, @1);
+
+                    n->access_method = $2;
+                    n->exclusions = $4;
+                    n->including = $6;
+                    n->options = $7;
+                    n->indexspace = $8;
+                    n->where_clause = $9;
+                    processCASbits($10, @10, "EXCLUDE", &n->deferrable, &n->initdeferred,
+                                   nullptr, nullptr, nullptr, yyscanner);
+                    $$ = (Node *) n;
+                }
+            | FOREIGN KEY '(' columnList optionalPeriodName ')' REFERENCES qualified_name
+            opt_column_and_period_list key_match key_actions ConstraintAttributeSpec
+                {
+                    Constraint *n = makeConstraintNode(CONSTR_FOREIGN, @1);
+                    Node *pk_period = (Node *) list_nth($9, 1);
+
+                    n->pktable = $8;
+                    n->fk_attrs = $4;
+                    if ($5 != nullptr) {
+                        n->fk_attrs = lappend(n->fk_attrs, $5);
+                        n->fk_with_period = true;
+                    }
+                    n->pk_attrs = (List *) linitial($9);
+                    if (pk_period != nullptr) {
+                        n->pk_attrs = lappend(n->pk_attrs, pk_period);
+                        n->pk_with_period = true;
+                    }
+                    n->fk_matchtype = $10;
+                    n->fk_upd_action = $11->updateAction->action;
+                    n->fk_del_action = $11->deleteAction->action;
+                    n->fk_del_set_cols = $11->deleteAction->cols;
+                    processCASbits($12, @12, "FOREIGN KEY", &n->deferrable, &n->initdeferred,
+                                   &n->is_enforced, &n->skip_validation, nullptr, yyscanner);
+                    n->initially_valid = !n->skip_validation;
+                    $$ = (Node *) n;
+                }
+        ;
+
+opt_without_overlaps:
+            WITHOUT OVERLAPS                    { $$ = true; }
+            | /* EMPTY */                       { $$ = false; }
+        ;
+
+/* The last key column of a temporal foreign key, written PERIOD column. */
+optionalPeriodName:
+            ',' PERIOD ColId                    { $$ = (Node *) makeString($3); }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+/* (columns, PERIOD column or null) */
+opt_column_and_period_list:
+            '(' columnList optionalPeriodName ')' { $$ = list_make2($2, $3); }
+            | /* EMPTY */                       { $$ = list_make2(NIL, nullptr); }
+        ;
+
+opt_c_include:
+            INCLUDE '(' columnList ')'          { $$ = $3; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+ExistingIndex:
+            USING INDEX name                    { $$ = $3; }
+        ;
+
+ExclusionConstraintList:
+            ExclusionConstraintElem             { $$ = list_make1($1); }
+            | ExclusionConstraintList ',' ExclusionConstraintElem { $$ = lappend($1, $3); }
+        ;
+
+/* (index element, operator name) */
+ExclusionConstraintElem:
+            index_elem WITH any_operator        { $$ = list_make2($1, $3); }
+            | index_elem WITH OPERATOR '(' any_operator ')' { $$ = list_make2($1, $5); }
+        ;
+
+OptWhereClause:
+            WHERE '(' a_expr ')'                { $$ = $3; }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+key_match:
+            MATCH FULL                          { $$ = 'f'; }
+            | MATCH PARTIAL
+                {
+                    ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("MATCH PARTIAL not yet implemented"),
+                            parser_errposition(@1));
+                    $$ = 'p';
+                }
+            | MATCH SIMPLE                      { $$ = 's'; }
+            | /* EMPTY */                       { $$ = 's'; }
+        ;
+
+/* Either order; an action not written is NO ACTION. */
+key_actions:
+            key_update
+                {
+                    $$ = (KeyActions *) palloc(sizeof(KeyActions));
+                    $$->updateAction = $1;
+                    $$->deleteAction = makeKeyAction('a', NIL);
+                }
+            | key_delete
+                {
+                    $$ = (KeyActions *) palloc(sizeof(KeyActions));
+                    $$->updateAction = makeKeyAction('a', NIL);
+                    $$->deleteAction = $1;
+                }
+            | key_update key_delete
+                {
+                    $$ = (KeyActions *) palloc(sizeof(KeyActions));
+                    $$->updateAction = $1;
+                    $$->deleteAction = $2;
+                }
+            | key_delete key_update
+                {
+                    $$ = (KeyActions *) palloc(sizeof(KeyActions));
+                    $$->updateAction = $2;
+                    $$->deleteAction = $1;
+                }
+            | /* EMPTY */
+                {
+                    $$ = (KeyActions *) palloc(sizeof(KeyActions));
+                    $$->updateAction = makeKeyAction('a', NIL);
+                    $$->deleteAction = makeKeyAction('a', NIL);
+                }
+        ;
+
+key_update:
+            ON UPDATE key_action
+                {
+                    if ($3->cols != NIL)
+                        ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("a column list with %s is only supported for ON DELETE actions",
+                                       $3->action == 'n' ? "SET NULL" : "SET DEFAULT"),
+                                parser_errposition(@1));
+                    $$ = $3;
+                }
+        ;
+
+key_delete:
+            ON DELETE_P key_action              { $$ = $3; }
+        ;
+
+key_action:
+            NO ACTION                           { $$ = makeKeyAction('a', NIL); }
+            | RESTRICT                          { $$ = makeKeyAction('r', NIL); }
+            | CASCADE                           { $$ = makeKeyAction('c', NIL); }
+            | SET NULL_P opt_column_list        { $$ = makeKeyAction('n', $3); }
+            | SET DEFAULT opt_column_list       { $$ = makeKeyAction('d', $3); }
+        ;
+
+OptInherit:
+            INHERITS '(' qualified_name_list ')' { $$ = $3; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+OptPartitionSpec:
+            PartitionSpec                       { $$ = $1; }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+PartitionSpec:
+            PARTITION BY ColId '(' part_params ')'
+                {
+                    PartitionSpec *n = makeNode(PartitionSpec);
+
+                    n->strategy = parsePartitionStrategy($3, @3, yyscanner);
+                    n->partParams = $5;
+                    n->location = @1;
+                    $$ = (Node *) n;
+                }
+        ;
+
+part_params:
+            part_elem                           { $$ = list_make1($1); }
+            | part_params ',' part_elem         { $$ = lappend($1, $3); }
+        ;
+
+part_elem:
+            ColId opt_collate opt_qualified_name
+                { $$ = makePartitionElem($1, nullptr, $2, $3, @1); }
+            | func_expr_windowless opt_collate opt_qualified_name
+                { $$ = makePartitionElem(nullptr, $1, $2, $3, @1); }
+            | '(' a_expr ')' opt_collate opt_qualified_name
+                { $$ = makePartitionElem(nullptr, $2, $4, $5, @1); }
+        ;
+
+table_access_method_clause:
+            USING name                          { $$ = $2; }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+/* WITHOUT OIDS is accepted for old scripts and means nothing. */
+OptWith:
+            WITH reloptions                     { $$ = $2; }
+            | WITHOUT OIDS                      { $$ = NIL; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+OnCommitOption:
+            ON COMMIT DROP                      { $$ = ONCOMMIT_DROP; }
+            | ON COMMIT DELETE_P ROWS           { $$ = ONCOMMIT_DELETE_ROWS; }
+            | ON COMMIT PRESERVE ROWS           { $$ = ONCOMMIT_PRESERVE_ROWS; }
+            | /* EMPTY */                       { $$ = ONCOMMIT_NOOP; }
+        ;
+
+OptTableSpace:
+            TABLESPACE name                     { $$ = $2; }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+OptConsTableSpace:
+            USING INDEX TABLESPACE name         { $$ = $4; }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+opt_definition:
+            WITH reloptions                     { $$ = $2; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+/* The bound of a partition, located at WITH, IN, FROM or DEFAULT. */
+PartitionBoundSpec:
+            FOR VALUES WITH '(' hash_partbound ')'
+                { $$ = (Node *) makeHashPartitionBound($5, @3, yyscanner); }
+            | FOR VALUES IN_P '(' expr_list ')'
+                {
+                    PartitionBoundSpec *n = makeNode(PartitionBoundSpec);
+
+                    n->strategy = PARTITION_STRATEGY_LIST;
+                    n->listdatums = $5;
+                    n->location = @3;
+                    $$ = (Node *) n;
+                }
+            | FOR VALUES FROM '(' expr_list ')' TO '(' expr_list ')'
+                {
+                    PartitionBoundSpec *n = makeNode(PartitionBoundSpec);
+
+                    n->strategy = PARTITION_STRATEGY_RANGE;
+                    n->lowerdatums = $5;
+                    n->upperdatums = $9;
+                    n->location = @3;
+                    $$ = (Node *) n;
+                }
+            | DEFAULT
+                {
+                    PartitionBoundSpec *n = makeNode(PartitionBoundSpec);
+
+                    n->is_default = true;
+                    n->location = @1;
+                    $$ = (Node *) n;
+                }
+        ;
+
+hash_partbound:
+            hash_partbound_elem                 { $$ = list_make1($1); }
+            | hash_partbound ',' hash_partbound_elem { $$ = lappend($1, $3); }
+        ;
+
+hash_partbound_elem:
+            NonReservedWord Iconst
+                { $$ = makeDefElem($1, (Node *) makeInteger($2), @1); }
+        ;
+
+CreateForeignTableStmt:
+            CREATE FOREIGN TABLE qualified_name '(' OptTableElementList ')' OptInherit SERVER
+            name create_generic_options
+                {
+                    CreateForeignTableStmt *n = makeNode(CreateForeignTableStmt);
+
+                    $4->relpersistence = 'p';
+                    n->base.relation = $4;
+                    n->base.tableElts = $6;
+                    n->base.inhRelations = $8;
+                    n->servername = $10;
+                    n->options = $11;
+                    $$ = (Node *) n;
+                }
+            | CREATE FOREIGN TABLE IF NOT EXISTS qualified_name '(' OptTableElementList ')'
+            OptInherit SERVER name create_generic_options
+                {
+                    CreateForeignTableStmt *n = makeNode(CreateForeignTableStmt);
+
+                    $7->relpersistence = 'p';
+                    n->base.relation = $7;
+                    n->base.tableElts = $9;
+                    n->base.inhRelations = $11;
+                    n->base.if_not_exists = true;
+                    n->servername = $13;
+                    n->options = $14;
+                    $$ = (Node *) n;
+                }
+            | CREATE FOREIGN TABLE qualified_name PARTITION OF qualified_name
+            OptTypedTableElementList PartitionBoundSpec SERVER name create_generic_options
+                {
+                    CreateForeignTableStmt *n = makeNode(CreateForeignTableStmt);
+
+                    $4->relpersistence = 'p';
+                    n->base.relation = $4;
+                    n->base.inhRelations = list_make1($7);
+                    n->base.tableElts = $8;
+                    n->base.partbound = (PartitionBoundSpec *) $9;
+                    n->servername = $11;
+                    n->options = $12;
+                    $$ = (Node *) n;
+                }
+            | CREATE FOREIGN TABLE IF NOT EXISTS qualified_name PARTITION OF qualified_name
+            OptTypedTableElementList PartitionBoundSpec SERVER name create_generic_options
+                {
+                    CreateForeignTableStmt *n = makeNode(CreateForeignTableStmt);
+
+                    $7->relpersistence = 'p';
+                    n->base.relation = $7;
+                    n->base.inhRelations = list_make1($10);
+                    n->base.tableElts = $11;
+                    n->base.partbound = (PartitionBoundSpec *) $12;
+                    n->base.if_not_exists = true;
+                    n->servername = $14;
+                    n->options = $15;
+                    $$ = (Node *) n;
+                }
+        ;
+
+/*****************************************************************************
+ * ALTER TABLE and its relatives
+ *
+ * Every relation kind accepts the same subcommands here; the kind restricts them later.
+ *****************************************************************************/
+
+AlterTableStmt:
+            ALTER TABLE relation_expr alter_table_cmds
+                { $$ = makeAlterTable($3, $4, OBJECT_TABLE, false); }
+            | ALTER TABLE IF EXISTS relation_expr alter_table_cmds
+                { $$ = makeAlterTable($5, $6, OBJECT_TABLE, true); }
+            | ALTER TABLE relation_expr partition_cmd
+                { $$ = makeAlterTable($3, list_make1($4), OBJECT_TABLE, false); }
+            | ALTER TABLE IF EXISTS relation_expr partition_cmd
+                { $$ = makeAlterTable($5, list_make1($6), OBJECT_TABLE, true); }
+            | ALTER TABLE ALL IN_P TABLESPACE name SET TABLESPACE name opt_nowait
+                { $$ = makeMoveAll(OBJECT_TABLE, $6, NIL, $9, $10); }
+            | ALTER TABLE ALL IN_P TABLESPACE name OWNED BY role_list SET TABLESPACE name
+            opt_nowait
+                { $$ = makeMoveAll(OBJECT_TABLE, $6, $9, $12, $13); }
+            | ALTER INDEX qualified_name alter_table_cmds
+                { $$ = makeAlterTable($3, $4, OBJECT_INDEX, false); }
+            | ALTER INDEX IF EXISTS qualified_name alter_table_cmds
+                { $$ = makeAlterTable($5, $6, OBJECT_INDEX, true); }
+            | ALTER INDEX qualified_name index_partition_cmd
+                { $$ = makeAlterTable($3, list_make1($4), OBJECT_INDEX, false); }
+            | ALTER INDEX ALL IN_P TABLESPACE name SET TABLESPACE name opt_nowait
+                { $$ = makeMoveAll(OBJECT_INDEX, $6, NIL, $9, $10); }
+            | ALTER INDEX ALL IN_P TABLESPACE name OWNED BY role_list SET TABLESPACE name
+            opt_nowait
+                { $$ = makeMoveAll(OBJECT_INDEX, $6, $9, $12, $13); }
+            | ALTER SEQUENCE qualified_name alter_table_cmds
+                { $$ = makeAlterTable($3, $4, OBJECT_SEQUENCE, false); }
+            | ALTER SEQUENCE IF EXISTS qualified_name alter_table_cmds
+                { $$ = makeAlterTable($5, $6, OBJECT_SEQUENCE, true); }
+            | ALTER VIEW qualified_name alter_table_cmds
+                { $$ = makeAlterTable($3, $4, OBJECT_VIEW, false); }
+            | ALTER VIEW IF EXISTS qualified_name alter_table_cmds
+                { $$ = makeAlterTable($5, $6, OBJECT_VIEW, true); }
+            | ALTER MATERIALIZED VIEW qualified_name alter_table_cmds
+                { $$ = makeAlterTable($4, $5, OBJECT_MATVIEW, false); }
+            | ALTER MATERIALIZED VIEW IF EXISTS qualified_name alter_table_cmds
+                { $$ = makeAlterTable($6, $7, OBJECT_MATVIEW, true); }
+            | ALTER MATERIALIZED VIEW ALL IN_P TABLESPACE name SET TABLESPACE name opt_nowait
+                { $$ = makeMoveAll(OBJECT_MATVIEW, $7, NIL, $10, $11); }
+            | ALTER MATERIALIZED VIEW ALL IN_P TABLESPACE name OWNED BY role_list SET
+            TABLESPACE name opt_nowait
+                { $$ = makeMoveAll(OBJECT_MATVIEW, $7, $10, $13, $14); }
+            | ALTER FOREIGN TABLE relation_expr alter_table_cmds
+                { $$ = makeAlterTable($4, $5, OBJECT_FOREIGN_TABLE, false); }
+            | ALTER FOREIGN TABLE IF EXISTS relation_expr alter_table_cmds
+                { $$ = makeAlterTable($6, $7, OBJECT_FOREIGN_TABLE, true); }
+        ;
+
+alter_table_cmds:
+            alter_table_cmd                     { $$ = list_make1($1); }
+            | alter_table_cmds ',' alter_table_cmd { $$ = lappend($1, $3); }
+        ;
+
+partition_cmd:
+            ATTACH PARTITION qualified_name PartitionBoundSpec
+                { $$ = (Node *) makeAlterTableCmd(AT_AttachPartition, nullptr, makePartitionCmd($3, $4, false)); }
+            | DETACH PARTITION qualified_name opt_concurrently
+                { $$ = (Node *) makeAlterTableCmd(AT_DetachPartition, nullptr, makePartitionCmd($3, nullptr, $4)); }
+            | DETACH PARTITION qualified_name FINALIZE
+                { $$ = (Node *) makeAlterTableCmd(AT_DetachPartitionFinalize, nullptr, makePartitionCmd($3, nullptr, false)); }
+        ;
+
+index_partition_cmd:
+            ATTACH PARTITION qualified_name
+                { $$ = (Node *) makeAlterTableCmd(AT_AttachPartition, nullptr, makePartitionCmd($3, nullptr, false)); }
+        ;
+
+alter_table_cmd:
+            ADD columnDef
+                { $$ = (Node *) makeAlterTableCmd(AT_AddColumn, nullptr, $2); }
+            | ADD IF NOT EXISTS columnDef
+                {
+                    AlterTableCmd *n = makeAlterTableCmd(AT_AddColumn, nullptr, $5);
+
+                    n->missing_ok = true;
+                    $$ = (Node *) n;
+                }
+            | ADD COLUMN columnDef
+                { $$ = (Node *) makeAlterTableCmd(AT_AddColumn, nullptr, $3); }
+            | ADD COLUMN IF NOT EXISTS columnDef
+                {
+                    AlterTableCmd *n = makeAlterTableCmd(AT_AddColumn, nullptr, $6);
+
+                    n->missing_ok = true;
+                    $$ = (Node *) n;
+                }
+            | ALTER opt_column ColId alter_column_default
+                { $$ = (Node *) makeAlterTableCmd(AT_ColumnDefault, $3, $4); }
+            | ALTER opt_column ColId DROP NOT NULL_P
+                { $$ = (Node *) makeAlterTableCmd(AT_DropNotNull, $3, nullptr); }
+            | ALTER opt_column ColId SET NOT NULL_P
+                { $$ = (Node *) makeAlterTableCmd(AT_SetNotNull, $3, nullptr); }
+            | ALTER opt_column ColId SET EXPRESSION AS '(' a_expr ')'
+                { $$ = (Node *) makeAlterTableCmd(AT_SetExpression, $3, $8); }
+            | ALTER opt_column ColId DROP EXPRESSION
+                { $$ = (Node *) makeAlterTableCmd(AT_DropExpression, $3, nullptr); }
+            | ALTER opt_column ColId DROP EXPRESSION IF EXISTS
+                {
+                    AlterTableCmd *n = makeAlterTableCmd(AT_DropExpression, $3, nullptr);
+
+                    n->missing_ok = true;
+                    $$ = (Node *) n;
+                }
+            | ALTER opt_column ColId SET STATISTICS set_statistics_value
+                { $$ = (Node *) makeAlterTableCmd(AT_SetStatistics, $3, $6); }
+            | ALTER opt_column Iconst SET STATISTICS set_statistics_value
+                {
+                    AlterTableCmd *n;
+
+                    if ($3 <= 0 || $3 > QZ_INT16_MAX)
+                        ereport(ERROR, errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                                errmsg("column number must be in range from 1 to %d", QZ_INT16_MAX),
+                                parser_errposition(@3));
+                    n = makeAlterTableCmd(AT_SetStatistics, nullptr, $6);
+                    n->num = (int16) $3;
+                    $$ = (Node *) n;
+                }
+            | ALTER opt_column ColId SET reloptions
+                { $$ = (Node *) makeAlterTableCmd(AT_SetOptions, $3, (Node *) $5); }
+            | ALTER opt_column ColId RESET reloptions
+                { $$ = (Node *) makeAlterTableCmd(AT_ResetOptions, $3, (Node *) $5); }
+            | ALTER opt_column ColId SET column_storage
+                { $$ = (Node *) makeAlterTableCmd(AT_SetStorage, $3, (Node *) makeString($5)); }
+            | ALTER opt_column ColId SET column_compression
+                { $$ = (Node *) makeAlterTableCmd(AT_SetCompression, $3, (Node *) makeString($5)); }
+            | ALTER opt_column ColId ADD GENERATED generated_when AS IDENTITY_P
+            OptParenthesizedSeqOptList
+                {
+                    Constraint *c = makeConstraintNode(CONSTR_IDENTITY, @5);
+
+                    c->generated_when = $6;
+                    c->options = $9;
+                    $$ = (Node *) makeAlterTableCmd(AT_AddIdentity, $3, (Node *) c);
+                }
+            | ALTER opt_column ColId alter_identity_column_option_list
+                { $$ = (Node *) makeAlterTableCmd(AT_SetIdentity, $3, (Node *) $4); }
+            | ALTER opt_column ColId DROP IDENTITY_P
+                { $$ = (Node *) makeAlterTableCmd(AT_DropIdentity, $3, nullptr); }
+            | ALTER opt_column ColId DROP IDENTITY_P IF EXISTS
+                {
+                    AlterTableCmd *n = makeAlterTableCmd(AT_DropIdentity, $3, nullptr);
+
+                    n->missing_ok = true;
+                    $$ = (Node *) n;
+                }
+            | DROP opt_column IF EXISTS ColId opt_drop_behavior
+                {
+                    AlterTableCmd *n = makeAlterTableCmd(AT_DropColumn, $5, nullptr);
+
+                    n->behavior = $6;
+                    n->missing_ok = true;
+                    $$ = (Node *) n;
+                }
+            | DROP opt_column ColId opt_drop_behavior
+                {
+                    AlterTableCmd *n = makeAlterTableCmd(AT_DropColumn, $3, nullptr);
+
+                    n->behavior = $4;
+                    $$ = (Node *) n;
+                }
+            | ALTER opt_column ColId opt_set_data TYPE_P Typename opt_collate_clause alter_using
+                {
+                    ColumnDef *def = makeColumnDefinition(nullptr, $6, @6);
+
+                    def->collClause = (CollateClause *) $7;
+                    def->raw_default = $8;
+                    $$ = (Node *) makeAlterTableCmd(AT_AlterColumnType, $3, (Node *) def);
+                }
+            | ALTER opt_column ColId alter_generic_options
+                { $$ = (Node *) makeAlterTableCmd(AT_AlterColumnGenericOptions, $3, (Node *) $4); }
+            | ADD TableConstraint
+                { $$ = (Node *) makeAlterTableCmd(AT_AddConstraint, nullptr, $2); }
+            | ALTER CONSTRAINT name ConstraintAttributeSpec
+                {
+                    ATAlterConstraint *c = makeNode(ATAlterConstraint);
+
+                    c->conname = $3;
+                    if ($4 & (CAS_NOT_ENFORCED | CAS_ENFORCED))
+                        c->alterEnforceability = true;
+                    if ($4 & (CAS_DEFERRABLE | CAS_NOT_DEFERRABLE | CAS_INITIALLY_DEFERRED |
+                              CAS_INITIALLY_IMMEDIATE))
+                        c->alterDeferrability = true;
+                    if ($4 & CAS_NO_INHERIT)
+                        c->alterInheritability = true;
+                    /* a constraint that was checked cannot be declared unchecked */
+                    if ($4 & CAS_NOT_VALID)
+                        ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("constraints cannot be altered to be NOT VALID"),
+                                parser_errposition(@4));
+                    processCASbits($4, @4, "FOREIGN KEY", &c->deferrable, &c->initdeferred,
+                                   &c->is_enforced, nullptr, &c->noinherit, yyscanner);
+                    $$ = (Node *) makeAlterTableCmd(AT_AlterConstraint, nullptr, (Node *) c);
+                }
+            | ALTER CONSTRAINT name INHERIT
+                {
+                    ATAlterConstraint *c = makeNode(ATAlterConstraint);
+
+                    c->conname = $3;
+                    c->alterInheritability = true;
+                    c->noinherit = false;
+                    $$ = (Node *) makeAlterTableCmd(AT_AlterConstraint, nullptr, (Node *) c);
+                }
+            | VALIDATE CONSTRAINT name
+                { $$ = (Node *) makeAlterTableCmd(AT_ValidateConstraint, $3, nullptr); }
+            | DROP CONSTRAINT IF EXISTS name opt_drop_behavior
+                {
+                    AlterTableCmd *n = makeAlterTableCmd(AT_DropConstraint, $5, nullptr);
+
+                    n->behavior = $6;
+                    n->missing_ok = true;
+                    $$ = (Node *) n;
+                }
+            | DROP CONSTRAINT name opt_drop_behavior
+                {
+                    AlterTableCmd *n = makeAlterTableCmd(AT_DropConstraint, $3, nullptr);
+
+                    n->behavior = $4;
+                    $$ = (Node *) n;
+                }
+            | SET WITHOUT OIDS
+                { $$ = (Node *) makeAlterTableCmd(AT_DropOids, nullptr, nullptr); }
+            | CLUSTER ON name
+                { $$ = (Node *) makeAlterTableCmd(AT_ClusterOn, $3, nullptr); }
+            | SET WITHOUT CLUSTER
+                { $$ = (Node *) makeAlterTableCmd(AT_DropCluster, nullptr, nullptr); }
+            | SET LOGGED
+                { $$ = (Node *) makeAlterTableCmd(AT_SetLogged, nullptr, nullptr); }
+            | SET UNLOGGED
+                { $$ = (Node *) makeAlterTableCmd(AT_SetUnLogged, nullptr, nullptr); }
+            | ENABLE TRIGGER name
+                { $$ = (Node *) makeAlterTableCmd(AT_EnableTrig, $3, nullptr); }
+            | ENABLE ALWAYS TRIGGER name
+                { $$ = (Node *) makeAlterTableCmd(AT_EnableAlwaysTrig, $4, nullptr); }
+            | ENABLE REPLICA TRIGGER name
+                { $$ = (Node *) makeAlterTableCmd(AT_EnableReplicaTrig, $4, nullptr); }
+            | ENABLE TRIGGER ALL
+                { $$ = (Node *) makeAlterTableCmd(AT_EnableTrigAll, nullptr, nullptr); }
+            | ENABLE TRIGGER USER
+                { $$ = (Node *) makeAlterTableCmd(AT_EnableTrigUser, nullptr, nullptr); }
+            | DISABLE TRIGGER name
+                { $$ = (Node *) makeAlterTableCmd(AT_DisableTrig, $3, nullptr); }
+            | DISABLE TRIGGER ALL
+                { $$ = (Node *) makeAlterTableCmd(AT_DisableTrigAll, nullptr, nullptr); }
+            | DISABLE TRIGGER USER
+                { $$ = (Node *) makeAlterTableCmd(AT_DisableTrigUser, nullptr, nullptr); }
+            | ENABLE RULE name
+                { $$ = (Node *) makeAlterTableCmd(AT_EnableRule, $3, nullptr); }
+            | ENABLE ALWAYS RULE name
+                { $$ = (Node *) makeAlterTableCmd(AT_EnableAlwaysRule, $4, nullptr); }
+            | ENABLE REPLICA RULE name
+                { $$ = (Node *) makeAlterTableCmd(AT_EnableReplicaRule, $4, nullptr); }
+            | DISABLE RULE name
+                { $$ = (Node *) makeAlterTableCmd(AT_DisableRule, $3, nullptr); }
+            | INHERIT qualified_name
+                { $$ = (Node *) makeAlterTableCmd(AT_AddInherit, nullptr, (Node *) $2); }
+            | NO INHERIT qualified_name
+                { $$ = (Node *) makeAlterTableCmd(AT_DropInherit, nullptr, (Node *) $3); }
+            | OF any_name
+                {
+                    TypeName *type = makeTypeNameFromNameList($2);
+
+                    type->location = @2;
+                    $$ = (Node *) makeAlterTableCmd(AT_AddOf, nullptr, (Node *) type);
+                }
+            | NOT OF
+                { $$ = (Node *) makeAlterTableCmd(AT_DropOf, nullptr, nullptr); }
+            | OWNER TO RoleSpec
+                {
+                    AlterTableCmd *n = makeAlterTableCmd(AT_ChangeOwner, nullptr, nullptr);
+
+                    n->newowner = $3;
+                    $$ = (Node *) n;
+                }
+            | SET ACCESS METHOD set_access_method_name
+                { $$ = (Node *) makeAlterTableCmd(AT_SetAccessMethod, $4, nullptr); }
+            | SET TABLESPACE name
+                { $$ = (Node *) makeAlterTableCmd(AT_SetTableSpace, $3, nullptr); }
+            | SET reloptions
+                { $$ = (Node *) makeAlterTableCmd(AT_SetRelOptions, nullptr, (Node *) $2); }
+            | RESET reloptions
+                { $$ = (Node *) makeAlterTableCmd(AT_ResetRelOptions, nullptr, (Node *) $2); }
+            | REPLICA IDENTITY_P replica_identity
+                { $$ = (Node *) makeAlterTableCmd(AT_ReplicaIdentity, nullptr, $3); }
+            | ENABLE ROW LEVEL SECURITY
+                { $$ = (Node *) makeAlterTableCmd(AT_EnableRowSecurity, nullptr, nullptr); }
+            | DISABLE ROW LEVEL SECURITY
+                { $$ = (Node *) makeAlterTableCmd(AT_DisableRowSecurity, nullptr, nullptr); }
+            | FORCE ROW LEVEL SECURITY
+                { $$ = (Node *) makeAlterTableCmd(AT_ForceRowSecurity, nullptr, nullptr); }
+            | NO FORCE ROW LEVEL SECURITY
+                { $$ = (Node *) makeAlterTableCmd(AT_NoForceRowSecurity, nullptr, nullptr); }
+            | alter_generic_options
+                { $$ = (Node *) makeAlterTableCmd(AT_GenericOptions, nullptr, (Node *) $1); }
+        ;
+
+opt_column:
+            COLUMN
+            | /* EMPTY */
+        ;
+
+opt_set_data:
+            SET DATA_P
+            | /* EMPTY */
+        ;
+
+alter_column_default:
+            SET DEFAULT a_expr                  { $$ = $3; }
+            | DROP DEFAULT                      { $$ = nullptr; }
+        ;
+
+alter_using:
+            USING a_expr                        { $$ = $2; }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+set_statistics_value:
+            SignedIconst                        { $$ = (Node *) makeInteger($1); }
+            | DEFAULT                           { $$ = nullptr; }
+        ;
+
+set_access_method_name:
+            ColId                               { $$ = $1; }
+            | DEFAULT                           { $$ = nullptr; }
+        ;
+
+replica_identity:
+            NOTHING                             { $$ = makeReplicaIdentity('n', nullptr); }
+            | FULL                              { $$ = makeReplicaIdentity('f', nullptr); }
+            | DEFAULT                           { $$ = makeReplicaIdentity('d', nullptr); }
+            | USING INDEX name                  { $$ = makeReplicaIdentity('i', $3); }
+        ;
+
+alter_identity_column_option_list:
+            alter_identity_column_option        { $$ = list_make1($1); }
+            | alter_identity_column_option_list alter_identity_column_option
+                { $$ = lappend($1, $2); }
+        ;
+
+alter_identity_column_option:
+            RESTART
+                { $$ = makeDefElem((char *) "restart", nullptr, @1); }
+            | RESTART opt_with NumericOnly
+                { $$ = makeDefElem((char *) "restart", $3, @1); }
+            | SET SeqOptElem
+                {
+                    /* these belong to the sequence's own statement, not to the column */
+                    if (strcmp($2->defname, "as") == 0 || strcmp($2->defname, "restart") == 0 ||
+                        strcmp($2->defname, "owned_by") == 0)
+                        ereport(ERROR, errcode(ERRCODE_SYNTAX_ERROR),
+                                errmsg("sequence option \"%s\" not supported here", $2->defname),
+                                parser_errposition(@2));
+                    $$ = $2;
+                }
+            | SET GENERATED generated_when
+                { $$ = makeDefElem((char *) "generated", (Node *) makeInteger($3), @1); }
+        ;
+
+alter_generic_options:
+            OPTIONS '(' alter_generic_option_list ')' { $$ = $3; }
+        ;
+
+alter_generic_option_list:
+            alter_generic_option_elem           { $$ = list_make1($1); }
+            | alter_generic_option_list ',' alter_generic_option_elem { $$ = lappend($1, $3); }
+        ;
+
+alter_generic_option_elem:
+            generic_option_elem                 { $$ = $1; }
+            | SET generic_option_elem
+                {
+                    $$ = $2;
+                    $$->defaction = DEFELEM_SET;
+                }
+            | ADD generic_option_elem
+                {
+                    $$ = $2;
+                    $$->defaction = DEFELEM_ADD;
+                }
+            | DROP generic_option_name
+                { $$ = makeDefElemExtended(nullptr, $2, nullptr, DEFELEM_DROP, @2); }
+        ;
+
+create_generic_options:
+            OPTIONS '(' generic_option_list ')' { $$ = $3; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+generic_option_list:
+            generic_option_elem                 { $$ = list_make1($1); }
+            | generic_option_list ',' generic_option_elem { $$ = lappend($1, $3); }
+        ;
+
+generic_option_elem:
+            generic_option_name generic_option_arg
+                { $$ = makeDefElem($1, $2, @1); }
+        ;
+
+generic_option_name:
+            ColLabel                            { $$ = $1; }
+        ;
+
+generic_option_arg:
+            Sconst                              { $$ = (Node *) makeString($1); }
+        ;
+
+/* ALTER TYPE on a composite type: its attributes. */
+AlterCompositeTypeStmt:
+            ALTER TYPE_P any_name alter_type_cmds
+                { $$ = makeAlterTable(makeRangeVarFromAnyName($3, @3, yyscanner), $4, OBJECT_TYPE, false); }
+        ;
+
+alter_type_cmds:
+            alter_type_cmd                      { $$ = list_make1($1); }
+            | alter_type_cmds ',' alter_type_cmd { $$ = lappend($1, $3); }
+        ;
+
+alter_type_cmd:
+            ADD ATTRIBUTE TableFuncElement opt_drop_behavior
+                {
+                    AlterTableCmd *n = makeAlterTableCmd(AT_AddColumn, nullptr, $3);
+
+                    n->behavior = $4;
+                    $$ = (Node *) n;
+                }
+            | DROP ATTRIBUTE IF EXISTS ColId opt_drop_behavior
+                {
+                    AlterTableCmd *n = makeAlterTableCmd(AT_DropColumn, $5, nullptr);
+
+                    n->behavior = $6;
+                    n->missing_ok = true;
+                    $$ = (Node *) n;
+                }
+            | DROP ATTRIBUTE ColId opt_drop_behavior
+                {
+                    AlterTableCmd *n = makeAlterTableCmd(AT_DropColumn, $3, nullptr);
+
+                    n->behavior = $4;
+                    $$ = (Node *) n;
+                }
+            | ALTER ATTRIBUTE ColId opt_set_data TYPE_P Typename opt_collate_clause
+            opt_drop_behavior
+                {
+                    ColumnDef *def = makeColumnDefinition(nullptr, $6, @6);
+                    AlterTableCmd *n;
+
+                    def->collClause = (CollateClause *) $7;
+                    n = makeAlterTableCmd(AT_AlterColumnType, $3, (Node *) def);
+                    n->behavior = $8;
+                    $$ = (Node *) n;
+                }
+        ;
+
+/*****************************************************************************
+ * CREATE INDEX
+ *****************************************************************************/
+
+IndexStmt:
+            CREATE opt_unique INDEX opt_concurrently opt_single_name ON relation_expr
+            access_method_clause '(' index_params ')' opt_include opt_unique_null_treatment
+            opt_reloptions OptTableSpace where_clause
+                {
+                    IndexStmt *n = makeNode(IndexStmt);
+
+                    n->unique = $2;
+                    n->concurrent = $4;
+                    n->idxname = $5;
+                    n->relation = $7;
+                    n->accessMethod = $8;
+                    n->indexParams = $10;
+                    n->indexIncludingParams = $12;
+                    n->nulls_not_distinct = $13;
+                    n->options = $14;
+                    n->tableSpace = $15;
+                    n->whereClause = $16;
+                    $$ = (Node *) n;
+                }
+            | CREATE opt_unique INDEX opt_concurrently IF NOT EXISTS name ON relation_expr
+            access_method_clause '(' index_params ')' opt_include opt_unique_null_treatment
+            opt_reloptions OptTableSpace where_clause
+                {
+                    IndexStmt *n = makeNode(IndexStmt);
+
+                    n->unique = $2;
+                    n->concurrent = $4;
+                    n->idxname = $8;
+                    n->relation = $10;
+                    n->accessMethod = $11;
+                    n->indexParams = $13;
+                    n->indexIncludingParams = $15;
+                    n->nulls_not_distinct = $16;
+                    n->options = $17;
+                    n->tableSpace = $18;
+                    n->whereClause = $19;
+                    n->if_not_exists = true;
+                    $$ = (Node *) n;
+                }
+        ;
+
+opt_unique:
+            UNIQUE                              { $$ = true; }
+            | /* EMPTY */                       { $$ = false; }
+        ;
+
+access_method_clause:
+            USING name                          { $$ = $2; }
+            | /* EMPTY */                       { $$ = pstrdup("btree"); }
+        ;
+
+opt_include:
+            INCLUDE '(' index_params ')'        { $$ = $3; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+opt_reloptions:
+            WITH reloptions                     { $$ = $2; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+/*****************************************************************************
+ * CREATE SEQUENCE, ALTER SEQUENCE
+ *****************************************************************************/
+
+CreateSeqStmt:
+            CREATE OptTemp SEQUENCE qualified_name OptSeqOptList
+                {
+                    CreateSeqStmt *n = makeNode(CreateSeqStmt);
+
+                    $4->relpersistence = $2;
+                    n->sequence = $4;
+                    n->options = $5;
+                    n->ownerId = InvalidOid;
+                    $$ = (Node *) n;
+                }
+            | CREATE OptTemp SEQUENCE IF NOT EXISTS qualified_name OptSeqOptList
+                {
+                    CreateSeqStmt *n = makeNode(CreateSeqStmt);
+
+                    $7->relpersistence = $2;
+                    n->sequence = $7;
+                    n->options = $8;
+                    n->ownerId = InvalidOid;
+                    n->if_not_exists = true;
+                    $$ = (Node *) n;
+                }
+        ;
+
+AlterSeqStmt:
+            ALTER SEQUENCE qualified_name SeqOptList
+                {
+                    AlterSeqStmt *n = makeNode(AlterSeqStmt);
+
+                    n->sequence = $3;
+                    n->options = $4;
+                    $$ = (Node *) n;
+                }
+            | ALTER SEQUENCE IF EXISTS qualified_name SeqOptList
+                {
+                    AlterSeqStmt *n = makeNode(AlterSeqStmt);
+
+                    n->sequence = $5;
+                    n->options = $6;
+                    n->missing_ok = true;
+                    $$ = (Node *) n;
+                }
+        ;
+
+OptSeqOptList:
+            SeqOptList                          { $$ = $1; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+OptParenthesizedSeqOptList:
+            '(' SeqOptList ')'                  { $$ = $2; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+SeqOptList:
+            SeqOptElem                          { $$ = list_make1($1); }
+            | SeqOptList SeqOptElem             { $$ = lappend($1, $2); }
+        ;
+
+SeqOptElem:
+            AS SimpleTypename
+                { $$ = makeDefElem((char *) "as", (Node *) $2, @1); }
+            | CACHE NumericOnly
+                { $$ = makeDefElem((char *) "cache", $2, @1); }
+            | CYCLE
+                { $$ = makeDefElem((char *) "cycle", (Node *) makeBoolean(true), @1); }
+            | NO CYCLE
+                { $$ = makeDefElem((char *) "cycle", (Node *) makeBoolean(false), @1); }
+            | INCREMENT opt_by NumericOnly
+                { $$ = makeDefElem((char *) "increment", $3, @1); }
+            | LOGGED
+                { $$ = makeDefElem((char *) "logged", nullptr, @1); }
+            | MAXVALUE NumericOnly
+                { $$ = makeDefElem((char *) "maxvalue", $2, @1); }
+            | MINVALUE NumericOnly
+                { $$ = makeDefElem((char *) "minvalue", $2, @1); }
+            | NO MAXVALUE
+                { $$ = makeDefElem((char *) "maxvalue", nullptr, @1); }
+            | NO MINVALUE
+                { $$ = makeDefElem((char *) "minvalue", nullptr, @1); }
+            | OWNED BY any_name
+                { $$ = makeDefElem((char *) "owned_by", (Node *) $3, @1); }
+            | SEQUENCE NAME_P any_name
+                { $$ = makeDefElem((char *) "sequence_name", (Node *) $3, @1); }
+            | START opt_with NumericOnly
+                { $$ = makeDefElem((char *) "start", $3, @1); }
+            | RESTART
+                { $$ = makeDefElem((char *) "restart", nullptr, @1); }
+            | RESTART opt_with NumericOnly
+                { $$ = makeDefElem((char *) "restart", $3, @1); }
+            | UNLOGGED
+                { $$ = makeDefElem((char *) "unlogged", nullptr, @1); }
+        ;
+
+opt_by:
+            BY
+            | /* EMPTY */
+        ;
+
+/*****************************************************************************
+ * CREATE TABLE AS, CREATE MATERIALIZED VIEW, REFRESH MATERIALIZED VIEW
+ *****************************************************************************/
+
+CreateAsStmt:
+            CREATE OptTemp TABLE create_as_target AS SelectStmt opt_with_data
+                {
+                    $4->rel->relpersistence = $2;
+                    $$ = makeCreateTableAs($6, $4, OBJECT_TABLE, false, $7);
+                }
+            | CREATE OptTemp TABLE IF NOT EXISTS create_as_target AS SelectStmt opt_with_data
+                {
+                    $7->rel->relpersistence = $2;
+                    $$ = makeCreateTableAs($9, $7, OBJECT_TABLE, true, $10);
+                }
+            | CREATE OptTemp TABLE create_as_target AS EXECUTE name execute_param_clause
+            opt_with_data
+                {
+                    ExecuteStmt *execute = makeNode(ExecuteStmt);
+
+                    execute->name = $7;
+                    execute->params = $8;
+                    $4->rel->relpersistence = $2;
+                    $$ = makeCreateTableAs((Node *) execute, $4, OBJECT_TABLE, false, $9);
+                }
+            | CREATE OptTemp TABLE IF NOT EXISTS create_as_target AS EXECUTE name
+            execute_param_clause opt_with_data
+                {
+                    ExecuteStmt *execute = makeNode(ExecuteStmt);
+
+                    execute->name = $10;
+                    execute->params = $11;
+                    $7->rel->relpersistence = $2;
+                    $$ = makeCreateTableAs((Node *) execute, $7, OBJECT_TABLE, true, $12);
+                }
+        ;
+
+create_as_target:
+            qualified_name opt_column_list table_access_method_clause OptWith OnCommitOption
+            OptTableSpace
+                { $$ = makeIntoClause($1, $2, $3, $4, (OnCommitKind) $5, $6); }
+        ;
+
+opt_with_data:
+            WITH DATA_P                         { $$ = true; }
+            | WITH NO DATA_P                    { $$ = false; }
+            | /* EMPTY */                       { $$ = true; }
+        ;
+
+CreateMatViewStmt:
+            CREATE OptNoLog MATERIALIZED VIEW create_mv_target AS SelectStmt opt_with_data
+                {
+                    $5->rel->relpersistence = $2;
+                    $$ = makeCreateTableAs($7, $5, OBJECT_MATVIEW, false, $8);
+                }
+            | CREATE OptNoLog MATERIALIZED VIEW IF NOT EXISTS create_mv_target AS SelectStmt
+            opt_with_data
+                {
+                    $8->rel->relpersistence = $2;
+                    $$ = makeCreateTableAs($10, $8, OBJECT_MATVIEW, true, $11);
+                }
+        ;
+
+create_mv_target:
+            qualified_name opt_column_list table_access_method_clause opt_reloptions
+            OptTableSpace
+                { $$ = makeIntoClause($1, $2, $3, $4, ONCOMMIT_NOOP, $5); }
+        ;
+
+OptNoLog:
+            UNLOGGED                            { $$ = 'u'; }
+            | /* EMPTY */                       { $$ = 'p'; }
+        ;
+
+RefreshMatViewStmt:
+            REFRESH MATERIALIZED VIEW opt_concurrently qualified_name opt_with_data
+                {
+                    RefreshMatViewStmt *n = makeNode(RefreshMatViewStmt);
+
+                    n->concurrent = $4;
+                    n->relation = $5;
+                    n->skipData = !$6;
+                    $$ = (Node *) n;
+                }
+        ;
+
+/*****************************************************************************
+ * CREATE STATISTICS, ALTER STATISTICS
+ *****************************************************************************/
+
+CreateStatsStmt:
+            CREATE STATISTICS opt_qualified_name opt_name_list ON stats_params FROM from_list
+                {
+                    CreateStatsStmt *n = makeNode(CreateStatsStmt);
+
+                    n->defnames = $3;
+                    n->stat_types = $4;
+                    n->exprs = $6;
+                    n->relations = $8;
+                    $$ = (Node *) n;
+                }
+            | CREATE STATISTICS IF NOT EXISTS any_name opt_name_list ON stats_params FROM
+            from_list
+                {
+                    CreateStatsStmt *n = makeNode(CreateStatsStmt);
+
+                    n->defnames = $6;
+                    n->stat_types = $7;
+                    n->exprs = $9;
+                    n->relations = $11;
+                    n->if_not_exists = true;
+                    $$ = (Node *) n;
+                }
+        ;
+
+stats_params:
+            stats_param                         { $$ = list_make1($1); }
+            | stats_params ',' stats_param      { $$ = lappend($1, $3); }
+        ;
+
+stats_param:
+            ColId                               { $$ = makeStatsElem($1, nullptr); }
+            | func_expr_windowless              { $$ = makeStatsElem(nullptr, $1); }
+            | '(' a_expr ')'                    { $$ = makeStatsElem(nullptr, $2); }
+        ;
+
+AlterStatsStmt:
+            ALTER STATISTICS any_name SET STATISTICS set_statistics_value
+                {
+                    AlterStatsStmt *n = makeNode(AlterStatsStmt);
+
+                    n->defnames = $3;
+                    n->stxstattarget = $6;
+                    $$ = (Node *) n;
+                }
+            | ALTER STATISTICS IF EXISTS any_name SET STATISTICS set_statistics_value
+                {
+                    AlterStatsStmt *n = makeNode(AlterStatsStmt);
+
+                    n->defnames = $5;
+                    n->stxstattarget = $8;
+                    n->missing_ok = true;
+                    $$ = (Node *) n;
+                }
+        ;
+
+/*****************************************************************************
+ * Role specifications
+ *****************************************************************************/
+
+RoleSpec:
+            NonReservedWord                     { $$ = makeRoleSpecFromName($1, @1, yyscanner); }
+            | CURRENT_ROLE                      { $$ = makeRoleSpecification(ROLESPEC_CURRENT_ROLE, @1); }
+            | CURRENT_USER                      { $$ = makeRoleSpecification(ROLESPEC_CURRENT_USER, @1); }
+            | SESSION_USER                      { $$ = makeRoleSpecification(ROLESPEC_SESSION_USER, @1); }
+        ;
+
+role_list:
+            RoleSpec                            { $$ = list_make1($1); }
+            | role_list ',' RoleSpec            { $$ = lappend($1, $3); }
+        ;
+
+/*
+ * Attributes of a table constraint, as CAS_ bits. Contradictory attributes are refused as
+ * they are read.
+ */
+ConstraintAttributeSpec:
+            /* EMPTY */                         { $$ = 0; }
+            | ConstraintAttributeSpec ConstraintAttributeElem
+                { $$ = addConstraintAttribute($1, $2, @2, yyscanner); }
+        ;
+
+ConstraintAttributeElem:
+            NOT DEFERRABLE                      { $$ = CAS_NOT_DEFERRABLE; }
+            | DEFERRABLE                        { $$ = CAS_DEFERRABLE; }
+            | INITIALLY IMMEDIATE               { $$ = CAS_INITIALLY_IMMEDIATE; }
+            | INITIALLY DEFERRED                { $$ = CAS_INITIALLY_DEFERRED; }
+            | NOT VALID                         { $$ = CAS_NOT_VALID; }
+            | NO INHERIT                        { $$ = CAS_NO_INHERIT; }
+            | NOT ENFORCED                      { $$ = CAS_NOT_ENFORCED; }
+            | ENFORCED                          { $$ = CAS_ENFORCED; }
         ;
 
 /*****************************************************************************

@@ -31,6 +31,38 @@
 /* The option through which XMLTABLE's NOT NULL and NULL reach their column. */
 #define XMLTABLE_NOT_NULL_OPTION "__qz__is_not_null"
 
+/* Constraint attributes as the grammar collects them before processCASbits. */
+#define CAS_NOT_DEFERRABLE 0x01
+#define CAS_DEFERRABLE 0x02
+#define CAS_INITIALLY_IMMEDIATE 0x04
+#define CAS_INITIALLY_DEFERRED 0x08
+#define CAS_NOT_VALID 0x10
+#define CAS_NO_INHERIT 0x20
+#define CAS_NOT_ENFORCED 0x40
+#define CAS_ENFORCED 0x80
+
+/* The parts LIKE copies from its source table. */
+#define CREATE_TABLE_LIKE_COMMENTS 0x1
+#define CREATE_TABLE_LIKE_COMPRESSION 0x2
+#define CREATE_TABLE_LIKE_CONSTRAINTS 0x4
+#define CREATE_TABLE_LIKE_DEFAULTS 0x8
+#define CREATE_TABLE_LIKE_GENERATED 0x10
+#define CREATE_TABLE_LIKE_IDENTITY 0x20
+#define CREATE_TABLE_LIKE_INDEXES 0x40
+#define CREATE_TABLE_LIKE_STATISTICS 0x80
+#define CREATE_TABLE_LIKE_STORAGE 0x100
+#define CREATE_TABLE_LIKE_ALL 0x7FFFFFFF
+
+/* Trigger timing and event bits. */
+#define TRIGGER_TYPE_ROW (1 << 0)
+#define TRIGGER_TYPE_BEFORE (1 << 1)
+#define TRIGGER_TYPE_AFTER 0
+#define TRIGGER_TYPE_INSERT (1 << 2)
+#define TRIGGER_TYPE_DELETE (1 << 3)
+#define TRIGGER_TYPE_UPDATE (1 << 4)
+#define TRIGGER_TYPE_TRUNCATE (1 << 5)
+#define TRIGGER_TYPE_INSTEAD (1 << 6)
+
 /* Statement list */
 RawStmt *makeRawStatement(Node *stmt, int location);
 void setRawStatementEnd(RawStmt *rawstmt, int end_location);
@@ -125,5 +157,54 @@ FunctionParameter *makeFunctionParameter(char *name, TypeName *type_name,
                                          ParameterModeKind mode, int location);
 List *extractArgTypes(List *parameters);
 List *makeOrderedSetArgs(List *direct_args, List *ordered_args, core_yyscan_t yyscanner);
+
+/* Tables, indexes, sequences */
+ColumnDef *makeColumnDefinition(char *colname, TypeName *type_name, int location);
+Constraint *makeConstraintNode(ConstraintKind kind, int location);
+void SplitColQualList(List *qual_list, List **constraints, CollateClause **coll_clause,
+                      core_yyscan_t yyscanner);
+int addConstraintAttribute(int bits, int new_bit, int location, core_yyscan_t yyscanner);
+void processCASbits(int cas_bits, int location, const char *constraint_type, bool *deferrable,
+                    bool *initdeferred, bool *is_enforced, bool *not_valid, bool *no_inherit,
+                    core_yyscan_t yyscanner);
+PartitionStrategyKind parsePartitionStrategy(char *strategy, int location,
+                                             core_yyscan_t yyscanner);
+PartitionBoundSpec *makeHashPartitionBound(List *options, int location, core_yyscan_t yyscanner);
+AlterTableCmd *makeAlterTableCmd(AlterTableKind subtype, char *name, Node *def);
+Node *makeAlterTable(RangeVar *relation, List *cmds, ObjectKind objtype, bool missing_ok);
+IntoClause *makeIntoClause(RangeVar *relation, List *col_names, char *access_method,
+                           List *options, OnCommitKind on_commit, char *tablespace);
+KeyAction *makeKeyAction(char action, List *cols);
+Node *makePartitionElem(char *name, Node *expr, List *collation, List *opclass, int location);
+Node *makePartitionCmd(RangeVar *name, Node *bound, bool concurrent);
+Node *makeMoveAll(ObjectKind objtype, char *from_tablespace, List *roles, char *to_tablespace,
+                  bool nowait);
+Node *makeReplicaIdentity(char identity_type, char *index_name);
+Node *makeStatsElem(char *name, Node *expr);
+Node *makeCreateTableAs(Node *query, IntoClause *into, ObjectKind objtype, bool if_not_exists,
+                        bool with_data);
+
+/* Routines, types and operators */
+List *mergeTableFuncParameters(List *func_args, List *columns, core_yyscan_t yyscanner);
+TypeName *tableFunctionResultType(List *columns, int location);
+Node *makeDefine(ObjectKind kind, bool oldstyle, List *defnames, List *args, List *definition,
+                 bool if_not_exists, bool replace);
+
+/* Views, triggers, publications */
+Node *makeRecursiveViewQuery(char *relname, List *aliases, Node *query);
+void preprocess_pubobj_list(List *pubobjspec_list, core_yyscan_t yyscanner);
+
+/* Roles and generic object commands */
+RoleSpec *makeRoleSpecification(RoleSpecKind kind, int location);
+RoleSpec *makeRoleSpecFromName(char *name, int location, core_yyscan_t yyscanner);
+char *checkNewRoleName(RoleSpec *spec, core_yyscan_t yyscanner);
+Node *makeDrop(ObjectKind remove_type, List *objects, DropBehaviorKind behavior, bool missing_ok,
+               bool concurrent);
+RenameStmt *makeRename(ObjectKind rename_type, RangeVar *relation, Node *object, char *subname,
+                       char *newname, bool missing_ok);
+Node *makeAlterSchema(ObjectKind object_type, RangeVar *relation, Node *object, char *newschema,
+                      bool missing_ok);
+Node *makeAlterOwner(ObjectKind object_type, RangeVar *relation, Node *object,
+                     RoleSpec *newowner);
 
 #endif /* PARSER_GRAM_SUPPORT_H */
