@@ -306,6 +306,35 @@ static void base_yyerror(int *yylloc, core_yyscan_t yyscanner, const char *msg);
 %type <keyaction> key_update key_delete key_action
 %type <rolespec> RoleSpec
 
+/* Schemas, views, rules, triggers, policies, extensions, foreign data, publications, databases */
+%type <node> CreateSchemaStmt schema_stmt ViewStmt RuleStmt RuleActionStmt RuleActionStmtOrEmpty
+        CreateTrigStmt TriggerTransition TriggerWhen TriggerFuncArg CreateEventTrigStmt
+        AlterEventTrigStmt CreatePolicyStmt AlterPolicyStmt RowSecurityOptionalExpr
+        RowSecurityOptionalWithCheck CreateExtensionStmt AlterExtensionStmt
+        AlterExtensionContentsStmt CreateFdwStmt AlterFdwStmt CreateForeignServerStmt
+        AlterForeignServerStmt CreateUserMappingStmt DropUserMappingStmt AlterUserMappingStmt
+        ImportForeignSchemaStmt CreatePublicationStmt PublicationObjSpec AlterPublicationStmt
+        CreateSubscriptionStmt AlterSubscriptionStmt DropSubscriptionStmt CreatedbStmt
+        AlterDatabaseStmt AlterDatabaseSetStmt DropdbStmt CreateTableSpaceStmt
+        DropTableSpaceStmt AlterTableSpaceOptionsStmt
+%type <list> OptSchemaEltList RuleActionList RuleActionMulti TriggerEvents TriggerOneEvent
+        TriggerReferencing TriggerTransitions TriggerFuncArgs event_trigger_when_list
+        event_trigger_value_list RowSecurityDefaultToRole RowSecurityOptionalToRole
+        create_extension_opt_list alter_extension_opt_list fdw_options opt_fdw_options
+        handler_name import_qualification pub_obj_list createdb_opt_list createdb_opt_items
+        drop_option_list
+%type <ival> opt_check_option event TriggerActionTime add_drop
+%type <boolean> opt_instead opt_or_replace TransitionOldOrNew TransitionRowOrTable
+        TriggerForSpec TriggerForType RowSecurityDefaultPermissive
+%type <chr> enable_trigger
+%type <str> RowSecurityDefaultForCmd row_security_cmd opt_type foreign_server_version
+        opt_foreign_server_version createdb_opt_name
+%type <defelt> event_trigger_when_item create_extension_opt_item alter_extension_opt_item
+        fdw_option createdb_opt_item drop_option
+%type <range> OptConstrFromTable
+%type <rolespec> auth_ident OptTableSpaceOwner
+%type <vsetstmt> SetResetClause
+
 /* Tokens of the scanner other than keywords; single characters stand for themselves. */
 %token <str> IDENTIFIER UNICODE_IDENTIFIER FLOAT_LITERAL STRING_LITERAL UNICODE_STRING_LITERAL
         BIT_STRING_LITERAL HEX_STRING_LITERAL GENERIC_OPERATOR
@@ -439,10 +468,41 @@ stmt:
             AlterCompositeTypeStmt
             | AlterSeqStmt
             | AlterStatsStmt
+            | AlterDatabaseSetStmt
+            | AlterDatabaseStmt
+            | AlterEventTrigStmt
+            | AlterExtensionContentsStmt
+            | AlterExtensionStmt
+            | AlterFdwStmt
+            | AlterForeignServerStmt
+            | AlterPolicyStmt
+            | AlterPublicationStmt
+            | AlterSubscriptionStmt
             | AlterSystemStmt
+            | AlterTableSpaceOptionsStmt
             | AlterTableStmt
+            | AlterUserMappingStmt
             | CreateAsStmt
+            | CreateEventTrigStmt
+            | CreateExtensionStmt
+            | CreateFdwStmt
+            | CreateForeignServerStmt
             | CreateForeignTableStmt
+            | CreatePolicyStmt
+            | CreatePublicationStmt
+            | CreateSchemaStmt
+            | CreateSubscriptionStmt
+            | CreateTableSpaceStmt
+            | CreateTrigStmt
+            | CreateUserMappingStmt
+            | CreatedbStmt
+            | DropSubscriptionStmt
+            | DropTableSpaceStmt
+            | DropUserMappingStmt
+            | DropdbStmt
+            | ImportForeignSchemaStmt
+            | RuleStmt
+            | ViewStmt
             | CreateMatViewStmt
             | CreateSeqStmt
             | CreateStatsStmt
@@ -6913,6 +6973,1054 @@ AlterStatsStmt:
                     n->defnames = $5;
                     n->stxstattarget = $8;
                     n->missing_ok = true;
+                    $$ = (Node *) n;
+                }
+        ;
+
+/*****************************************************************************
+ * CREATE SCHEMA
+ *
+ * A schema may be created with the objects that go into it; with IF NOT EXISTS it may not.
+ *****************************************************************************/
+
+CreateSchemaStmt:
+            CREATE SCHEMA opt_single_name AUTHORIZATION RoleSpec OptSchemaEltList
+                { $$ = makeCreateSchema($3, $5, $6, false, @6, yyscanner); }
+            | CREATE SCHEMA ColId OptSchemaEltList
+                { $$ = makeCreateSchema($3, nullptr, $4, false, @4, yyscanner); }
+            | CREATE SCHEMA IF NOT EXISTS opt_single_name AUTHORIZATION RoleSpec
+            OptSchemaEltList
+                { $$ = makeCreateSchema($6, $8, $9, true, @9, yyscanner); }
+            | CREATE SCHEMA IF NOT EXISTS ColId OptSchemaEltList
+                { $$ = makeCreateSchema($6, nullptr, $7, true, @7, yyscanner); }
+        ;
+
+OptSchemaEltList:
+            OptSchemaEltList schema_stmt        { $$ = lappend($1, $2); }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+schema_stmt:
+            CreateStmt
+            | IndexStmt
+            | CreateSeqStmt
+            | CreateTrigStmt
+            | ViewStmt
+        ;
+
+/*****************************************************************************
+ * CREATE VIEW, CREATE RULE
+ *****************************************************************************/
+
+ViewStmt:
+            CREATE OptTemp VIEW qualified_name opt_column_list opt_reloptions AS SelectStmt
+            opt_check_option
+                { $$ = makeView($4, $2, $5, $8, false, $6, (ViewCheckOptionKind) $9); }
+            | CREATE OR REPLACE OptTemp VIEW qualified_name opt_column_list opt_reloptions AS
+            SelectStmt opt_check_option
+                { $$ = makeView($6, $4, $7, $10, true, $8, (ViewCheckOptionKind) $11); }
+            | CREATE OptTemp RECURSIVE VIEW qualified_name '(' columnList ')' opt_reloptions AS
+            SelectStmt opt_check_option
+                {
+                    if ($12 != NO_CHECK_OPTION)
+                        ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("WITH CHECK OPTION not supported on recursive views"),
+                                parser_errposition(@12));
+                    $$ = makeView($5, $2, $7, makeRecursiveViewQuery($5->relname, $7, $11),
+                                  false, $9, NO_CHECK_OPTION);
+                }
+            | CREATE OR REPLACE OptTemp RECURSIVE VIEW qualified_name '(' columnList ')'
+            opt_reloptions AS SelectStmt opt_check_option
+                {
+                    if ($14 != NO_CHECK_OPTION)
+                        ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("WITH CHECK OPTION not supported on recursive views"),
+                                parser_errposition(@14));
+                    $$ = makeView($7, $4, $9, makeRecursiveViewQuery($7->relname, $9, $13),
+                                  true, $11, NO_CHECK_OPTION);
+                }
+        ;
+
+opt_check_option:
+            WITH CHECK OPTION                   { $$ = CASCADED_CHECK_OPTION; }
+            | WITH CASCADED CHECK OPTION        { $$ = CASCADED_CHECK_OPTION; }
+            | WITH LOCAL CHECK OPTION           { $$ = LOCAL_CHECK_OPTION; }
+            | /* EMPTY */                       { $$ = NO_CHECK_OPTION; }
+        ;
+
+RuleStmt:
+            CREATE opt_or_replace RULE name AS ON event TO qualified_name where_clause DO
+            opt_instead RuleActionList
+                {
+                    RuleStmt *n = makeNode(RuleStmt);
+
+                    n->replace = $2;
+                    n->relation = $9;
+                    n->rulename = $4;
+                    n->whereClause = $10;
+                    n->event = (CmdType) $7;
+                    n->instead = $12;
+                    n->actions = $13;
+                    $$ = (Node *) n;
+                }
+        ;
+
+RuleActionList:
+            NOTHING                             { $$ = NIL; }
+            | RuleActionStmt                    { $$ = list_make1($1); }
+            | '(' RuleActionMulti ')'           { $$ = $2; }
+        ;
+
+/* Empty statements between the semicolons are dropped. */
+RuleActionMulti:
+            RuleActionMulti ';' RuleActionStmtOrEmpty
+                { $$ = $3 != nullptr ? lappend($1, $3) : $1; }
+            | RuleActionStmtOrEmpty
+                { $$ = $1 != nullptr ? list_make1($1) : NIL; }
+        ;
+
+RuleActionStmt:
+            SelectStmt
+            | InsertStmt
+            | UpdateStmt
+            | DeleteStmt
+            | NotifyStmt
+        ;
+
+RuleActionStmtOrEmpty:
+            RuleActionStmt                      { $$ = $1; }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+event:
+            SELECT                              { $$ = CMD_SELECT; }
+            | UPDATE                            { $$ = CMD_UPDATE; }
+            | DELETE_P                          { $$ = CMD_DELETE; }
+            | INSERT                            { $$ = CMD_INSERT; }
+        ;
+
+opt_instead:
+            INSTEAD                             { $$ = true; }
+            | ALSO                              { $$ = false; }
+            | /* EMPTY */                       { $$ = false; }
+        ;
+
+opt_or_replace:
+            OR REPLACE                          { $$ = true; }
+            | /* EMPTY */                       { $$ = false; }
+        ;
+
+/*****************************************************************************
+ * CREATE TRIGGER, CREATE EVENT TRIGGER, ALTER EVENT TRIGGER
+ *****************************************************************************/
+
+CreateTrigStmt:
+            CREATE opt_or_replace TRIGGER name TriggerActionTime TriggerEvents ON
+            qualified_name TriggerReferencing TriggerForSpec TriggerWhen EXECUTE
+            FUNCTION_or_PROCEDURE func_name '(' TriggerFuncArgs ')'
+                {
+                    CreateTrigStmt *n = makeNode(CreateTrigStmt);
+
+                    n->replace = $2;
+                    n->isconstraint = false;
+                    n->trigname = $4;
+                    n->relation = $8;
+                    n->funcname = $14;
+                    n->args = $16;
+                    n->row = $10;
+                    n->timing = (int16) $5;
+                    n->events = (int16) ((Integer *) linitial($6))->intval;
+                    n->columns = (List *) list_nth($6, 1);
+                    n->whenClause = $11;
+                    n->transitionRels = $9;
+                    $$ = (Node *) n;
+                }
+            | CREATE opt_or_replace CONSTRAINT TRIGGER name AFTER TriggerEvents ON
+            qualified_name OptConstrFromTable ConstraintAttributeSpec FOR EACH ROW TriggerWhen
+            EXECUTE FUNCTION_or_PROCEDURE func_name '(' TriggerFuncArgs ')'
+                {
+                    CreateTrigStmt *n = makeNode(CreateTrigStmt);
+
+                    if ($2)
+                        ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("CREATE OR REPLACE CONSTRAINT TRIGGER is not supported"),
+                                parser_errposition(@1));
+                    n->replace = false;
+                    n->isconstraint = true;
+                    n->trigname = $5;
+                    n->relation = $9;
+                    n->funcname = $18;
+                    n->args = $20;
+                    n->row = true;
+                    n->timing = TRIGGER_TYPE_AFTER;
+                    n->events = (int16) ((Integer *) linitial($7))->intval;
+                    n->columns = (List *) list_nth($7, 1);
+                    n->whenClause = $15;
+                    n->transitionRels = NIL;
+                    processCASbits($11, @11, "TRIGGER", &n->deferrable, &n->initdeferred,
+                                   nullptr, nullptr, nullptr, yyscanner);
+                    n->constrrel = $10;
+                    $$ = (Node *) n;
+                }
+        ;
+
+TriggerActionTime:
+            BEFORE                              { $$ = TRIGGER_TYPE_BEFORE; }
+            | AFTER                             { $$ = TRIGGER_TYPE_AFTER; }
+            | INSTEAD OF                        { $$ = TRIGGER_TYPE_INSTEAD; }
+        ;
+
+/* (event bits as an Integer, columns of UPDATE OF) */
+TriggerEvents:
+            TriggerOneEvent                     { $$ = $1; }
+            | TriggerEvents OR TriggerOneEvent
+                {
+                    int32 events1 = ((Integer *) linitial($1))->intval;
+                    int32 events2 = ((Integer *) linitial($3))->intval;
+
+                    if (events1 & events2)
+                        parser_yyerror("duplicate trigger events specified");
+                    $$ = list_make2(makeInteger(events1 | events2),
+                                    list_concat((List *) list_nth($1, 1), (List *) list_nth($3, 1)));
+                }
+        ;
+
+TriggerOneEvent:
+            INSERT                              { $$ = list_make2(makeInteger(TRIGGER_TYPE_INSERT), NIL); }
+            | DELETE_P                          { $$ = list_make2(makeInteger(TRIGGER_TYPE_DELETE), NIL); }
+            | UPDATE                            { $$ = list_make2(makeInteger(TRIGGER_TYPE_UPDATE), NIL); }
+            | UPDATE OF columnList              { $$ = list_make2(makeInteger(TRIGGER_TYPE_UPDATE), $3); }
+            | TRUNCATE                          { $$ = list_make2(makeInteger(TRIGGER_TYPE_TRUNCATE), NIL); }
+        ;
+
+TriggerReferencing:
+            REFERENCING TriggerTransitions      { $$ = $2; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+TriggerTransitions:
+            TriggerTransition                   { $$ = list_make1($1); }
+            | TriggerTransitions TriggerTransition { $$ = lappend($1, $2); }
+        ;
+
+TriggerTransition:
+            TransitionOldOrNew TransitionRowOrTable opt_as ColId
+                {
+                    TriggerTransition *n = makeNode(TriggerTransition);
+
+                    n->name = $4;
+                    n->isNew = $1;
+                    n->isTable = $2;
+                    $$ = (Node *) n;
+                }
+        ;
+
+TransitionOldOrNew:
+            NEW                                 { $$ = true; }
+            | OLD                               { $$ = false; }
+        ;
+
+TransitionRowOrTable:
+            TABLE                               { $$ = true; }
+            | ROW                               { $$ = false; }
+        ;
+
+/* Row-level or statement-level; statement-level when not written. */
+TriggerForSpec:
+            FOR TriggerForOptEach TriggerForType { $$ = $3; }
+            | /* EMPTY */                       { $$ = false; }
+        ;
+
+TriggerForOptEach:
+            EACH
+            | /* EMPTY */
+        ;
+
+TriggerForType:
+            ROW                                 { $$ = true; }
+            | STATEMENT                         { $$ = false; }
+        ;
+
+TriggerWhen:
+            WHEN '(' a_expr ')'                 { $$ = $3; }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+FUNCTION_or_PROCEDURE:
+            FUNCTION
+            | PROCEDURE
+        ;
+
+TriggerFuncArgs:
+            TriggerFuncArg                      { $$ = list_make1($1); }
+            | TriggerFuncArgs ',' TriggerFuncArg { $$ = lappend($1, $3); }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+/* Every argument reaches the trigger function as text. */
+TriggerFuncArg:
+            Iconst                              { $$ = (Node *) makeString(psprintf("%d", $1)); }
+            | FLOAT_LITERAL                     { $$ = (Node *) makeString($1); }
+            | Sconst                            { $$ = (Node *) makeString($1); }
+            | ColLabel                          { $$ = (Node *) makeString($1); }
+        ;
+
+OptConstrFromTable:
+            FROM qualified_name                 { $$ = $2; }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+CreateEventTrigStmt:
+            CREATE EVENT TRIGGER name ON ColLabel EXECUTE FUNCTION_or_PROCEDURE func_name '(' ')'
+                {
+                    CreateEventTrigStmt *n = makeNode(CreateEventTrigStmt);
+
+                    n->trigname = $4;
+                    n->eventname = $6;
+                    n->whenclause = NIL;
+                    n->funcname = $9;
+                    $$ = (Node *) n;
+                }
+            | CREATE EVENT TRIGGER name ON ColLabel WHEN event_trigger_when_list EXECUTE
+            FUNCTION_or_PROCEDURE func_name '(' ')'
+                {
+                    CreateEventTrigStmt *n = makeNode(CreateEventTrigStmt);
+
+                    n->trigname = $4;
+                    n->eventname = $6;
+                    n->whenclause = $8;
+                    n->funcname = $11;
+                    $$ = (Node *) n;
+                }
+        ;
+
+event_trigger_when_list:
+            event_trigger_when_item             { $$ = list_make1($1); }
+            | event_trigger_when_list AND event_trigger_when_item { $$ = lappend($1, $3); }
+        ;
+
+event_trigger_when_item:
+            ColId IN_P '(' event_trigger_value_list ')'
+                { $$ = makeDefElem($1, (Node *) $4, @1); }
+        ;
+
+event_trigger_value_list:
+            Sconst                              { $$ = list_make1(makeString($1)); }
+            | event_trigger_value_list ',' Sconst { $$ = lappend($1, makeString($3)); }
+        ;
+
+AlterEventTrigStmt:
+            ALTER EVENT TRIGGER name enable_trigger
+                {
+                    AlterEventTrigStmt *n = makeNode(AlterEventTrigStmt);
+
+                    n->trigname = $4;
+                    n->tgenabled = $5;
+                    $$ = (Node *) n;
+                }
+        ;
+
+enable_trigger:
+            ENABLE                              { $$ = 'O'; }
+            | ENABLE REPLICA                    { $$ = 'R'; }
+            | ENABLE ALWAYS                     { $$ = 'A'; }
+            | DISABLE                           { $$ = 'D'; }
+        ;
+
+/*****************************************************************************
+ * CREATE POLICY, ALTER POLICY
+ *****************************************************************************/
+
+CreatePolicyStmt:
+            CREATE POLICY name ON qualified_name RowSecurityDefaultPermissive
+            RowSecurityDefaultForCmd RowSecurityDefaultToRole RowSecurityOptionalExpr
+            RowSecurityOptionalWithCheck
+                {
+                    CreatePolicyStmt *n = makeNode(CreatePolicyStmt);
+
+                    n->policy_name = $3;
+                    n->table = $5;
+                    n->permissive = $6;
+                    n->cmd_name = $7;
+                    n->roles = $8;
+                    n->qual = $9;
+                    n->with_check = $10;
+                    $$ = (Node *) n;
+                }
+        ;
+
+AlterPolicyStmt:
+            ALTER POLICY name ON qualified_name RowSecurityOptionalToRole RowSecurityOptionalExpr
+            RowSecurityOptionalWithCheck
+                {
+                    AlterPolicyStmt *n = makeNode(AlterPolicyStmt);
+
+                    n->policy_name = $3;
+                    n->table = $5;
+                    n->roles = $6;
+                    n->qual = $7;
+                    n->with_check = $8;
+                    $$ = (Node *) n;
+                }
+        ;
+
+RowSecurityOptionalExpr:
+            USING '(' a_expr ')'                { $$ = $3; }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+RowSecurityOptionalWithCheck:
+            WITH CHECK '(' a_expr ')'           { $$ = $4; }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+/* Without TO, a new policy applies to everyone. */
+RowSecurityDefaultToRole:
+            TO role_list                        { $$ = $2; }
+            | /* EMPTY */                       { $$ = list_make1(makeRoleSpecification(ROLESPEC_PUBLIC, -1)); }
+        ;
+
+RowSecurityOptionalToRole:
+            TO role_list                        { $$ = $2; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+RowSecurityDefaultPermissive:
+            AS IDENTIFIER
+                {
+                    if (strcmp($2, "permissive") == 0)
+                        $$ = true;
+                    else if (strcmp($2, "restrictive") == 0)
+                        $$ = false;
+                    else
+                        ereport(ERROR, errcode(ERRCODE_SYNTAX_ERROR),
+                                errmsg("unrecognized row security option \"%s\"", $2),
+                                errhint("Only PERMISSIVE or RESTRICTIVE policies are supported currently."),
+                                parser_errposition(@2));
+                }
+            | /* EMPTY */                       { $$ = true; }
+        ;
+
+RowSecurityDefaultForCmd:
+            FOR row_security_cmd                { $$ = $2; }
+            | /* EMPTY */                       { $$ = pstrdup("all"); }
+        ;
+
+row_security_cmd:
+            ALL                                 { $$ = pstrdup("all"); }
+            | SELECT                            { $$ = pstrdup("select"); }
+            | INSERT                            { $$ = pstrdup("insert"); }
+            | UPDATE                            { $$ = pstrdup("update"); }
+            | DELETE_P                          { $$ = pstrdup("delete"); }
+        ;
+
+/*****************************************************************************
+ * Extensions
+ *****************************************************************************/
+
+CreateExtensionStmt:
+            CREATE EXTENSION name opt_with create_extension_opt_list
+                {
+                    CreateExtensionStmt *n = makeNode(CreateExtensionStmt);
+
+                    n->extname = $3;
+                    n->options = $5;
+                    $$ = (Node *) n;
+                }
+            | CREATE EXTENSION IF NOT EXISTS name opt_with create_extension_opt_list
+                {
+                    CreateExtensionStmt *n = makeNode(CreateExtensionStmt);
+
+                    n->extname = $6;
+                    n->if_not_exists = true;
+                    n->options = $8;
+                    $$ = (Node *) n;
+                }
+        ;
+
+create_extension_opt_list:
+            create_extension_opt_list create_extension_opt_item { $$ = lappend($1, $2); }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+create_extension_opt_item:
+            SCHEMA name
+                { $$ = makeDefElem((char *) "schema", (Node *) makeString($2), @1); }
+            | VERSION_P NonReservedWord_or_Sconst
+                { $$ = makeDefElem((char *) "new_version", (Node *) makeString($2), @1); }
+            | FROM NonReservedWord_or_Sconst
+                {
+                    ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("CREATE EXTENSION ... FROM is no longer supported"),
+                            parser_errposition(@1));
+                    $$ = nullptr;
+                }
+            | CASCADE
+                { $$ = makeDefElem((char *) "cascade", (Node *) makeBoolean(true), @1); }
+        ;
+
+AlterExtensionStmt:
+            ALTER EXTENSION name UPDATE alter_extension_opt_list
+                {
+                    AlterExtensionStmt *n = makeNode(AlterExtensionStmt);
+
+                    n->extname = $3;
+                    n->options = $5;
+                    $$ = (Node *) n;
+                }
+        ;
+
+alter_extension_opt_list:
+            alter_extension_opt_list alter_extension_opt_item { $$ = lappend($1, $2); }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+alter_extension_opt_item:
+            TO NonReservedWord_or_Sconst
+                { $$ = makeDefElem((char *) "new_version", (Node *) makeString($2), @1); }
+        ;
+
+AlterExtensionContentsStmt:
+            ALTER EXTENSION name add_drop object_type_name name
+                { $$ = makeExtensionContents($3, $4, $5, (Node *) makeString($6)); }
+            | ALTER EXTENSION name add_drop object_type_any_name any_name
+                { $$ = makeExtensionContents($3, $4, $5, (Node *) $6); }
+            | ALTER EXTENSION name add_drop AGGREGATE aggregate_with_argtypes
+                { $$ = makeExtensionContents($3, $4, OBJECT_AGGREGATE, (Node *) $6); }
+            | ALTER EXTENSION name add_drop CAST '(' Typename AS Typename ')'
+                { $$ = makeExtensionContents($3, $4, OBJECT_CAST, (Node *) list_make2($7, $9)); }
+            | ALTER EXTENSION name add_drop DOMAIN_P Typename
+                { $$ = makeExtensionContents($3, $4, OBJECT_DOMAIN, (Node *) $6); }
+            | ALTER EXTENSION name add_drop FUNCTION function_with_argtypes
+                { $$ = makeExtensionContents($3, $4, OBJECT_FUNCTION, (Node *) $6); }
+            | ALTER EXTENSION name add_drop OPERATOR operator_with_argtypes
+                { $$ = makeExtensionContents($3, $4, OBJECT_OPERATOR, (Node *) $6); }
+            | ALTER EXTENSION name add_drop OPERATOR CLASS any_name USING name
+                { $$ = makeExtensionContents($3, $4, OBJECT_OPCLASS, (Node *) lcons(makeString($9), $7)); }
+            | ALTER EXTENSION name add_drop OPERATOR FAMILY any_name USING name
+                { $$ = makeExtensionContents($3, $4, OBJECT_OPFAMILY, (Node *) lcons(makeString($9), $7)); }
+            | ALTER EXTENSION name add_drop PROCEDURE function_with_argtypes
+                { $$ = makeExtensionContents($3, $4, OBJECT_PROCEDURE, (Node *) $6); }
+            | ALTER EXTENSION name add_drop ROUTINE function_with_argtypes
+                { $$ = makeExtensionContents($3, $4, OBJECT_ROUTINE, (Node *) $6); }
+            | ALTER EXTENSION name add_drop TRANSFORM FOR Typename LANGUAGE name
+                { $$ = makeExtensionContents($3, $4, OBJECT_TRANSFORM, (Node *) list_make2($7, makeString($9))); }
+            | ALTER EXTENSION name add_drop TYPE_P Typename
+                { $$ = makeExtensionContents($3, $4, OBJECT_TYPE, (Node *) $6); }
+        ;
+
+add_drop:
+            ADD                                 { $$ = +1; }
+            | DROP                              { $$ = -1; }
+        ;
+
+/*****************************************************************************
+ * Foreign-data wrappers, servers, user mappings, IMPORT FOREIGN SCHEMA
+ *****************************************************************************/
+
+CreateFdwStmt:
+            CREATE FOREIGN DATA_P WRAPPER name opt_fdw_options create_generic_options
+                {
+                    CreateFdwStmt *n = makeNode(CreateFdwStmt);
+
+                    n->fdwname = $5;
+                    n->func_options = $6;
+                    n->options = $7;
+                    $$ = (Node *) n;
+                }
+        ;
+
+fdw_option:
+            HANDLER handler_name                { $$ = makeDefElem((char *) "handler", (Node *) $2, @1); }
+            | NO HANDLER                        { $$ = makeDefElem((char *) "handler", nullptr, @1); }
+            | VALIDATOR handler_name            { $$ = makeDefElem((char *) "validator", (Node *) $2, @1); }
+            | NO VALIDATOR                      { $$ = makeDefElem((char *) "validator", nullptr, @1); }
+        ;
+
+fdw_options:
+            fdw_option                          { $$ = list_make1($1); }
+            | fdw_options fdw_option            { $$ = lappend($1, $2); }
+        ;
+
+opt_fdw_options:
+            fdw_options                         { $$ = $1; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+handler_name:
+            name                                { $$ = list_make1(makeString($1)); }
+            | name attrs                        { $$ = lcons(makeString($1), $2); }
+        ;
+
+AlterFdwStmt:
+            ALTER FOREIGN DATA_P WRAPPER name opt_fdw_options alter_generic_options
+                {
+                    AlterFdwStmt *n = makeNode(AlterFdwStmt);
+
+                    n->fdwname = $5;
+                    n->func_options = $6;
+                    n->options = $7;
+                    $$ = (Node *) n;
+                }
+            | ALTER FOREIGN DATA_P WRAPPER name fdw_options
+                {
+                    AlterFdwStmt *n = makeNode(AlterFdwStmt);
+
+                    n->fdwname = $5;
+                    n->func_options = $6;
+                    n->options = NIL;
+                    $$ = (Node *) n;
+                }
+        ;
+
+CreateForeignServerStmt:
+            CREATE SERVER name opt_type opt_foreign_server_version FOREIGN DATA_P WRAPPER name
+            create_generic_options
+                {
+                    CreateForeignServerStmt *n = makeNode(CreateForeignServerStmt);
+
+                    n->servername = $3;
+                    n->servertype = $4;
+                    n->version = $5;
+                    n->fdwname = $9;
+                    n->options = $10;
+                    $$ = (Node *) n;
+                }
+            | CREATE SERVER IF NOT EXISTS name opt_type opt_foreign_server_version FOREIGN
+            DATA_P WRAPPER name create_generic_options
+                {
+                    CreateForeignServerStmt *n = makeNode(CreateForeignServerStmt);
+
+                    n->servername = $6;
+                    n->servertype = $7;
+                    n->version = $8;
+                    n->fdwname = $12;
+                    n->options = $13;
+                    n->if_not_exists = true;
+                    $$ = (Node *) n;
+                }
+        ;
+
+opt_type:
+            TYPE_P Sconst                       { $$ = $2; }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+foreign_server_version:
+            VERSION_P Sconst                    { $$ = $2; }
+            | VERSION_P NULL_P                  { $$ = nullptr; }
+        ;
+
+opt_foreign_server_version:
+            foreign_server_version              { $$ = $1; }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+AlterForeignServerStmt:
+            ALTER SERVER name foreign_server_version alter_generic_options
+                { $$ = makeAlterServer($3, $4, true, $5); }
+            | ALTER SERVER name foreign_server_version
+                { $$ = makeAlterServer($3, $4, true, NIL); }
+            | ALTER SERVER name alter_generic_options
+                { $$ = makeAlterServer($3, nullptr, false, $4); }
+        ;
+
+CreateUserMappingStmt:
+            CREATE USER MAPPING FOR auth_ident SERVER name create_generic_options
+                {
+                    MkroleMappingStmt *n = makeNode(MkroleMappingStmt);
+
+                    n->user = $5;
+                    n->servername = $7;
+                    n->options = $8;
+                    $$ = (Node *) n;
+                }
+            | CREATE USER MAPPING IF NOT EXISTS FOR auth_ident SERVER name create_generic_options
+                {
+                    MkroleMappingStmt *n = makeNode(MkroleMappingStmt);
+
+                    n->user = $8;
+                    n->servername = $10;
+                    n->options = $11;
+                    n->if_not_exists = true;
+                    $$ = (Node *) n;
+                }
+        ;
+
+/* USER alone is the current user. */
+auth_ident:
+            RoleSpec                            { $$ = $1; }
+            | USER                              { $$ = makeRoleSpecification(ROLESPEC_CURRENT_USER, @1); }
+        ;
+
+DropUserMappingStmt:
+            DROP USER MAPPING FOR auth_ident SERVER name
+                {
+                    RmroleMappingStmt *n = makeNode(RmroleMappingStmt);
+
+                    n->user = $5;
+                    n->servername = $7;
+                    $$ = (Node *) n;
+                }
+            | DROP USER MAPPING IF EXISTS FOR auth_ident SERVER name
+                {
+                    RmroleMappingStmt *n = makeNode(RmroleMappingStmt);
+
+                    n->user = $7;
+                    n->servername = $9;
+                    n->missing_ok = true;
+                    $$ = (Node *) n;
+                }
+        ;
+
+AlterUserMappingStmt:
+            ALTER USER MAPPING FOR auth_ident SERVER name alter_generic_options
+                {
+                    AlterUserMappingStmt *n = makeNode(AlterUserMappingStmt);
+
+                    n->user = $5;
+                    n->servername = $7;
+                    n->options = $8;
+                    $$ = (Node *) n;
+                }
+        ;
+
+ImportForeignSchemaStmt:
+            IMPORT FOREIGN SCHEMA name import_qualification FROM SERVER name INTO name
+            create_generic_options
+                {
+                    ImportForeignSchemaStmt *n = makeNode(ImportForeignSchemaStmt);
+
+                    n->server_name = $8;
+                    n->remote_schema = $4;
+                    n->local_schema = $10;
+                    n->list_type = (ImportSchemaListKind) ((Integer *) linitial($5))->intval;
+                    n->table_list = (List *) list_nth($5, 1);
+                    n->options = $11;
+                    $$ = (Node *) n;
+                }
+        ;
+
+/* (list kind as an Integer, tables) */
+import_qualification:
+            LIMIT TO '(' relation_expr_list ')'
+                { $$ = list_make2(makeInteger(FDW_IMPORT_SCHEMA_LIMIT_TO), $4); }
+            | EXCEPT '(' relation_expr_list ')'
+                { $$ = list_make2(makeInteger(FDW_IMPORT_SCHEMA_EXCEPT), $3); }
+            | /* EMPTY */
+                { $$ = list_make2(makeInteger(FDW_IMPORT_SCHEMA_ALL), NIL); }
+        ;
+
+/*****************************************************************************
+ * Publications and subscriptions
+ *****************************************************************************/
+
+CreatePublicationStmt:
+            CREATE PUBLICATION name opt_definition
+                {
+                    CreatePublicationStmt *n = makeNode(CreatePublicationStmt);
+
+                    n->pubname = $3;
+                    n->options = $4;
+                    $$ = (Node *) n;
+                }
+            | CREATE PUBLICATION name FOR ALL TABLES opt_definition
+                {
+                    CreatePublicationStmt *n = makeNode(CreatePublicationStmt);
+
+                    n->pubname = $3;
+                    n->options = $7;
+                    n->for_all_tables = true;
+                    $$ = (Node *) n;
+                }
+            | CREATE PUBLICATION name FOR pub_obj_list opt_definition
+                {
+                    CreatePublicationStmt *n = makeNode(CreatePublicationStmt);
+
+                    n->pubname = $3;
+                    n->options = $6;
+                    n->pubobjects = $5;
+                    preprocess_pubobj_list(n->pubobjects, yyscanner);
+                    $$ = (Node *) n;
+                }
+        ;
+
+pub_obj_list:
+            PublicationObjSpec                  { $$ = list_make1($1); }
+            | pub_obj_list ',' PublicationObjSpec { $$ = lappend($1, $3); }
+        ;
+
+/*
+ * An object of a publication. A bare name continues the kind of the entry before it and
+ * is resolved once the whole list is read.
+ */
+PublicationObjSpec:
+            TABLE relation_expr opt_column_list OptWhereClause
+                { $$ = makePublicationObject(PUBLICATIONOBJ_TABLE, nullptr, $2, $3, $4, @1); }
+            | TABLES IN_P SCHEMA ColId
+                { $$ = makePublicationObject(PUBLICATIONOBJ_TABLES_IN_SCHEMA, $4, nullptr, NIL, nullptr, @1); }
+            | TABLES IN_P SCHEMA CURRENT_SCHEMA
+                { $$ = makePublicationObject(PUBLICATIONOBJ_TABLES_IN_CUR_SCHEMA, nullptr, nullptr, NIL, nullptr, @1); }
+            | ColId opt_column_list OptWhereClause
+                {
+                    if ($2 != NIL || $3 != nullptr)
+                        $$ = makePublicationObject(PUBLICATIONOBJ_CONTINUATION, nullptr,
+                                                   makeRangeVar(nullptr, $1, @1), $2, $3, @1);
+                    else
+                        $$ = makePublicationObject(PUBLICATIONOBJ_CONTINUATION, $1, nullptr, NIL,
+                                                   nullptr, @1);
+                }
+            | ColId indirection opt_column_list OptWhereClause
+                {
+                    $$ = makePublicationObject(PUBLICATIONOBJ_CONTINUATION, nullptr,
+                                               makeRangeVarFromQualifiedName($1, $2, @1, yyscanner),
+                                               $3, $4, @1);
+                }
+            | extended_relation_expr opt_column_list OptWhereClause
+                { $$ = makePublicationObject(PUBLICATIONOBJ_CONTINUATION, nullptr, $1, $2, $3, @1); }
+            | CURRENT_SCHEMA
+                { $$ = makePublicationObject(PUBLICATIONOBJ_CONTINUATION, nullptr, nullptr, NIL, nullptr, @1); }
+        ;
+
+AlterPublicationStmt:
+            ALTER PUBLICATION name SET reloptions
+                { $$ = makeAlterPublication($3, $5, NIL, AP_SetObjects); }
+            | ALTER PUBLICATION name ADD pub_obj_list
+                {
+                    preprocess_pubobj_list($5, yyscanner);
+                    $$ = makeAlterPublication($3, NIL, $5, AP_AddObjects);
+                }
+            | ALTER PUBLICATION name SET pub_obj_list
+                {
+                    preprocess_pubobj_list($5, yyscanner);
+                    $$ = makeAlterPublication($3, NIL, $5, AP_SetObjects);
+                }
+            | ALTER PUBLICATION name DROP pub_obj_list
+                {
+                    preprocess_pubobj_list($5, yyscanner);
+                    $$ = makeAlterPublication($3, NIL, $5, AP_DropObjects);
+                }
+        ;
+
+CreateSubscriptionStmt:
+            CREATE SUBSCRIPTION name CONNECTION Sconst PUBLICATION name_list opt_definition
+                {
+                    CreateSubscriptionStmt *n = makeNode(CreateSubscriptionStmt);
+
+                    n->subname = $3;
+                    n->conninfo = $5;
+                    n->publication = $7;
+                    n->options = $8;
+                    $$ = (Node *) n;
+                }
+        ;
+
+AlterSubscriptionStmt:
+            ALTER SUBSCRIPTION name SET reloptions
+                { $$ = makeAlterSubscription(ALTER_SUBSCRIPTION_OPTIONS, $3, nullptr, NIL, $5); }
+            | ALTER SUBSCRIPTION name CONNECTION Sconst
+                { $$ = makeAlterSubscription(ALTER_SUBSCRIPTION_CONNECTION, $3, $5, NIL, NIL); }
+            | ALTER SUBSCRIPTION name REFRESH PUBLICATION opt_definition
+                { $$ = makeAlterSubscription(ALTER_SUBSCRIPTION_REFRESH, $3, nullptr, NIL, $6); }
+            | ALTER SUBSCRIPTION name ADD PUBLICATION name_list opt_definition
+                { $$ = makeAlterSubscription(ALTER_SUBSCRIPTION_ADD_PUBLICATION, $3, nullptr, $6, $7); }
+            | ALTER SUBSCRIPTION name DROP PUBLICATION name_list opt_definition
+                { $$ = makeAlterSubscription(ALTER_SUBSCRIPTION_DROP_PUBLICATION, $3, nullptr, $6, $7); }
+            | ALTER SUBSCRIPTION name SET PUBLICATION name_list opt_definition
+                { $$ = makeAlterSubscription(ALTER_SUBSCRIPTION_SET_PUBLICATION, $3, nullptr, $6, $7); }
+            | ALTER SUBSCRIPTION name ENABLE
+                {
+                    $$ = makeAlterSubscription(ALTER_SUBSCRIPTION_ENABLED, $3, nullptr, NIL,
+                                               list_make1(makeDefElem((char *) "enabled", (Node *) makeBoolean(true), @1)));
+                }
+            | ALTER SUBSCRIPTION name DISABLE
+                {
+                    $$ = makeAlterSubscription(ALTER_SUBSCRIPTION_ENABLED, $3, nullptr, NIL,
+                                               list_make1(makeDefElem((char *) "enabled", (Node *) makeBoolean(false), @1)));
+                }
+            | ALTER SUBSCRIPTION name SKIP reloptions
+                { $$ = makeAlterSubscription(ALTER_SUBSCRIPTION_SKIP, $3, nullptr, NIL, $5); }
+        ;
+
+DropSubscriptionStmt:
+            DROP SUBSCRIPTION name opt_drop_behavior
+                {
+                    DropSubscriptionStmt *n = makeNode(DropSubscriptionStmt);
+
+                    n->subname = $3;
+                    n->behavior = $4;
+                    $$ = (Node *) n;
+                }
+            | DROP SUBSCRIPTION IF EXISTS name opt_drop_behavior
+                {
+                    DropSubscriptionStmt *n = makeNode(DropSubscriptionStmt);
+
+                    n->subname = $5;
+                    n->missing_ok = true;
+                    n->behavior = $6;
+                    $$ = (Node *) n;
+                }
+        ;
+
+/*****************************************************************************
+ * Databases and tablespaces
+ *****************************************************************************/
+
+CreatedbStmt:
+            CREATE DATABASE name opt_with createdb_opt_list
+                {
+                    NewbaseStmt *n = makeNode(NewbaseStmt);
+
+                    n->dbname = $3;
+                    n->options = $5;
+                    $$ = (Node *) n;
+                }
+        ;
+
+createdb_opt_list:
+            createdb_opt_items                  { $$ = $1; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+createdb_opt_items:
+            createdb_opt_item                   { $$ = list_make1($1); }
+            | createdb_opt_items createdb_opt_item { $$ = lappend($1, $2); }
+        ;
+
+/* DEFAULT gives no value: the option's default. */
+createdb_opt_item:
+            createdb_opt_name opt_equal NumericOnly
+                { $$ = makeDefElem($1, $3, @1); }
+            | createdb_opt_name opt_equal opt_boolean_or_string
+                { $$ = makeDefElem($1, (Node *) makeString($3), @1); }
+            | createdb_opt_name opt_equal DEFAULT
+                { $$ = makeDefElem($1, nullptr, @1); }
+        ;
+
+createdb_opt_name:
+            IDENTIFIER                          { $$ = $1; }
+            | CONNECTION LIMIT                  { $$ = pstrdup("connection_limit"); }
+            | ENCODING                          { $$ = pstrdup($1); }
+            | LOCATION                          { $$ = pstrdup($1); }
+            | OWNER                             { $$ = pstrdup($1); }
+            | TABLESPACE                        { $$ = pstrdup($1); }
+            | TEMPLATE                          { $$ = pstrdup($1); }
+        ;
+
+opt_equal:
+            '='
+            | /* EMPTY */
+        ;
+
+AlterDatabaseStmt:
+            ALTER DATABASE name WITH createdb_opt_list
+                { $$ = makeAlterDatabase($3, $5); }
+            | ALTER DATABASE name createdb_opt_list
+                { $$ = makeAlterDatabase($3, $4); }
+            | ALTER DATABASE name SET TABLESPACE name
+                {
+                    $$ = makeAlterDatabase($3, list_make1(makeDefElem((char *) "tablespace",
+                                                                      (Node *) makeString($6), @6)));
+                }
+            | ALTER DATABASE name REFRESH COLLATION VERSION_P
+                {
+                    AlterDatabaseRefreshCollStmt *n = makeNode(AlterDatabaseRefreshCollStmt);
+
+                    n->dbname = $3;
+                    $$ = (Node *) n;
+                }
+        ;
+
+AlterDatabaseSetStmt:
+            ALTER DATABASE name SetResetClause
+                {
+                    AlterDatabaseSetStmt *n = makeNode(AlterDatabaseSetStmt);
+
+                    n->dbname = $3;
+                    n->setstmt = $4;
+                    $$ = (Node *) n;
+                }
+        ;
+
+/* The SET and RESET forms of a setting stored for a database, role or routine. */
+SetResetClause:
+            SET set_rest                        { $$ = $2; }
+            | VariableResetStmt                 { $$ = (VariableSetStmt *) $1; }
+        ;
+
+DropdbStmt:
+            DROP DATABASE name
+                { $$ = makeDropDatabase($3, false, NIL); }
+            | DROP DATABASE IF EXISTS name
+                { $$ = makeDropDatabase($5, true, NIL); }
+            | DROP DATABASE name opt_with '(' drop_option_list ')'
+                { $$ = makeDropDatabase($3, false, $6); }
+            | DROP DATABASE IF EXISTS name opt_with '(' drop_option_list ')'
+                { $$ = makeDropDatabase($5, true, $8); }
+        ;
+
+drop_option_list:
+            drop_option                         { $$ = list_make1($1); }
+            | drop_option_list ',' drop_option  { $$ = lappend($1, $3); }
+        ;
+
+drop_option:
+            FORCE                               { $$ = makeDefElem((char *) "force", nullptr, @1); }
+        ;
+
+CreateTableSpaceStmt:
+            CREATE TABLESPACE name OptTableSpaceOwner LOCATION Sconst opt_reloptions
+                {
+                    CreateTablespaceStmt *n = makeNode(CreateTablespaceStmt);
+
+                    n->tablespacename = $3;
+                    n->owner = $4;
+                    n->location = $6;
+                    n->options = $7;
+                    $$ = (Node *) n;
+                }
+        ;
+
+OptTableSpaceOwner:
+            OWNER RoleSpec                      { $$ = $2; }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+DropTableSpaceStmt:
+            DROP TABLESPACE name
+                {
+                    DropTablespaceStmt *n = makeNode(DropTablespaceStmt);
+
+                    n->tablespacename = $3;
+                    $$ = (Node *) n;
+                }
+            | DROP TABLESPACE IF EXISTS name
+                {
+                    DropTablespaceStmt *n = makeNode(DropTablespaceStmt);
+
+                    n->tablespacename = $5;
+                    n->missing_ok = true;
+                    $$ = (Node *) n;
+                }
+        ;
+
+AlterTableSpaceOptionsStmt:
+            ALTER TABLESPACE name SET reloptions
+                {
+                    AlterTablespaceOptionsStmt *n = makeNode(AlterTablespaceOptionsStmt);
+
+                    n->tablespacename = $3;
+                    n->options = $5;
+                    n->isReset = false;
+                    $$ = (Node *) n;
+                }
+            | ALTER TABLESPACE name RESET reloptions
+                {
+                    AlterTablespaceOptionsStmt *n = makeNode(AlterTablespaceOptionsStmt);
+
+                    n->tablespacename = $3;
+                    n->options = $5;
+                    n->isReset = true;
                     $$ = (Node *) n;
                 }
         ;

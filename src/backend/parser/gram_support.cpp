@@ -1623,3 +1623,133 @@ makeStatsElem(char *name, Node *expr)
     elem->expr = expr;
     return (Node *) elem;
 }
+
+/* ----------------------------------------------------------------
+ * Schemas, views, extensions, foreign data, publications, databases
+ * ----------------------------------------------------------------
+ */
+
+/* The elements of a schema are created in it; IF NOT EXISTS may skip the whole schema. */
+Node *
+makeCreateSchema(char *schemaname, RoleSpec *authrole, List *elements, bool if_not_exists,
+                 int elements_location, core_yyscan_t yyscanner)
+{
+    CreateSchemaStmt *stmt = makeNode(CreateSchemaStmt);
+
+    if (if_not_exists && elements != NIL)
+        ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                errmsg("CREATE SCHEMA IF NOT EXISTS cannot include schema elements"),
+                parser_errposition(elements_location));
+    stmt->schemaname = schemaname;
+    stmt->authrole = authrole;
+    stmt->schemaElts = elements;
+    stmt->if_not_exists = if_not_exists;
+    return (Node *) stmt;
+}
+
+Node *
+makeView(RangeVar *view, char persistence, List *aliases, Node *query, bool replace,
+         List *options, ViewCheckOptionKind check_option)
+{
+    ViewStmt *stmt = makeNode(ViewStmt);
+
+    view->relpersistence = persistence;
+    stmt->view = view;
+    stmt->aliases = aliases;
+    stmt->query = query;
+    stmt->replace = replace;
+    stmt->options = options;
+    stmt->withCheckOption = check_option;
+    return (Node *) stmt;
+}
+
+Node *
+makeExtensionContents(char *extname, int action, ObjectKind objtype, Node *object)
+{
+    AlterExtensionContentsStmt *stmt = makeNode(AlterExtensionContentsStmt);
+
+    stmt->extname = extname;
+    stmt->action = action;
+    stmt->objtype = objtype;
+    stmt->object = object;
+    return (Node *) stmt;
+}
+
+Node *
+makeAlterServer(char *servername, char *version, bool has_version, List *options)
+{
+    AlterForeignServerStmt *stmt = makeNode(AlterForeignServerStmt);
+
+    stmt->servername = servername;
+    stmt->version = version;
+    stmt->has_version = has_version;
+    stmt->options = options;
+    return (Node *) stmt;
+}
+
+/* A table entry carries its table (with columns and condition), a schema entry its name. */
+Node *
+makePublicationObject(PublicationObjectKind kind, char *name, RangeVar *relation, List *columns,
+                      Node *where_clause, int location)
+{
+    PublicationObjSpec *spec = makeNode(PublicationObjSpec);
+
+    spec->pubobjtype = kind;
+    spec->name = name;
+    if (relation != nullptr || columns != NIL || where_clause != nullptr) {
+        spec->pubtable = makeNode(PublicationTable);
+        spec->pubtable->relation = relation;
+        spec->pubtable->columns = columns;
+        spec->pubtable->whereClause = where_clause;
+    }
+    spec->location = location;
+    return (Node *) spec;
+}
+
+Node *
+makeAlterPublication(char *pubname, List *options, List *objects, PublicationActionKind action)
+{
+    AlterPublicationStmt *stmt = makeNode(AlterPublicationStmt);
+
+    stmt->pubname = pubname;
+    stmt->options = options;
+    stmt->pubobjects = objects;
+    stmt->for_all_tables = false;
+    stmt->action = action;
+    return (Node *) stmt;
+}
+
+Node *
+makeAlterSubscription(SubscriptionAlterKind kind, char *subname, char *conninfo,
+                      List *publication, List *options)
+{
+    AlterSubscriptionStmt *stmt = makeNode(AlterSubscriptionStmt);
+
+    stmt->kind = kind;
+    stmt->subname = subname;
+    stmt->conninfo = conninfo;
+    stmt->publication = publication;
+    stmt->options = options;
+    return (Node *) stmt;
+}
+
+Node *
+makeAlterDatabase(char *dbname, List *options)
+{
+    AlterDatabaseStmt *stmt = makeNode(AlterDatabaseStmt);
+
+    stmt->dbname = dbname;
+    stmt->options = options;
+    return (Node *) stmt;
+}
+
+Node *
+makeDropDatabase(char *dbname, bool missing_ok, List *options)
+{
+    RmbaseStmt *stmt = makeNode(RmbaseStmt);
+
+    stmt->dbname = dbname;
+    stmt->missing_ok = missing_ok;
+    stmt->options = options;
+    return (Node *) stmt;
+}

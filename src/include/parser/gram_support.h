@@ -193,6 +193,20 @@ Node *makeDefine(ObjectKind kind, bool oldstyle, List *defnames, List *args, Lis
 /* Views, triggers, publications */
 Node *makeRecursiveViewQuery(char *relname, List *aliases, Node *query);
 void preprocess_pubobj_list(List *pubobjspec_list, core_yyscan_t yyscanner);
+Node *makeCreateSchema(char *schemaname, RoleSpec *authrole, List *elements, bool if_not_exists,
+                       int elements_location, core_yyscan_t yyscanner);
+Node *makeView(RangeVar *view, char persistence, List *aliases, Node *query, bool replace,
+               List *options, ViewCheckOptionKind check_option);
+Node *makeExtensionContents(char *extname, int action, ObjectKind objtype, Node *object);
+Node *makeAlterServer(char *servername, char *version, bool has_version, List *options);
+Node *makePublicationObject(PublicationObjectKind kind, char *name, RangeVar *relation,
+                            List *columns, Node *where_clause, int location);
+Node *makeAlterPublication(char *pubname, List *options, List *objects,
+                           PublicationActionKind action);
+Node *makeAlterSubscription(SubscriptionAlterKind kind, char *subname, char *conninfo,
+                            List *publication, List *options);
+Node *makeAlterDatabase(char *dbname, List *options);
+Node *makeDropDatabase(char *dbname, bool missing_ok, List *options);
 
 /* Roles and generic object commands */
 RoleSpec *makeRoleSpecification(RoleSpecKind kind, int location);
