@@ -306,6 +306,29 @@ static void base_yyerror(int *yylloc, core_yyscan_t yyscanner, const char *msg);
 %type <keyaction> key_update key_delete key_action
 %type <rolespec> RoleSpec
 
+/* Routines, types and operators */
+%type <node> CreateFunctionStmt opt_routine_body routine_body_stmt ReturnStmt AlterFunctionStmt
+        DefineStmt AlterEnumStmt AlterTypeStmt AlterOperatorStmt operator_def_arg
+        CreateDomainStmt AlterDomainStmt DomainConstraint DomainConstraintElem
+        CreateOpClassStmt opclass_item CreateOpFamilyStmt AlterOpFamilyStmt opclass_drop
+        CreateCastStmt CreateTransformStmt CreateConversionStmt AlterCollationStmt
+        CreatePLangStmt CreateAmStmt CreateAssertionStmt AlterTSDictionaryStmt
+        AlterTSConfigurationStmt
+%type <list> func_args_with_defaults func_args_with_defaults_list table_func_column_list
+        opt_createfunc_opt_list createfunc_opt_list func_as transform_type_list
+        routine_body_stmt_list alterfunc_opt_list definition def_list old_aggr_definition
+        old_aggr_list OptTableFuncElementList opt_enum_val_list enum_val_list
+        operator_def_list opclass_item_list opt_opfamily opclass_purpose opclass_drop_list
+        transform_element_list opt_inline_handler validator_clause opt_validator
+        any_name_list
+%type <fun_param> func_arg_with_default table_func_column
+%type <defelt> common_func_opt_item createfunc_opt_item def_elem old_aggr_elem
+        operator_def_elem
+%type <vsetstmt> FunctionSetResetClause
+%type <boolean> opt_if_not_exists opt_default opt_trusted
+%type <ival> cast_context
+%type <chr> am_type
+
 /* Schemas, views, rules, triggers, policies, extensions, foreign data, publications, databases */
 %type <node> CreateSchemaStmt schema_stmt ViewStmt RuleStmt RuleActionStmt RuleActionStmtOrEmpty
         CreateTrigStmt TriggerTransition TriggerWhen TriggerFuncArg CreateEventTrigStmt
@@ -465,7 +488,16 @@ toplevel_stmt:
         ;
 
 stmt:
-            AlterCompositeTypeStmt
+            AlterCollationStmt
+            | AlterCompositeTypeStmt
+            | AlterDomainStmt
+            | AlterEnumStmt
+            | AlterFunctionStmt
+            | AlterOpFamilyStmt
+            | AlterOperatorStmt
+            | AlterTSConfigurationStmt
+            | AlterTSDictionaryStmt
+            | AlterTypeStmt
             | AlterSeqStmt
             | AlterStatsStmt
             | AlterDatabaseSetStmt
@@ -482,7 +514,18 @@ stmt:
             | AlterTableSpaceOptionsStmt
             | AlterTableStmt
             | AlterUserMappingStmt
+            | CreateAmStmt
             | CreateAsStmt
+            | CreateAssertionStmt
+            | CreateCastStmt
+            | CreateConversionStmt
+            | CreateDomainStmt
+            | CreateFunctionStmt
+            | CreateOpClassStmt
+            | CreateOpFamilyStmt
+            | CreatePLangStmt
+            | CreateTransformStmt
+            | DefineStmt
             | CreateEventTrigStmt
             | CreateExtensionStmt
             | CreateFdwStmt
@@ -6975,6 +7018,708 @@ AlterStatsStmt:
                     n->missing_ok = true;
                     $$ = (Node *) n;
                 }
+        ;
+
+/*****************************************************************************
+ * CREATE FUNCTION, CREATE PROCEDURE, ALTER FUNCTION
+ *****************************************************************************/
+
+CreateFunctionStmt:
+            CREATE opt_or_replace FUNCTION func_name func_args_with_defaults RETURNS func_type
+            opt_createfunc_opt_list opt_routine_body
+                { $$ = makeCreateFunction(false, $2, $4, $5, $7, $8, $9); }
+            | CREATE opt_or_replace FUNCTION func_name func_args_with_defaults RETURNS TABLE
+            '(' table_func_column_list ')' opt_createfunc_opt_list opt_routine_body
+                {
+                    $$ = makeCreateFunction(false, $2, $4,
+                                            mergeTableFuncParameters($5, $9, yyscanner),
+                                            tableFunctionResultType($9, @7), $11, $12);
+                }
+            | CREATE opt_or_replace FUNCTION func_name func_args_with_defaults
+            opt_createfunc_opt_list opt_routine_body
+                { $$ = makeCreateFunction(false, $2, $4, $5, nullptr, $6, $7); }
+            | CREATE opt_or_replace PROCEDURE func_name func_args_with_defaults
+            opt_createfunc_opt_list opt_routine_body
+                { $$ = makeCreateFunction(true, $2, $4, $5, nullptr, $6, $7); }
+        ;
+
+func_args_with_defaults:
+            '(' func_args_with_defaults_list ')' { $$ = $2; }
+            | '(' ')'                           { $$ = NIL; }
+        ;
+
+func_args_with_defaults_list:
+            func_arg_with_default               { $$ = list_make1($1); }
+            | func_args_with_defaults_list ',' func_arg_with_default { $$ = lappend($1, $3); }
+        ;
+
+func_arg_with_default:
+            func_arg                            { $$ = $1; }
+            | func_arg DEFAULT a_expr
+                {
+                    $$ = $1;
+                    $$->defexpr = $3;
+                }
+            | func_arg '=' a_expr
+                {
+                    $$ = $1;
+                    $$->defexpr = $3;
+                }
+        ;
+
+table_func_column_list:
+            table_func_column                   { $$ = list_make1($1); }
+            | table_func_column_list ',' table_func_column { $$ = lappend($1, $3); }
+        ;
+
+table_func_column:
+            param_name func_type                { $$ = makeFunctionParameter($1, $2, FUNC_PARAM_TABLE, @1); }
+        ;
+
+opt_createfunc_opt_list:
+            createfunc_opt_list                 { $$ = $1; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+createfunc_opt_list:
+            createfunc_opt_item                 { $$ = list_make1($1); }
+            | createfunc_opt_list createfunc_opt_item { $$ = lappend($1, $2); }
+        ;
+
+/* The options CREATE and ALTER share. */
+common_func_opt_item:
+            CALLED ON NULL_P INPUT
+                { $$ = makeDefElem((char *) "strict", (Node *) makeBoolean(false), @1); }
+            | RETURNS NULL_P ON NULL_P INPUT
+                { $$ = makeDefElem((char *) "strict", (Node *) makeBoolean(true), @1); }
+            | STRICT
+                { $$ = makeDefElem((char *) "strict", (Node *) makeBoolean(true), @1); }
+            | IMMUTABLE
+                { $$ = makeDefElem((char *) "volatility", (Node *) makeString((char *) "immutable"), @1); }
+            | STABLE
+                { $$ = makeDefElem((char *) "volatility", (Node *) makeString((char *) "stable"), @1); }
+            | VOLATILE
+                { $$ = makeDefElem((char *) "volatility", (Node *) makeString((char *) "volatile"), @1); }
+            | EXTERNAL SECURITY DEFINER
+                { $$ = makeDefElem((char *) "security", (Node *) makeBoolean(true), @1); }
+            | EXTERNAL SECURITY INVOKER
+                { $$ = makeDefElem((char *) "security", (Node *) makeBoolean(false), @1); }
+            | SECURITY DEFINER
+                { $$ = makeDefElem((char *) "security", (Node *) makeBoolean(true), @1); }
+            | SECURITY INVOKER
+                { $$ = makeDefElem((char *) "security", (Node *) makeBoolean(false), @1); }
+            | LEAKPROOF
+                { $$ = makeDefElem((char *) "leakproof", (Node *) makeBoolean(true), @1); }
+            | NOT LEAKPROOF
+                { $$ = makeDefElem((char *) "leakproof", (Node *) makeBoolean(false), @1); }
+            | COST NumericOnly
+                { $$ = makeDefElem((char *) "cost", $2, @1); }
+            | ROWS NumericOnly
+                { $$ = makeDefElem((char *) "rows", $2, @1); }
+            | SUPPORT any_name
+                { $$ = makeDefElem((char *) "support", (Node *) $2, @1); }
+            | FunctionSetResetClause
+                { $$ = makeDefElem((char *) "set", (Node *) $1, @1); }
+            | PARALLEL ColId
+                { $$ = makeDefElem((char *) "parallel", (Node *) makeString($2), @1); }
+        ;
+
+createfunc_opt_item:
+            AS func_as
+                { $$ = makeDefElem((char *) "as", (Node *) $2, @1); }
+            | LANGUAGE NonReservedWord_or_Sconst
+                { $$ = makeDefElem((char *) "language", (Node *) makeString($2), @1); }
+            | TRANSFORM transform_type_list
+                { $$ = makeDefElem((char *) "transform", (Node *) $2, @1); }
+            | WINDOW
+                { $$ = makeDefElem((char *) "window", (Node *) makeBoolean(true), @1); }
+            | common_func_opt_item
+                { $$ = $1; }
+        ;
+
+/* The definition, or the object file and the symbol in it. */
+func_as:
+            Sconst                              { $$ = list_make1(makeString($1)); }
+            | Sconst ',' Sconst                 { $$ = list_make2(makeString($1), makeString($3)); }
+        ;
+
+transform_type_list:
+            FOR TYPE_P Typename                 { $$ = list_make1($3); }
+            | transform_type_list ',' FOR TYPE_P Typename { $$ = lappend($1, $5); }
+        ;
+
+FunctionSetResetClause:
+            SET set_rest_more                   { $$ = $2; }
+            | VariableResetStmt                 { $$ = (VariableSetStmt *) $1; }
+        ;
+
+/*
+ * A body in SQL: RETURN e, or BEGIN ATOMIC statements END kept as a list holding the list
+ * of statements (so that an empty body differs from no body).
+ */
+opt_routine_body:
+            ReturnStmt                          { $$ = $1; }
+            | BEGIN_P ATOMIC routine_body_stmt_list END_P { $$ = (Node *) list_make1($3); }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+routine_body_stmt_list:
+            routine_body_stmt_list routine_body_stmt ';'
+                { $$ = $2 != nullptr ? lappend($1, $2) : $1; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+routine_body_stmt:
+            stmt
+            | ReturnStmt
+        ;
+
+ReturnStmt:
+            RETURN a_expr
+                {
+                    ReturnStmt *n = makeNode(ReturnStmt);
+
+                    n->returnval = $2;
+                    $$ = (Node *) n;
+                }
+        ;
+
+AlterFunctionStmt:
+            ALTER FUNCTION function_with_argtypes alterfunc_opt_list opt_restrict
+                { $$ = makeAlterFunction(OBJECT_FUNCTION, $3, $4); }
+            | ALTER PROCEDURE function_with_argtypes alterfunc_opt_list opt_restrict
+                { $$ = makeAlterFunction(OBJECT_PROCEDURE, $3, $4); }
+            | ALTER ROUTINE function_with_argtypes alterfunc_opt_list opt_restrict
+                { $$ = makeAlterFunction(OBJECT_ROUTINE, $3, $4); }
+        ;
+
+alterfunc_opt_list:
+            common_func_opt_item                { $$ = list_make1($1); }
+            | alterfunc_opt_list common_func_opt_item { $$ = lappend($1, $2); }
+        ;
+
+/* Accepted for the standard's sake; it changes nothing. */
+opt_restrict:
+            RESTRICT
+            | /* EMPTY */
+        ;
+
+/*****************************************************************************
+ * Aggregates, operators, base types and the other objects defined by an option list
+ *****************************************************************************/
+
+DefineStmt:
+            CREATE opt_or_replace AGGREGATE func_name aggr_args definition
+                { $$ = makeDefine(OBJECT_AGGREGATE, false, $4, $5, $6, false, $2); }
+            | CREATE opt_or_replace AGGREGATE func_name old_aggr_definition
+                { $$ = makeDefine(OBJECT_AGGREGATE, true, $4, NIL, $5, false, $2); }
+            | CREATE OPERATOR any_operator definition
+                {
+                    DefElem *first = (DefElem *) linitial($4);
+
+                    /*
+                     * An operator needs at least its function, so one bare word can only be
+                     * a signature that lacks its left argument.
+                     */
+                    if (list_length($4) == 1 && first->arg == nullptr)
+                        ereport(ERROR, errcode(ERRCODE_SYNTAX_ERROR),
+                                errmsg("missing argument"),
+                                errhint("Use NONE to denote the missing argument of a unary operator."),
+                                parser_errposition(first->location));
+                    $$ = makeDefine(OBJECT_OPERATOR, false, $3, NIL, $4, false, false);
+                }
+            | CREATE TYPE_P any_name definition
+                { $$ = makeDefine(OBJECT_TYPE, false, $3, NIL, $4, false, false); }
+            | CREATE TYPE_P any_name
+                { $$ = makeDefine(OBJECT_TYPE, false, $3, NIL, NIL, false, false); }
+            | CREATE TYPE_P any_name AS '(' OptTableFuncElementList ')'
+                {
+                    CompositeTypeStmt *n = makeNode(CompositeTypeStmt);
+
+                    n->typevar = makeRangeVarFromAnyName($3, @3, yyscanner);
+                    n->coldeflist = $6;
+                    $$ = (Node *) n;
+                }
+            | CREATE TYPE_P any_name AS ENUM '(' opt_enum_val_list ')'
+                {
+                    CreateEnumStmt *n = makeNode(CreateEnumStmt);
+
+                    n->typeName = $3;
+                    n->vals = $7;
+                    $$ = (Node *) n;
+                }
+            | CREATE TYPE_P any_name AS RANGE definition
+                {
+                    CreateRangeStmt *n = makeNode(CreateRangeStmt);
+
+                    n->typeName = $3;
+                    n->params = $6;
+                    $$ = (Node *) n;
+                }
+            | CREATE TEXT_P SEARCH PARSER any_name definition
+                { $$ = makeDefine(OBJECT_TSPARSER, false, $5, NIL, $6, false, false); }
+            | CREATE TEXT_P SEARCH DICTIONARY any_name definition
+                { $$ = makeDefine(OBJECT_TSDICTIONARY, false, $5, NIL, $6, false, false); }
+            | CREATE TEXT_P SEARCH TEMPLATE any_name definition
+                { $$ = makeDefine(OBJECT_TSTEMPLATE, false, $5, NIL, $6, false, false); }
+            | CREATE TEXT_P SEARCH CONFIGURATION any_name definition
+                { $$ = makeDefine(OBJECT_TSCONFIGURATION, false, $5, NIL, $6, false, false); }
+            | CREATE COLLATION any_name definition
+                { $$ = makeDefine(OBJECT_COLLATION, false, $3, NIL, $4, false, false); }
+            | CREATE COLLATION IF NOT EXISTS any_name definition
+                { $$ = makeDefine(OBJECT_COLLATION, false, $6, NIL, $7, true, false); }
+            | CREATE COLLATION any_name FROM any_name
+                {
+                    $$ = makeDefine(OBJECT_COLLATION, false, $3, NIL,
+                                    list_make1(makeDefElem((char *) "from", (Node *) $5, @5)),
+                                    false, false);
+                }
+            | CREATE COLLATION IF NOT EXISTS any_name FROM any_name
+                {
+                    $$ = makeDefine(OBJECT_COLLATION, false, $6, NIL,
+                                    list_make1(makeDefElem((char *) "from", (Node *) $8, @8)),
+                                    true, false);
+                }
+        ;
+
+definition:
+            '(' def_list ')'                    { $$ = $2; }
+        ;
+
+def_list:
+            def_elem                            { $$ = list_make1($1); }
+            | def_list ',' def_elem             { $$ = lappend($1, $3); }
+        ;
+
+def_elem:
+            ColLabel '=' def_arg                { $$ = makeDefElem($1, $3, @1); }
+            | ColLabel                          { $$ = makeDefElem($1, nullptr, @1); }
+        ;
+
+/* The definition list of an aggregate written without its argument list. */
+old_aggr_definition:
+            '(' old_aggr_list ')'               { $$ = $2; }
+        ;
+
+old_aggr_list:
+            old_aggr_elem                       { $$ = list_make1($1); }
+            | old_aggr_list ',' old_aggr_elem   { $$ = lappend($1, $3); }
+        ;
+
+old_aggr_elem:
+            IDENTIFIER '=' def_arg              { $$ = makeDefElem($1, $3, @1); }
+        ;
+
+OptTableFuncElementList:
+            TableFuncElementList                { $$ = $1; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+opt_enum_val_list:
+            enum_val_list                       { $$ = $1; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+enum_val_list:
+            Sconst                              { $$ = list_make1(makeString($1)); }
+            | enum_val_list ',' Sconst          { $$ = lappend($1, makeString($3)); }
+        ;
+
+AlterEnumStmt:
+            ALTER TYPE_P any_name ADD VALUE_P opt_if_not_exists Sconst
+                { $$ = makeAlterEnum($3, nullptr, $7, nullptr, false, $6); }
+            | ALTER TYPE_P any_name ADD VALUE_P opt_if_not_exists Sconst BEFORE Sconst
+                { $$ = makeAlterEnum($3, nullptr, $7, $9, false, $6); }
+            | ALTER TYPE_P any_name ADD VALUE_P opt_if_not_exists Sconst AFTER Sconst
+                { $$ = makeAlterEnum($3, nullptr, $7, $9, true, $6); }
+            | ALTER TYPE_P any_name RENAME VALUE_P Sconst TO Sconst
+                { $$ = makeAlterEnum($3, $6, $8, nullptr, false, false); }
+            | ALTER TYPE_P any_name DROP VALUE_P Sconst
+                {
+                    /* rows may still hold the value, and nothing would find them */
+                    ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("dropping an enum value is not implemented"),
+                            parser_errposition(@4));
+                    $$ = nullptr;
+                }
+        ;
+
+opt_if_not_exists:
+            IF NOT EXISTS                       { $$ = true; }
+            | /* EMPTY */                       { $$ = false; }
+        ;
+
+AlterTypeStmt:
+            ALTER TYPE_P any_name SET '(' operator_def_list ')'
+                {
+                    AlterTypeStmt *n = makeNode(AlterTypeStmt);
+
+                    n->typeName = $3;
+                    n->options = $6;
+                    $$ = (Node *) n;
+                }
+        ;
+
+AlterOperatorStmt:
+            ALTER OPERATOR operator_with_argtypes SET '(' operator_def_list ')'
+                {
+                    AlterOperatorStmt *n = makeNode(AlterOperatorStmt);
+
+                    n->opername = $3;
+                    n->options = $6;
+                    $$ = (Node *) n;
+                }
+        ;
+
+operator_def_list:
+            operator_def_elem                   { $$ = list_make1($1); }
+            | operator_def_list ',' operator_def_elem { $$ = lappend($1, $3); }
+        ;
+
+/* NONE removes the property. */
+operator_def_elem:
+            ColLabel '=' NONE                   { $$ = makeDefElem($1, nullptr, @1); }
+            | ColLabel '=' operator_def_arg     { $$ = makeDefElem($1, $3, @1); }
+        ;
+
+operator_def_arg:
+            func_type                           { $$ = (Node *) $1; }
+            | reserved_keyword                  { $$ = (Node *) makeString(pstrdup($1)); }
+            | qual_all_Op                       { $$ = (Node *) $1; }
+            | NumericOnly                       { $$ = $1; }
+            | Sconst                            { $$ = (Node *) makeString($1); }
+        ;
+
+/*****************************************************************************
+ * Domains
+ *****************************************************************************/
+
+CreateDomainStmt:
+            CREATE DOMAIN_P any_name opt_as Typename ColQualList
+                {
+                    CreateDomainStmt *n = makeNode(CreateDomainStmt);
+
+                    n->domainname = $3;
+                    n->typeName = $5;
+                    SplitColQualList($6, &n->constraints, &n->collClause, yyscanner);
+                    $$ = (Node *) n;
+                }
+        ;
+
+AlterDomainStmt:
+            ALTER DOMAIN_P any_name alter_column_default
+                { $$ = makeAlterDomain('T', $3, nullptr, $4, DROP_RESTRICT, false); }
+            | ALTER DOMAIN_P any_name DROP NOT NULL_P
+                { $$ = makeAlterDomain('N', $3, nullptr, nullptr, DROP_RESTRICT, false); }
+            | ALTER DOMAIN_P any_name SET NOT NULL_P
+                { $$ = makeAlterDomain('O', $3, nullptr, nullptr, DROP_RESTRICT, false); }
+            | ALTER DOMAIN_P any_name ADD DomainConstraint
+                { $$ = makeAlterDomain('C', $3, nullptr, $5, DROP_RESTRICT, false); }
+            | ALTER DOMAIN_P any_name DROP CONSTRAINT name opt_drop_behavior
+                { $$ = makeAlterDomain('X', $3, $6, nullptr, $7, false); }
+            | ALTER DOMAIN_P any_name DROP CONSTRAINT IF EXISTS name opt_drop_behavior
+                { $$ = makeAlterDomain('X', $3, $8, nullptr, $9, true); }
+            | ALTER DOMAIN_P any_name VALIDATE CONSTRAINT name
+                { $$ = makeAlterDomain('V', $3, $6, nullptr, DROP_RESTRICT, false); }
+        ;
+
+DomainConstraint:
+            CONSTRAINT name DomainConstraintElem
+                {
+                    Constraint *n = (Constraint *) $3;
+
+                    n->conname = $2;
+                    n->location = @1;
+                    $$ = (Node *) n;
+                }
+            | DomainConstraintElem              { $$ = $1; }
+        ;
+
+DomainConstraintElem:
+            CHECK '(' a_expr ')' ConstraintAttributeSpec
+                {
+                    Constraint *n = makeConstraintNode(CONSTR_CHECK, @1);
+
+                    n->raw_expr = $3;
+                    processCASbits($5, @5, "CHECK", nullptr, nullptr, nullptr,
+                                   &n->skip_validation, &n->is_no_inherit, yyscanner);
+                    n->is_enforced = true;
+                    n->initially_valid = !n->skip_validation;
+                    $$ = (Node *) n;
+                }
+            | NOT NULL_P ConstraintAttributeSpec
+                {
+                    Constraint *n = makeConstraintNode(CONSTR_NOTNULL, @1);
+
+                    n->keys = list_make1(makeString((char *) "value"));
+                    processCASbits($3, @3, "NOT NULL", nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, yyscanner);
+                    n->initially_valid = true;
+                    $$ = (Node *) n;
+                }
+            | NULL_P
+                { $$ = (Node *) makeConstraintNode(CONSTR_NULL, @1); }
+        ;
+
+/*****************************************************************************
+ * Operator classes and families
+ *****************************************************************************/
+
+CreateOpClassStmt:
+            CREATE OPERATOR CLASS any_name opt_default FOR TYPE_P Typename USING name
+            opt_opfamily AS opclass_item_list
+                {
+                    CreateOpClassStmt *n = makeNode(CreateOpClassStmt);
+
+                    n->opclassname = $4;
+                    n->isDefault = $5;
+                    n->datatype = $8;
+                    n->amname = $10;
+                    n->opfamilyname = $11;
+                    n->items = $13;
+                    $$ = (Node *) n;
+                }
+        ;
+
+opclass_item_list:
+            opclass_item                        { $$ = list_make1($1); }
+            | opclass_item_list ',' opclass_item { $$ = lappend($1, $3); }
+        ;
+
+opclass_item:
+            OPERATOR Iconst any_operator opclass_purpose
+                {
+                    $$ = makeOpClassItem(OPCLASS_ITEM_OPERATOR,
+                                         makeObjectWithArgs($3, NIL, NIL, false), $2, NIL);
+                    ((CreateOpClassItem *) $$)->order_family = $4;
+                }
+            | OPERATOR Iconst operator_with_argtypes opclass_purpose
+                {
+                    $$ = makeOpClassItem(OPCLASS_ITEM_OPERATOR, $3, $2, NIL);
+                    ((CreateOpClassItem *) $$)->order_family = $4;
+                }
+            | FUNCTION Iconst function_with_argtypes
+                { $$ = makeOpClassItem(OPCLASS_ITEM_FUNCTION, $3, $2, NIL); }
+            | FUNCTION Iconst '(' type_list ')' function_with_argtypes
+                { $$ = makeOpClassItem(OPCLASS_ITEM_FUNCTION, $6, $2, $4); }
+            | STORAGE Typename
+                {
+                    $$ = makeOpClassItem(OPCLASS_ITEM_STORAGETYPE, nullptr, 0, NIL);
+                    ((CreateOpClassItem *) $$)->storedtype = $2;
+                }
+        ;
+
+opt_default:
+            DEFAULT                             { $$ = true; }
+            | /* EMPTY */                       { $$ = false; }
+        ;
+
+opt_opfamily:
+            FAMILY any_name                     { $$ = $2; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+/* An operator for searching (no family) or for ordering by the family given. */
+opclass_purpose:
+            FOR SEARCH                          { $$ = NIL; }
+            | FOR ORDER BY any_name             { $$ = $4; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+CreateOpFamilyStmt:
+            CREATE OPERATOR FAMILY any_name USING name
+                {
+                    CreateOpFamilyStmt *n = makeNode(CreateOpFamilyStmt);
+
+                    n->opfamilyname = $4;
+                    n->amname = $6;
+                    $$ = (Node *) n;
+                }
+        ;
+
+AlterOpFamilyStmt:
+            ALTER OPERATOR FAMILY any_name USING name ADD opclass_item_list
+                { $$ = makeAlterOpFamily($4, $6, false, $8); }
+            | ALTER OPERATOR FAMILY any_name USING name DROP opclass_drop_list
+                { $$ = makeAlterOpFamily($4, $6, true, $8); }
+        ;
+
+opclass_drop_list:
+            opclass_drop                        { $$ = list_make1($1); }
+            | opclass_drop_list ',' opclass_drop { $$ = lappend($1, $3); }
+        ;
+
+opclass_drop:
+            OPERATOR Iconst '(' type_list ')'
+                { $$ = makeOpClassItem(OPCLASS_ITEM_OPERATOR, nullptr, $2, $4); }
+            | FUNCTION Iconst '(' type_list ')'
+                { $$ = makeOpClassItem(OPCLASS_ITEM_FUNCTION, nullptr, $2, $4); }
+        ;
+
+/*****************************************************************************
+ * Casts, transforms, conversions, collations, languages, access methods, assertions
+ *****************************************************************************/
+
+CreateCastStmt:
+            CREATE CAST '(' Typename AS Typename ')' WITH FUNCTION function_with_argtypes
+            cast_context
+                { $$ = makeCreateCast($4, $6, $10, (CoercionContext) $11, false); }
+            | CREATE CAST '(' Typename AS Typename ')' WITHOUT FUNCTION cast_context
+                { $$ = makeCreateCast($4, $6, nullptr, (CoercionContext) $10, false); }
+            | CREATE CAST '(' Typename AS Typename ')' WITH INOUT cast_context
+                { $$ = makeCreateCast($4, $6, nullptr, (CoercionContext) $10, true); }
+        ;
+
+cast_context:
+            AS IMPLICIT                         { $$ = COERCION_IMPLICIT; }
+            | AS ASSIGNMENT                     { $$ = COERCION_ASSIGNMENT; }
+            | /* EMPTY */                       { $$ = COERCION_EXPLICIT; }
+        ;
+
+CreateTransformStmt:
+            CREATE opt_or_replace TRANSFORM FOR Typename LANGUAGE name '(' transform_element_list ')'
+                {
+                    CreateTransformStmt *n = makeNode(CreateTransformStmt);
+
+                    n->replace = $2;
+                    n->type_name = $5;
+                    n->lang = $7;
+                    n->fromsql = (ObjectWithArgs *) linitial($9);
+                    n->tosql = (ObjectWithArgs *) list_nth($9, 1);
+                    $$ = (Node *) n;
+                }
+        ;
+
+/* (from-SQL function or null, to-SQL function or null) */
+transform_element_list:
+            FROM SQL WITH FUNCTION function_with_argtypes ',' TO SQL WITH FUNCTION
+            function_with_argtypes
+                { $$ = list_make2($5, $11); }
+            | TO SQL WITH FUNCTION function_with_argtypes ',' FROM SQL WITH FUNCTION
+            function_with_argtypes
+                { $$ = list_make2($11, $5); }
+            | FROM SQL WITH FUNCTION function_with_argtypes
+                { $$ = list_make2($5, nullptr); }
+            | TO SQL WITH FUNCTION function_with_argtypes
+                { $$ = list_make2(nullptr, $5); }
+        ;
+
+CreateConversionStmt:
+            CREATE opt_default CONVERSION_P any_name FOR Sconst TO Sconst FROM any_name
+                {
+                    CreateConversionStmt *n = makeNode(CreateConversionStmt);
+
+                    n->conversion_name = $4;
+                    n->for_encoding_name = $6;
+                    n->to_encoding_name = $8;
+                    n->func_name = $10;
+                    n->def = $2;
+                    $$ = (Node *) n;
+                }
+        ;
+
+AlterCollationStmt:
+            ALTER COLLATION any_name REFRESH VERSION_P
+                {
+                    AlterCollationStmt *n = makeNode(AlterCollationStmt);
+
+                    n->collname = $3;
+                    $$ = (Node *) n;
+                }
+        ;
+
+CreatePLangStmt:
+            CREATE opt_or_replace opt_trusted opt_procedural LANGUAGE name
+                { $$ = makeCreateLanguage($2, $6, NIL, NIL, NIL, $3); }
+            | CREATE opt_or_replace opt_trusted opt_procedural LANGUAGE name HANDLER handler_name
+            opt_inline_handler opt_validator
+                { $$ = makeCreateLanguage($2, $6, $8, $9, $10, $3); }
+        ;
+
+opt_trusted:
+            TRUSTED                             { $$ = true; }
+            | /* EMPTY */                       { $$ = false; }
+        ;
+
+opt_inline_handler:
+            INLINE handler_name                 { $$ = $2; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+validator_clause:
+            VALIDATOR handler_name              { $$ = $2; }
+            | NO VALIDATOR                      { $$ = NIL; }
+        ;
+
+opt_validator:
+            validator_clause                    { $$ = $1; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+CreateAmStmt:
+            CREATE ACCESS METHOD name TYPE_P am_type HANDLER handler_name
+                {
+                    CreateAmStmt *n = makeNode(CreateAmStmt);
+
+                    n->amname = $4;
+                    n->handler_name = $8;
+                    n->amtype = $6;
+                    $$ = (Node *) n;
+                }
+        ;
+
+am_type:
+            INDEX                               { $$ = 'i'; }
+            | TABLE                             { $$ = 't'; }
+        ;
+
+CreateAssertionStmt:
+            CREATE ASSERTION any_name CHECK '(' a_expr ')' ConstraintAttributeSpec
+                {
+                    ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("CREATE ASSERTION is not yet implemented"),
+                            parser_errposition(@1));
+                    $$ = nullptr;
+                }
+        ;
+
+/*****************************************************************************
+ * ALTER TEXT SEARCH DICTIONARY, ALTER TEXT SEARCH CONFIGURATION
+ *****************************************************************************/
+
+AlterTSDictionaryStmt:
+            ALTER TEXT_P SEARCH DICTIONARY any_name definition
+                {
+                    AlterTSDictionaryStmt *n = makeNode(AlterTSDictionaryStmt);
+
+                    n->dictname = $5;
+                    n->options = $6;
+                    $$ = (Node *) n;
+                }
+        ;
+
+AlterTSConfigurationStmt:
+            ALTER TEXT_P SEARCH CONFIGURATION any_name ADD MAPPING FOR name_list WITH
+            any_name_list
+                { $$ = makeAlterTSConfiguration(ALTER_TSCONFIG_ADD_MAPPING, $5, $9, $11, false, false, false); }
+            | ALTER TEXT_P SEARCH CONFIGURATION any_name ALTER MAPPING FOR name_list WITH
+            any_name_list
+                { $$ = makeAlterTSConfiguration(ALTER_TSCONFIG_ALTER_MAPPING_FOR_TOKEN, $5, $9, $11, true, false, false); }
+            | ALTER TEXT_P SEARCH CONFIGURATION any_name ALTER MAPPING REPLACE any_name WITH
+            any_name
+                { $$ = makeAlterTSConfiguration(ALTER_TSCONFIG_REPLACE_DICT, $5, NIL, list_make2($9, $11), false, true, false); }
+            | ALTER TEXT_P SEARCH CONFIGURATION any_name ALTER MAPPING FOR name_list REPLACE
+            any_name WITH any_name
+                { $$ = makeAlterTSConfiguration(ALTER_TSCONFIG_REPLACE_DICT_FOR_TOKEN, $5, $9, list_make2($11, $13), false, true, false); }
+            | ALTER TEXT_P SEARCH CONFIGURATION any_name DROP MAPPING FOR name_list
+                { $$ = makeAlterTSConfiguration(ALTER_TSCONFIG_DROP_MAPPING, $5, $9, NIL, false, false, false); }
+            | ALTER TEXT_P SEARCH CONFIGURATION any_name DROP MAPPING IF EXISTS FOR name_list
+                { $$ = makeAlterTSConfiguration(ALTER_TSCONFIG_DROP_MAPPING, $5, $11, NIL, false, false, true); }
+        ;
+
+any_name_list:
+            any_name                            { $$ = list_make1($1); }
+            | any_name_list ',' any_name        { $$ = lappend($1, $3); }
         ;
 
 /*****************************************************************************

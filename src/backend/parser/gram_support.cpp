@@ -1753,3 +1753,134 @@ makeDropDatabase(char *dbname, bool missing_ok, List *options)
     stmt->options = options;
     return (Node *) stmt;
 }
+
+/* ----------------------------------------------------------------
+ * Routines, types, operators and the objects around them
+ * ----------------------------------------------------------------
+ */
+
+Node *
+makeCreateFunction(bool is_procedure, bool replace, List *funcname, List *parameters,
+                   TypeName *return_type, List *options, Node *sql_body)
+{
+    CreateFunctionStmt *stmt = makeNode(CreateFunctionStmt);
+
+    stmt->is_procedure = is_procedure;
+    stmt->replace = replace;
+    stmt->funcname = funcname;
+    stmt->parameters = parameters;
+    stmt->returnType = return_type;
+    stmt->options = options;
+    stmt->sql_body = sql_body;
+    return (Node *) stmt;
+}
+
+Node *
+makeAlterFunction(ObjectKind objtype, ObjectWithArgs *func, List *actions)
+{
+    AlterFunctionStmt *stmt = makeNode(AlterFunctionStmt);
+
+    stmt->objtype = objtype;
+    stmt->func = func;
+    stmt->actions = actions;
+    return (Node *) stmt;
+}
+
+Node *
+makeAlterEnum(List *type_name, char *old_value, char *new_value, char *neighbor,
+              bool is_after, bool skip_if_exists)
+{
+    AlterEnumStmt *stmt = makeNode(AlterEnumStmt);
+
+    stmt->typeName = type_name;
+    stmt->oldVal = old_value;
+    stmt->newVal = new_value;
+    stmt->newValNeighbor = neighbor;
+    stmt->newValIsAfter = is_after;
+    stmt->skipIfNewValExists = skip_if_exists;
+    return (Node *) stmt;
+}
+
+Node *
+makeAlterDomain(char subtype, List *type_name, char *name, Node *def, DropBehaviorKind behavior,
+                bool missing_ok)
+{
+    AlterDomainStmt *stmt = makeNode(AlterDomainStmt);
+
+    stmt->subtype = subtype;
+    stmt->typeName = type_name;
+    stmt->name = name;
+    stmt->def = def;
+    stmt->behavior = behavior;
+    stmt->missing_ok = missing_ok;
+    return (Node *) stmt;
+}
+
+Node *
+makeOpClassItem(OpClassItemKind itemtype, ObjectWithArgs *name, int32 number, List *class_args)
+{
+    CreateOpClassItem *item = makeNode(CreateOpClassItem);
+
+    item->itemtype = itemtype;
+    item->name = name;
+    item->number = number;
+    item->class_args = class_args;
+    return (Node *) item;
+}
+
+Node *
+makeAlterOpFamily(List *opfamilyname, char *amname, bool is_drop, List *items)
+{
+    AlterOpFamilyStmt *stmt = makeNode(AlterOpFamilyStmt);
+
+    stmt->opfamilyname = opfamilyname;
+    stmt->amname = amname;
+    stmt->isDrop = is_drop;
+    stmt->items = items;
+    return (Node *) stmt;
+}
+
+Node *
+makeCreateCast(TypeName *source, TypeName *target, ObjectWithArgs *func,
+               CoercionContext context, bool inout)
+{
+    CreateCastStmt *stmt = makeNode(CreateCastStmt);
+
+    stmt->sourcetype = source;
+    stmt->targettype = target;
+    stmt->func = func;
+    stmt->context = context;
+    stmt->inout = inout;
+    return (Node *) stmt;
+}
+
+Node *
+makeCreateLanguage(bool replace, char *plname, List *handler, List *inline_handler,
+                   List *validator, bool trusted)
+{
+    CreatePLangStmt *stmt = makeNode(CreatePLangStmt);
+
+    stmt->replace = replace;
+    stmt->plname = plname;
+    stmt->plhandler = handler;
+    stmt->plinline = inline_handler;
+    stmt->plvalidator = validator;
+    stmt->pltrusted = trusted;
+    return (Node *) stmt;
+}
+
+Node *
+makeAlterTSConfiguration(TSConfigAlterKind kind, List *cfgname, List *tokentype, List *dicts,
+                         bool override, bool replace, bool missing_ok)
+{
+    AlterTSConfigurationStmt *stmt = makeNode(AlterTSConfigurationStmt);
+
+    stmt->kind = kind;
+    stmt->cfgname = cfgname;
+    stmt->tokentype = tokentype;
+    stmt->dicts = dicts;
+    stmt->override = override;
+    stmt->replace = replace;
+    stmt->missing_ok = missing_ok;
+    return (Node *) stmt;
+}

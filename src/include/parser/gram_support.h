@@ -189,6 +189,22 @@ List *mergeTableFuncParameters(List *func_args, List *columns, core_yyscan_t yys
 TypeName *tableFunctionResultType(List *columns, int location);
 Node *makeDefine(ObjectKind kind, bool oldstyle, List *defnames, List *args, List *definition,
                  bool if_not_exists, bool replace);
+Node *makeCreateFunction(bool is_procedure, bool replace, List *funcname, List *parameters,
+                         TypeName *return_type, List *options, Node *sql_body);
+Node *makeAlterFunction(ObjectKind objtype, ObjectWithArgs *func, List *actions);
+Node *makeAlterEnum(List *type_name, char *old_value, char *new_value, char *neighbor,
+                    bool is_after, bool skip_if_exists);
+Node *makeAlterDomain(char subtype, List *type_name, char *name, Node *def,
+                      DropBehaviorKind behavior, bool missing_ok);
+Node *makeOpClassItem(OpClassItemKind itemtype, ObjectWithArgs *name, int32 number,
+                      List *class_args);
+Node *makeAlterOpFamily(List *opfamilyname, char *amname, bool is_drop, List *items);
+Node *makeCreateCast(TypeName *source, TypeName *target, ObjectWithArgs *func,
+                     CoercionContext context, bool inout);
+Node *makeCreateLanguage(bool replace, char *plname, List *handler, List *inline_handler,
+                         List *validator, bool trusted);
+Node *makeAlterTSConfiguration(TSConfigAlterKind kind, List *cfgname, List *tokentype,
+                               List *dicts, bool override, bool replace, bool missing_ok);
 
 /* Views, triggers, publications */
 Node *makeRecursiveViewQuery(char *relname, List *aliases, Node *query);
