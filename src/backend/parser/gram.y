@@ -21,7 +21,10 @@
  *  - Keyword values point into the keyword list and are copied before a node keeps them.
  *
  * Statement families: queries; INSERT, UPDATE, DELETE and MERGE; session, transaction and
- * utility statements. Definition statements join the "stmt" rule as their own families.
+ * utility statements; tables, indexes, sequences and statistics; routines, types and
+ * operators; schemas, views, rules, triggers, policies, extensions, foreign data,
+ * publications, subscriptions, databases and tablespaces; privileges, roles and the
+ * commands on objects of any kind.
  */
 #include "norvex.h"
 
@@ -358,6 +361,22 @@ static void base_yyerror(int *yylloc, core_yyscan_t yyscanner, const char *msg);
 %type <rolespec> auth_ident OptTableSpaceOwner
 %type <vsetstmt> SetResetClause
 
+/* Privileges, roles and generic object commands */
+%type <node> GrantStmt RevokeStmt GrantRoleStmt RevokeRoleStmt AlterDefaultPrivilegesStmt
+        DefACLAction CreateRoleStmt AlterRoleStmt AlterRoleSetStmt DropRoleStmt DropStmt
+        DropOwnedStmt ReassignOwnedStmt RenameStmt AlterObjectDependsStmt AlterObjectSchemaStmt
+        AlterOwnerStmt grant_role_opt_value
+%type <list> privileges privilege_list parameter_name_list NumericOnly_list grantee_list
+        grant_role_opt_list DefACLOptionList OptRoleList AlterOptRoleList type_name_list
+        function_with_argtypes_list aggregate_with_argtypes_list operator_with_argtypes_list
+%type <accesspriv> privilege
+%type <privtarget> privilege_target
+%type <str> parameter_name RoleId opt_in_database
+%type <rolespec> grantee opt_granted_by
+%type <boolean> opt_grant_grant_option opt_if_exists opt_no
+%type <defelt> grant_role_opt DefACLOption RoleOptionElem AlterOptRoleElem CreateOptRoleElem
+%type <ival> defacl_privilege_target
+
 /* Tokens of the scanner other than keywords; single characters stand for themselves. */
 %token <str> IDENTIFIER UNICODE_IDENTIFIER FLOAT_LITERAL STRING_LITERAL UNICODE_STRING_LITERAL
         BIT_STRING_LITERAL HEX_STRING_LITERAL GENERIC_OPERATOR
@@ -490,6 +509,12 @@ toplevel_stmt:
 stmt:
             AlterCollationStmt
             | AlterCompositeTypeStmt
+            | AlterDefaultPrivilegesStmt
+            | AlterObjectDependsStmt
+            | AlterObjectSchemaStmt
+            | AlterOwnerStmt
+            | AlterRoleSetStmt
+            | AlterRoleStmt
             | AlterDomainStmt
             | AlterEnumStmt
             | AlterFunctionStmt
@@ -515,6 +540,16 @@ stmt:
             | AlterTableStmt
             | AlterUserMappingStmt
             | CreateAmStmt
+            | CreateRoleStmt
+            | DropOwnedStmt
+            | DropRoleStmt
+            | DropStmt
+            | GrantRoleStmt
+            | GrantStmt
+            | ReassignOwnedStmt
+            | RenameStmt
+            | RevokeRoleStmt
+            | RevokeStmt
             | CreateAsStmt
             | CreateAssertionStmt
             | CreateCastStmt
@@ -7747,6 +7782,7 @@ OptSchemaEltList:
 
 schema_stmt:
             CreateStmt
+            | GrantStmt
             | IndexStmt
             | CreateSeqStmt
             | CreateTrigStmt
@@ -8768,6 +8804,699 @@ AlterTableSpaceOptionsStmt:
                     n->isReset = true;
                     $$ = (Node *) n;
                 }
+        ;
+
+/*****************************************************************************
+ * GRANT and REVOKE: privileges on objects, and membership in roles
+ *****************************************************************************/
+
+GrantStmt:
+            GRANT privileges ON privilege_target TO grantee_list opt_grant_grant_option
+            opt_granted_by
+                { $$ = makeGrant(true, $2, $4, $6, $7, $8, DROP_RESTRICT); }
+        ;
+
+RevokeStmt:
+            REVOKE privileges ON privilege_target FROM grantee_list opt_granted_by
+            opt_drop_behavior
+                { $$ = makeGrant(false, $2, $4, $6, false, $7, $8); }
+            | REVOKE GRANT OPTION FOR privileges ON privilege_target FROM grantee_list
+            opt_granted_by opt_drop_behavior
+                { $$ = makeGrant(false, $5, $7, $9, true, $10, $11); }
+        ;
+
+/* ALL [PRIVILEGES] is the empty list; ALL with columns is one entry without a name. */
+privileges:
+            privilege_list                      { $$ = $1; }
+            | ALL                               { $$ = NIL; }
+            | ALL PRIVILEGES                    { $$ = NIL; }
+            | ALL '(' columnList ')'            { $$ = list_make1(makeAccessPriv(nullptr, $3)); }
+            | ALL PRIVILEGES '(' columnList ')' { $$ = list_make1(makeAccessPriv(nullptr, $4)); }
+        ;
+
+privilege_list:
+            privilege                           { $$ = list_make1($1); }
+            | privilege_list ',' privilege      { $$ = lappend($1, $3); }
+        ;
+
+privilege:
+            SELECT opt_column_list              { $$ = makeAccessPriv(pstrdup($1), $2); }
+            | REFERENCES opt_column_list        { $$ = makeAccessPriv(pstrdup($1), $2); }
+            | CREATE opt_column_list            { $$ = makeAccessPriv(pstrdup($1), $2); }
+            | ALTER SYSTEM_P                    { $$ = makeAccessPriv(pstrdup("alter system"), NIL); }
+            | ColId opt_column_list             { $$ = makeAccessPriv($1, $2); }
+        ;
+
+privilege_target:
+            qualified_name_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_OBJECT, OBJECT_TABLE, $1); }
+            | TABLE qualified_name_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_OBJECT, OBJECT_TABLE, $2); }
+            | SEQUENCE qualified_name_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_OBJECT, OBJECT_SEQUENCE, $2); }
+            | FOREIGN DATA_P WRAPPER name_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_OBJECT, OBJECT_FDW, $4); }
+            | FOREIGN SERVER name_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_OBJECT, OBJECT_FOREIGN_SERVER, $3); }
+            | FUNCTION function_with_argtypes_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_OBJECT, OBJECT_FUNCTION, $2); }
+            | PROCEDURE function_with_argtypes_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_OBJECT, OBJECT_PROCEDURE, $2); }
+            | ROUTINE function_with_argtypes_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_OBJECT, OBJECT_ROUTINE, $2); }
+            | DATABASE name_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_OBJECT, OBJECT_DATABASE, $2); }
+            | DOMAIN_P any_name_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_OBJECT, OBJECT_DOMAIN, $2); }
+            | LANGUAGE name_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_OBJECT, OBJECT_LANGUAGE, $2); }
+            | LARGE_P OBJECT_P NumericOnly_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_OBJECT, OBJECT_LARGEOBJECT, $3); }
+            | PARAMETER parameter_name_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_OBJECT, OBJECT_PARAMETER_ACL, $2); }
+            | SCHEMA name_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_OBJECT, OBJECT_SCHEMA, $2); }
+            | TABLESPACE name_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_OBJECT, OBJECT_TABLESPACE, $2); }
+            | TYPE_P any_name_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_OBJECT, OBJECT_TYPE, $2); }
+            | ALL TABLES IN_P SCHEMA name_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_ALL_IN_SCHEMA, OBJECT_TABLE, $5); }
+            | ALL SEQUENCES IN_P SCHEMA name_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_ALL_IN_SCHEMA, OBJECT_SEQUENCE, $5); }
+            | ALL FUNCTIONS IN_P SCHEMA name_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_ALL_IN_SCHEMA, OBJECT_FUNCTION, $5); }
+            | ALL PROCEDURES IN_P SCHEMA name_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_ALL_IN_SCHEMA, OBJECT_PROCEDURE, $5); }
+            | ALL ROUTINES IN_P SCHEMA name_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_ALL_IN_SCHEMA, OBJECT_ROUTINE, $5); }
+        ;
+
+/* A setting's name, its dotted parts joined. */
+parameter_name_list:
+            parameter_name                      { $$ = list_make1(makeString($1)); }
+            | parameter_name_list ',' parameter_name { $$ = lappend($1, makeString($3)); }
+        ;
+
+parameter_name:
+            ColId                               { $$ = $1; }
+            | parameter_name '.' ColId          { $$ = psprintf("%s.%s", $1, $3); }
+        ;
+
+NumericOnly_list:
+            NumericOnly                         { $$ = list_make1($1); }
+            | NumericOnly_list ',' NumericOnly  { $$ = lappend($1, $3); }
+        ;
+
+grantee_list:
+            grantee                             { $$ = list_make1($1); }
+            | grantee_list ',' grantee          { $$ = lappend($1, $3); }
+        ;
+
+/* GROUP is a noise word before a role. */
+grantee:
+            RoleSpec                            { $$ = $1; }
+            | GROUP_P RoleSpec                  { $$ = $2; }
+        ;
+
+opt_grant_grant_option:
+            WITH GRANT OPTION                   { $$ = true; }
+            | /* EMPTY */                       { $$ = false; }
+        ;
+
+opt_granted_by:
+            GRANTED BY RoleSpec                 { $$ = $3; }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+GrantRoleStmt:
+            GRANT privilege_list TO role_list opt_granted_by
+                { $$ = makeGrantRole(true, $2, $4, NIL, $5, DROP_RESTRICT); }
+            | GRANT privilege_list TO role_list WITH grant_role_opt_list opt_granted_by
+                { $$ = makeGrantRole(true, $2, $4, $6, $7, DROP_RESTRICT); }
+        ;
+
+RevokeRoleStmt:
+            REVOKE privilege_list FROM role_list opt_granted_by opt_drop_behavior
+                { $$ = makeGrantRole(false, $2, $4, NIL, $5, $6); }
+            | REVOKE ColId OPTION FOR privilege_list FROM role_list opt_granted_by
+            opt_drop_behavior
+                {
+                    List *options = list_make1(makeDefElem($2, (Node *) makeBoolean(false), @2));
+
+                    $$ = makeGrantRole(false, $5, $7, options, $8, $9);
+                }
+        ;
+
+grant_role_opt_list:
+            grant_role_opt                      { $$ = list_make1($1); }
+            | grant_role_opt_list ',' grant_role_opt { $$ = lappend($1, $3); }
+        ;
+
+grant_role_opt:
+            ColLabel grant_role_opt_value       { $$ = makeDefElem($1, $2, @1); }
+        ;
+
+grant_role_opt_value:
+            OPTION                              { $$ = (Node *) makeBoolean(true); }
+            | TRUE_P                            { $$ = (Node *) makeBoolean(true); }
+            | FALSE_P                           { $$ = (Node *) makeBoolean(false); }
+        ;
+
+/*****************************************************************************
+ * ALTER DEFAULT PRIVILEGES
+ *****************************************************************************/
+
+AlterDefaultPrivilegesStmt:
+            ALTER DEFAULT PRIVILEGES DefACLOptionList DefACLAction
+                {
+                    AlterDefaultPrivilegesStmt *n = makeNode(AlterDefaultPrivilegesStmt);
+
+                    n->options = $4;
+                    n->action = (GrantStmt *) $5;
+                    $$ = (Node *) n;
+                }
+        ;
+
+DefACLOptionList:
+            DefACLOptionList DefACLOption       { $$ = lappend($1, $2); }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+DefACLOption:
+            IN_P SCHEMA name_list               { $$ = makeDefElem((char *) "schemas", (Node *) $3, @1); }
+            | FOR ROLE role_list                { $$ = makeDefElem((char *) "roles", (Node *) $3, @1); }
+            | FOR USER role_list                { $$ = makeDefElem((char *) "roles", (Node *) $3, @1); }
+        ;
+
+DefACLAction:
+            GRANT privileges ON defacl_privilege_target TO grantee_list opt_grant_grant_option
+                {
+                    $$ = makeGrant(true, $2, makePrivilegeTarget(ACL_TARGET_DEFAULTS, (ObjectKind) $4, NIL),
+                                   $6, $7, nullptr, DROP_RESTRICT);
+                }
+            | REVOKE privileges ON defacl_privilege_target FROM grantee_list opt_drop_behavior
+                {
+                    $$ = makeGrant(false, $2, makePrivilegeTarget(ACL_TARGET_DEFAULTS, (ObjectKind) $4, NIL),
+                                   $6, false, nullptr, $7);
+                }
+            | REVOKE GRANT OPTION FOR privileges ON defacl_privilege_target FROM grantee_list
+            opt_drop_behavior
+                {
+                    $$ = makeGrant(false, $5, makePrivilegeTarget(ACL_TARGET_DEFAULTS, (ObjectKind) $7, NIL),
+                                   $9, true, nullptr, $10);
+                }
+        ;
+
+defacl_privilege_target:
+            TABLES                              { $$ = OBJECT_TABLE; }
+            | FUNCTIONS                         { $$ = OBJECT_FUNCTION; }
+            | ROUTINES                          { $$ = OBJECT_FUNCTION; }
+            | SEQUENCES                         { $$ = OBJECT_SEQUENCE; }
+            | TYPES                             { $$ = OBJECT_TYPE; }
+            | SCHEMAS                           { $$ = OBJECT_SCHEMA; }
+            | LARGE_P OBJECTS                   { $$ = OBJECT_LARGEOBJECT; }
+        ;
+
+/*****************************************************************************
+ * Roles
+ *****************************************************************************/
+
+CreateRoleStmt:
+            CREATE ROLE RoleId opt_with OptRoleList
+                { $$ = makeCreateRole(ROLESTMT_ROLE, $3, $5); }
+            | CREATE USER RoleId opt_with OptRoleList
+                { $$ = makeCreateRole(ROLESTMT_USER, $3, $5); }
+            | CREATE GROUP_P RoleId opt_with OptRoleList
+                { $$ = makeCreateRole(ROLESTMT_GROUP, $3, $5); }
+        ;
+
+/* The name of a role to be created or to be given: a plain name. */
+RoleId:
+            RoleSpec                            { $$ = checkNewRoleName($1, yyscanner); }
+        ;
+
+OptRoleList:
+            OptRoleList CreateOptRoleElem       { $$ = lappend($1, $2); }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+AlterOptRoleList:
+            AlterOptRoleList AlterOptRoleElem   { $$ = lappend($1, $2); }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+/* The options CREATE and ALTER share. */
+RoleOptionElem:
+            PASSWORD Sconst
+                { $$ = makeDefElem((char *) "password", (Node *) makeString($2), @1); }
+            | PASSWORD NULL_P
+                { $$ = makeDefElem((char *) "password", nullptr, @1); }
+            | ENCRYPTED PASSWORD Sconst
+                { $$ = makeDefElem((char *) "password", (Node *) makeString($3), @1); }
+            | UNENCRYPTED PASSWORD Sconst
+                {
+                    ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("UNENCRYPTED PASSWORD is no longer supported"),
+                            errhint("Remove UNENCRYPTED to store the password in encrypted form instead."),
+                            parser_errposition(@1));
+                    $$ = nullptr;
+                }
+            | INHERIT
+                { $$ = makeDefElem((char *) "inherit", (Node *) makeBoolean(true), @1); }
+            | CONNECTION LIMIT SignedIconst
+                { $$ = makeDefElem((char *) "connectionlimit", (Node *) makeInteger($3), @1); }
+            | VALID UNTIL Sconst
+                { $$ = makeDefElem((char *) "validUntil", (Node *) makeString($3), @1); }
+            | IDENTIFIER
+                { $$ = makeRoleOption($1, @1, yyscanner); }
+        ;
+
+AlterOptRoleElem:
+            RoleOptionElem                      { $$ = $1; }
+            | USER role_list
+                { $$ = makeDefElem((char *) "rolemembers", (Node *) $2, @1); }
+        ;
+
+CreateOptRoleElem:
+            RoleOptionElem                      { $$ = $1; }
+            | SYSID Iconst
+                { $$ = makeDefElem((char *) "sysid", (Node *) makeInteger($2), @1); }
+            | ADMIN role_list
+                { $$ = makeDefElem((char *) "adminmembers", (Node *) $2, @1); }
+            | ROLE role_list
+                { $$ = makeDefElem((char *) "rolemembers", (Node *) $2, @1); }
+            | IN_P ROLE role_list
+                { $$ = makeDefElem((char *) "addroleto", (Node *) $3, @1); }
+            | IN_P GROUP_P role_list
+                { $$ = makeDefElem((char *) "addroleto", (Node *) $3, @1); }
+        ;
+
+AlterRoleStmt:
+            ALTER ROLE RoleSpec opt_with AlterOptRoleList
+                { $$ = makeAlterRole($3, $5, +1); }
+            | ALTER USER RoleSpec opt_with AlterOptRoleList
+                { $$ = makeAlterRole($3, $5, +1); }
+            | ALTER GROUP_P RoleSpec add_drop USER role_list
+                {
+                    $$ = makeAlterRole($3, list_make1(makeDefElem((char *) "rolemembers", (Node *) $6, @5)),
+                                       $4);
+                }
+        ;
+
+AlterRoleSetStmt:
+            ALTER ROLE RoleSpec opt_in_database SetResetClause
+                { $$ = makeAlterRoleSet($3, $4, $5); }
+            | ALTER ROLE ALL opt_in_database SetResetClause
+                { $$ = makeAlterRoleSet(nullptr, $4, $5); }
+            | ALTER USER RoleSpec opt_in_database SetResetClause
+                { $$ = makeAlterRoleSet($3, $4, $5); }
+            | ALTER USER ALL opt_in_database SetResetClause
+                { $$ = makeAlterRoleSet(nullptr, $4, $5); }
+        ;
+
+opt_in_database:
+            IN_P DATABASE name                  { $$ = $3; }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+DropRoleStmt:
+            DROP ROLE role_list                 { $$ = makeDropRole($3, false); }
+            | DROP ROLE IF EXISTS role_list     { $$ = makeDropRole($5, true); }
+            | DROP USER role_list               { $$ = makeDropRole($3, false); }
+            | DROP USER IF EXISTS role_list     { $$ = makeDropRole($5, true); }
+            | DROP GROUP_P role_list            { $$ = makeDropRole($3, false); }
+            | DROP GROUP_P IF EXISTS role_list  { $$ = makeDropRole($5, true); }
+        ;
+
+/*****************************************************************************
+ * DROP, DROP OWNED, REASSIGN OWNED
+ *****************************************************************************/
+
+DropStmt:
+            DROP object_type_any_name IF EXISTS any_name_list opt_drop_behavior
+                { $$ = makeDrop($2, $5, $6, true, false); }
+            | DROP object_type_any_name any_name_list opt_drop_behavior
+                { $$ = makeDrop($2, $3, $4, false, false); }
+            | DROP drop_type_name IF EXISTS name_list opt_drop_behavior
+                { $$ = makeDrop($2, $5, $6, true, false); }
+            | DROP drop_type_name name_list opt_drop_behavior
+                { $$ = makeDrop($2, $3, $4, false, false); }
+            | DROP object_type_name_on_any_name name ON any_name opt_drop_behavior
+                { $$ = makeDrop($2, list_make1(lappend($5, makeString($3))), $6, false, false); }
+            | DROP object_type_name_on_any_name IF EXISTS name ON any_name opt_drop_behavior
+                { $$ = makeDrop($2, list_make1(lappend($7, makeString($5))), $8, true, false); }
+            | DROP TYPE_P type_name_list opt_drop_behavior
+                { $$ = makeDrop(OBJECT_TYPE, $3, $4, false, false); }
+            | DROP TYPE_P IF EXISTS type_name_list opt_drop_behavior
+                { $$ = makeDrop(OBJECT_TYPE, $5, $6, true, false); }
+            | DROP DOMAIN_P type_name_list opt_drop_behavior
+                { $$ = makeDrop(OBJECT_DOMAIN, $3, $4, false, false); }
+            | DROP DOMAIN_P IF EXISTS type_name_list opt_drop_behavior
+                { $$ = makeDrop(OBJECT_DOMAIN, $5, $6, true, false); }
+            | DROP INDEX CONCURRENTLY any_name_list opt_drop_behavior
+                { $$ = makeDrop(OBJECT_INDEX, $4, $5, false, true); }
+            | DROP INDEX CONCURRENTLY IF EXISTS any_name_list opt_drop_behavior
+                { $$ = makeDrop(OBJECT_INDEX, $6, $7, true, true); }
+            | DROP FUNCTION function_with_argtypes_list opt_drop_behavior
+                { $$ = makeDrop(OBJECT_FUNCTION, $3, $4, false, false); }
+            | DROP FUNCTION IF EXISTS function_with_argtypes_list opt_drop_behavior
+                { $$ = makeDrop(OBJECT_FUNCTION, $5, $6, true, false); }
+            | DROP PROCEDURE function_with_argtypes_list opt_drop_behavior
+                { $$ = makeDrop(OBJECT_PROCEDURE, $3, $4, false, false); }
+            | DROP PROCEDURE IF EXISTS function_with_argtypes_list opt_drop_behavior
+                { $$ = makeDrop(OBJECT_PROCEDURE, $5, $6, true, false); }
+            | DROP ROUTINE function_with_argtypes_list opt_drop_behavior
+                { $$ = makeDrop(OBJECT_ROUTINE, $3, $4, false, false); }
+            | DROP ROUTINE IF EXISTS function_with_argtypes_list opt_drop_behavior
+                { $$ = makeDrop(OBJECT_ROUTINE, $5, $6, true, false); }
+            | DROP AGGREGATE aggregate_with_argtypes_list opt_drop_behavior
+                { $$ = makeDrop(OBJECT_AGGREGATE, $3, $4, false, false); }
+            | DROP AGGREGATE IF EXISTS aggregate_with_argtypes_list opt_drop_behavior
+                { $$ = makeDrop(OBJECT_AGGREGATE, $5, $6, true, false); }
+            | DROP OPERATOR operator_with_argtypes_list opt_drop_behavior
+                { $$ = makeDrop(OBJECT_OPERATOR, $3, $4, false, false); }
+            | DROP OPERATOR IF EXISTS operator_with_argtypes_list opt_drop_behavior
+                { $$ = makeDrop(OBJECT_OPERATOR, $5, $6, true, false); }
+            | DROP CAST opt_if_exists '(' Typename AS Typename ')' opt_drop_behavior
+                { $$ = makeDrop(OBJECT_CAST, list_make1(list_make2($5, $7)), $9, $3, false); }
+            | DROP TRANSFORM opt_if_exists FOR Typename LANGUAGE name opt_drop_behavior
+                { $$ = makeDrop(OBJECT_TRANSFORM, list_make1(list_make2($5, makeString($7))), $8, $3, false); }
+            | DROP OPERATOR CLASS any_name USING name opt_drop_behavior
+                { $$ = makeDrop(OBJECT_OPCLASS, list_make1(lcons(makeString($6), $4)), $7, false, false); }
+            | DROP OPERATOR CLASS IF EXISTS any_name USING name opt_drop_behavior
+                { $$ = makeDrop(OBJECT_OPCLASS, list_make1(lcons(makeString($8), $6)), $9, true, false); }
+            | DROP OPERATOR FAMILY any_name USING name opt_drop_behavior
+                { $$ = makeDrop(OBJECT_OPFAMILY, list_make1(lcons(makeString($6), $4)), $7, false, false); }
+            | DROP OPERATOR FAMILY IF EXISTS any_name USING name opt_drop_behavior
+                { $$ = makeDrop(OBJECT_OPFAMILY, list_make1(lcons(makeString($8), $6)), $9, true, false); }
+        ;
+
+opt_if_exists:
+            IF EXISTS                           { $$ = true; }
+            | /* EMPTY */                       { $$ = false; }
+        ;
+
+type_name_list:
+            Typename                            { $$ = list_make1($1); }
+            | type_name_list ',' Typename       { $$ = lappend($1, $3); }
+        ;
+
+function_with_argtypes_list:
+            function_with_argtypes              { $$ = list_make1($1); }
+            | function_with_argtypes_list ',' function_with_argtypes { $$ = lappend($1, $3); }
+        ;
+
+aggregate_with_argtypes_list:
+            aggregate_with_argtypes             { $$ = list_make1($1); }
+            | aggregate_with_argtypes_list ',' aggregate_with_argtypes { $$ = lappend($1, $3); }
+        ;
+
+operator_with_argtypes_list:
+            operator_with_argtypes              { $$ = list_make1($1); }
+            | operator_with_argtypes_list ',' operator_with_argtypes { $$ = lappend($1, $3); }
+        ;
+
+DropOwnedStmt:
+            DROP OWNED BY role_list opt_drop_behavior
+                {
+                    DropOwnedStmt *n = makeNode(DropOwnedStmt);
+
+                    n->roles = $4;
+                    n->behavior = $5;
+                    $$ = (Node *) n;
+                }
+        ;
+
+ReassignOwnedStmt:
+            REASSIGN OWNED BY role_list TO RoleSpec
+                {
+                    ReassignOwnedStmt *n = makeNode(ReassignOwnedStmt);
+
+                    n->roles = $4;
+                    n->newrole = $6;
+                    $$ = (Node *) n;
+                }
+        ;
+
+/*****************************************************************************
+ * ALTER ... RENAME
+ *
+ * Databases, roles, schemas and tablespaces carry the old name as subname; objects inside
+ * a table (columns, constraints, rules, triggers, policies) carry the table as relation
+ * and their own name as subname; the other kinds carry their name as the object.
+ *****************************************************************************/
+
+RenameStmt:
+            ALTER AGGREGATE aggregate_with_argtypes RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_AGGREGATE, nullptr, (Node *) $3, nullptr, $6, false); }
+            | ALTER COLLATION any_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_COLLATION, nullptr, (Node *) $3, nullptr, $6, false); }
+            | ALTER CONVERSION_P any_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_CONVERSION, nullptr, (Node *) $3, nullptr, $6, false); }
+            | ALTER DATABASE name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_DATABASE, nullptr, nullptr, $3, $6, false); }
+            | ALTER DOMAIN_P any_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_DOMAIN, nullptr, (Node *) $3, nullptr, $6, false); }
+            | ALTER DOMAIN_P any_name RENAME CONSTRAINT name TO name
+                { $$ = (Node *) makeRename(OBJECT_DOMCONSTRAINT, nullptr, (Node *) $3, $6, $8, false); }
+            | ALTER FOREIGN DATA_P WRAPPER name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_FDW, nullptr, (Node *) makeString($5), nullptr, $8, false); }
+            | ALTER FUNCTION function_with_argtypes RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_FUNCTION, nullptr, (Node *) $3, nullptr, $6, false); }
+            | ALTER GROUP_P RoleId RENAME TO RoleId
+                { $$ = (Node *) makeRename(OBJECT_ROLE, nullptr, nullptr, $3, $6, false); }
+            | ALTER opt_procedural LANGUAGE name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_LANGUAGE, nullptr, (Node *) makeString($4), nullptr, $7, false); }
+            | ALTER OPERATOR CLASS any_name USING name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_OPCLASS, nullptr, (Node *) lcons(makeString($6), $4), nullptr, $9, false); }
+            | ALTER OPERATOR FAMILY any_name USING name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_OPFAMILY, nullptr, (Node *) lcons(makeString($6), $4), nullptr, $9, false); }
+            | ALTER POLICY name ON qualified_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_POLICY, $5, nullptr, $3, $8, false); }
+            | ALTER POLICY IF EXISTS name ON qualified_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_POLICY, $7, nullptr, $5, $10, true); }
+            | ALTER PROCEDURE function_with_argtypes RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_PROCEDURE, nullptr, (Node *) $3, nullptr, $6, false); }
+            | ALTER PUBLICATION name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_PUBLICATION, nullptr, (Node *) makeString($3), nullptr, $6, false); }
+            | ALTER ROUTINE function_with_argtypes RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_ROUTINE, nullptr, (Node *) $3, nullptr, $6, false); }
+            | ALTER SCHEMA name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_SCHEMA, nullptr, nullptr, $3, $6, false); }
+            | ALTER SERVER name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_FOREIGN_SERVER, nullptr, (Node *) makeString($3), nullptr, $6, false); }
+            | ALTER SUBSCRIPTION name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_SUBSCRIPTION, nullptr, (Node *) makeString($3), nullptr, $6, false); }
+            | ALTER TABLE relation_expr RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_TABLE, $3, nullptr, nullptr, $6, false); }
+            | ALTER TABLE IF EXISTS relation_expr RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_TABLE, $5, nullptr, nullptr, $8, true); }
+            | ALTER SEQUENCE qualified_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_SEQUENCE, $3, nullptr, nullptr, $6, false); }
+            | ALTER SEQUENCE IF EXISTS qualified_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_SEQUENCE, $5, nullptr, nullptr, $8, true); }
+            | ALTER VIEW qualified_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_VIEW, $3, nullptr, nullptr, $6, false); }
+            | ALTER VIEW IF EXISTS qualified_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_VIEW, $5, nullptr, nullptr, $8, true); }
+            | ALTER MATERIALIZED VIEW qualified_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_MATVIEW, $4, nullptr, nullptr, $7, false); }
+            | ALTER MATERIALIZED VIEW IF EXISTS qualified_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_MATVIEW, $6, nullptr, nullptr, $9, true); }
+            | ALTER INDEX qualified_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_INDEX, $3, nullptr, nullptr, $6, false); }
+            | ALTER INDEX IF EXISTS qualified_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_INDEX, $5, nullptr, nullptr, $8, true); }
+            | ALTER FOREIGN TABLE relation_expr RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_FOREIGN_TABLE, $4, nullptr, nullptr, $7, false); }
+            | ALTER FOREIGN TABLE IF EXISTS relation_expr RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_FOREIGN_TABLE, $6, nullptr, nullptr, $9, true); }
+            | ALTER TABLE relation_expr RENAME opt_column name TO name
+                { $$ = makeRenameInRelation(OBJECT_COLUMN, OBJECT_TABLE, $3, $6, $8, false); }
+            | ALTER TABLE IF EXISTS relation_expr RENAME opt_column name TO name
+                { $$ = makeRenameInRelation(OBJECT_COLUMN, OBJECT_TABLE, $5, $8, $10, true); }
+            | ALTER VIEW qualified_name RENAME opt_column name TO name
+                { $$ = makeRenameInRelation(OBJECT_COLUMN, OBJECT_VIEW, $3, $6, $8, false); }
+            | ALTER VIEW IF EXISTS qualified_name RENAME opt_column name TO name
+                { $$ = makeRenameInRelation(OBJECT_COLUMN, OBJECT_VIEW, $5, $8, $10, true); }
+            | ALTER MATERIALIZED VIEW qualified_name RENAME opt_column name TO name
+                { $$ = makeRenameInRelation(OBJECT_COLUMN, OBJECT_MATVIEW, $4, $7, $9, false); }
+            | ALTER MATERIALIZED VIEW IF EXISTS qualified_name RENAME opt_column name TO name
+                { $$ = makeRenameInRelation(OBJECT_COLUMN, OBJECT_MATVIEW, $6, $9, $11, true); }
+            | ALTER FOREIGN TABLE relation_expr RENAME opt_column name TO name
+                { $$ = makeRenameInRelation(OBJECT_COLUMN, OBJECT_FOREIGN_TABLE, $4, $7, $9, false); }
+            | ALTER FOREIGN TABLE IF EXISTS relation_expr RENAME opt_column name TO name
+                { $$ = makeRenameInRelation(OBJECT_COLUMN, OBJECT_FOREIGN_TABLE, $6, $9, $11, true); }
+            | ALTER TABLE relation_expr RENAME CONSTRAINT name TO name
+                { $$ = makeRenameInRelation(OBJECT_TABCONSTRAINT, OBJECT_TABLE, $3, $6, $8, false); }
+            | ALTER TABLE IF EXISTS relation_expr RENAME CONSTRAINT name TO name
+                { $$ = makeRenameInRelation(OBJECT_TABCONSTRAINT, OBJECT_TABLE, $5, $8, $10, true); }
+            | ALTER RULE name ON qualified_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_RULE, $5, nullptr, $3, $8, false); }
+            | ALTER TRIGGER name ON qualified_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_TRIGGER, $5, nullptr, $3, $8, false); }
+            | ALTER EVENT TRIGGER name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_EVENT_TRIGGER, nullptr, (Node *) makeString($4), nullptr, $7, false); }
+            | ALTER ROLE RoleId RENAME TO RoleId
+                { $$ = (Node *) makeRename(OBJECT_ROLE, nullptr, nullptr, $3, $6, false); }
+            | ALTER USER RoleId RENAME TO RoleId
+                { $$ = (Node *) makeRename(OBJECT_ROLE, nullptr, nullptr, $3, $6, false); }
+            | ALTER TABLESPACE name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_TABLESPACE, nullptr, nullptr, $3, $6, false); }
+            | ALTER STATISTICS any_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_STATISTIC_EXT, nullptr, (Node *) $3, nullptr, $6, false); }
+            | ALTER TEXT_P SEARCH PARSER any_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_TSPARSER, nullptr, (Node *) $5, nullptr, $8, false); }
+            | ALTER TEXT_P SEARCH DICTIONARY any_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_TSDICTIONARY, nullptr, (Node *) $5, nullptr, $8, false); }
+            | ALTER TEXT_P SEARCH TEMPLATE any_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_TSTEMPLATE, nullptr, (Node *) $5, nullptr, $8, false); }
+            | ALTER TEXT_P SEARCH CONFIGURATION any_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_TSCONFIGURATION, nullptr, (Node *) $5, nullptr, $8, false); }
+            | ALTER TYPE_P any_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_TYPE, nullptr, (Node *) $3, nullptr, $6, false); }
+            | ALTER TYPE_P any_name RENAME ATTRIBUTE name TO name opt_drop_behavior
+                {
+                    RenameStmt *n = makeRename(OBJECT_ATTRIBUTE, makeRangeVarFromAnyName($3, @3, yyscanner),
+                                               nullptr, $6, $8, false);
+
+                    n->relationType = OBJECT_TYPE;
+                    n->behavior = $9;
+                    $$ = (Node *) n;
+                }
+        ;
+
+/*****************************************************************************
+ * ALTER ... [NO] DEPENDS ON EXTENSION, ALTER ... SET SCHEMA, ALTER ... OWNER TO
+ *****************************************************************************/
+
+AlterObjectDependsStmt:
+            ALTER FUNCTION function_with_argtypes opt_no DEPENDS ON EXTENSION name
+                { $$ = makeAlterDepends(OBJECT_FUNCTION, nullptr, (Node *) $3, $8, $4); }
+            | ALTER PROCEDURE function_with_argtypes opt_no DEPENDS ON EXTENSION name
+                { $$ = makeAlterDepends(OBJECT_PROCEDURE, nullptr, (Node *) $3, $8, $4); }
+            | ALTER ROUTINE function_with_argtypes opt_no DEPENDS ON EXTENSION name
+                { $$ = makeAlterDepends(OBJECT_ROUTINE, nullptr, (Node *) $3, $8, $4); }
+            | ALTER TRIGGER name ON qualified_name opt_no DEPENDS ON EXTENSION name
+                { $$ = makeAlterDepends(OBJECT_TRIGGER, $5, (Node *) list_make1(makeString($3)), $10, $6); }
+            | ALTER MATERIALIZED VIEW qualified_name opt_no DEPENDS ON EXTENSION name
+                { $$ = makeAlterDepends(OBJECT_MATVIEW, $4, nullptr, $9, $5); }
+            | ALTER INDEX qualified_name opt_no DEPENDS ON EXTENSION name
+                { $$ = makeAlterDepends(OBJECT_INDEX, $3, nullptr, $8, $4); }
+        ;
+
+opt_no:
+            NO                                  { $$ = true; }
+            | /* EMPTY */                       { $$ = false; }
+        ;
+
+AlterObjectSchemaStmt:
+            ALTER AGGREGATE aggregate_with_argtypes SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_AGGREGATE, nullptr, (Node *) $3, $6, false); }
+            | ALTER COLLATION any_name SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_COLLATION, nullptr, (Node *) $3, $6, false); }
+            | ALTER CONVERSION_P any_name SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_CONVERSION, nullptr, (Node *) $3, $6, false); }
+            | ALTER DOMAIN_P any_name SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_DOMAIN, nullptr, (Node *) $3, $6, false); }
+            | ALTER EXTENSION name SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_EXTENSION, nullptr, (Node *) makeString($3), $6, false); }
+            | ALTER FUNCTION function_with_argtypes SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_FUNCTION, nullptr, (Node *) $3, $6, false); }
+            | ALTER OPERATOR operator_with_argtypes SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_OPERATOR, nullptr, (Node *) $3, $6, false); }
+            | ALTER OPERATOR CLASS any_name USING name SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_OPCLASS, nullptr, (Node *) lcons(makeString($6), $4), $9, false); }
+            | ALTER OPERATOR FAMILY any_name USING name SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_OPFAMILY, nullptr, (Node *) lcons(makeString($6), $4), $9, false); }
+            | ALTER PROCEDURE function_with_argtypes SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_PROCEDURE, nullptr, (Node *) $3, $6, false); }
+            | ALTER ROUTINE function_with_argtypes SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_ROUTINE, nullptr, (Node *) $3, $6, false); }
+            | ALTER TABLE relation_expr SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_TABLE, $3, nullptr, $6, false); }
+            | ALTER TABLE IF EXISTS relation_expr SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_TABLE, $5, nullptr, $8, true); }
+            | ALTER STATISTICS any_name SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_STATISTIC_EXT, nullptr, (Node *) $3, $6, false); }
+            | ALTER TEXT_P SEARCH PARSER any_name SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_TSPARSER, nullptr, (Node *) $5, $8, false); }
+            | ALTER TEXT_P SEARCH DICTIONARY any_name SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_TSDICTIONARY, nullptr, (Node *) $5, $8, false); }
+            | ALTER TEXT_P SEARCH TEMPLATE any_name SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_TSTEMPLATE, nullptr, (Node *) $5, $8, false); }
+            | ALTER TEXT_P SEARCH CONFIGURATION any_name SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_TSCONFIGURATION, nullptr, (Node *) $5, $8, false); }
+            | ALTER SEQUENCE qualified_name SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_SEQUENCE, $3, nullptr, $6, false); }
+            | ALTER SEQUENCE IF EXISTS qualified_name SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_SEQUENCE, $5, nullptr, $8, true); }
+            | ALTER VIEW qualified_name SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_VIEW, $3, nullptr, $6, false); }
+            | ALTER VIEW IF EXISTS qualified_name SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_VIEW, $5, nullptr, $8, true); }
+            | ALTER MATERIALIZED VIEW qualified_name SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_MATVIEW, $4, nullptr, $7, false); }
+            | ALTER MATERIALIZED VIEW IF EXISTS qualified_name SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_MATVIEW, $6, nullptr, $9, true); }
+            | ALTER FOREIGN TABLE relation_expr SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_FOREIGN_TABLE, $4, nullptr, $7, false); }
+            | ALTER FOREIGN TABLE IF EXISTS relation_expr SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_FOREIGN_TABLE, $6, nullptr, $9, true); }
+            | ALTER TYPE_P any_name SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_TYPE, nullptr, (Node *) $3, $6, false); }
+        ;
+
+AlterOwnerStmt:
+            ALTER AGGREGATE aggregate_with_argtypes OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_AGGREGATE, nullptr, (Node *) $3, $6); }
+            | ALTER COLLATION any_name OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_COLLATION, nullptr, (Node *) $3, $6); }
+            | ALTER CONVERSION_P any_name OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_CONVERSION, nullptr, (Node *) $3, $6); }
+            | ALTER DATABASE name OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_DATABASE, nullptr, (Node *) makeString($3), $6); }
+            | ALTER DOMAIN_P any_name OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_DOMAIN, nullptr, (Node *) $3, $6); }
+            | ALTER FUNCTION function_with_argtypes OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_FUNCTION, nullptr, (Node *) $3, $6); }
+            | ALTER opt_procedural LANGUAGE name OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_LANGUAGE, nullptr, (Node *) makeString($4), $7); }
+            | ALTER LARGE_P OBJECT_P NumericOnly OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_LARGEOBJECT, nullptr, $4, $7); }
+            | ALTER OPERATOR operator_with_argtypes OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_OPERATOR, nullptr, (Node *) $3, $6); }
+            | ALTER OPERATOR CLASS any_name USING name OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_OPCLASS, nullptr, (Node *) lcons(makeString($6), $4), $9); }
+            | ALTER OPERATOR FAMILY any_name USING name OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_OPFAMILY, nullptr, (Node *) lcons(makeString($6), $4), $9); }
+            | ALTER PROCEDURE function_with_argtypes OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_PROCEDURE, nullptr, (Node *) $3, $6); }
+            | ALTER ROUTINE function_with_argtypes OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_ROUTINE, nullptr, (Node *) $3, $6); }
+            | ALTER SCHEMA name OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_SCHEMA, nullptr, (Node *) makeString($3), $6); }
+            | ALTER TYPE_P any_name OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_TYPE, nullptr, (Node *) $3, $6); }
+            | ALTER TABLESPACE name OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_TABLESPACE, nullptr, (Node *) makeString($3), $6); }
+            | ALTER STATISTICS any_name OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_STATISTIC_EXT, nullptr, (Node *) $3, $6); }
+            | ALTER TEXT_P SEARCH DICTIONARY any_name OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_TSDICTIONARY, nullptr, (Node *) $5, $8); }
+            | ALTER TEXT_P SEARCH CONFIGURATION any_name OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_TSCONFIGURATION, nullptr, (Node *) $5, $8); }
+            | ALTER FOREIGN DATA_P WRAPPER name OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_FDW, nullptr, (Node *) makeString($5), $8); }
+            | ALTER SERVER name OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_FOREIGN_SERVER, nullptr, (Node *) makeString($3), $6); }
+            | ALTER EVENT TRIGGER name OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_EVENT_TRIGGER, nullptr, (Node *) makeString($4), $7); }
+            | ALTER PUBLICATION name OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_PUBLICATION, nullptr, (Node *) makeString($3), $6); }
+            | ALTER SUBSCRIPTION name OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_SUBSCRIPTION, nullptr, (Node *) makeString($3), $6); }
         ;
 
 /*****************************************************************************

@@ -1884,3 +1884,159 @@ makeAlterTSConfiguration(TSConfigAlterKind kind, List *cfgname, List *tokentype,
     stmt->missing_ok = missing_ok;
     return (Node *) stmt;
 }
+
+/* ----------------------------------------------------------------
+ * Privileges and roles
+ * ----------------------------------------------------------------
+ */
+
+AccessPriv *
+makeAccessPriv(char *priv_name, List *cols)
+{
+    AccessPriv *priv = makeNode(AccessPriv);
+
+    priv->priv_name = priv_name;
+    priv->cols = cols;
+    return priv;
+}
+
+PrivilegeTarget *
+makePrivilegeTarget(GrantTargetKind targtype, ObjectKind objtype, List *objs)
+{
+    PrivilegeTarget *target = (PrivilegeTarget *) palloc(sizeof(PrivilegeTarget));
+
+    target->targtype = targtype;
+    target->objtype = objtype;
+    target->objs = objs;
+    return target;
+}
+
+Node *
+makeGrant(bool is_grant, List *privileges, PrivilegeTarget *target, List *grantees,
+          bool grant_option, RoleSpec *grantor, DropBehaviorKind behavior)
+{
+    GrantStmt *stmt = makeNode(GrantStmt);
+
+    stmt->is_grant = is_grant;
+    stmt->targtype = target->targtype;
+    stmt->objtype = target->objtype;
+    stmt->objects = target->objs;
+    stmt->privileges = privileges;
+    stmt->grantees = grantees;
+    stmt->grant_option = grant_option;
+    stmt->grantor = grantor;
+    stmt->behavior = behavior;
+    return (Node *) stmt;
+}
+
+Node *
+makeGrantRole(bool is_grant, List *granted_roles, List *grantee_roles, List *options,
+              RoleSpec *grantor, DropBehaviorKind behavior)
+{
+    GrantRoleStmt *stmt = makeNode(GrantRoleStmt);
+
+    stmt->is_grant = is_grant;
+    stmt->granted_roles = granted_roles;
+    stmt->grantee_roles = grantee_roles;
+    stmt->opt = options;
+    stmt->grantor = grantor;
+    stmt->behavior = behavior;
+    return (Node *) stmt;
+}
+
+Node *
+makeCreateRole(RoleStmtKind stmt_type, char *role, List *options)
+{
+    CreateRoleStmt *stmt = makeNode(CreateRoleStmt);
+
+    stmt->stmt_type = stmt_type;
+    stmt->role = role;
+    stmt->options = options;
+    return (Node *) stmt;
+}
+
+/* The role attributes written as one word, each with its negation. */
+static const struct
+{
+    const char *word;
+    const char *option;
+    bool value;
+} role_attribute_words[] = {
+    {"superuser", "superuser", true},    {"nosuperuser", "superuser", false},
+    {"createrole", "createrole", true},  {"nocreaterole", "createrole", false},
+    {"replication", "isreplication", true}, {"noreplication", "isreplication", false},
+    {"createdb", "createdb", true},      {"nocreatedb", "createdb", false},
+    {"login", "canlogin", true},         {"nologin", "canlogin", false},
+    {"bypassrls", "bypassrls", true},    {"nobypassrls", "bypassrls", false},
+    {"noinherit", "inherit", false},
+};
+
+DefElem *
+makeRoleOption(char *word, int location, core_yyscan_t yyscanner)
+{
+    for (const auto &attribute : role_attribute_words) {
+        if (strcmp(word, attribute.word) == 0)
+            return makeDefElem((char *) attribute.option,
+                               (Node *) makeBoolean(attribute.value), location);
+    }
+    ereport(ERROR, errcode(ERRCODE_SYNTAX_ERROR),
+            errmsg("unrecognized role option \"%s\"", word), parser_errposition(location));
+    return nullptr; /* not reached */
+}
+
+Node *
+makeAlterRole(RoleSpec *role, List *options, int action)
+{
+    AlterRoleStmt *stmt = makeNode(AlterRoleStmt);
+
+    stmt->role = role;
+    stmt->options = options;
+    stmt->action = action;
+    return (Node *) stmt;
+}
+
+Node *
+makeAlterRoleSet(RoleSpec *role, char *database, VariableSetStmt *setstmt)
+{
+    AlterRoleSetStmt *stmt = makeNode(AlterRoleSetStmt);
+
+    stmt->role = role;
+    stmt->database = database;
+    stmt->setstmt = setstmt;
+    return (Node *) stmt;
+}
+
+Node *
+makeDropRole(List *roles, bool missing_ok)
+{
+    DropRoleStmt *stmt = makeNode(DropRoleStmt);
+
+    stmt->roles = roles;
+    stmt->missing_ok = missing_ok;
+    return (Node *) stmt;
+}
+
+/* A column or constraint renamed: the relation, its kind and the old name. */
+Node *
+makeRenameInRelation(ObjectKind rename_type, ObjectKind relation_type, RangeVar *relation,
+                     char *subname, char *newname, bool missing_ok)
+{
+    RenameStmt *stmt = makeRename(rename_type, relation, nullptr, subname, newname, missing_ok);
+
+    stmt->relationType = relation_type;
+    return (Node *) stmt;
+}
+
+Node *
+makeAlterDepends(ObjectKind object_type, RangeVar *relation, Node *object, char *extname,
+                 bool remove)
+{
+    AlterObjectDependsStmt *stmt = makeNode(AlterObjectDependsStmt);
+
+    stmt->objectType = object_type;
+    stmt->relation = relation;
+    stmt->object = object;
+    stmt->extname = makeString(extname);
+    stmt->remove = remove;
+    return (Node *) stmt;
+}

@@ -228,6 +228,21 @@ Node *makeDropDatabase(char *dbname, bool missing_ok, List *options);
 RoleSpec *makeRoleSpecification(RoleSpecKind kind, int location);
 RoleSpec *makeRoleSpecFromName(char *name, int location, core_yyscan_t yyscanner);
 char *checkNewRoleName(RoleSpec *spec, core_yyscan_t yyscanner);
+AccessPriv *makeAccessPriv(char *priv_name, List *cols);
+PrivilegeTarget *makePrivilegeTarget(GrantTargetKind targtype, ObjectKind objtype, List *objs);
+Node *makeGrant(bool is_grant, List *privileges, PrivilegeTarget *target, List *grantees,
+                bool grant_option, RoleSpec *grantor, DropBehaviorKind behavior);
+Node *makeGrantRole(bool is_grant, List *granted_roles, List *grantee_roles, List *options,
+                    RoleSpec *grantor, DropBehaviorKind behavior);
+Node *makeCreateRole(RoleStmtKind stmt_type, char *role, List *options);
+DefElem *makeRoleOption(char *word, int location, core_yyscan_t yyscanner);
+Node *makeAlterRole(RoleSpec *role, List *options, int action);
+Node *makeAlterRoleSet(RoleSpec *role, char *database, VariableSetStmt *setstmt);
+Node *makeDropRole(List *roles, bool missing_ok);
+Node *makeRenameInRelation(ObjectKind rename_type, ObjectKind relation_type, RangeVar *relation,
+                           char *subname, char *newname, bool missing_ok);
+Node *makeAlterDepends(ObjectKind object_type, RangeVar *relation, Node *object, char *extname,
+                       bool remove);
 Node *makeDrop(ObjectKind remove_type, List *objects, DropBehaviorKind behavior, bool missing_ok,
                bool concurrent);
 RenameStmt *makeRename(ObjectKind rename_type, RangeVar *relation, Node *object, char *subname,
