@@ -40,11 +40,24 @@ class DefinitionGrammarTest : public testing::Test
     }
     void TearDown() override { SetDatabaseEncoding(saved_encoding_); }
 
+    /*
+     * Each statement gives its expected tree, and that tree survives a deep copy and a trip
+     * through its text form unchanged: every node kind the statements build is complete in
+     * the generated copy, equality, writer and reader.
+     */
     template <size_t N>
     static void expect_trees(const DefinitionTreeCase (&cases)[N])
     {
-        for (const DefinitionTreeCase &c : cases)
+        for (const DefinitionTreeCase &c : cases) {
             EXPECT_EQ(statement_tree(c.input), c.expected) << c.input;
+            ParseOutcome outcome = parse_sql(c.input);
+            if (!outcome.ok)
+                continue;
+            Node *tree = ((RawStmt *) linitial(outcome.trees))->stmt;
+            EXPECT_TRUE(equal(tree, copyObject(tree))) << c.input;
+            Node *read_back = (Node *) stringToNode(nodeToString(tree));
+            EXPECT_TRUE(equal(tree, read_back)) << c.input;
+        }
     }
 
     template <size_t N>
@@ -243,6 +256,23 @@ TEST_F(DefinitionGrammarTest, TableStatementErrors)
          "sequence option \"owned_by\" not supported here", ERRCODE_SYNTAX_ERROR, 27},
     };
     expect_errors(cases);
+}
+
+/* An ERROR raised by an action ends that parse only: the next one starts afresh. */
+TEST_F(DefinitionGrammarTest, ParseAfterActionErrorStartsClean)
+{
+    static const char *failing[] = {
+        "create table p partition of q for values with (modulus 4, modulus 4)",
+        "create table t (a int, unique (a) deferrable not deferrable)",
+        "create role public",
+        "create publication p for t1",
+    };
+    for (const char *sql : failing) {
+        ASSERT_FALSE(parse_sql(sql).ok) << sql;
+        EXPECT_EQ(statement_tree("create table t (a int primary key)"),
+                  "{CREATESTMT :relation {RANGEVAR :relname t :inh true :relpersistence p} :tableElts ({COLUMNDEF :colname a :typeName {TYPENAME :names (\"qz_catalog\" \"int4\")} :is_local true :constraints ({CONSTRAINT :contype 6 :is_enforced true})})}")
+            << "after " << sql;
+    }
 }
 
 /* A PERIOD key column is one only before another name: alone it names a column. */
