@@ -275,6 +275,24 @@ TEST_F(DefinitionGrammarTest, ParseAfterActionErrorStartsClean)
     }
 }
 
+/*
+ * The partitioning method is a name compared without regard to case; a policy's kind is an
+ * identifier compared exactly.
+ */
+TEST_F(DefinitionGrammarTest, WordsThatNameAKind)
+{
+    ParseOutcome partitioned = parse_sql("create table t (a int) partition by \"Hash\" (a)");
+    ASSERT_TRUE(partitioned.ok) << partitioned.error.message;
+    CreateStmt *create = (CreateStmt *) ((RawStmt *) linitial(partitioned.trees))->stmt;
+    EXPECT_EQ(create->partspec->strategy, PARTITION_STRATEGY_HASH);
+
+    ParseOutcome permissive = parse_sql("create policy p on t as permissive");
+    ASSERT_TRUE(permissive.ok) << permissive.error.message;
+    EXPECT_TRUE(((CreatePolicyStmt *) ((RawStmt *) linitial(permissive.trees))->stmt)->permissive);
+    EXPECT_EQ(parse_error("create policy p on t as \"Permissive\""),
+              "unrecognized row security option \"Permissive\"");
+}
+
 /* A PERIOD key column is one only before another name: alone it names a column. */
 TEST_F(DefinitionGrammarTest, PeriodAloneIsAColumnName)
 {
