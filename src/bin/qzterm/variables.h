@@ -13,6 +13,8 @@
 
 #include "qz_frontend.h"
 
+#include "client_support/sqlscan.h"
+
 /*
  * Takes ownership of the new value (client memory family, or null for unset) and returns
  * the value to store, which may be the same pointer or a replacement (the hook then frees
@@ -57,5 +59,15 @@ bool parse_integer(const char *value, const char *name, int *result);
 bool parse_double(const char *value, const char *name, double *result, double minimum,
                   double maximum);
 void report_bad_enum_value(const char *name, const char *value, const char *allowed);
+
+/*
+ * The statement scanner's variable callback: the value as the quote kind asks, in client
+ * memory, or null when it is not to be replaced (unset, inside an inactive \if branch, or
+ * not quotable). passthrough is the conditional stack or null.
+ */
+char *terminal_variable_lookup(const char *name, VariableQuoteKind quote_kind, void *passthrough);
+
+/* The callbacks every scanner of the terminal is created with. */
+extern const SqlScanCallbacks terminal_scan_callbacks;
 
 #endif /* QZTERM_VARIABLES_H */

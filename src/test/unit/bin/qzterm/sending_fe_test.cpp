@@ -213,6 +213,15 @@ TEST_F(TerminalSending, FailedStatementsSetTheErrorVariablesOnARealServer)
     fe_free(database);
     EXPECT_EQ(connection_option_value("no such option"), nullptr);
 
+    /* Variables quoted by the connection for SQL. */
+    assign_variable(terminal_settings.variables, "v", "O'Reilly");
+    char *quoted = terminal_variable_lookup("v", VAR_QUOTE_SQL_LITERAL, nullptr);
+    EXPECT_STREQ(quoted, "'O''Reilly'");
+    fe_free(quoted);
+    quoted = terminal_variable_lookup("v", VAR_QUOTE_SQL_IDENTIFIER, nullptr);
+    EXPECT_STREQ(quoted, "\"O'Reilly\"");
+    fe_free(quoted);
+
     /* Statements cannot run yet on this server: the failure is the path under test. */
     sending_test_leave_one_shot_settings();
     terminal_settings.send_mode = send_plain;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "client_support/conditional.h"
 #include "settings.h"
 #include "variables.h"
 
@@ -353,4 +354,57 @@ TEST_F(TerminalSpecialVariables, RefusedValuesChangeNeitherVariableNorSetting)
     EXPECT_EQ(terminal_settings.fetch_count, 5);
     EXPECT_EQ(terminal_settings.watch_interval, 3.0);
     EXPECT_TRUE(terminal_settings.quiet);
+}
+
+TEST_F(TerminalSpecialVariables, LookupQuotesAsAskedAndNotInSkippedBranches)
+{
+    VariableTable table = terminal_settings.variables;
+    assign_variable(table, "v", "it's here");
+    assign_variable(table, "nl", "two\nlines");
+    terminal_settings.connection = nullptr;
+
+    char *value = terminal_variable_lookup("v", VAR_QUOTE_PLAIN, nullptr);
+    EXPECT_STREQ(value, "it's here");
+    fe_free(value);
+    EXPECT_EQ(terminal_variable_lookup("unset_one", VAR_QUOTE_PLAIN, nullptr), nullptr);
+
+    value = terminal_variable_lookup("v", VAR_QUOTE_SHELL_ARG, nullptr);
+    ASSERT_NE(value, nullptr);
+    std::string command = std::string("printf %s ") + value;
+    fe_free(value);
+    FILE *shell = popen(command.c_str(), "r");
+    char echoed[64] = "";
+    ASSERT_NE(fgets(echoed, sizeof(echoed), shell), nullptr);
+    pclose(shell);
+    EXPECT_STREQ(echoed, "it's here") << "the shell gets the value back as one word";
+
+    struct
+    {
+        const char *name;
+        VariableQuoteKind kind;
+        const char *message;
+    } refused[] = {
+        {"nl", VAR_QUOTE_SHELL_ARG,
+         "shell command argument contains a newline or carriage return: \"two\nlines\""},
+        {"v", VAR_QUOTE_SQL_LITERAL, "cannot escape without active connection"},
+        {"v", VAR_QUOTE_SQL_IDENTIFIER, "cannot escape without active connection"},
+    };
+    for (const auto &test : refused) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(terminal_variable_lookup(test.name, test.kind, nullptr), nullptr);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(test.message), std::string::npos)
+            << test.message;
+    }
+
+    /* Inside a branch not taken nothing is replaced, and nothing is reported either. */
+    CondStack *stack = cond_stack_create();
+    value = terminal_variable_lookup("v", VAR_QUOTE_PLAIN, stack);
+    EXPECT_STREQ(value, "it's here");
+    fe_free(value);
+    cond_stack_push(stack, BRANCH_FALSE);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(terminal_variable_lookup("v", VAR_QUOTE_PLAIN, stack), nullptr);
+    EXPECT_EQ(terminal_variable_lookup("nl", VAR_QUOTE_SHELL_ARG, stack), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    cond_stack_destroy(stack);
 }
