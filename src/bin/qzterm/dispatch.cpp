@@ -20,6 +20,7 @@
 
 #include "backslash_args.h"
 #include "common/logging.h"
+#include "help.h"
 #include "port/qz_strings.h"
 #include "script_commands.h"
 #include "settings.h"
@@ -107,6 +108,56 @@ unavailable_command(SqlScanState *scan, bool active, const char *name, char shap
     fe_log_message(QZ_LOG_ERROR, QZ_LOG_PRIMARY, _("\\%s: command not available in this build"),
                    name);
     return outcome_error;
+}
+
+/* The settings that the backslash-command help shows. */
+BackslashHelpSettings
+current_help_settings(void)
+{
+    const PrintTableOptions &table = terminal_settings.print_options.table;
+    BackslashHelpSettings settings = {};
+    settings.html_format = table.format == PRINT_HTML;
+    settings.tuples_only = table.tuples_only;
+    settings.expanded = table.expanded == EXPANDED_ON     ? HELP_EXPANDED_ON
+                        : table.expanded == EXPANDED_AUTO ? HELP_EXPANDED_AUTO
+                                                          : HELP_EXPANDED_OFF;
+    settings.timing = terminal_settings.timing;
+    settings.database = terminal_settings.connection != nullptr
+                            ? ZKconnDatabase(terminal_settings.connection)
+                            : nullptr;
+    return settings;
+}
+
+/* \? [commands | options | variables] */
+static CommandOutcome
+cmd_help_topics(SqlScanState *scan, bool active, const char *name, ZkTextBuffer *query_buffer,
+                ZkTextBuffer *previous_buffer, CondStack *stack)
+{
+    (void) name, (void) query_buffer, (void) previous_buffer, (void) stack;
+    char *topic = scan_command_argument(scan, arg_normal, nullptr, false);
+    if (active) {
+        const PrintTableOptions *table = &terminal_settings.print_options.table;
+        if (topic != nullptr && strcmp(topic, "options") == 0) {
+            show_usage_help(table->pager, table);
+        } else if (topic != nullptr && strcmp(topic, "variables") == 0) {
+            show_variables_help(table->pager, table);
+        } else {
+            BackslashHelpSettings settings = current_help_settings();
+            show_backslash_help(table->pager, table, &settings);
+        }
+    }
+    fe_free(topic);
+    return outcome_skip_line;
+}
+
+static CommandOutcome
+cmd_copyright(SqlScanState *scan, bool active, const char *name, ZkTextBuffer *query_buffer,
+              ZkTextBuffer *previous_buffer, CondStack *stack)
+{
+    (void) scan, (void) name, (void) query_buffer, (void) previous_buffer, (void) stack;
+    if (active)
+        show_copyright_notice();
+    return outcome_skip_line;
 }
 
 /* A command and its handler; unavailable commands name the shape of their arguments. */
@@ -214,8 +265,8 @@ static const CommandEntry command_table[] = {
     {"zxS", nullptr, 'N'},
     {"h", nullptr, 'W'},
     {"help", nullptr, 'W'},
-    {"?", nullptr, 'N'},
-    {"copyright", nullptr, 0},
+    {"?", cmd_help_topics, 0},
+    {"copyright", cmd_copyright, 0},
 };
 
 /* The handler-or-shape entry for the name, or null when no command has that name. */

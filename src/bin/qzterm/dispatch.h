@@ -12,6 +12,7 @@
 
 #include "client_support/conditional.h"
 #include "client_support/sqlscan.h"
+#include "help.h"
 #include "libzk-fe.h"
 
 /* What the input loop does after a backslash command. */
@@ -48,6 +49,9 @@ void discard_whole_line_argument(SqlScanState *scan);
 ZkTextBuffer *gather_argument_text(SqlScanState *scan);
 void discard_argument_text(SqlScanState *scan);
 bool names_conditional_command(const char *name);
+
+/* The current settings that the backslash-command help shows. */
+BackslashHelpSettings current_help_settings(void);
 
 /* Restricted mode: on while restricted_key is set (a private copy). */
 extern bool restricted_mode;

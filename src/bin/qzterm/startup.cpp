@@ -85,23 +85,6 @@ append_action(StartupOptions *options, StartupActionKind kind, const char *text)
     options->actions_tail = action;
 }
 
-static BackslashHelpSettings
-current_help_settings(void)
-{
-    const PrintTableOptions &table = terminal_settings.print_options.table;
-    BackslashHelpSettings settings = {};
-    settings.html_format = table.format == PRINT_HTML;
-    settings.tuples_only = table.tuples_only;
-    settings.expanded = table.expanded == EXPANDED_ON     ? HELP_EXPANDED_ON
-                        : table.expanded == EXPANDED_AUTO ? HELP_EXPANDED_AUTO
-                                                          : HELP_EXPANDED_OFF;
-    settings.timing = terminal_settings.timing;
-    settings.database = terminal_settings.connection != nullptr
-                            ? ZKconnDatabase(terminal_settings.connection)
-                            : nullptr;
-    return settings;
-}
-
 /* --help with its optional topic. */
 static void
 show_help_topic(const char *topic)

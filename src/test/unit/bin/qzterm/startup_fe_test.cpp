@@ -200,6 +200,18 @@ TEST_F(TerminalProgram, StartupFilesHelpVersionAndConnectionFailures)
     EXPECT_EQ(variables_help.exit_status, 0) << variables_help.err;
     EXPECT_NE(variables_help.out.find("AUTOCOMMIT"), std::string::npos);
 
+    ProgramResult commands_help = terminal({"-X", "-c", "\\? commands", "-c", "\\copyright"});
+    EXPECT_EQ(commands_help.exit_status, 0) << commands_help.err;
+    EXPECT_NE(commands_help.out.find("\\q"), std::string::npos);
+    EXPECT_NE(commands_help.out.find("NorvexDB"), std::string::npos);
+
+    /* A command of a later stage is recognised, refused, and counted as a failure. */
+    ProgramResult unavailable = terminal({"-X", "-c", "\\pset border 2"});
+    EXPECT_EQ(unavailable.exit_status, 1);
+    EXPECT_NE(unavailable.err.find("\\pset: command not available in this build"),
+              std::string::npos)
+        << unavailable.err;
+
     ProgramResult extra = terminal({"-X", "-c", "\\echo x", "template1", "norvex", "third"});
     EXPECT_NE(extra.err.find("extra command-line argument \"third\" ignored"), std::string::npos)
         << extra.err;
