@@ -11,6 +11,8 @@
 #include <cmath>
 #include <vector>
 
+#include "catalog/qz_type.h"
+#include "utils/lsyscache.h"
 #include "utils/numeric.h"
 #include "utils/varlena.h"
 
