@@ -18,7 +18,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "cancel_target.h"
+#include "client_support/cancel.h"
 #include "common/logging.h"
 #include "connection.h"
 #include "copy.h"

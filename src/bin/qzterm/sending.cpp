@@ -17,7 +17,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "cancel_target.h"
+#include "client_support/cancel.h"
 #include "common/logging.h"
 #include "port/qz_strings.h"
 #include "results.h"
