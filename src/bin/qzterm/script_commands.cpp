@@ -369,12 +369,15 @@ process_script_file(const char *file_name, bool relative)
         input_name = path;
     }
 
+    /* Messages about a named script show its name and line; otherwise they stay terse. */
     const char *previous_name = terminal_settings.input_file_name;
     terminal_settings.input_file_name = input_name;
+    fe_log_set_flags(input_name == nullptr ? QZ_LOG_FLAG_TERSE : 0);
     int status = run_input_loop(stream);
     if (stream != stdin)
         fclose(stream);
     terminal_settings.input_file_name = previous_name;
+    fe_log_set_flags(previous_name == nullptr ? QZ_LOG_FLAG_TERSE : 0);
     return status;
 }
 
