@@ -118,9 +118,7 @@ current_help_settings(void)
     BackslashHelpSettings settings = {};
     settings.html_format = table.format == PRINT_HTML;
     settings.tuples_only = table.tuples_only;
-    settings.expanded = table.expanded == EXPANDED_ON     ? HELP_EXPANDED_ON
-                        : table.expanded == EXPANDED_AUTO ? HELP_EXPANDED_AUTO
-                                                          : HELP_EXPANDED_OFF;
+    settings.expanded = table.expanded;
     settings.timing = terminal_settings.timing;
     settings.database = terminal_settings.connection != nullptr
                             ? ZKconnDatabase(terminal_settings.connection)
