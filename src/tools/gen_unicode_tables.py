@@ -521,6 +521,10 @@ def range_table(name, ranges):
 
 def category_source(version, data, properties):
     lines = prologue("General categories and binary properties.", version)
+    # The version the server reports: major.minor of the data the tables were built from.
+    lines += ["#include \"common/unicode_category.h\"", "",
+              "const char unicode_tables_version[] = \"%s\";" % ".".join(version.split(".")[:2]),
+              ""]
     lines.append("const UnicodeAsciiEntry unicode_ascii_table[128] = {")
     lines += rows(["{%d, 0x%02X}" % entry for entry in ascii_table(data, properties)], 8)
     lines += ["};", ""]

@@ -44,6 +44,9 @@ typedef enum qz_unicode_category
     QZ_U_FINAL_PUNCTUATION = 29    /* Pf */
 } qz_unicode_category;
 
+/* The Unicode version of the character tables, major.minor ("15.0"). */
+extern QZ_EXPORT const char unicode_tables_version[];
+
 qz_unicode_category unicode_category(qz_wchar code);
 /* The two-letter abbreviation ("??" for a value that is no category). */
 const char *unicode_category_abbrev(qz_unicode_category category);

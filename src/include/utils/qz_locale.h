@@ -76,6 +76,14 @@ struct qz_locale_struct
 char *qz_perm_setlocale(int category, const char *locale);
 
 /*
+ * The monetary and numeric conventions of the current lc_monetary and lc_numeric settings,
+ * with their texts in the database encoding; rebuilt when either setting has changed. The
+ * record belongs to the cache: callers read it and do not keep it across a change of those
+ * settings.
+ */
+struct lconv *QZLC_localeconv(void);
+
+/*
  * The locale object of a valid collation (never 0), built on first use. 100 answers the
  * database default's object, null until init_database_collation has run.
  */

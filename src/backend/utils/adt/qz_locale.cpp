@@ -32,6 +32,10 @@
 #include "utils/syscache.h"
 #include "utils/varlena.h"
 
+#include "mb/qz_wchar.h"
+#include "port/chklocale.h"
+#include "utils/guc_vars.h"
+
 char *
 qz_perm_setlocale(int category, const char *locale)
 {
@@ -56,7 +60,127 @@ qz_perm_setlocale(int category, const char *locale)
     return result;
 }
 
-/* PLACEHOLDER until the locale settings are applied: their hooks accept every value. */
+/*
+ * The monetary and numeric conventions of lc_monetary and lc_numeric. The ten strings live
+ * on the C run time's heap, so that a rebuild can replace them without a memory context.
+ * Invariant: while conventions_allocated is set, every string member is owned by the cache;
+ * conventions_valid implies conventions_allocated.
+ */
+static struct lconv conventions_cache;
+static bool conventions_valid = false;
+static bool conventions_allocated = false;
+
+/* The string members of a conventions record, in one place for copying and freeing. */
+static char **
+conventions_string(struct lconv *record, int index)
+{
+    switch (index) {
+        case 0: return &record->decimal_point;
+        case 1: return &record->thousands_sep;
+        case 2: return &record->grouping;
+        case 3: return &record->int_curr_symbol;
+        case 4: return &record->currency_symbol;
+        case 5: return &record->mon_decimal_point;
+        case 6: return &record->mon_thousands_sep;
+        case 7: return &record->mon_grouping;
+        case 8: return &record->positive_sign;
+        default: return &record->negative_sign;
+    }
+}
+#define CONVENTIONS_STRINGS 10
+
+static void
+free_conventions_strings(struct lconv *record)
+{
+    for (int i = 0; i < CONVENTIONS_STRINGS; i++) {
+        char **member = conventions_string(record, i);
+        free(*member);
+        *member = nullptr;
+    }
+}
+
+/*
+ * Replaces *member by its text in the database encoding when the two differ. Grouping
+ * strings are byte counts and are never passed here.
+ */
+static void
+convert_convention_to_server(char **member, int encoding)
+{
+    char *converted = qz_any_to_server(*member, (int) strlen(*member), encoding);
+    if (converted == *member)
+        return;
+    char *copy = strdup(converted);
+    pfree(converted);
+    if (copy == nullptr)
+        ereport(ERROR, errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory"));
+    free(*member);
+    *member = copy;
+}
+
+struct lconv *
+QZLC_localeconv(void)
+{
+    if (conventions_valid)
+        return &conventions_cache;
+
+    if (conventions_allocated) {
+        free_conventions_strings(&conventions_cache);
+        conventions_allocated = false;
+    }
+
+    struct lconv library_record;
+    if (qz_localeconv_r(locale_monetary, locale_numeric, &library_record) != 0)
+        elog(ERROR, "could not get lconv for LC_MONETARY = \"%s\", LC_NUMERIC = \"%s\": %m",
+             locale_monetary, locale_numeric);
+
+    /* The work record owns private copies; the library's record is released at once. */
+    struct lconv work = library_record;
+    bool copied = true;
+    for (int i = 0; i < CONVENTIONS_STRINGS; i++) {
+        char **member = conventions_string(&work, i);
+        *member = strdup(*conventions_string(&library_record, i));
+        copied = copied && *member != nullptr;
+    }
+    qz_localeconv_free(&library_record);
+    if (!copied) {
+        free_conventions_strings(&work);
+        ereport(ERROR, errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory"));
+    }
+
+    QZ_TRY();
+    {
+        int encoding = qz_get_encoding_from_locale(locale_numeric, true);
+        if (encoding < 0)
+            encoding = QZ_SQL_ASCII;
+        convert_convention_to_server(&work.decimal_point, encoding);
+        convert_convention_to_server(&work.thousands_sep, encoding);
+
+        encoding = qz_get_encoding_from_locale(locale_monetary, true);
+        if (encoding < 0)
+            encoding = QZ_SQL_ASCII;
+        convert_convention_to_server(&work.int_curr_symbol, encoding);
+        convert_convention_to_server(&work.currency_symbol, encoding);
+        convert_convention_to_server(&work.mon_decimal_point, encoding);
+        convert_convention_to_server(&work.mon_thousands_sep, encoding);
+        convert_convention_to_server(&work.positive_sign, encoding);
+        convert_convention_to_server(&work.negative_sign, encoding);
+    }
+    QZ_CATCH();
+    {
+        /* The cache stays invalid and owns nothing. */
+        free_conventions_strings(&work);
+        qz_re_throw();
+    }
+    QZ_END_TRY();
+
+    conventions_cache = work;
+    conventions_allocated = true;
+    conventions_valid = true;
+    return &conventions_cache;
+}
+
+/* PLACEHOLDER until the locale settings are checked and applied: their check hooks accept
+ * every value, and only the conventions cache follows lc_monetary and lc_numeric. */
 bool
 check_locale_messages(char **newval, void **extra, GucSource source)
 {
@@ -77,6 +201,7 @@ check_locale_monetary(char **newval, void **extra, GucSource source)
 void
 assign_locale_monetary(const char *newval, void *extra)
 {
+    conventions_valid = false;
 }
 
 bool
@@ -88,6 +213,7 @@ check_locale_numeric(char **newval, void **extra, GucSource source)
 void
 assign_locale_numeric(const char *newval, void *extra)
 {
+    conventions_valid = false;
 }
 
 bool
