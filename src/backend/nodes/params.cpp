@@ -214,14 +214,14 @@ ParamsErrorCallback(void *arg)
 void
 param_list_parser_setup(ParseState *pstate, void *arg)
 {
-    pstate->p_paramref_hook = param_list_param_ref;
-    pstate->p_ref_hook_state = arg;
+    pstate->paramRefHook = param_list_param_ref;
+    pstate->refHookState = arg;
 }
 
 Node *
 param_list_param_ref(ParseState *pstate, ParamRef *pref)
 {
-    ParamList *params = (ParamList *) pstate->p_ref_hook_state;
+    ParamList *params = (ParamList *) pstate->refHookState;
     int32 number = pref->number;
 
     if (number <= 0 || number > params->count)

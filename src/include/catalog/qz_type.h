@@ -70,6 +70,7 @@ typedef FormData_qz_type *Form_qz_type;
 #define INT2OID 21
 #define INT2VECTOROID 22
 #define INT4OID 23
+#define INT2ARRAYOID 1005
 #define TEXTOID 25
 #define TEXTARRAYOID 1009
 #define BPCHAROID 1042
@@ -79,8 +80,11 @@ typedef FormData_qz_type *Form_qz_type;
 #define XIDOID 28
 #define CIDOID 29
 #define OIDVECTOROID 30
+#define OIDARRAYOID 1028
 #define FLOAT4OID 700
 #define FLOAT8OID 701
+#define BITOID 1560
+#define NUMERICOID 1700
 #define BPCHAROID 1042
 #define DATEOID 1082
 #define TIMEOID 1083

@@ -292,16 +292,16 @@ TEST_F(ParamLists, ParameterReferencesResolveThroughTheParserHook)
 
     ParseState pstate = {};
     params->parserSetupHook(&pstate, params->parserSetupArg);
-    ASSERT_EQ(pstate.p_paramref_hook, param_list_param_ref);
+    ASSERT_EQ(pstate.paramRefHook, param_list_param_ref);
 
     ParamRef *ref = makeNode(ParamRef);
     ref->location = 12;
     for (int number : {0, -1, 3, 2}) {
         ref->number = number;
-        EXPECT_EQ(pstate.p_paramref_hook(&pstate, ref), nullptr) << number;
+        EXPECT_EQ(pstate.paramRefHook(&pstate, ref), nullptr) << number;
     }
     ref->number = 1;
-    Param *param = (Param *) pstate.p_paramref_hook(&pstate, ref);
+    Param *param = (Param *) pstate.paramRefHook(&pstate, ref);
     ASSERT_NE(param, nullptr);
     EXPECT_EQ(param->paramkind, PARAM_EXTERN);
     EXPECT_EQ(param->paramid, 1);

@@ -160,7 +160,7 @@ protected:
         add_type(kLookupShell, "money2", kLookupPublic, false);
         add_type(kLookupPoint3, "point3", kLookupOther, true);
         set_path("public");
-        pstate_.p_sourcetext = kLookupSource;
+        pstate_.sourceText = kLookupSource;
     }
 
     void TearDown() override
