@@ -835,7 +835,7 @@ sync_data_directory(void)
     report_step_ok();
 }
 
-static void
+void
 print_closing_instructions(const char *argv0)
 {
     char control_path[MAXQZPATH];

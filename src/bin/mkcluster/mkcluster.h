@@ -97,6 +97,9 @@ int mkcluster_main(int argc, char *argv[]);
 bool is_absolute_path(const char *path);
 void format_information_schema_version(const char *version, char *result, size_t size);
 
+/* The command that starts a server on the new cluster, with qz_ctl beside this program. */
+void print_closing_instructions(const char *argv0);
+
 /* Ends a step: "caught signal", a deferred write failure, or "ok". */
 void report_step_ok(void);
 

@@ -338,3 +338,30 @@ TEST(MkclusterScript, NamesAndPasswordsAreQuoted)
     /* Every statement is followed by a blank line. */
     EXPECT_EQ(script.find(";\nSELECT"), std::string::npos);
 }
+
+/* The start command is printed so that a shell passes every path through unchanged. */
+TEST(MkclusterInstructions, StartCommandSurvivesTheShell)
+{
+    ScratchDir scratch;
+    char self[MAXQZPATH];
+    ASSERT_EQ(find_my_exec("unit_bin_mkcluster_fe", self), 0);
+    std::string program_dir = std::string(self).substr(0, std::string(self).rfind('/'));
+    data_directory_native = fe_strdup("/tmp/it's my $HOME/data \"x\"");
+
+    testing::internal::CaptureStdout();
+    print_closing_instructions("unit_bin_mkcluster_fe");
+    std::string out = testing::internal::GetCapturedStdout();
+
+    std::string lead = "\nSuccess. You can now start the database server using:\n\n    ";
+    ASSERT_EQ(out.rfind(lead, 0), 0u) << out;
+    std::string command = out.substr(lead.size(), out.size() - lead.size() - 2);
+    EXPECT_EQ(out.substr(out.size() - 2), "\n\n");
+
+    /* Let the shell split the command and print each argument on its own line. */
+    std::string script = scratch.write("split.sh", "set -- " + command +
+                                                       "\nfor a in \"$@\"; do echo \"[$a]\"; done\n");
+    std::string listing = scratch.file("listing");
+    ASSERT_EQ(system(("sh " + script + " > " + listing).c_str()), 0);
+    EXPECT_EQ(scratch.read("listing"), "[" + program_dir + "/qz_ctl]\n[-D]\n"
+                                       "[/tmp/it's my $HOME/data \"x\"]\n[-l]\n[logfile]\n[start]\n");
+}

@@ -133,6 +133,11 @@ TEST_F(MkclusterProgram, HelpVersionAndShow)
     mkcluster_expect_contains(result.err, "NORVEX_SUPERUSERNAME=boss\nNORVEX_BKI=" +
                                               empty_share + "/norvex.bki\n");
 
+    /* --debug says so and prints the same settings, then goes on. */
+    result = mkcluster({"-d", "-L", empty_share, scratch_.file("work/data")});
+    mkcluster_expect_contains(result.out, "Running in debug mode.\n");
+    mkcluster_expect_contains(result.err, "NORVEX_SUPERUSERNAME=");
+
     result = mkcluster({"-L", empty_share, scratch_.file("work/data")});
     EXPECT_EQ(result.exit_status, 1);
     mkcluster_expect_contains(result.err, "error: file \"" + empty_share +
@@ -368,4 +373,61 @@ TEST_F(MkclusterProgram, NoCleanKeepsTheBootstrappedCluster)
     EXPECT_EQ(control->wal_segment_size, 64u * 1024 * 1024);
     EXPECT_EQ(control->data_checksum_version, 1u);
     fe_free(control);
+}
+
+TEST_F(MkclusterProgram, AuthenticationMethodsInTheAccessFile)
+{
+    std::string pwfile = scratch_.write("pw", "secret\n");
+    chmod(pwfile.c_str(), 0644);
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char *local_method;
+        const char *host_method;
+        bool caution;
+        bool md5_passwords;
+    } cases[] = {
+        {{"-A", "ident"}, "peer", "ident", false, false},
+        {{"-A", "peer"}, "peer", "ident", false, false},
+        {{}, "trust", "trust", true, false},
+        {{"--auth-host=reject"}, "trust", "reject", true, false},
+        {{"--auth-local=md5", "--auth-host=scram-sha-256", "--pwfile", pwfile}, "md5",
+         "scram-sha-256", false, false},
+        {{"--auth-local=password", "--auth-host=md5", "--pwfile", pwfile}, "password", "md5",
+         false, true},
+    };
+    int number = 0;
+    for (const Case &c : cases) {
+        std::string work = owned_directory("auth" + std::to_string(number++));
+        std::vector<std::string> args = {"-n", "-N", "--locale=C", work + "/data"};
+        args.insert(args.begin(), c.args.begin(), c.args.end());
+        ProgramResult result = mkcluster(args);
+        EXPECT_EQ(result.exit_status, 1);
+        std::string hba = scratch_.read(work.substr(scratch_.path().size() + 1) +
+                                        "/data/qz_hba.conf");
+        mkcluster_expect_contains(hba, std::string("\nlocal   all             all                                     ") +
+                                           c.local_method + "\n");
+        mkcluster_expect_contains(hba, std::string("\nhost    replication     all             127.0.0.1/32            ") +
+                                           c.host_method + "\n");
+        EXPECT_EQ(hba.find("# CAUTION: Configuring the system for local \"trust\""
+                           " authentication\n") != std::string::npos,
+                  c.caution)
+            << c.local_method << " " << c.host_method;
+        std::string conf = scratch_.read(work.substr(scratch_.path().size() + 1) +
+                                         "/data/norvexdb.conf");
+        EXPECT_EQ(conf.find("\npassword_encryption = md5") != std::string::npos,
+                  c.md5_passwords)
+            << c.local_method << " " << c.host_method;
+    }
+}
+
+TEST_F(MkclusterProgram, SyncOnlyFlushesAnExistingDirectory)
+{
+    std::string data = owned_directory("synced");
+    scratch_.write("synced/file", "x");
+    chown(scratch_.file("synced/file").c_str(), test_account().uid, test_account().gid);
+    ProgramResult result = mkcluster({"-S", "--sync-method=fsync", data});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, "syncing data to disk ... ok\n");
+    EXPECT_TRUE(fs::exists(data + "/file"));
 }
