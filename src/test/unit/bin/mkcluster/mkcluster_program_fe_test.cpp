@@ -431,3 +431,44 @@ TEST_F(MkclusterProgram, SyncOnlyFlushesAnExistingDirectory)
     EXPECT_EQ(result.out, "syncing data to disk ... ok\n");
     EXPECT_TRUE(fs::exists(data + "/file"));
 }
+
+TEST_F(MkclusterProgram, NoServerStartGivesTheSmallestLimits)
+{
+    /* An override the server refuses makes every trial start fail. */
+    std::string work = owned_directory("limits");
+    ProgramResult result = mkcluster({"-n", "-N", "--locale=C", "-c", "max_wal_senders=-5",
+                                      work + "/data"});
+    EXPECT_EQ(result.exit_status, 1);
+    mkcluster_expect_contains(result.out, "selecting default \"max_connections\" ... 20\n");
+    mkcluster_expect_contains(result.out, "selecting default \"shared_buffers\" ... 400kB\n");
+    std::string conf = scratch_.read("limits/data/norvexdb.conf");
+    mkcluster_expect_contains(conf, "\nmax_connections = 20\t");
+    mkcluster_expect_contains(conf, "\nautovacuum_worker_slots = 3\t");
+    mkcluster_expect_contains(conf, "\nshared_buffers = 400kB\t");
+    mkcluster_expect_contains(conf, "\nmax_wal_senders = '-5'\t");
+}
+
+TEST_F(MkclusterProgram, PasswordPromptAnswersMustMatch)
+{
+    FILE *terminal = fopen("/dev/tty", "r");
+    if (terminal != nullptr) {
+        fclose(terminal);
+        GTEST_SKIP() << "a terminal is attached: the prompt would read from it";
+    }
+    std::string answers = scratch_.write("answers", "first\nsecond\n");
+    chmod(answers.c_str(), 0644);
+    std::string work = owned_directory("prompted");
+    std::vector<std::string> env = {"QZDATA", "LANG=C", "LC_ALL"};
+    ProgramOptions options;
+    options.uid = test_account().uid;
+    options.gid = test_account().gid;
+    options.environment = env;
+    options.input_file = answers;
+    ProgramResult result = run_program(program("mkcluster"),
+                                       {"-W", "--locale=C", "-N", work + "/data"}, options);
+    EXPECT_EQ(result.exit_status, 1);
+    mkcluster_expect_contains(result.err, "Enter new superuser password: ");
+    mkcluster_expect_contains(result.err, "Enter it again: ");
+    mkcluster_expect_contains(result.err, "Passwords didn't match.\n");
+    EXPECT_FALSE(fs::exists(work + "/data"));
+}
