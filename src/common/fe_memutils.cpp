@@ -49,7 +49,11 @@ fe_malloc0(size_t size)
 void *
 fe_realloc(void *pointer, size_t size)
 {
-    if (pointer == nullptr && size == 0)
+    /*
+     * The C library may free the block for size 0 and return null, which would read as
+     * exhausted memory; a one-byte block keeps the promise of a usable result.
+     */
+    if (size == 0)
         size = 1;
     void *result = realloc(pointer, size);
     if (result == nullptr)

@@ -21,7 +21,10 @@
  *  - Keyword values point into the keyword list and are copied before a node keeps them.
  *
  * Statement families: queries; INSERT, UPDATE, DELETE and MERGE; session, transaction and
- * utility statements. Definition statements join the "stmt" rule as their own families.
+ * utility statements; tables, indexes, sequences and statistics; routines, types and
+ * operators; schemas, views, rules, triggers, policies, extensions, foreign data,
+ * publications, subscriptions, databases and tablespaces; privileges, roles and the
+ * commands on objects of any kind.
  */
 #include "norvex.h"
 
@@ -136,6 +139,11 @@ static void base_yyerror(int *yylloc, core_yyscan_t yyscanner, const char *msg);
     JsonWrapperKind jswrapper;
     JsonQuotesKind jsquotes;
     JsonItemTypeKind jsitemtype;
+    KeyActions *keyactions;
+    KeyAction *keyaction;
+    RoleSpec *rolespec;
+    PrivilegeTarget *privtarget;
+    AccessPriv *accesspriv;
 }
 
 %type <node> stmt toplevel_stmt
@@ -270,6 +278,105 @@ static void base_yyerror(int *yylloc, core_yyscan_t yyscanner, const char *msg);
 %type <keyword> unreserved_keyword type_func_name_keyword col_name_keyword reserved_keyword
         bare_label_keyword
 
+/* Tables, indexes, sequences and statistics */
+%type <node> CreateStmt CreateForeignTableStmt AlterTableStmt IndexStmt CreateSeqStmt
+        AlterSeqStmt CreateAsStmt CreateMatViewStmt RefreshMatViewStmt CreateStatsStmt
+        AlterStatsStmt AlterCompositeTypeStmt TableElement TypedTableElement columnDef
+        columnOptions ColConstraint ColConstraintElem ConstraintAttr TableLikeClause
+        TableConstraint ConstraintElem optionalPeriodName OptWhereClause OptPartitionSpec
+        PartitionSpec part_elem PartitionBoundSpec partition_cmd index_partition_cmd
+        alter_table_cmd alter_type_cmd alter_column_default alter_using set_statistics_value
+        replica_identity stats_param generic_option_arg
+%type <chr> OptTemp OptNoLog generated_when opt_virtual_or_stored key_match
+%type <ival> TableLikeOptionList TableLikeOption ConstraintAttributeSpec ConstraintAttributeElem
+        OnCommitOption
+%type <boolean> opt_no_inherit opt_without_overlaps opt_unique opt_with_data
+        opt_unique_null_treatment
+%type <list> OptTableElementList OptTypedTableElementList TableElementList
+        TypedTableElementList ColQualList opt_column_and_period_list opt_c_include
+        ExclusionConstraintList ExclusionConstraintElem OptInherit part_params OptWith
+        opt_definition hash_partbound alter_table_cmds alter_type_cmds
+        alter_identity_column_option_list alter_generic_options alter_generic_option_list
+        create_generic_options generic_option_list opt_include opt_reloptions OptSeqOptList
+        OptParenthesizedSeqOptList SeqOptList stats_params role_list
+%type <str> column_storage opt_column_storage column_compression opt_column_compression
+        table_access_method_clause OptTableSpace OptConsTableSpace ExistingIndex
+        set_access_method_name generic_option_name access_method_clause
+%type <defelt> hash_partbound_elem alter_identity_column_option alter_generic_option_elem
+        generic_option_elem SeqOptElem
+%type <into> create_as_target create_mv_target
+%type <keyactions> key_actions
+%type <keyaction> key_update key_delete key_action
+%type <rolespec> RoleSpec
+
+/* Routines, types and operators */
+%type <node> CreateFunctionStmt opt_routine_body routine_body_stmt ReturnStmt AlterFunctionStmt
+        DefineStmt AlterEnumStmt AlterTypeStmt AlterOperatorStmt operator_def_arg
+        CreateDomainStmt AlterDomainStmt DomainConstraint DomainConstraintElem
+        CreateOpClassStmt opclass_item CreateOpFamilyStmt AlterOpFamilyStmt opclass_drop
+        CreateCastStmt CreateTransformStmt CreateConversionStmt AlterCollationStmt
+        CreatePLangStmt CreateAmStmt CreateAssertionStmt AlterTSDictionaryStmt
+        AlterTSConfigurationStmt
+%type <list> func_args_with_defaults func_args_with_defaults_list table_func_column_list
+        opt_createfunc_opt_list createfunc_opt_list func_as transform_type_list
+        routine_body_stmt_list alterfunc_opt_list definition def_list old_aggr_definition
+        old_aggr_list OptTableFuncElementList opt_enum_val_list enum_val_list
+        operator_def_list opclass_item_list opt_opfamily opclass_purpose opclass_drop_list
+        transform_element_list opt_inline_handler validator_clause opt_validator
+        any_name_list
+%type <fun_param> func_arg_with_default table_func_column
+%type <defelt> common_func_opt_item createfunc_opt_item def_elem old_aggr_elem
+        operator_def_elem
+%type <vsetstmt> FunctionSetResetClause
+%type <boolean> opt_if_not_exists opt_default opt_trusted
+%type <ival> cast_context
+%type <chr> am_type
+
+/* Schemas, views, rules, triggers, policies, extensions, foreign data, publications, databases */
+%type <node> CreateSchemaStmt schema_stmt ViewStmt RuleStmt RuleActionStmt RuleActionStmtOrEmpty
+        CreateTrigStmt TriggerTransition TriggerWhen TriggerFuncArg CreateEventTrigStmt
+        AlterEventTrigStmt CreatePolicyStmt AlterPolicyStmt RowSecurityOptionalExpr
+        RowSecurityOptionalWithCheck CreateExtensionStmt AlterExtensionStmt
+        AlterExtensionContentsStmt CreateFdwStmt AlterFdwStmt CreateForeignServerStmt
+        AlterForeignServerStmt CreateUserMappingStmt DropUserMappingStmt AlterUserMappingStmt
+        ImportForeignSchemaStmt CreatePublicationStmt PublicationObjSpec AlterPublicationStmt
+        CreateSubscriptionStmt AlterSubscriptionStmt DropSubscriptionStmt CreatedbStmt
+        AlterDatabaseStmt AlterDatabaseSetStmt DropdbStmt CreateTableSpaceStmt
+        DropTableSpaceStmt AlterTableSpaceOptionsStmt
+%type <list> OptSchemaEltList RuleActionList RuleActionMulti TriggerEvents TriggerOneEvent
+        TriggerReferencing TriggerTransitions TriggerFuncArgs event_trigger_when_list
+        event_trigger_value_list RowSecurityDefaultToRole RowSecurityOptionalToRole
+        create_extension_opt_list alter_extension_opt_list fdw_options opt_fdw_options
+        handler_name import_qualification pub_obj_list createdb_opt_list createdb_opt_items
+        drop_option_list
+%type <ival> opt_check_option event TriggerActionTime add_drop
+%type <boolean> opt_instead opt_or_replace TransitionOldOrNew TransitionRowOrTable
+        TriggerForSpec TriggerForType RowSecurityDefaultPermissive
+%type <chr> enable_trigger
+%type <str> RowSecurityDefaultForCmd row_security_cmd opt_type foreign_server_version
+        opt_foreign_server_version createdb_opt_name
+%type <defelt> event_trigger_when_item create_extension_opt_item alter_extension_opt_item
+        fdw_option createdb_opt_item drop_option
+%type <range> OptConstrFromTable
+%type <rolespec> auth_ident OptTableSpaceOwner
+%type <vsetstmt> SetResetClause
+
+/* Privileges, roles and generic object commands */
+%type <node> GrantStmt RevokeStmt GrantRoleStmt RevokeRoleStmt AlterDefaultPrivilegesStmt
+        DefACLAction CreateRoleStmt AlterRoleStmt AlterRoleSetStmt DropRoleStmt DropStmt
+        DropOwnedStmt ReassignOwnedStmt RenameStmt AlterObjectDependsStmt AlterObjectSchemaStmt
+        AlterOwnerStmt grant_role_opt_value
+%type <list> privileges privilege_list parameter_name_list NumericOnly_list grantee_list
+        grant_role_opt_list DefACLOptionList OptRoleList AlterOptRoleList type_name_list
+        function_with_argtypes_list aggregate_with_argtypes_list operator_with_argtypes_list
+%type <accesspriv> privilege
+%type <privtarget> privilege_target
+%type <str> parameter_name RoleId opt_in_database
+%type <rolespec> grantee opt_granted_by
+%type <boolean> opt_grant_grant_option opt_if_exists opt_no
+%type <defelt> grant_role_opt DefACLOption RoleOptionElem AlterOptRoleElem CreateOptRoleElem
+%type <ival> defacl_privilege_target
+
 /* Tokens of the scanner other than keywords; single characters stand for themselves. */
 %token <str> IDENTIFIER UNICODE_IDENTIFIER FLOAT_LITERAL STRING_LITERAL UNICODE_STRING_LITERAL
         BIT_STRING_LITERAL HEX_STRING_LITERAL GENERIC_OPERATOR
@@ -400,7 +507,86 @@ toplevel_stmt:
         ;
 
 stmt:
-            AlterSystemStmt
+            AlterCollationStmt
+            | AlterCompositeTypeStmt
+            | AlterDefaultPrivilegesStmt
+            | AlterObjectDependsStmt
+            | AlterObjectSchemaStmt
+            | AlterOwnerStmt
+            | AlterRoleSetStmt
+            | AlterRoleStmt
+            | AlterDomainStmt
+            | AlterEnumStmt
+            | AlterFunctionStmt
+            | AlterOpFamilyStmt
+            | AlterOperatorStmt
+            | AlterTSConfigurationStmt
+            | AlterTSDictionaryStmt
+            | AlterTypeStmt
+            | AlterSeqStmt
+            | AlterStatsStmt
+            | AlterDatabaseSetStmt
+            | AlterDatabaseStmt
+            | AlterEventTrigStmt
+            | AlterExtensionContentsStmt
+            | AlterExtensionStmt
+            | AlterFdwStmt
+            | AlterForeignServerStmt
+            | AlterPolicyStmt
+            | AlterPublicationStmt
+            | AlterSubscriptionStmt
+            | AlterSystemStmt
+            | AlterTableSpaceOptionsStmt
+            | AlterTableStmt
+            | AlterUserMappingStmt
+            | CreateAmStmt
+            | CreateRoleStmt
+            | DropOwnedStmt
+            | DropRoleStmt
+            | DropStmt
+            | GrantRoleStmt
+            | GrantStmt
+            | ReassignOwnedStmt
+            | RenameStmt
+            | RevokeRoleStmt
+            | RevokeStmt
+            | CreateAsStmt
+            | CreateAssertionStmt
+            | CreateCastStmt
+            | CreateConversionStmt
+            | CreateDomainStmt
+            | CreateFunctionStmt
+            | CreateOpClassStmt
+            | CreateOpFamilyStmt
+            | CreatePLangStmt
+            | CreateTransformStmt
+            | DefineStmt
+            | CreateEventTrigStmt
+            | CreateExtensionStmt
+            | CreateFdwStmt
+            | CreateForeignServerStmt
+            | CreateForeignTableStmt
+            | CreatePolicyStmt
+            | CreatePublicationStmt
+            | CreateSchemaStmt
+            | CreateSubscriptionStmt
+            | CreateTableSpaceStmt
+            | CreateTrigStmt
+            | CreateUserMappingStmt
+            | CreatedbStmt
+            | DropSubscriptionStmt
+            | DropTableSpaceStmt
+            | DropUserMappingStmt
+            | DropdbStmt
+            | ImportForeignSchemaStmt
+            | RuleStmt
+            | ViewStmt
+            | CreateMatViewStmt
+            | CreateSeqStmt
+            | CreateStatsStmt
+            | CreateStmt
+            | IndexStmt
+            | RefreshMatViewStmt
             | AnalyzeStmt
             | CallStmt
             | CheckPointStmt
@@ -1061,6 +1247,9 @@ ExplainableStmt:
             | DeleteStmt
             | MergeStmt
             | DeclareCursorStmt
+            | CreateAsStmt
+            | CreateMatViewStmt
+            | RefreshMatViewStmt
             | ExecuteStmt
         ;
 
@@ -4526,9 +4715,9 @@ opt_asymmetric:
         ;
 
 opt_unique_null_treatment:
-            NULLS DISTINCT
-            | NULLS NOT DISTINCT
-            | /* EMPTY */
+            NULLS DISTINCT                      { $$ = false; }
+            | NULLS NOT DISTINCT                { $$ = true; }
+            | /* EMPTY */                       { $$ = false; }
         ;
 
 /*****************************************************************************
@@ -5284,6 +5473,4067 @@ merge_insert:
 
 merge_values_clause:
             VALUES '(' expr_list ')'            { $$ = $3; }
+        ;
+
+/*****************************************************************************
+ * CREATE TABLE, CREATE FOREIGN TABLE
+ *
+ * The three forms (with column definitions, OF a type, PARTITION OF a parent) share the
+ * trailing clauses. Column qualifiers are kept as written; the attributes that follow a
+ * column constraint are separate entries that expansion attaches to it.
+ *****************************************************************************/
+
+CreateStmt:
+            CREATE OptTemp TABLE qualified_name '(' OptTableElementList ')' OptInherit
+            OptPartitionSpec table_access_method_clause OptWith OnCommitOption OptTableSpace
+                {
+                    CreateStmt *n = makeNode(CreateStmt);
+
+                    $4->relpersistence = $2;
+                    n->relation = $4;
+                    n->tableElts = $6;
+                    n->inhRelations = $8;
+                    n->partspec = (PartitionSpec *) $9;
+                    n->accessMethod = $10;
+                    n->options = $11;
+                    n->oncommit = (OnCommitKind) $12;
+                    n->tablespacename = $13;
+                    $$ = (Node *) n;
+                }
+            | CREATE OptTemp TABLE IF NOT EXISTS qualified_name '(' OptTableElementList ')'
+            OptInherit OptPartitionSpec table_access_method_clause OptWith OnCommitOption
+            OptTableSpace
+                {
+                    CreateStmt *n = makeNode(CreateStmt);
+
+                    $7->relpersistence = $2;
+                    n->relation = $7;
+                    n->tableElts = $9;
+                    n->inhRelations = $11;
+                    n->partspec = (PartitionSpec *) $12;
+                    n->accessMethod = $13;
+                    n->options = $14;
+                    n->oncommit = (OnCommitKind) $15;
+                    n->tablespacename = $16;
+                    n->if_not_exists = true;
+                    $$ = (Node *) n;
+                }
+            | CREATE OptTemp TABLE qualified_name OF any_name OptTypedTableElementList
+            OptPartitionSpec table_access_method_clause OptWith OnCommitOption OptTableSpace
+                {
+                    CreateStmt *n = makeNode(CreateStmt);
+
+                    $4->relpersistence = $2;
+                    n->relation = $4;
+                    n->tableElts = $7;
+                    n->ofTypename = makeTypeNameFromNameList($6);
+                    n->ofTypename->location = @6;
+                    n->partspec = (PartitionSpec *) $8;
+                    n->accessMethod = $9;
+                    n->options = $10;
+                    n->oncommit = (OnCommitKind) $11;
+                    n->tablespacename = $12;
+                    $$ = (Node *) n;
+                }
+            | CREATE OptTemp TABLE IF NOT EXISTS qualified_name OF any_name
+            OptTypedTableElementList OptPartitionSpec table_access_method_clause OptWith
+            OnCommitOption OptTableSpace
+                {
+                    CreateStmt *n = makeNode(CreateStmt);
+
+                    $7->relpersistence = $2;
+                    n->relation = $7;
+                    n->tableElts = $10;
+                    n->ofTypename = makeTypeNameFromNameList($9);
+                    n->ofTypename->location = @9;
+                    n->partspec = (PartitionSpec *) $11;
+                    n->accessMethod = $12;
+                    n->options = $13;
+                    n->oncommit = (OnCommitKind) $14;
+                    n->tablespacename = $15;
+                    n->if_not_exists = true;
+                    $$ = (Node *) n;
+                }
+            | CREATE OptTemp TABLE qualified_name PARTITION OF qualified_name
+            OptTypedTableElementList PartitionBoundSpec OptPartitionSpec
+            table_access_method_clause OptWith OnCommitOption OptTableSpace
+                {
+                    CreateStmt *n = makeNode(CreateStmt);
+
+                    $4->relpersistence = $2;
+                    n->relation = $4;
+                    n->tableElts = $8;
+                    n->inhRelations = list_make1($7);
+                    n->partbound = (PartitionBoundSpec *) $9;
+                    n->partspec = (PartitionSpec *) $10;
+                    n->accessMethod = $11;
+                    n->options = $12;
+                    n->oncommit = (OnCommitKind) $13;
+                    n->tablespacename = $14;
+                    $$ = (Node *) n;
+                }
+            | CREATE OptTemp TABLE IF NOT EXISTS qualified_name PARTITION OF qualified_name
+            OptTypedTableElementList PartitionBoundSpec OptPartitionSpec
+            table_access_method_clause OptWith OnCommitOption OptTableSpace
+                {
+                    CreateStmt *n = makeNode(CreateStmt);
+
+                    $7->relpersistence = $2;
+                    n->relation = $7;
+                    n->tableElts = $11;
+                    n->inhRelations = list_make1($10);
+                    n->partbound = (PartitionBoundSpec *) $12;
+                    n->partspec = (PartitionSpec *) $13;
+                    n->accessMethod = $14;
+                    n->options = $15;
+                    n->oncommit = (OnCommitKind) $16;
+                    n->tablespacename = $17;
+                    n->if_not_exists = true;
+                    $$ = (Node *) n;
+                }
+        ;
+
+/* The persistence of a new relation: 't' temporary, 'u' unlogged, 'p' permanent. */
+OptTemp:
+            TEMPORARY                           { $$ = 't'; }
+            | TEMP                              { $$ = 't'; }
+            | LOCAL TEMPORARY                   { $$ = 't'; }
+            | LOCAL TEMP                        { $$ = 't'; }
+            | GLOBAL TEMPORARY
+                {
+                    ereport(WARNING, errmsg("GLOBAL is deprecated in temporary table creation"),
+                            parser_errposition(@1));
+                    $$ = 't';
+                }
+            | GLOBAL TEMP
+                {
+                    ereport(WARNING, errmsg("GLOBAL is deprecated in temporary table creation"),
+                            parser_errposition(@1));
+                    $$ = 't';
+                }
+            | UNLOGGED                          { $$ = 'u'; }
+            | /* EMPTY */                       { $$ = 'p'; }
+        ;
+
+OptTableElementList:
+            TableElementList                    { $$ = $1; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+OptTypedTableElementList:
+            '(' TypedTableElementList ')'       { $$ = $2; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+TableElementList:
+            TableElement                        { $$ = list_make1($1); }
+            | TableElementList ',' TableElement { $$ = lappend($1, $3); }
+        ;
+
+TypedTableElementList:
+            TypedTableElement                   { $$ = list_make1($1); }
+            | TypedTableElementList ',' TypedTableElement { $$ = lappend($1, $3); }
+        ;
+
+TableElement:
+            columnDef                           { $$ = $1; }
+            | TableLikeClause                   { $$ = $1; }
+            | TableConstraint                   { $$ = $1; }
+        ;
+
+TypedTableElement:
+            columnOptions                       { $$ = $1; }
+            | TableConstraint                   { $$ = $1; }
+        ;
+
+columnDef:
+            ColId Typename opt_column_storage opt_column_compression create_generic_options
+            ColQualList
+                {
+                    ColumnDef *n = makeColumnDefinition($1, $2, @1);
+
+                    n->storage_name = $3;
+                    n->compression = $4;
+                    n->fdwoptions = $5;
+                    SplitColQualList($6, &n->constraints, &n->collClause, yyscanner);
+                    $$ = (Node *) n;
+                }
+        ;
+
+/* A column of a typed table or a partition: no type, only options and qualifiers. */
+columnOptions:
+            ColId ColQualList
+                {
+                    ColumnDef *n = makeColumnDefinition($1, nullptr, @1);
+
+                    SplitColQualList($2, &n->constraints, &n->collClause, yyscanner);
+                    $$ = (Node *) n;
+                }
+            | ColId WITH OPTIONS ColQualList
+                {
+                    ColumnDef *n = makeColumnDefinition($1, nullptr, @1);
+
+                    SplitColQualList($4, &n->constraints, &n->collClause, yyscanner);
+                    $$ = (Node *) n;
+                }
+        ;
+
+column_storage:
+            STORAGE ColId                       { $$ = $2; }
+            | STORAGE DEFAULT                   { $$ = pstrdup("default"); }
+        ;
+
+opt_column_storage:
+            column_storage                      { $$ = $1; }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+column_compression:
+            COMPRESSION ColId                   { $$ = $2; }
+            | COMPRESSION DEFAULT               { $$ = pstrdup("default"); }
+        ;
+
+opt_column_compression:
+            column_compression                  { $$ = $1; }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+ColQualList:
+            ColQualList ColConstraint           { $$ = lappend($1, $2); }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+ColConstraint:
+            CONSTRAINT name ColConstraintElem
+                {
+                    Constraint *n = (Constraint *) $3;
+
+                    n->conname = $2;
+                    n->location = @1;
+                    $$ = (Node *) n;
+                }
+            | ColConstraintElem                 { $$ = $1; }
+            | ConstraintAttr                    { $$ = $1; }
+            | COLLATE any_name
+                {
+                    CollateClause *n = makeNode(CollateClause);
+
+                    n->arg = nullptr;
+                    n->collname = $2;
+                    n->location = @1;
+                    $$ = (Node *) n;
+                }
+        ;
+
+ColConstraintElem:
+            NOT NULL_P opt_no_inherit
+                {
+                    Constraint *n = makeConstraintNode(CONSTR_NOTNULL, @1);
+
+                    n->is_no_inherit = $3;
+                    n->skip_validation = false;
+                    n->initially_valid = true;
+                    $$ = (Node *) n;
+                }
+            | NULL_P
+                { $$ = (Node *) makeConstraintNode(CONSTR_NULL, @1); }
+            | UNIQUE opt_unique_null_treatment opt_definition OptConsTableSpace
+                {
+                    Constraint *n = makeConstraintNode(CONSTR_UNIQUE, @1);
+
+                    n->nulls_not_distinct = $2;
+                    n->options = $3;
+                    n->indexspace = $4;
+                    $$ = (Node *) n;
+                }
+            | PRIMARY KEY opt_definition OptConsTableSpace
+                {
+                    Constraint *n = makeConstraintNode(CONSTR_PRIMARY, @1);
+
+                    n->options = $3;
+                    n->indexspace = $4;
+                    $$ = (Node *) n;
+                }
+            | CHECK '(' a_expr ')' opt_no_inherit
+                {
+                    Constraint *n = makeConstraintNode(CONSTR_CHECK, @1);
+
+                    n->is_no_inherit = $5;
+                    n->raw_expr = $3;
+                    n->skip_validation = false;
+                    n->initially_valid = true;
+                    $$ = (Node *) n;
+                }
+            | DEFAULT b_expr
+                {
+                    Constraint *n = makeConstraintNode(CONSTR_DEFAULT, @1);
+
+                    n->raw_expr = $2;
+                    $$ = (Node *) n;
+                }
+            | GENERATED generated_when AS IDENTITY_P OptParenthesizedSeqOptList
+                {
+                    Constraint *n = makeConstraintNode(CONSTR_IDENTITY, @1);
+
+                    n->generated_when = $2;
+                    n->options = $5;
+                    $$ = (Node *) n;
+                }
+            | GENERATED generated_when AS '(' a_expr ')' opt_virtual_or_stored
+                {
+                    Constraint *n = makeConstraintNode(CONSTR_GENERATED, @1);
+
+                    n->generated_when = $2;
+                    n->raw_expr = $5;
+                    n->generated_kind = $7;
+                    /* a computed column cannot take values written by the user */
+                    if ($2 != 'a')
+                        ereport(ERROR, errcode(ERRCODE_SYNTAX_ERROR),
+                                errmsg("for a generated column, GENERATED ALWAYS must be specified"),
+                                parser_errposition(@2));
+                    $$ = (Node *) n;
+                }
+            | REFERENCES qualified_name opt_column_list key_match key_actions
+                {
+                    Constraint *n = makeConstraintNode(CONSTR_FOREIGN, @1);
+
+                    n->pktable = $2;
+                    n->fk_attrs = NIL;
+                    n->pk_attrs = $3;
+                    n->fk_matchtype = $4;
+                    n->fk_upd_action = $5->updateAction->action;
+                    n->fk_del_action = $5->deleteAction->action;
+                    n->fk_del_set_cols = $5->deleteAction->cols;
+                    n->skip_validation = false;
+                    n->initially_valid = true;
+                    $$ = (Node *) n;
+                }
+        ;
+
+opt_no_inherit:
+            NO INHERIT                          { $$ = true; }
+            | /* EMPTY */                       { $$ = false; }
+        ;
+
+generated_when:
+            ALWAYS                              { $$ = 'a'; }
+            | BY DEFAULT                        { $$ = 'd'; }
+        ;
+
+opt_virtual_or_stored:
+            STORED                              { $$ = 's'; }
+            | VIRTUAL                           { $$ = 'v'; }
+            | /* EMPTY */                       { $$ = 'v'; }
+        ;
+
+/* An attribute written after a column constraint; expansion attaches it to that constraint. */
+ConstraintAttr:
+            DEFERRABLE
+                { $$ = (Node *) makeConstraintNode(CONSTR_ATTR_DEFERRABLE, @1); }
+            | NOT DEFERRABLE
+                { $$ = (Node *) makeConstraintNode(CONSTR_ATTR_NOT_DEFERRABLE, @1); }
+            | INITIALLY DEFERRED
+                { $$ = (Node *) makeConstraintNode(CONSTR_ATTR_DEFERRED, @1); }
+            | INITIALLY IMMEDIATE
+                { $$ = (Node *) makeConstraintNode(CONSTR_ATTR_IMMEDIATE, @1); }
+            | ENFORCED
+                { $$ = (Node *) makeConstraintNode(CONSTR_ATTR_ENFORCED, @1); }
+            | NOT ENFORCED
+                { $$ = (Node *) makeConstraintNode(CONSTR_ATTR_NOT_ENFORCED, @1); }
+        ;
+
+TableLikeClause:
+            LIKE qualified_name TableLikeOptionList
+                {
+                    TableLikeClause *n = makeNode(TableLikeClause);
+
+                    n->relation = $2;
+                    n->options = (uint32) $3;
+                    n->relationOid = InvalidOid;
+                    $$ = (Node *) n;
+                }
+        ;
+
+/* INCLUDING adds parts and EXCLUDING removes them, left to right. */
+TableLikeOptionList:
+            TableLikeOptionList INCLUDING TableLikeOption { $$ = $1 | $3; }
+            | TableLikeOptionList EXCLUDING TableLikeOption { $$ = $1 & ~$3; }
+            | /* EMPTY */                       { $$ = 0; }
+        ;
+
+TableLikeOption:
+            COMMENTS                            { $$ = CREATE_TABLE_LIKE_COMMENTS; }
+            | COMPRESSION                       { $$ = CREATE_TABLE_LIKE_COMPRESSION; }
+            | CONSTRAINTS                       { $$ = CREATE_TABLE_LIKE_CONSTRAINTS; }
+            | DEFAULTS                          { $$ = CREATE_TABLE_LIKE_DEFAULTS; }
+            | IDENTITY_P                        { $$ = CREATE_TABLE_LIKE_IDENTITY; }
+            | GENERATED                         { $$ = CREATE_TABLE_LIKE_GENERATED; }
+            | INDEXES                           { $$ = CREATE_TABLE_LIKE_INDEXES; }
+            | STATISTICS                        { $$ = CREATE_TABLE_LIKE_STATISTICS; }
+            | STORAGE                           { $$ = CREATE_TABLE_LIKE_STORAGE; }
+            | ALL                               { $$ = CREATE_TABLE_LIKE_ALL; }
+        ;
+
+TableConstraint:
+            CONSTRAINT name ConstraintElem
+                {
+                    Constraint *n = (Constraint *) $3;
+
+                    n->conname = $2;
+                    n->location = @1;
+                    $$ = (Node *) n;
+                }
+            | ConstraintElem                    { $$ = $1; }
+        ;
+
+ConstraintElem:
+            CHECK '(' a_expr ')' ConstraintAttributeSpec
+                {
+                    Constraint *n = makeConstraintNode(CONSTR_CHECK, @1);
+
+                    n->raw_expr = $3;
+                    processCASbits($5, @5, "CHECK", nullptr, nullptr, &n->is_enforced,
+                                   &n->skip_validation, &n->is_no_inherit, yyscanner);
+                    n->initially_valid = !n->skip_validation;
+                    $$ = (Node *) n;
+                }
+            | NOT NULL_P ColId ConstraintAttributeSpec
+                {
+                    Constraint *n = makeConstraintNode(CONSTR_NOTNULL, @1);
+
+                    n->keys = list_make1(makeString($3));
+                    processCASbits($4, @4, "NOT NULL", nullptr, nullptr, nullptr,
+                                   &n->skip_validation, &n->is_no_inherit, yyscanner);
+                    n->initially_valid = !n->skip_validation;
+                    $$ = (Node *) n;
+                }
+            | UNIQUE opt_unique_null_treatment '(' columnList opt_without_overlaps ')'
+            opt_c_include opt_definition OptConsTableSpace ConstraintAttributeSpec
+                {
+                    Constraint *n = makeConstraintNode(CONSTR_UNIQUE, @1);
+
+                    n->nulls_not_distinct = $2;
+                    n->keys = $4;
+                    n->without_overlaps = $5;
+                    n->including = $7;
+                    n->options = $8;
+                    n->indexspace = $9;
+                    processCASbits($10, @10, "UNIQUE", &n->deferrable, &n->initdeferred,
+                                   nullptr, nullptr, nullptr, yyscanner);
+                    $$ = (Node *) n;
+                }
+            | UNIQUE ExistingIndex ConstraintAttributeSpec
+                {
+                    Constraint *n = makeConstraintNode(CONSTR_UNIQUE, @1);
+
+                    n->indexname = $2;
+                    processCASbits($3, @3, "UNIQUE", &n->deferrable, &n->initdeferred,
+                                   nullptr, nullptr, nullptr, yyscanner);
+                    $$ = (Node *) n;
+                }
+            | PRIMARY KEY '(' columnList opt_without_overlaps ')' opt_c_include opt_definition
+            OptConsTableSpace ConstraintAttributeSpec
+                {
+                    Constraint *n = makeConstraintNode(CONSTR_PRIMARY, @1);
+
+                    n->keys = $4;
+                    n->without_overlaps = $5;
+                    n->including = $7;
+                    n->options = $8;
+                    n->indexspace = $9;
+                    processCASbits($10, @10, "PRIMARY KEY", &n->deferrable, &n->initdeferred,
+                                   nullptr, nullptr, nullptr, yyscanner);
+                    $$ = (Node *) n;
+                }
+            | PRIMARY KEY ExistingIndex ConstraintAttributeSpec
+                {
+                    Constraint *n = makeConstraintNode(CONSTR_PRIMARY, @1);
+
+                    n->indexname = $3;
+                    processCASbits($4, @4, "PRIMARY KEY", &n->deferrable, &n->initdeferred,
+                                   nullptr, nullptr, nullptr, yyscanner);
+                    $$ = (Node *) n;
+                }
+            | EXCLUDE access_method_clause '(' ExclusionConstraintList ')' opt_c_include
+            opt_definition OptConsTableSpace OptWhereClause ConstraintAttributeSpec
+                {
+                    Constraint *n = makeConstraintNode(CONSTR_EXCLUSION, @1);
+
+                    n->access_method = $2;
+                    n->exclusions = $4;
+                    n->including = $6;
+                    n->options = $7;
+                    n->indexspace = $8;
+                    n->where_clause = $9;
+                    processCASbits($10, @10, "EXCLUDE", &n->deferrable, &n->initdeferred,
+                                   nullptr, nullptr, nullptr, yyscanner);
+                    $$ = (Node *) n;
+                }
+            | FOREIGN KEY '(' columnList optionalPeriodName ')' REFERENCES qualified_name
+            opt_column_and_period_list key_match key_actions ConstraintAttributeSpec
+                {
+                    Constraint *n = makeConstraintNode(CONSTR_FOREIGN, @1);
+                    Node *pk_period = (Node *) list_nth($9, 1);
+
+                    n->pktable = $8;
+                    n->fk_attrs = $4;
+                    if ($5 != nullptr) {
+                        n->fk_attrs = lappend(n->fk_attrs, $5);
+                        n->fk_with_period = true;
+                    }
+                    n->pk_attrs = (List *) linitial($9);
+                    if (pk_period != nullptr) {
+                        n->pk_attrs = lappend(n->pk_attrs, pk_period);
+                        n->pk_with_period = true;
+                    }
+                    n->fk_matchtype = $10;
+                    n->fk_upd_action = $11->updateAction->action;
+                    n->fk_del_action = $11->deleteAction->action;
+                    n->fk_del_set_cols = $11->deleteAction->cols;
+                    processCASbits($12, @12, "FOREIGN KEY", &n->deferrable, &n->initdeferred,
+                                   &n->is_enforced, &n->skip_validation, nullptr, yyscanner);
+                    n->initially_valid = !n->skip_validation;
+                    $$ = (Node *) n;
+                }
+        ;
+
+opt_without_overlaps:
+            WITHOUT OVERLAPS                    { $$ = true; }
+            | /* EMPTY */                       { $$ = false; }
+        ;
+
+/* The last key column of a temporal foreign key, written PERIOD column. */
+optionalPeriodName:
+            ',' PERIOD ColId                    { $$ = (Node *) makeString($3); }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+/* (columns, PERIOD column or null) */
+opt_column_and_period_list:
+            '(' columnList optionalPeriodName ')' { $$ = list_make2($2, $3); }
+            | /* EMPTY */                       { $$ = list_make2(NIL, nullptr); }
+        ;
+
+opt_c_include:
+            INCLUDE '(' columnList ')'          { $$ = $3; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+ExistingIndex:
+            USING INDEX name                    { $$ = $3; }
+        ;
+
+ExclusionConstraintList:
+            ExclusionConstraintElem             { $$ = list_make1($1); }
+            | ExclusionConstraintList ',' ExclusionConstraintElem { $$ = lappend($1, $3); }
+        ;
+
+/* (index element, operator name) */
+ExclusionConstraintElem:
+            index_elem WITH any_operator        { $$ = list_make2($1, $3); }
+            | index_elem WITH OPERATOR '(' any_operator ')' { $$ = list_make2($1, $5); }
+        ;
+
+OptWhereClause:
+            WHERE '(' a_expr ')'                { $$ = $3; }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+key_match:
+            MATCH FULL                          { $$ = 'f'; }
+            | MATCH PARTIAL
+                {
+                    ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("MATCH PARTIAL not yet implemented"),
+                            parser_errposition(@1));
+                    $$ = 'p';
+                }
+            | MATCH SIMPLE                      { $$ = 's'; }
+            | /* EMPTY */                       { $$ = 's'; }
+        ;
+
+/* Either order; an action not written is NO ACTION. */
+key_actions:
+            key_update
+                {
+                    $$ = (KeyActions *) palloc(sizeof(KeyActions));
+                    $$->updateAction = $1;
+                    $$->deleteAction = makeKeyAction('a', NIL);
+                }
+            | key_delete
+                {
+                    $$ = (KeyActions *) palloc(sizeof(KeyActions));
+                    $$->updateAction = makeKeyAction('a', NIL);
+                    $$->deleteAction = $1;
+                }
+            | key_update key_delete
+                {
+                    $$ = (KeyActions *) palloc(sizeof(KeyActions));
+                    $$->updateAction = $1;
+                    $$->deleteAction = $2;
+                }
+            | key_delete key_update
+                {
+                    $$ = (KeyActions *) palloc(sizeof(KeyActions));
+                    $$->updateAction = $2;
+                    $$->deleteAction = $1;
+                }
+            | /* EMPTY */
+                {
+                    $$ = (KeyActions *) palloc(sizeof(KeyActions));
+                    $$->updateAction = makeKeyAction('a', NIL);
+                    $$->deleteAction = makeKeyAction('a', NIL);
+                }
+        ;
+
+key_update:
+            ON UPDATE key_action
+                {
+                    if ($3->cols != NIL)
+                        ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("a column list with %s is only supported for ON DELETE actions",
+                                       $3->action == 'n' ? "SET NULL" : "SET DEFAULT"),
+                                parser_errposition(@1));
+                    $$ = $3;
+                }
+        ;
+
+key_delete:
+            ON DELETE_P key_action              { $$ = $3; }
+        ;
+
+key_action:
+            NO ACTION                           { $$ = makeKeyAction('a', NIL); }
+            | RESTRICT                          { $$ = makeKeyAction('r', NIL); }
+            | CASCADE                           { $$ = makeKeyAction('c', NIL); }
+            | SET NULL_P opt_column_list        { $$ = makeKeyAction('n', $3); }
+            | SET DEFAULT opt_column_list       { $$ = makeKeyAction('d', $3); }
+        ;
+
+OptInherit:
+            INHERITS '(' qualified_name_list ')' { $$ = $3; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+OptPartitionSpec:
+            PartitionSpec                       { $$ = $1; }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+PartitionSpec:
+            PARTITION BY ColId '(' part_params ')'
+                {
+                    PartitionSpec *n = makeNode(PartitionSpec);
+
+                    n->strategy = parsePartitionStrategy($3, @3, yyscanner);
+                    n->partParams = $5;
+                    n->location = @1;
+                    $$ = (Node *) n;
+                }
+        ;
+
+part_params:
+            part_elem                           { $$ = list_make1($1); }
+            | part_params ',' part_elem         { $$ = lappend($1, $3); }
+        ;
+
+part_elem:
+            ColId opt_collate opt_qualified_name
+                { $$ = makePartitionElem($1, nullptr, $2, $3, @1); }
+            | func_expr_windowless opt_collate opt_qualified_name
+                { $$ = makePartitionElem(nullptr, $1, $2, $3, @1); }
+            | '(' a_expr ')' opt_collate opt_qualified_name
+                { $$ = makePartitionElem(nullptr, $2, $4, $5, @1); }
+        ;
+
+table_access_method_clause:
+            USING name                          { $$ = $2; }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+/* WITHOUT OIDS is accepted for old scripts and means nothing. */
+OptWith:
+            WITH reloptions                     { $$ = $2; }
+            | WITHOUT OIDS                      { $$ = NIL; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+OnCommitOption:
+            ON COMMIT DROP                      { $$ = ONCOMMIT_DROP; }
+            | ON COMMIT DELETE_P ROWS           { $$ = ONCOMMIT_DELETE_ROWS; }
+            | ON COMMIT PRESERVE ROWS           { $$ = ONCOMMIT_PRESERVE_ROWS; }
+            | /* EMPTY */                       { $$ = ONCOMMIT_NOOP; }
+        ;
+
+OptTableSpace:
+            TABLESPACE name                     { $$ = $2; }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+OptConsTableSpace:
+            USING INDEX TABLESPACE name         { $$ = $4; }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+opt_definition:
+            WITH reloptions                     { $$ = $2; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+/* The bound of a partition, located at WITH, IN, FROM or DEFAULT. */
+PartitionBoundSpec:
+            FOR VALUES WITH '(' hash_partbound ')'
+                { $$ = (Node *) makeHashPartitionBound($5, @3, yyscanner); }
+            | FOR VALUES IN_P '(' expr_list ')'
+                {
+                    PartitionBoundSpec *n = makeNode(PartitionBoundSpec);
+
+                    n->strategy = PARTITION_STRATEGY_LIST;
+                    n->listdatums = $5;
+                    n->location = @3;
+                    $$ = (Node *) n;
+                }
+            | FOR VALUES FROM '(' expr_list ')' TO '(' expr_list ')'
+                {
+                    PartitionBoundSpec *n = makeNode(PartitionBoundSpec);
+
+                    n->strategy = PARTITION_STRATEGY_RANGE;
+                    n->lowerdatums = $5;
+                    n->upperdatums = $9;
+                    n->location = @3;
+                    $$ = (Node *) n;
+                }
+            | DEFAULT
+                {
+                    PartitionBoundSpec *n = makeNode(PartitionBoundSpec);
+
+                    n->is_default = true;
+                    n->location = @1;
+                    $$ = (Node *) n;
+                }
+        ;
+
+hash_partbound:
+            hash_partbound_elem                 { $$ = list_make1($1); }
+            | hash_partbound ',' hash_partbound_elem { $$ = lappend($1, $3); }
+        ;
+
+hash_partbound_elem:
+            NonReservedWord Iconst
+                { $$ = makeDefElem($1, (Node *) makeInteger($2), @1); }
+        ;
+
+CreateForeignTableStmt:
+            CREATE FOREIGN TABLE qualified_name '(' OptTableElementList ')' OptInherit SERVER
+            name create_generic_options
+                {
+                    CreateForeignTableStmt *n = makeNode(CreateForeignTableStmt);
+
+                    $4->relpersistence = 'p';
+                    n->base.relation = $4;
+                    n->base.tableElts = $6;
+                    n->base.inhRelations = $8;
+                    n->servername = $10;
+                    n->options = $11;
+                    $$ = (Node *) n;
+                }
+            | CREATE FOREIGN TABLE IF NOT EXISTS qualified_name '(' OptTableElementList ')'
+            OptInherit SERVER name create_generic_options
+                {
+                    CreateForeignTableStmt *n = makeNode(CreateForeignTableStmt);
+
+                    $7->relpersistence = 'p';
+                    n->base.relation = $7;
+                    n->base.tableElts = $9;
+                    n->base.inhRelations = $11;
+                    n->base.if_not_exists = true;
+                    n->servername = $13;
+                    n->options = $14;
+                    $$ = (Node *) n;
+                }
+            | CREATE FOREIGN TABLE qualified_name PARTITION OF qualified_name
+            OptTypedTableElementList PartitionBoundSpec SERVER name create_generic_options
+                {
+                    CreateForeignTableStmt *n = makeNode(CreateForeignTableStmt);
+
+                    $4->relpersistence = 'p';
+                    n->base.relation = $4;
+                    n->base.inhRelations = list_make1($7);
+                    n->base.tableElts = $8;
+                    n->base.partbound = (PartitionBoundSpec *) $9;
+                    n->servername = $11;
+                    n->options = $12;
+                    $$ = (Node *) n;
+                }
+            | CREATE FOREIGN TABLE IF NOT EXISTS qualified_name PARTITION OF qualified_name
+            OptTypedTableElementList PartitionBoundSpec SERVER name create_generic_options
+                {
+                    CreateForeignTableStmt *n = makeNode(CreateForeignTableStmt);
+
+                    $7->relpersistence = 'p';
+                    n->base.relation = $7;
+                    n->base.inhRelations = list_make1($10);
+                    n->base.tableElts = $11;
+                    n->base.partbound = (PartitionBoundSpec *) $12;
+                    n->base.if_not_exists = true;
+                    n->servername = $14;
+                    n->options = $15;
+                    $$ = (Node *) n;
+                }
+        ;
+
+/*****************************************************************************
+ * ALTER TABLE and its relatives
+ *
+ * Every relation kind accepts the same subcommands here; the kind restricts them later.
+ *****************************************************************************/
+
+AlterTableStmt:
+            ALTER TABLE relation_expr alter_table_cmds
+                { $$ = makeAlterTable($3, $4, OBJECT_TABLE, false); }
+            | ALTER TABLE IF EXISTS relation_expr alter_table_cmds
+                { $$ = makeAlterTable($5, $6, OBJECT_TABLE, true); }
+            | ALTER TABLE relation_expr partition_cmd
+                { $$ = makeAlterTable($3, list_make1($4), OBJECT_TABLE, false); }
+            | ALTER TABLE IF EXISTS relation_expr partition_cmd
+                { $$ = makeAlterTable($5, list_make1($6), OBJECT_TABLE, true); }
+            | ALTER TABLE ALL IN_P TABLESPACE name SET TABLESPACE name opt_nowait
+                { $$ = makeMoveAll(OBJECT_TABLE, $6, NIL, $9, $10); }
+            | ALTER TABLE ALL IN_P TABLESPACE name OWNED BY role_list SET TABLESPACE name
+            opt_nowait
+                { $$ = makeMoveAll(OBJECT_TABLE, $6, $9, $12, $13); }
+            | ALTER INDEX qualified_name alter_table_cmds
+                { $$ = makeAlterTable($3, $4, OBJECT_INDEX, false); }
+            | ALTER INDEX IF EXISTS qualified_name alter_table_cmds
+                { $$ = makeAlterTable($5, $6, OBJECT_INDEX, true); }
+            | ALTER INDEX qualified_name index_partition_cmd
+                { $$ = makeAlterTable($3, list_make1($4), OBJECT_INDEX, false); }
+            | ALTER INDEX ALL IN_P TABLESPACE name SET TABLESPACE name opt_nowait
+                { $$ = makeMoveAll(OBJECT_INDEX, $6, NIL, $9, $10); }
+            | ALTER INDEX ALL IN_P TABLESPACE name OWNED BY role_list SET TABLESPACE name
+            opt_nowait
+                { $$ = makeMoveAll(OBJECT_INDEX, $6, $9, $12, $13); }
+            | ALTER SEQUENCE qualified_name alter_table_cmds
+                { $$ = makeAlterTable($3, $4, OBJECT_SEQUENCE, false); }
+            | ALTER SEQUENCE IF EXISTS qualified_name alter_table_cmds
+                { $$ = makeAlterTable($5, $6, OBJECT_SEQUENCE, true); }
+            | ALTER VIEW qualified_name alter_table_cmds
+                { $$ = makeAlterTable($3, $4, OBJECT_VIEW, false); }
+            | ALTER VIEW IF EXISTS qualified_name alter_table_cmds
+                { $$ = makeAlterTable($5, $6, OBJECT_VIEW, true); }
+            | ALTER MATERIALIZED VIEW qualified_name alter_table_cmds
+                { $$ = makeAlterTable($4, $5, OBJECT_MATVIEW, false); }
+            | ALTER MATERIALIZED VIEW IF EXISTS qualified_name alter_table_cmds
+                { $$ = makeAlterTable($6, $7, OBJECT_MATVIEW, true); }
+            | ALTER MATERIALIZED VIEW ALL IN_P TABLESPACE name SET TABLESPACE name opt_nowait
+                { $$ = makeMoveAll(OBJECT_MATVIEW, $7, NIL, $10, $11); }
+            | ALTER MATERIALIZED VIEW ALL IN_P TABLESPACE name OWNED BY role_list SET
+            TABLESPACE name opt_nowait
+                { $$ = makeMoveAll(OBJECT_MATVIEW, $7, $10, $13, $14); }
+            | ALTER FOREIGN TABLE relation_expr alter_table_cmds
+                { $$ = makeAlterTable($4, $5, OBJECT_FOREIGN_TABLE, false); }
+            | ALTER FOREIGN TABLE IF EXISTS relation_expr alter_table_cmds
+                { $$ = makeAlterTable($6, $7, OBJECT_FOREIGN_TABLE, true); }
+        ;
+
+alter_table_cmds:
+            alter_table_cmd                     { $$ = list_make1($1); }
+            | alter_table_cmds ',' alter_table_cmd { $$ = lappend($1, $3); }
+        ;
+
+partition_cmd:
+            ATTACH PARTITION qualified_name PartitionBoundSpec
+                { $$ = (Node *) makeAlterTableCmd(AT_AttachPartition, nullptr, makePartitionCmd($3, $4, false)); }
+            | DETACH PARTITION qualified_name opt_concurrently
+                { $$ = (Node *) makeAlterTableCmd(AT_DetachPartition, nullptr, makePartitionCmd($3, nullptr, $4)); }
+            | DETACH PARTITION qualified_name FINALIZE
+                { $$ = (Node *) makeAlterTableCmd(AT_DetachPartitionFinalize, nullptr, makePartitionCmd($3, nullptr, false)); }
+        ;
+
+index_partition_cmd:
+            ATTACH PARTITION qualified_name
+                { $$ = (Node *) makeAlterTableCmd(AT_AttachPartition, nullptr, makePartitionCmd($3, nullptr, false)); }
+        ;
+
+alter_table_cmd:
+            ADD columnDef
+                { $$ = (Node *) makeAlterTableCmd(AT_AddColumn, nullptr, $2); }
+            | ADD IF NOT EXISTS columnDef
+                {
+                    AlterTableCmd *n = makeAlterTableCmd(AT_AddColumn, nullptr, $5);
+
+                    n->missing_ok = true;
+                    $$ = (Node *) n;
+                }
+            | ADD COLUMN columnDef
+                { $$ = (Node *) makeAlterTableCmd(AT_AddColumn, nullptr, $3); }
+            | ADD COLUMN IF NOT EXISTS columnDef
+                {
+                    AlterTableCmd *n = makeAlterTableCmd(AT_AddColumn, nullptr, $6);
+
+                    n->missing_ok = true;
+                    $$ = (Node *) n;
+                }
+            | ALTER opt_column ColId alter_column_default
+                { $$ = (Node *) makeAlterTableCmd(AT_ColumnDefault, $3, $4); }
+            | ALTER opt_column ColId DROP NOT NULL_P
+                { $$ = (Node *) makeAlterTableCmd(AT_DropNotNull, $3, nullptr); }
+            | ALTER opt_column ColId SET NOT NULL_P
+                { $$ = (Node *) makeAlterTableCmd(AT_SetNotNull, $3, nullptr); }
+            | ALTER opt_column ColId SET EXPRESSION AS '(' a_expr ')'
+                { $$ = (Node *) makeAlterTableCmd(AT_SetExpression, $3, $8); }
+            | ALTER opt_column ColId DROP EXPRESSION
+                { $$ = (Node *) makeAlterTableCmd(AT_DropExpression, $3, nullptr); }
+            | ALTER opt_column ColId DROP EXPRESSION IF EXISTS
+                {
+                    AlterTableCmd *n = makeAlterTableCmd(AT_DropExpression, $3, nullptr);
+
+                    n->missing_ok = true;
+                    $$ = (Node *) n;
+                }
+            | ALTER opt_column ColId SET STATISTICS set_statistics_value
+                { $$ = (Node *) makeAlterTableCmd(AT_SetStatistics, $3, $6); }
+            | ALTER opt_column Iconst SET STATISTICS set_statistics_value
+                {
+                    AlterTableCmd *n;
+
+                    if ($3 <= 0 || $3 > QZ_INT16_MAX)
+                        ereport(ERROR, errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                                errmsg("column number must be in range from 1 to %d", QZ_INT16_MAX),
+                                parser_errposition(@3));
+                    n = makeAlterTableCmd(AT_SetStatistics, nullptr, $6);
+                    n->num = (int16) $3;
+                    $$ = (Node *) n;
+                }
+            | ALTER opt_column ColId SET reloptions
+                { $$ = (Node *) makeAlterTableCmd(AT_SetOptions, $3, (Node *) $5); }
+            | ALTER opt_column ColId RESET reloptions
+                { $$ = (Node *) makeAlterTableCmd(AT_ResetOptions, $3, (Node *) $5); }
+            | ALTER opt_column ColId SET column_storage
+                { $$ = (Node *) makeAlterTableCmd(AT_SetStorage, $3, (Node *) makeString($5)); }
+            | ALTER opt_column ColId SET column_compression
+                { $$ = (Node *) makeAlterTableCmd(AT_SetCompression, $3, (Node *) makeString($5)); }
+            | ALTER opt_column ColId ADD GENERATED generated_when AS IDENTITY_P
+            OptParenthesizedSeqOptList
+                {
+                    Constraint *c = makeConstraintNode(CONSTR_IDENTITY, @5);
+
+                    c->generated_when = $6;
+                    c->options = $9;
+                    $$ = (Node *) makeAlterTableCmd(AT_AddIdentity, $3, (Node *) c);
+                }
+            | ALTER opt_column ColId alter_identity_column_option_list
+                { $$ = (Node *) makeAlterTableCmd(AT_SetIdentity, $3, (Node *) $4); }
+            | ALTER opt_column ColId DROP IDENTITY_P
+                { $$ = (Node *) makeAlterTableCmd(AT_DropIdentity, $3, nullptr); }
+            | ALTER opt_column ColId DROP IDENTITY_P IF EXISTS
+                {
+                    AlterTableCmd *n = makeAlterTableCmd(AT_DropIdentity, $3, nullptr);
+
+                    n->missing_ok = true;
+                    $$ = (Node *) n;
+                }
+            | DROP opt_column IF EXISTS ColId opt_drop_behavior
+                {
+                    AlterTableCmd *n = makeAlterTableCmd(AT_DropColumn, $5, nullptr);
+
+                    n->behavior = $6;
+                    n->missing_ok = true;
+                    $$ = (Node *) n;
+                }
+            | DROP opt_column ColId opt_drop_behavior
+                {
+                    AlterTableCmd *n = makeAlterTableCmd(AT_DropColumn, $3, nullptr);
+
+                    n->behavior = $4;
+                    $$ = (Node *) n;
+                }
+            | ALTER opt_column ColId opt_set_data TYPE_P Typename opt_collate_clause alter_using
+                {
+                    ColumnDef *def = makeColumnDefinition(nullptr, $6, @6);
+
+                    def->collClause = (CollateClause *) $7;
+                    def->raw_default = $8;
+                    $$ = (Node *) makeAlterTableCmd(AT_AlterColumnType, $3, (Node *) def);
+                }
+            | ALTER opt_column ColId alter_generic_options
+                { $$ = (Node *) makeAlterTableCmd(AT_AlterColumnGenericOptions, $3, (Node *) $4); }
+            | ADD TableConstraint
+                { $$ = (Node *) makeAlterTableCmd(AT_AddConstraint, nullptr, $2); }
+            | ALTER CONSTRAINT name ConstraintAttributeSpec
+                {
+                    ATAlterConstraint *c = makeNode(ATAlterConstraint);
+
+                    c->conname = $3;
+                    if ($4 & (CAS_NOT_ENFORCED | CAS_ENFORCED))
+                        c->alterEnforceability = true;
+                    if ($4 & (CAS_DEFERRABLE | CAS_NOT_DEFERRABLE | CAS_INITIALLY_DEFERRED |
+                              CAS_INITIALLY_IMMEDIATE))
+                        c->alterDeferrability = true;
+                    if ($4 & CAS_NO_INHERIT)
+                        c->alterInheritability = true;
+                    /* a constraint that was checked cannot be declared unchecked */
+                    if ($4 & CAS_NOT_VALID)
+                        ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("constraints cannot be altered to be NOT VALID"),
+                                parser_errposition(@4));
+                    processCASbits($4, @4, "FOREIGN KEY", &c->deferrable, &c->initdeferred,
+                                   &c->is_enforced, nullptr, &c->noinherit, yyscanner);
+                    $$ = (Node *) makeAlterTableCmd(AT_AlterConstraint, nullptr, (Node *) c);
+                }
+            | ALTER CONSTRAINT name INHERIT
+                {
+                    ATAlterConstraint *c = makeNode(ATAlterConstraint);
+
+                    c->conname = $3;
+                    c->alterInheritability = true;
+                    c->noinherit = false;
+                    $$ = (Node *) makeAlterTableCmd(AT_AlterConstraint, nullptr, (Node *) c);
+                }
+            | VALIDATE CONSTRAINT name
+                { $$ = (Node *) makeAlterTableCmd(AT_ValidateConstraint, $3, nullptr); }
+            | DROP CONSTRAINT IF EXISTS name opt_drop_behavior
+                {
+                    AlterTableCmd *n = makeAlterTableCmd(AT_DropConstraint, $5, nullptr);
+
+                    n->behavior = $6;
+                    n->missing_ok = true;
+                    $$ = (Node *) n;
+                }
+            | DROP CONSTRAINT name opt_drop_behavior
+                {
+                    AlterTableCmd *n = makeAlterTableCmd(AT_DropConstraint, $3, nullptr);
+
+                    n->behavior = $4;
+                    $$ = (Node *) n;
+                }
+            | SET WITHOUT OIDS
+                { $$ = (Node *) makeAlterTableCmd(AT_DropOids, nullptr, nullptr); }
+            | CLUSTER ON name
+                { $$ = (Node *) makeAlterTableCmd(AT_ClusterOn, $3, nullptr); }
+            | SET WITHOUT CLUSTER
+                { $$ = (Node *) makeAlterTableCmd(AT_DropCluster, nullptr, nullptr); }
+            | SET LOGGED
+                { $$ = (Node *) makeAlterTableCmd(AT_SetLogged, nullptr, nullptr); }
+            | SET UNLOGGED
+                { $$ = (Node *) makeAlterTableCmd(AT_SetUnLogged, nullptr, nullptr); }
+            | ENABLE TRIGGER name
+                { $$ = (Node *) makeAlterTableCmd(AT_EnableTrig, $3, nullptr); }
+            | ENABLE ALWAYS TRIGGER name
+                { $$ = (Node *) makeAlterTableCmd(AT_EnableAlwaysTrig, $4, nullptr); }
+            | ENABLE REPLICA TRIGGER name
+                { $$ = (Node *) makeAlterTableCmd(AT_EnableReplicaTrig, $4, nullptr); }
+            | ENABLE TRIGGER ALL
+                { $$ = (Node *) makeAlterTableCmd(AT_EnableTrigAll, nullptr, nullptr); }
+            | ENABLE TRIGGER USER
+                { $$ = (Node *) makeAlterTableCmd(AT_EnableTrigUser, nullptr, nullptr); }
+            | DISABLE TRIGGER name
+                { $$ = (Node *) makeAlterTableCmd(AT_DisableTrig, $3, nullptr); }
+            | DISABLE TRIGGER ALL
+                { $$ = (Node *) makeAlterTableCmd(AT_DisableTrigAll, nullptr, nullptr); }
+            | DISABLE TRIGGER USER
+                { $$ = (Node *) makeAlterTableCmd(AT_DisableTrigUser, nullptr, nullptr); }
+            | ENABLE RULE name
+                { $$ = (Node *) makeAlterTableCmd(AT_EnableRule, $3, nullptr); }
+            | ENABLE ALWAYS RULE name
+                { $$ = (Node *) makeAlterTableCmd(AT_EnableAlwaysRule, $4, nullptr); }
+            | ENABLE REPLICA RULE name
+                { $$ = (Node *) makeAlterTableCmd(AT_EnableReplicaRule, $4, nullptr); }
+            | DISABLE RULE name
+                { $$ = (Node *) makeAlterTableCmd(AT_DisableRule, $3, nullptr); }
+            | INHERIT qualified_name
+                { $$ = (Node *) makeAlterTableCmd(AT_AddInherit, nullptr, (Node *) $2); }
+            | NO INHERIT qualified_name
+                { $$ = (Node *) makeAlterTableCmd(AT_DropInherit, nullptr, (Node *) $3); }
+            | OF any_name
+                {
+                    TypeName *type = makeTypeNameFromNameList($2);
+
+                    type->location = @2;
+                    $$ = (Node *) makeAlterTableCmd(AT_AddOf, nullptr, (Node *) type);
+                }
+            | NOT OF
+                { $$ = (Node *) makeAlterTableCmd(AT_DropOf, nullptr, nullptr); }
+            | OWNER TO RoleSpec
+                {
+                    AlterTableCmd *n = makeAlterTableCmd(AT_ChangeOwner, nullptr, nullptr);
+
+                    n->newowner = $3;
+                    $$ = (Node *) n;
+                }
+            | SET ACCESS METHOD set_access_method_name
+                { $$ = (Node *) makeAlterTableCmd(AT_SetAccessMethod, $4, nullptr); }
+            | SET TABLESPACE name
+                { $$ = (Node *) makeAlterTableCmd(AT_SetTableSpace, $3, nullptr); }
+            | SET reloptions
+                { $$ = (Node *) makeAlterTableCmd(AT_SetRelOptions, nullptr, (Node *) $2); }
+            | RESET reloptions
+                { $$ = (Node *) makeAlterTableCmd(AT_ResetRelOptions, nullptr, (Node *) $2); }
+            | REPLICA IDENTITY_P replica_identity
+                { $$ = (Node *) makeAlterTableCmd(AT_ReplicaIdentity, nullptr, $3); }
+            | ENABLE ROW LEVEL SECURITY
+                { $$ = (Node *) makeAlterTableCmd(AT_EnableRowSecurity, nullptr, nullptr); }
+            | DISABLE ROW LEVEL SECURITY
+                { $$ = (Node *) makeAlterTableCmd(AT_DisableRowSecurity, nullptr, nullptr); }
+            | FORCE ROW LEVEL SECURITY
+                { $$ = (Node *) makeAlterTableCmd(AT_ForceRowSecurity, nullptr, nullptr); }
+            | NO FORCE ROW LEVEL SECURITY
+                { $$ = (Node *) makeAlterTableCmd(AT_NoForceRowSecurity, nullptr, nullptr); }
+            | alter_generic_options
+                { $$ = (Node *) makeAlterTableCmd(AT_GenericOptions, nullptr, (Node *) $1); }
+        ;
+
+opt_column:
+            COLUMN
+            | /* EMPTY */
+        ;
+
+opt_set_data:
+            SET DATA_P
+            | /* EMPTY */
+        ;
+
+alter_column_default:
+            SET DEFAULT a_expr                  { $$ = $3; }
+            | DROP DEFAULT                      { $$ = nullptr; }
+        ;
+
+alter_using:
+            USING a_expr                        { $$ = $2; }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+set_statistics_value:
+            SignedIconst                        { $$ = (Node *) makeInteger($1); }
+            | DEFAULT                           { $$ = nullptr; }
+        ;
+
+set_access_method_name:
+            ColId                               { $$ = $1; }
+            | DEFAULT                           { $$ = nullptr; }
+        ;
+
+replica_identity:
+            NOTHING                             { $$ = makeReplicaIdentity('n', nullptr); }
+            | FULL                              { $$ = makeReplicaIdentity('f', nullptr); }
+            | DEFAULT                           { $$ = makeReplicaIdentity('d', nullptr); }
+            | USING INDEX name                  { $$ = makeReplicaIdentity('i', $3); }
+        ;
+
+alter_identity_column_option_list:
+            alter_identity_column_option        { $$ = list_make1($1); }
+            | alter_identity_column_option_list alter_identity_column_option
+                { $$ = lappend($1, $2); }
+        ;
+
+alter_identity_column_option:
+            RESTART
+                { $$ = makeDefElem((char *) "restart", nullptr, @1); }
+            | RESTART opt_with NumericOnly
+                { $$ = makeDefElem((char *) "restart", $3, @1); }
+            | SET SeqOptElem
+                {
+                    /* these belong to the sequence's own statement, not to the column */
+                    if (strcmp($2->defname, "as") == 0 || strcmp($2->defname, "restart") == 0 ||
+                        strcmp($2->defname, "owned_by") == 0)
+                        ereport(ERROR, errcode(ERRCODE_SYNTAX_ERROR),
+                                errmsg("sequence option \"%s\" not supported here", $2->defname),
+                                parser_errposition(@2));
+                    $$ = $2;
+                }
+            | SET GENERATED generated_when
+                { $$ = makeDefElem((char *) "generated", (Node *) makeInteger($3), @1); }
+        ;
+
+alter_generic_options:
+            OPTIONS '(' alter_generic_option_list ')' { $$ = $3; }
+        ;
+
+alter_generic_option_list:
+            alter_generic_option_elem           { $$ = list_make1($1); }
+            | alter_generic_option_list ',' alter_generic_option_elem { $$ = lappend($1, $3); }
+        ;
+
+alter_generic_option_elem:
+            generic_option_elem                 { $$ = $1; }
+            | SET generic_option_elem
+                {
+                    $$ = $2;
+                    $$->defaction = DEFELEM_SET;
+                }
+            | ADD generic_option_elem
+                {
+                    $$ = $2;
+                    $$->defaction = DEFELEM_ADD;
+                }
+            | DROP generic_option_name
+                { $$ = makeDefElemExtended(nullptr, $2, nullptr, DEFELEM_DROP, @2); }
+        ;
+
+create_generic_options:
+            OPTIONS '(' generic_option_list ')' { $$ = $3; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+generic_option_list:
+            generic_option_elem                 { $$ = list_make1($1); }
+            | generic_option_list ',' generic_option_elem { $$ = lappend($1, $3); }
+        ;
+
+generic_option_elem:
+            generic_option_name generic_option_arg
+                { $$ = makeDefElem($1, $2, @1); }
+        ;
+
+generic_option_name:
+            ColLabel                            { $$ = $1; }
+        ;
+
+generic_option_arg:
+            Sconst                              { $$ = (Node *) makeString($1); }
+        ;
+
+/* ALTER TYPE on a composite type: its attributes. */
+AlterCompositeTypeStmt:
+            ALTER TYPE_P any_name alter_type_cmds
+                { $$ = makeAlterTable(makeRangeVarFromAnyName($3, @3, yyscanner), $4, OBJECT_TYPE, false); }
+        ;
+
+alter_type_cmds:
+            alter_type_cmd                      { $$ = list_make1($1); }
+            | alter_type_cmds ',' alter_type_cmd { $$ = lappend($1, $3); }
+        ;
+
+alter_type_cmd:
+            ADD ATTRIBUTE TableFuncElement opt_drop_behavior
+                {
+                    AlterTableCmd *n = makeAlterTableCmd(AT_AddColumn, nullptr, $3);
+
+                    n->behavior = $4;
+                    $$ = (Node *) n;
+                }
+            | DROP ATTRIBUTE IF EXISTS ColId opt_drop_behavior
+                {
+                    AlterTableCmd *n = makeAlterTableCmd(AT_DropColumn, $5, nullptr);
+
+                    n->behavior = $6;
+                    n->missing_ok = true;
+                    $$ = (Node *) n;
+                }
+            | DROP ATTRIBUTE ColId opt_drop_behavior
+                {
+                    AlterTableCmd *n = makeAlterTableCmd(AT_DropColumn, $3, nullptr);
+
+                    n->behavior = $4;
+                    $$ = (Node *) n;
+                }
+            | ALTER ATTRIBUTE ColId opt_set_data TYPE_P Typename opt_collate_clause
+            opt_drop_behavior
+                {
+                    ColumnDef *def = makeColumnDefinition(nullptr, $6, @6);
+                    AlterTableCmd *n;
+
+                    def->collClause = (CollateClause *) $7;
+                    n = makeAlterTableCmd(AT_AlterColumnType, $3, (Node *) def);
+                    n->behavior = $8;
+                    $$ = (Node *) n;
+                }
+        ;
+
+/*****************************************************************************
+ * CREATE INDEX
+ *****************************************************************************/
+
+IndexStmt:
+            CREATE opt_unique INDEX opt_concurrently opt_single_name ON relation_expr
+            access_method_clause '(' index_params ')' opt_include opt_unique_null_treatment
+            opt_reloptions OptTableSpace where_clause
+                {
+                    IndexStmt *n = makeNode(IndexStmt);
+
+                    n->unique = $2;
+                    n->concurrent = $4;
+                    n->idxname = $5;
+                    n->relation = $7;
+                    n->accessMethod = $8;
+                    n->indexParams = $10;
+                    n->indexIncludingParams = $12;
+                    n->nulls_not_distinct = $13;
+                    n->options = $14;
+                    n->tableSpace = $15;
+                    n->whereClause = $16;
+                    $$ = (Node *) n;
+                }
+            | CREATE opt_unique INDEX opt_concurrently IF NOT EXISTS name ON relation_expr
+            access_method_clause '(' index_params ')' opt_include opt_unique_null_treatment
+            opt_reloptions OptTableSpace where_clause
+                {
+                    IndexStmt *n = makeNode(IndexStmt);
+
+                    n->unique = $2;
+                    n->concurrent = $4;
+                    n->idxname = $8;
+                    n->relation = $10;
+                    n->accessMethod = $11;
+                    n->indexParams = $13;
+                    n->indexIncludingParams = $15;
+                    n->nulls_not_distinct = $16;
+                    n->options = $17;
+                    n->tableSpace = $18;
+                    n->whereClause = $19;
+                    n->if_not_exists = true;
+                    $$ = (Node *) n;
+                }
+        ;
+
+opt_unique:
+            UNIQUE                              { $$ = true; }
+            | /* EMPTY */                       { $$ = false; }
+        ;
+
+access_method_clause:
+            USING name                          { $$ = $2; }
+            | /* EMPTY */                       { $$ = pstrdup("btree"); }
+        ;
+
+opt_include:
+            INCLUDE '(' index_params ')'        { $$ = $3; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+opt_reloptions:
+            WITH reloptions                     { $$ = $2; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+/*****************************************************************************
+ * CREATE SEQUENCE, ALTER SEQUENCE
+ *****************************************************************************/
+
+CreateSeqStmt:
+            CREATE OptTemp SEQUENCE qualified_name OptSeqOptList
+                {
+                    CreateSeqStmt *n = makeNode(CreateSeqStmt);
+
+                    $4->relpersistence = $2;
+                    n->sequence = $4;
+                    n->options = $5;
+                    n->ownerId = InvalidOid;
+                    $$ = (Node *) n;
+                }
+            | CREATE OptTemp SEQUENCE IF NOT EXISTS qualified_name OptSeqOptList
+                {
+                    CreateSeqStmt *n = makeNode(CreateSeqStmt);
+
+                    $7->relpersistence = $2;
+                    n->sequence = $7;
+                    n->options = $8;
+                    n->ownerId = InvalidOid;
+                    n->if_not_exists = true;
+                    $$ = (Node *) n;
+                }
+        ;
+
+AlterSeqStmt:
+            ALTER SEQUENCE qualified_name SeqOptList
+                {
+                    AlterSeqStmt *n = makeNode(AlterSeqStmt);
+
+                    n->sequence = $3;
+                    n->options = $4;
+                    $$ = (Node *) n;
+                }
+            | ALTER SEQUENCE IF EXISTS qualified_name SeqOptList
+                {
+                    AlterSeqStmt *n = makeNode(AlterSeqStmt);
+
+                    n->sequence = $5;
+                    n->options = $6;
+                    n->missing_ok = true;
+                    $$ = (Node *) n;
+                }
+        ;
+
+OptSeqOptList:
+            SeqOptList                          { $$ = $1; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+OptParenthesizedSeqOptList:
+            '(' SeqOptList ')'                  { $$ = $2; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+SeqOptList:
+            SeqOptElem                          { $$ = list_make1($1); }
+            | SeqOptList SeqOptElem             { $$ = lappend($1, $2); }
+        ;
+
+SeqOptElem:
+            AS SimpleTypename
+                { $$ = makeDefElem((char *) "as", (Node *) $2, @1); }
+            | CACHE NumericOnly
+                { $$ = makeDefElem((char *) "cache", $2, @1); }
+            | CYCLE
+                { $$ = makeDefElem((char *) "cycle", (Node *) makeBoolean(true), @1); }
+            | NO CYCLE
+                { $$ = makeDefElem((char *) "cycle", (Node *) makeBoolean(false), @1); }
+            | INCREMENT opt_by NumericOnly
+                { $$ = makeDefElem((char *) "increment", $3, @1); }
+            | LOGGED
+                { $$ = makeDefElem((char *) "logged", nullptr, @1); }
+            | MAXVALUE NumericOnly
+                { $$ = makeDefElem((char *) "maxvalue", $2, @1); }
+            | MINVALUE NumericOnly
+                { $$ = makeDefElem((char *) "minvalue", $2, @1); }
+            | NO MAXVALUE
+                { $$ = makeDefElem((char *) "maxvalue", nullptr, @1); }
+            | NO MINVALUE
+                { $$ = makeDefElem((char *) "minvalue", nullptr, @1); }
+            | OWNED BY any_name
+                { $$ = makeDefElem((char *) "owned_by", (Node *) $3, @1); }
+            | SEQUENCE NAME_P any_name
+                { $$ = makeDefElem((char *) "sequence_name", (Node *) $3, @1); }
+            | START opt_with NumericOnly
+                { $$ = makeDefElem((char *) "start", $3, @1); }
+            | RESTART
+                { $$ = makeDefElem((char *) "restart", nullptr, @1); }
+            | RESTART opt_with NumericOnly
+                { $$ = makeDefElem((char *) "restart", $3, @1); }
+            | UNLOGGED
+                { $$ = makeDefElem((char *) "unlogged", nullptr, @1); }
+        ;
+
+opt_by:
+            BY
+            | /* EMPTY */
+        ;
+
+/*****************************************************************************
+ * CREATE TABLE AS, CREATE MATERIALIZED VIEW, REFRESH MATERIALIZED VIEW
+ *****************************************************************************/
+
+CreateAsStmt:
+            CREATE OptTemp TABLE create_as_target AS SelectStmt opt_with_data
+                {
+                    $4->rel->relpersistence = $2;
+                    $$ = makeCreateTableAs($6, $4, OBJECT_TABLE, false, $7);
+                }
+            | CREATE OptTemp TABLE IF NOT EXISTS create_as_target AS SelectStmt opt_with_data
+                {
+                    $7->rel->relpersistence = $2;
+                    $$ = makeCreateTableAs($9, $7, OBJECT_TABLE, true, $10);
+                }
+            | CREATE OptTemp TABLE create_as_target AS EXECUTE name execute_param_clause
+            opt_with_data
+                {
+                    ExecuteStmt *execute = makeNode(ExecuteStmt);
+
+                    execute->name = $7;
+                    execute->params = $8;
+                    $4->rel->relpersistence = $2;
+                    $$ = makeCreateTableAs((Node *) execute, $4, OBJECT_TABLE, false, $9);
+                }
+            | CREATE OptTemp TABLE IF NOT EXISTS create_as_target AS EXECUTE name
+            execute_param_clause opt_with_data
+                {
+                    ExecuteStmt *execute = makeNode(ExecuteStmt);
+
+                    execute->name = $10;
+                    execute->params = $11;
+                    $7->rel->relpersistence = $2;
+                    $$ = makeCreateTableAs((Node *) execute, $7, OBJECT_TABLE, true, $12);
+                }
+        ;
+
+create_as_target:
+            qualified_name opt_column_list table_access_method_clause OptWith OnCommitOption
+            OptTableSpace
+                { $$ = makeIntoClause($1, $2, $3, $4, (OnCommitKind) $5, $6); }
+        ;
+
+opt_with_data:
+            WITH DATA_P                         { $$ = true; }
+            | WITH NO DATA_P                    { $$ = false; }
+            | /* EMPTY */                       { $$ = true; }
+        ;
+
+CreateMatViewStmt:
+            CREATE OptNoLog MATERIALIZED VIEW create_mv_target AS SelectStmt opt_with_data
+                {
+                    $5->rel->relpersistence = $2;
+                    $$ = makeCreateTableAs($7, $5, OBJECT_MATVIEW, false, $8);
+                }
+            | CREATE OptNoLog MATERIALIZED VIEW IF NOT EXISTS create_mv_target AS SelectStmt
+            opt_with_data
+                {
+                    $8->rel->relpersistence = $2;
+                    $$ = makeCreateTableAs($10, $8, OBJECT_MATVIEW, true, $11);
+                }
+        ;
+
+create_mv_target:
+            qualified_name opt_column_list table_access_method_clause opt_reloptions
+            OptTableSpace
+                { $$ = makeIntoClause($1, $2, $3, $4, ONCOMMIT_NOOP, $5); }
+        ;
+
+OptNoLog:
+            UNLOGGED                            { $$ = 'u'; }
+            | /* EMPTY */                       { $$ = 'p'; }
+        ;
+
+RefreshMatViewStmt:
+            REFRESH MATERIALIZED VIEW opt_concurrently qualified_name opt_with_data
+                {
+                    RefreshMatViewStmt *n = makeNode(RefreshMatViewStmt);
+
+                    n->concurrent = $4;
+                    n->relation = $5;
+                    n->skipData = !$6;
+                    $$ = (Node *) n;
+                }
+        ;
+
+/*****************************************************************************
+ * CREATE STATISTICS, ALTER STATISTICS
+ *****************************************************************************/
+
+CreateStatsStmt:
+            CREATE STATISTICS opt_qualified_name opt_name_list ON stats_params FROM from_list
+                {
+                    CreateStatsStmt *n = makeNode(CreateStatsStmt);
+
+                    n->defnames = $3;
+                    n->stat_types = $4;
+                    n->exprs = $6;
+                    n->relations = $8;
+                    $$ = (Node *) n;
+                }
+            | CREATE STATISTICS IF NOT EXISTS any_name opt_name_list ON stats_params FROM
+            from_list
+                {
+                    CreateStatsStmt *n = makeNode(CreateStatsStmt);
+
+                    n->defnames = $6;
+                    n->stat_types = $7;
+                    n->exprs = $9;
+                    n->relations = $11;
+                    n->if_not_exists = true;
+                    $$ = (Node *) n;
+                }
+        ;
+
+stats_params:
+            stats_param                         { $$ = list_make1($1); }
+            | stats_params ',' stats_param      { $$ = lappend($1, $3); }
+        ;
+
+stats_param:
+            ColId                               { $$ = makeStatsElem($1, nullptr); }
+            | func_expr_windowless              { $$ = makeStatsElem(nullptr, $1); }
+            | '(' a_expr ')'                    { $$ = makeStatsElem(nullptr, $2); }
+        ;
+
+AlterStatsStmt:
+            ALTER STATISTICS any_name SET STATISTICS set_statistics_value
+                {
+                    AlterStatsStmt *n = makeNode(AlterStatsStmt);
+
+                    n->defnames = $3;
+                    n->stxstattarget = $6;
+                    $$ = (Node *) n;
+                }
+            | ALTER STATISTICS IF EXISTS any_name SET STATISTICS set_statistics_value
+                {
+                    AlterStatsStmt *n = makeNode(AlterStatsStmt);
+
+                    n->defnames = $5;
+                    n->stxstattarget = $8;
+                    n->missing_ok = true;
+                    $$ = (Node *) n;
+                }
+        ;
+
+/*****************************************************************************
+ * CREATE FUNCTION, CREATE PROCEDURE, ALTER FUNCTION
+ *****************************************************************************/
+
+CreateFunctionStmt:
+            CREATE opt_or_replace FUNCTION func_name func_args_with_defaults RETURNS func_type
+            opt_createfunc_opt_list opt_routine_body
+                { $$ = makeCreateFunction(false, $2, $4, $5, $7, $8, $9); }
+            | CREATE opt_or_replace FUNCTION func_name func_args_with_defaults RETURNS TABLE
+            '(' table_func_column_list ')' opt_createfunc_opt_list opt_routine_body
+                {
+                    $$ = makeCreateFunction(false, $2, $4,
+                                            mergeTableFuncParameters($5, $9, yyscanner),
+                                            tableFunctionResultType($9, @7), $11, $12);
+                }
+            | CREATE opt_or_replace FUNCTION func_name func_args_with_defaults
+            opt_createfunc_opt_list opt_routine_body
+                { $$ = makeCreateFunction(false, $2, $4, $5, nullptr, $6, $7); }
+            | CREATE opt_or_replace PROCEDURE func_name func_args_with_defaults
+            opt_createfunc_opt_list opt_routine_body
+                { $$ = makeCreateFunction(true, $2, $4, $5, nullptr, $6, $7); }
+        ;
+
+func_args_with_defaults:
+            '(' func_args_with_defaults_list ')' { $$ = $2; }
+            | '(' ')'                           { $$ = NIL; }
+        ;
+
+func_args_with_defaults_list:
+            func_arg_with_default               { $$ = list_make1($1); }
+            | func_args_with_defaults_list ',' func_arg_with_default { $$ = lappend($1, $3); }
+        ;
+
+func_arg_with_default:
+            func_arg                            { $$ = $1; }
+            | func_arg DEFAULT a_expr
+                {
+                    $$ = $1;
+                    $$->defexpr = $3;
+                }
+            | func_arg '=' a_expr
+                {
+                    $$ = $1;
+                    $$->defexpr = $3;
+                }
+        ;
+
+table_func_column_list:
+            table_func_column                   { $$ = list_make1($1); }
+            | table_func_column_list ',' table_func_column { $$ = lappend($1, $3); }
+        ;
+
+table_func_column:
+            param_name func_type                { $$ = makeFunctionParameter($1, $2, FUNC_PARAM_TABLE, @1); }
+        ;
+
+opt_createfunc_opt_list:
+            createfunc_opt_list                 { $$ = $1; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+createfunc_opt_list:
+            createfunc_opt_item                 { $$ = list_make1($1); }
+            | createfunc_opt_list createfunc_opt_item { $$ = lappend($1, $2); }
+        ;
+
+/* The options CREATE and ALTER share. */
+common_func_opt_item:
+            CALLED ON NULL_P INPUT
+                { $$ = makeDefElem((char *) "strict", (Node *) makeBoolean(false), @1); }
+            | RETURNS NULL_P ON NULL_P INPUT
+                { $$ = makeDefElem((char *) "strict", (Node *) makeBoolean(true), @1); }
+            | STRICT
+                { $$ = makeDefElem((char *) "strict", (Node *) makeBoolean(true), @1); }
+            | IMMUTABLE
+                { $$ = makeDefElem((char *) "volatility", (Node *) makeString((char *) "immutable"), @1); }
+            | STABLE
+                { $$ = makeDefElem((char *) "volatility", (Node *) makeString((char *) "stable"), @1); }
+            | VOLATILE
+                { $$ = makeDefElem((char *) "volatility", (Node *) makeString((char *) "volatile"), @1); }
+            | EXTERNAL SECURITY DEFINER
+                { $$ = makeDefElem((char *) "security", (Node *) makeBoolean(true), @1); }
+            | EXTERNAL SECURITY INVOKER
+                { $$ = makeDefElem((char *) "security", (Node *) makeBoolean(false), @1); }
+            | SECURITY DEFINER
+                { $$ = makeDefElem((char *) "security", (Node *) makeBoolean(true), @1); }
+            | SECURITY INVOKER
+                { $$ = makeDefElem((char *) "security", (Node *) makeBoolean(false), @1); }
+            | LEAKPROOF
+                { $$ = makeDefElem((char *) "leakproof", (Node *) makeBoolean(true), @1); }
+            | NOT LEAKPROOF
+                { $$ = makeDefElem((char *) "leakproof", (Node *) makeBoolean(false), @1); }
+            | COST NumericOnly
+                { $$ = makeDefElem((char *) "cost", $2, @1); }
+            | ROWS NumericOnly
+                { $$ = makeDefElem((char *) "rows", $2, @1); }
+            | SUPPORT any_name
+                { $$ = makeDefElem((char *) "support", (Node *) $2, @1); }
+            | FunctionSetResetClause
+                { $$ = makeDefElem((char *) "set", (Node *) $1, @1); }
+            | PARALLEL ColId
+                { $$ = makeDefElem((char *) "parallel", (Node *) makeString($2), @1); }
+        ;
+
+createfunc_opt_item:
+            AS func_as
+                { $$ = makeDefElem((char *) "as", (Node *) $2, @1); }
+            | LANGUAGE NonReservedWord_or_Sconst
+                { $$ = makeDefElem((char *) "language", (Node *) makeString($2), @1); }
+            | TRANSFORM transform_type_list
+                { $$ = makeDefElem((char *) "transform", (Node *) $2, @1); }
+            | WINDOW
+                { $$ = makeDefElem((char *) "window", (Node *) makeBoolean(true), @1); }
+            | common_func_opt_item
+                { $$ = $1; }
+        ;
+
+/* The definition, or the object file and the symbol in it. */
+func_as:
+            Sconst                              { $$ = list_make1(makeString($1)); }
+            | Sconst ',' Sconst                 { $$ = list_make2(makeString($1), makeString($3)); }
+        ;
+
+transform_type_list:
+            FOR TYPE_P Typename                 { $$ = list_make1($3); }
+            | transform_type_list ',' FOR TYPE_P Typename { $$ = lappend($1, $5); }
+        ;
+
+FunctionSetResetClause:
+            SET set_rest_more                   { $$ = $2; }
+            | VariableResetStmt                 { $$ = (VariableSetStmt *) $1; }
+        ;
+
+/*
+ * A body in SQL: RETURN e, or BEGIN ATOMIC statements END kept as a list holding the list
+ * of statements (so that an empty body differs from no body).
+ */
+opt_routine_body:
+            ReturnStmt                          { $$ = $1; }
+            | BEGIN_P ATOMIC routine_body_stmt_list END_P { $$ = (Node *) list_make1($3); }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+routine_body_stmt_list:
+            routine_body_stmt_list routine_body_stmt ';'
+                { $$ = $2 != nullptr ? lappend($1, $2) : $1; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+routine_body_stmt:
+            stmt
+            | ReturnStmt
+        ;
+
+ReturnStmt:
+            RETURN a_expr
+                {
+                    ReturnStmt *n = makeNode(ReturnStmt);
+
+                    n->returnval = $2;
+                    $$ = (Node *) n;
+                }
+        ;
+
+AlterFunctionStmt:
+            ALTER FUNCTION function_with_argtypes alterfunc_opt_list opt_restrict
+                { $$ = makeAlterFunction(OBJECT_FUNCTION, $3, $4); }
+            | ALTER PROCEDURE function_with_argtypes alterfunc_opt_list opt_restrict
+                { $$ = makeAlterFunction(OBJECT_PROCEDURE, $3, $4); }
+            | ALTER ROUTINE function_with_argtypes alterfunc_opt_list opt_restrict
+                { $$ = makeAlterFunction(OBJECT_ROUTINE, $3, $4); }
+        ;
+
+alterfunc_opt_list:
+            common_func_opt_item                { $$ = list_make1($1); }
+            | alterfunc_opt_list common_func_opt_item { $$ = lappend($1, $2); }
+        ;
+
+/* Accepted for the standard's sake; it changes nothing. */
+opt_restrict:
+            RESTRICT
+            | /* EMPTY */
+        ;
+
+/*****************************************************************************
+ * Aggregates, operators, base types and the other objects defined by an option list
+ *****************************************************************************/
+
+DefineStmt:
+            CREATE opt_or_replace AGGREGATE func_name aggr_args definition
+                { $$ = makeDefine(OBJECT_AGGREGATE, false, $4, $5, $6, false, $2); }
+            | CREATE opt_or_replace AGGREGATE func_name old_aggr_definition
+                { $$ = makeDefine(OBJECT_AGGREGATE, true, $4, NIL, $5, false, $2); }
+            | CREATE OPERATOR any_operator definition
+                {
+                    DefElem *first = (DefElem *) linitial($4);
+
+                    /*
+                     * An operator needs at least its function, so one bare word can only be
+                     * a signature that lacks its left argument.
+                     */
+                    if (list_length($4) == 1 && first->arg == nullptr)
+                        ereport(ERROR, errcode(ERRCODE_SYNTAX_ERROR),
+                                errmsg("missing argument"),
+                                errhint("Use NONE to denote the missing argument of a unary operator."),
+                                parser_errposition(first->location));
+                    $$ = makeDefine(OBJECT_OPERATOR, false, $3, NIL, $4, false, false);
+                }
+            | CREATE TYPE_P any_name definition
+                { $$ = makeDefine(OBJECT_TYPE, false, $3, NIL, $4, false, false); }
+            | CREATE TYPE_P any_name
+                { $$ = makeDefine(OBJECT_TYPE, false, $3, NIL, NIL, false, false); }
+            | CREATE TYPE_P any_name AS '(' OptTableFuncElementList ')'
+                {
+                    CompositeTypeStmt *n = makeNode(CompositeTypeStmt);
+
+                    n->typevar = makeRangeVarFromAnyName($3, @3, yyscanner);
+                    n->coldeflist = $6;
+                    $$ = (Node *) n;
+                }
+            | CREATE TYPE_P any_name AS ENUM '(' opt_enum_val_list ')'
+                {
+                    CreateEnumStmt *n = makeNode(CreateEnumStmt);
+
+                    n->typeName = $3;
+                    n->vals = $7;
+                    $$ = (Node *) n;
+                }
+            | CREATE TYPE_P any_name AS RANGE definition
+                {
+                    CreateRangeStmt *n = makeNode(CreateRangeStmt);
+
+                    n->typeName = $3;
+                    n->params = $6;
+                    $$ = (Node *) n;
+                }
+            | CREATE TEXT_P SEARCH PARSER any_name definition
+                { $$ = makeDefine(OBJECT_TSPARSER, false, $5, NIL, $6, false, false); }
+            | CREATE TEXT_P SEARCH DICTIONARY any_name definition
+                { $$ = makeDefine(OBJECT_TSDICTIONARY, false, $5, NIL, $6, false, false); }
+            | CREATE TEXT_P SEARCH TEMPLATE any_name definition
+                { $$ = makeDefine(OBJECT_TSTEMPLATE, false, $5, NIL, $6, false, false); }
+            | CREATE TEXT_P SEARCH CONFIGURATION any_name definition
+                { $$ = makeDefine(OBJECT_TSCONFIGURATION, false, $5, NIL, $6, false, false); }
+            | CREATE COLLATION any_name definition
+                { $$ = makeDefine(OBJECT_COLLATION, false, $3, NIL, $4, false, false); }
+            | CREATE COLLATION IF NOT EXISTS any_name definition
+                { $$ = makeDefine(OBJECT_COLLATION, false, $6, NIL, $7, true, false); }
+            | CREATE COLLATION any_name FROM any_name
+                {
+                    $$ = makeDefine(OBJECT_COLLATION, false, $3, NIL,
+                                    list_make1(makeDefElem((char *) "from", (Node *) $5, @5)),
+                                    false, false);
+                }
+            | CREATE COLLATION IF NOT EXISTS any_name FROM any_name
+                {
+                    $$ = makeDefine(OBJECT_COLLATION, false, $6, NIL,
+                                    list_make1(makeDefElem((char *) "from", (Node *) $8, @8)),
+                                    true, false);
+                }
+        ;
+
+definition:
+            '(' def_list ')'                    { $$ = $2; }
+        ;
+
+def_list:
+            def_elem                            { $$ = list_make1($1); }
+            | def_list ',' def_elem             { $$ = lappend($1, $3); }
+        ;
+
+def_elem:
+            ColLabel '=' def_arg                { $$ = makeDefElem($1, $3, @1); }
+            | ColLabel                          { $$ = makeDefElem($1, nullptr, @1); }
+        ;
+
+/* The definition list of an aggregate written without its argument list. */
+old_aggr_definition:
+            '(' old_aggr_list ')'               { $$ = $2; }
+        ;
+
+old_aggr_list:
+            old_aggr_elem                       { $$ = list_make1($1); }
+            | old_aggr_list ',' old_aggr_elem   { $$ = lappend($1, $3); }
+        ;
+
+old_aggr_elem:
+            IDENTIFIER '=' def_arg              { $$ = makeDefElem($1, $3, @1); }
+        ;
+
+OptTableFuncElementList:
+            TableFuncElementList                { $$ = $1; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+opt_enum_val_list:
+            enum_val_list                       { $$ = $1; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+enum_val_list:
+            Sconst                              { $$ = list_make1(makeString($1)); }
+            | enum_val_list ',' Sconst          { $$ = lappend($1, makeString($3)); }
+        ;
+
+AlterEnumStmt:
+            ALTER TYPE_P any_name ADD VALUE_P opt_if_not_exists Sconst
+                { $$ = makeAlterEnum($3, nullptr, $7, nullptr, false, $6); }
+            | ALTER TYPE_P any_name ADD VALUE_P opt_if_not_exists Sconst BEFORE Sconst
+                { $$ = makeAlterEnum($3, nullptr, $7, $9, false, $6); }
+            | ALTER TYPE_P any_name ADD VALUE_P opt_if_not_exists Sconst AFTER Sconst
+                { $$ = makeAlterEnum($3, nullptr, $7, $9, true, $6); }
+            | ALTER TYPE_P any_name RENAME VALUE_P Sconst TO Sconst
+                { $$ = makeAlterEnum($3, $6, $8, nullptr, false, false); }
+            | ALTER TYPE_P any_name DROP VALUE_P Sconst
+                {
+                    /* rows may still hold the value, and nothing would find them */
+                    ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("dropping an enum value is not implemented"),
+                            parser_errposition(@4));
+                    $$ = nullptr;
+                }
+        ;
+
+opt_if_not_exists:
+            IF NOT EXISTS                       { $$ = true; }
+            | /* EMPTY */                       { $$ = false; }
+        ;
+
+AlterTypeStmt:
+            ALTER TYPE_P any_name SET '(' operator_def_list ')'
+                {
+                    AlterTypeStmt *n = makeNode(AlterTypeStmt);
+
+                    n->typeName = $3;
+                    n->options = $6;
+                    $$ = (Node *) n;
+                }
+        ;
+
+AlterOperatorStmt:
+            ALTER OPERATOR operator_with_argtypes SET '(' operator_def_list ')'
+                {
+                    AlterOperatorStmt *n = makeNode(AlterOperatorStmt);
+
+                    n->opername = $3;
+                    n->options = $6;
+                    $$ = (Node *) n;
+                }
+        ;
+
+operator_def_list:
+            operator_def_elem                   { $$ = list_make1($1); }
+            | operator_def_list ',' operator_def_elem { $$ = lappend($1, $3); }
+        ;
+
+/* NONE removes the property. */
+operator_def_elem:
+            ColLabel '=' NONE                   { $$ = makeDefElem($1, nullptr, @1); }
+            | ColLabel '=' operator_def_arg     { $$ = makeDefElem($1, $3, @1); }
+        ;
+
+operator_def_arg:
+            func_type                           { $$ = (Node *) $1; }
+            | reserved_keyword                  { $$ = (Node *) makeString(pstrdup($1)); }
+            | qual_all_Op                       { $$ = (Node *) $1; }
+            | NumericOnly                       { $$ = $1; }
+            | Sconst                            { $$ = (Node *) makeString($1); }
+        ;
+
+/*****************************************************************************
+ * Domains
+ *****************************************************************************/
+
+CreateDomainStmt:
+            CREATE DOMAIN_P any_name opt_as Typename ColQualList
+                {
+                    CreateDomainStmt *n = makeNode(CreateDomainStmt);
+
+                    n->domainname = $3;
+                    n->typeName = $5;
+                    SplitColQualList($6, &n->constraints, &n->collClause, yyscanner);
+                    $$ = (Node *) n;
+                }
+        ;
+
+AlterDomainStmt:
+            ALTER DOMAIN_P any_name alter_column_default
+                { $$ = makeAlterDomain('T', $3, nullptr, $4, DROP_RESTRICT, false); }
+            | ALTER DOMAIN_P any_name DROP NOT NULL_P
+                { $$ = makeAlterDomain('N', $3, nullptr, nullptr, DROP_RESTRICT, false); }
+            | ALTER DOMAIN_P any_name SET NOT NULL_P
+                { $$ = makeAlterDomain('O', $3, nullptr, nullptr, DROP_RESTRICT, false); }
+            | ALTER DOMAIN_P any_name ADD DomainConstraint
+                { $$ = makeAlterDomain('C', $3, nullptr, $5, DROP_RESTRICT, false); }
+            | ALTER DOMAIN_P any_name DROP CONSTRAINT name opt_drop_behavior
+                { $$ = makeAlterDomain('X', $3, $6, nullptr, $7, false); }
+            | ALTER DOMAIN_P any_name DROP CONSTRAINT IF EXISTS name opt_drop_behavior
+                { $$ = makeAlterDomain('X', $3, $8, nullptr, $9, true); }
+            | ALTER DOMAIN_P any_name VALIDATE CONSTRAINT name
+                { $$ = makeAlterDomain('V', $3, $6, nullptr, DROP_RESTRICT, false); }
+        ;
+
+DomainConstraint:
+            CONSTRAINT name DomainConstraintElem
+                {
+                    Constraint *n = (Constraint *) $3;
+
+                    n->conname = $2;
+                    n->location = @1;
+                    $$ = (Node *) n;
+                }
+            | DomainConstraintElem              { $$ = $1; }
+        ;
+
+DomainConstraintElem:
+            CHECK '(' a_expr ')' ConstraintAttributeSpec
+                {
+                    Constraint *n = makeConstraintNode(CONSTR_CHECK, @1);
+
+                    n->raw_expr = $3;
+                    processCASbits($5, @5, "CHECK", nullptr, nullptr, nullptr,
+                                   &n->skip_validation, &n->is_no_inherit, yyscanner);
+                    n->is_enforced = true;
+                    n->initially_valid = !n->skip_validation;
+                    $$ = (Node *) n;
+                }
+            | NOT NULL_P ConstraintAttributeSpec
+                {
+                    Constraint *n = makeConstraintNode(CONSTR_NOTNULL, @1);
+
+                    n->keys = list_make1(makeString((char *) "value"));
+                    processCASbits($3, @3, "NOT NULL", nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, yyscanner);
+                    n->initially_valid = true;
+                    $$ = (Node *) n;
+                }
+            | NULL_P
+                { $$ = (Node *) makeConstraintNode(CONSTR_NULL, @1); }
+        ;
+
+/*****************************************************************************
+ * Operator classes and families
+ *****************************************************************************/
+
+CreateOpClassStmt:
+            CREATE OPERATOR CLASS any_name opt_default FOR TYPE_P Typename USING name
+            opt_opfamily AS opclass_item_list
+                {
+                    CreateOpClassStmt *n = makeNode(CreateOpClassStmt);
+
+                    n->opclassname = $4;
+                    n->isDefault = $5;
+                    n->datatype = $8;
+                    n->amname = $10;
+                    n->opfamilyname = $11;
+                    n->items = $13;
+                    $$ = (Node *) n;
+                }
+        ;
+
+opclass_item_list:
+            opclass_item                        { $$ = list_make1($1); }
+            | opclass_item_list ',' opclass_item { $$ = lappend($1, $3); }
+        ;
+
+opclass_item:
+            OPERATOR Iconst any_operator opclass_purpose
+                {
+                    $$ = makeOpClassItem(OPCLASS_ITEM_OPERATOR,
+                                         makeObjectWithArgs($3, NIL, NIL, false), $2, NIL);
+                    ((CreateOpClassItem *) $$)->order_family = $4;
+                }
+            | OPERATOR Iconst operator_with_argtypes opclass_purpose
+                {
+                    $$ = makeOpClassItem(OPCLASS_ITEM_OPERATOR, $3, $2, NIL);
+                    ((CreateOpClassItem *) $$)->order_family = $4;
+                }
+            | FUNCTION Iconst function_with_argtypes
+                { $$ = makeOpClassItem(OPCLASS_ITEM_FUNCTION, $3, $2, NIL); }
+            | FUNCTION Iconst '(' type_list ')' function_with_argtypes
+                { $$ = makeOpClassItem(OPCLASS_ITEM_FUNCTION, $6, $2, $4); }
+            | STORAGE Typename
+                {
+                    $$ = makeOpClassItem(OPCLASS_ITEM_STORAGETYPE, nullptr, 0, NIL);
+                    ((CreateOpClassItem *) $$)->storedtype = $2;
+                }
+        ;
+
+opt_default:
+            DEFAULT                             { $$ = true; }
+            | /* EMPTY */                       { $$ = false; }
+        ;
+
+opt_opfamily:
+            FAMILY any_name                     { $$ = $2; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+/* An operator for searching (no family) or for ordering by the family given. */
+opclass_purpose:
+            FOR SEARCH                          { $$ = NIL; }
+            | FOR ORDER BY any_name             { $$ = $4; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+CreateOpFamilyStmt:
+            CREATE OPERATOR FAMILY any_name USING name
+                {
+                    CreateOpFamilyStmt *n = makeNode(CreateOpFamilyStmt);
+
+                    n->opfamilyname = $4;
+                    n->amname = $6;
+                    $$ = (Node *) n;
+                }
+        ;
+
+AlterOpFamilyStmt:
+            ALTER OPERATOR FAMILY any_name USING name ADD opclass_item_list
+                { $$ = makeAlterOpFamily($4, $6, false, $8); }
+            | ALTER OPERATOR FAMILY any_name USING name DROP opclass_drop_list
+                { $$ = makeAlterOpFamily($4, $6, true, $8); }
+        ;
+
+opclass_drop_list:
+            opclass_drop                        { $$ = list_make1($1); }
+            | opclass_drop_list ',' opclass_drop { $$ = lappend($1, $3); }
+        ;
+
+opclass_drop:
+            OPERATOR Iconst '(' type_list ')'
+                { $$ = makeOpClassItem(OPCLASS_ITEM_OPERATOR, nullptr, $2, $4); }
+            | FUNCTION Iconst '(' type_list ')'
+                { $$ = makeOpClassItem(OPCLASS_ITEM_FUNCTION, nullptr, $2, $4); }
+        ;
+
+/*****************************************************************************
+ * Casts, transforms, conversions, collations, languages, access methods, assertions
+ *****************************************************************************/
+
+CreateCastStmt:
+            CREATE CAST '(' Typename AS Typename ')' WITH FUNCTION function_with_argtypes
+            cast_context
+                { $$ = makeCreateCast($4, $6, $10, (CoercionContext) $11, false); }
+            | CREATE CAST '(' Typename AS Typename ')' WITHOUT FUNCTION cast_context
+                { $$ = makeCreateCast($4, $6, nullptr, (CoercionContext) $10, false); }
+            | CREATE CAST '(' Typename AS Typename ')' WITH INOUT cast_context
+                { $$ = makeCreateCast($4, $6, nullptr, (CoercionContext) $10, true); }
+        ;
+
+cast_context:
+            AS IMPLICIT                         { $$ = COERCION_IMPLICIT; }
+            | AS ASSIGNMENT                     { $$ = COERCION_ASSIGNMENT; }
+            | /* EMPTY */                       { $$ = COERCION_EXPLICIT; }
+        ;
+
+CreateTransformStmt:
+            CREATE opt_or_replace TRANSFORM FOR Typename LANGUAGE name '(' transform_element_list ')'
+                {
+                    CreateTransformStmt *n = makeNode(CreateTransformStmt);
+
+                    n->replace = $2;
+                    n->type_name = $5;
+                    n->lang = $7;
+                    n->fromsql = (ObjectWithArgs *) linitial($9);
+                    n->tosql = (ObjectWithArgs *) list_nth($9, 1);
+                    $$ = (Node *) n;
+                }
+        ;
+
+/* (from-SQL function or null, to-SQL function or null) */
+transform_element_list:
+            FROM SQL WITH FUNCTION function_with_argtypes ',' TO SQL WITH FUNCTION
+            function_with_argtypes
+                { $$ = list_make2($5, $11); }
+            | TO SQL WITH FUNCTION function_with_argtypes ',' FROM SQL WITH FUNCTION
+            function_with_argtypes
+                { $$ = list_make2($11, $5); }
+            | FROM SQL WITH FUNCTION function_with_argtypes
+                { $$ = list_make2($5, nullptr); }
+            | TO SQL WITH FUNCTION function_with_argtypes
+                { $$ = list_make2(nullptr, $5); }
+        ;
+
+CreateConversionStmt:
+            CREATE opt_default CONVERSION_P any_name FOR Sconst TO Sconst FROM any_name
+                {
+                    CreateConversionStmt *n = makeNode(CreateConversionStmt);
+
+                    n->conversion_name = $4;
+                    n->for_encoding_name = $6;
+                    n->to_encoding_name = $8;
+                    n->func_name = $10;
+                    n->def = $2;
+                    $$ = (Node *) n;
+                }
+        ;
+
+AlterCollationStmt:
+            ALTER COLLATION any_name REFRESH VERSION_P
+                {
+                    AlterCollationStmt *n = makeNode(AlterCollationStmt);
+
+                    n->collname = $3;
+                    $$ = (Node *) n;
+                }
+        ;
+
+CreatePLangStmt:
+            CREATE opt_or_replace opt_trusted opt_procedural LANGUAGE name
+                { $$ = makeCreateLanguage($2, $6, NIL, NIL, NIL, $3); }
+            | CREATE opt_or_replace opt_trusted opt_procedural LANGUAGE name HANDLER handler_name
+            opt_inline_handler opt_validator
+                { $$ = makeCreateLanguage($2, $6, $8, $9, $10, $3); }
+        ;
+
+opt_trusted:
+            TRUSTED                             { $$ = true; }
+            | /* EMPTY */                       { $$ = false; }
+        ;
+
+opt_inline_handler:
+            INLINE handler_name                 { $$ = $2; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+validator_clause:
+            VALIDATOR handler_name              { $$ = $2; }
+            | NO VALIDATOR                      { $$ = NIL; }
+        ;
+
+opt_validator:
+            validator_clause                    { $$ = $1; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+CreateAmStmt:
+            CREATE ACCESS METHOD name TYPE_P am_type HANDLER handler_name
+                {
+                    CreateAmStmt *n = makeNode(CreateAmStmt);
+
+                    n->amname = $4;
+                    n->handler_name = $8;
+                    n->amtype = $6;
+                    $$ = (Node *) n;
+                }
+        ;
+
+am_type:
+            INDEX                               { $$ = 'i'; }
+            | TABLE                             { $$ = 't'; }
+        ;
+
+CreateAssertionStmt:
+            CREATE ASSERTION any_name CHECK '(' a_expr ')' ConstraintAttributeSpec
+                {
+                    ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("CREATE ASSERTION is not yet implemented"),
+                            parser_errposition(@1));
+                    $$ = nullptr;
+                }
+        ;
+
+/*****************************************************************************
+ * ALTER TEXT SEARCH DICTIONARY, ALTER TEXT SEARCH CONFIGURATION
+ *****************************************************************************/
+
+AlterTSDictionaryStmt:
+            ALTER TEXT_P SEARCH DICTIONARY any_name definition
+                {
+                    AlterTSDictionaryStmt *n = makeNode(AlterTSDictionaryStmt);
+
+                    n->dictname = $5;
+                    n->options = $6;
+                    $$ = (Node *) n;
+                }
+        ;
+
+AlterTSConfigurationStmt:
+            ALTER TEXT_P SEARCH CONFIGURATION any_name ADD MAPPING FOR name_list WITH
+            any_name_list
+                { $$ = makeAlterTSConfiguration(ALTER_TSCONFIG_ADD_MAPPING, $5, $9, $11, false, false, false); }
+            | ALTER TEXT_P SEARCH CONFIGURATION any_name ALTER MAPPING FOR name_list WITH
+            any_name_list
+                { $$ = makeAlterTSConfiguration(ALTER_TSCONFIG_ALTER_MAPPING_FOR_TOKEN, $5, $9, $11, true, false, false); }
+            | ALTER TEXT_P SEARCH CONFIGURATION any_name ALTER MAPPING REPLACE any_name WITH
+            any_name
+                { $$ = makeAlterTSConfiguration(ALTER_TSCONFIG_REPLACE_DICT, $5, NIL, list_make2($9, $11), false, true, false); }
+            | ALTER TEXT_P SEARCH CONFIGURATION any_name ALTER MAPPING FOR name_list REPLACE
+            any_name WITH any_name
+                { $$ = makeAlterTSConfiguration(ALTER_TSCONFIG_REPLACE_DICT_FOR_TOKEN, $5, $9, list_make2($11, $13), false, true, false); }
+            | ALTER TEXT_P SEARCH CONFIGURATION any_name DROP MAPPING FOR name_list
+                { $$ = makeAlterTSConfiguration(ALTER_TSCONFIG_DROP_MAPPING, $5, $9, NIL, false, false, false); }
+            | ALTER TEXT_P SEARCH CONFIGURATION any_name DROP MAPPING IF EXISTS FOR name_list
+                { $$ = makeAlterTSConfiguration(ALTER_TSCONFIG_DROP_MAPPING, $5, $11, NIL, false, false, true); }
+        ;
+
+any_name_list:
+            any_name                            { $$ = list_make1($1); }
+            | any_name_list ',' any_name        { $$ = lappend($1, $3); }
+        ;
+
+/*****************************************************************************
+ * CREATE SCHEMA
+ *
+ * A schema may be created with the objects that go into it; with IF NOT EXISTS it may not.
+ *****************************************************************************/
+
+CreateSchemaStmt:
+            CREATE SCHEMA opt_single_name AUTHORIZATION RoleSpec OptSchemaEltList
+                { $$ = makeCreateSchema($3, $5, $6, false, @6, yyscanner); }
+            | CREATE SCHEMA ColId OptSchemaEltList
+                { $$ = makeCreateSchema($3, nullptr, $4, false, @4, yyscanner); }
+            | CREATE SCHEMA IF NOT EXISTS opt_single_name AUTHORIZATION RoleSpec
+            OptSchemaEltList
+                { $$ = makeCreateSchema($6, $8, $9, true, @9, yyscanner); }
+            | CREATE SCHEMA IF NOT EXISTS ColId OptSchemaEltList
+                { $$ = makeCreateSchema($6, nullptr, $7, true, @7, yyscanner); }
+        ;
+
+OptSchemaEltList:
+            OptSchemaEltList schema_stmt        { $$ = lappend($1, $2); }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+schema_stmt:
+            CreateStmt
+            | GrantStmt
+            | IndexStmt
+            | CreateSeqStmt
+            | CreateTrigStmt
+            | ViewStmt
+        ;
+
+/*****************************************************************************
+ * CREATE VIEW, CREATE RULE
+ *****************************************************************************/
+
+ViewStmt:
+            CREATE OptTemp VIEW qualified_name opt_column_list opt_reloptions AS SelectStmt
+            opt_check_option
+                { $$ = makeView($4, $2, $5, $8, false, $6, (ViewCheckOptionKind) $9); }
+            | CREATE OR REPLACE OptTemp VIEW qualified_name opt_column_list opt_reloptions AS
+            SelectStmt opt_check_option
+                { $$ = makeView($6, $4, $7, $10, true, $8, (ViewCheckOptionKind) $11); }
+            | CREATE OptTemp RECURSIVE VIEW qualified_name '(' columnList ')' opt_reloptions AS
+            SelectStmt opt_check_option
+                {
+                    if ($12 != NO_CHECK_OPTION)
+                        ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("WITH CHECK OPTION not supported on recursive views"),
+                                parser_errposition(@12));
+                    $$ = makeView($5, $2, $7, makeRecursiveViewQuery($5->relname, $7, $11),
+                                  false, $9, NO_CHECK_OPTION);
+                }
+            | CREATE OR REPLACE OptTemp RECURSIVE VIEW qualified_name '(' columnList ')'
+            opt_reloptions AS SelectStmt opt_check_option
+                {
+                    if ($14 != NO_CHECK_OPTION)
+                        ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("WITH CHECK OPTION not supported on recursive views"),
+                                parser_errposition(@14));
+                    $$ = makeView($7, $4, $9, makeRecursiveViewQuery($7->relname, $9, $13),
+                                  true, $11, NO_CHECK_OPTION);
+                }
+        ;
+
+opt_check_option:
+            WITH CHECK OPTION                   { $$ = CASCADED_CHECK_OPTION; }
+            | WITH CASCADED CHECK OPTION        { $$ = CASCADED_CHECK_OPTION; }
+            | WITH LOCAL CHECK OPTION           { $$ = LOCAL_CHECK_OPTION; }
+            | /* EMPTY */                       { $$ = NO_CHECK_OPTION; }
+        ;
+
+RuleStmt:
+            CREATE opt_or_replace RULE name AS ON event TO qualified_name where_clause DO
+            opt_instead RuleActionList
+                {
+                    RuleStmt *n = makeNode(RuleStmt);
+
+                    n->replace = $2;
+                    n->relation = $9;
+                    n->rulename = $4;
+                    n->whereClause = $10;
+                    n->event = (CmdType) $7;
+                    n->instead = $12;
+                    n->actions = $13;
+                    $$ = (Node *) n;
+                }
+        ;
+
+RuleActionList:
+            NOTHING                             { $$ = NIL; }
+            | RuleActionStmt                    { $$ = list_make1($1); }
+            | '(' RuleActionMulti ')'           { $$ = $2; }
+        ;
+
+/* Empty statements between the semicolons are dropped. */
+RuleActionMulti:
+            RuleActionMulti ';' RuleActionStmtOrEmpty
+                { $$ = $3 != nullptr ? lappend($1, $3) : $1; }
+            | RuleActionStmtOrEmpty
+                { $$ = $1 != nullptr ? list_make1($1) : NIL; }
+        ;
+
+RuleActionStmt:
+            SelectStmt
+            | InsertStmt
+            | UpdateStmt
+            | DeleteStmt
+            | NotifyStmt
+        ;
+
+RuleActionStmtOrEmpty:
+            RuleActionStmt                      { $$ = $1; }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+event:
+            SELECT                              { $$ = CMD_SELECT; }
+            | UPDATE                            { $$ = CMD_UPDATE; }
+            | DELETE_P                          { $$ = CMD_DELETE; }
+            | INSERT                            { $$ = CMD_INSERT; }
+        ;
+
+opt_instead:
+            INSTEAD                             { $$ = true; }
+            | ALSO                              { $$ = false; }
+            | /* EMPTY */                       { $$ = false; }
+        ;
+
+opt_or_replace:
+            OR REPLACE                          { $$ = true; }
+            | /* EMPTY */                       { $$ = false; }
+        ;
+
+/*****************************************************************************
+ * CREATE TRIGGER, CREATE EVENT TRIGGER, ALTER EVENT TRIGGER
+ *****************************************************************************/
+
+CreateTrigStmt:
+            CREATE opt_or_replace TRIGGER name TriggerActionTime TriggerEvents ON
+            qualified_name TriggerReferencing TriggerForSpec TriggerWhen EXECUTE
+            FUNCTION_or_PROCEDURE func_name '(' TriggerFuncArgs ')'
+                {
+                    CreateTrigStmt *n = makeNode(CreateTrigStmt);
+
+                    n->replace = $2;
+                    n->isconstraint = false;
+                    n->trigname = $4;
+                    n->relation = $8;
+                    n->funcname = $14;
+                    n->args = $16;
+                    n->row = $10;
+                    n->timing = (int16) $5;
+                    n->events = (int16) ((Integer *) linitial($6))->intval;
+                    n->columns = (List *) list_nth($6, 1);
+                    n->whenClause = $11;
+                    n->transitionRels = $9;
+                    $$ = (Node *) n;
+                }
+            | CREATE opt_or_replace CONSTRAINT TRIGGER name AFTER TriggerEvents ON
+            qualified_name OptConstrFromTable ConstraintAttributeSpec FOR EACH ROW TriggerWhen
+            EXECUTE FUNCTION_or_PROCEDURE func_name '(' TriggerFuncArgs ')'
+                {
+                    CreateTrigStmt *n = makeNode(CreateTrigStmt);
+
+                    if ($2)
+                        ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("CREATE OR REPLACE CONSTRAINT TRIGGER is not supported"),
+                                parser_errposition(@1));
+                    n->replace = false;
+                    n->isconstraint = true;
+                    n->trigname = $5;
+                    n->relation = $9;
+                    n->funcname = $18;
+                    n->args = $20;
+                    n->row = true;
+                    n->timing = TRIGGER_TYPE_AFTER;
+                    n->events = (int16) ((Integer *) linitial($7))->intval;
+                    n->columns = (List *) list_nth($7, 1);
+                    n->whenClause = $15;
+                    n->transitionRels = NIL;
+                    processCASbits($11, @11, "TRIGGER", &n->deferrable, &n->initdeferred,
+                                   nullptr, nullptr, nullptr, yyscanner);
+                    n->constrrel = $10;
+                    $$ = (Node *) n;
+                }
+        ;
+
+TriggerActionTime:
+            BEFORE                              { $$ = TRIGGER_TYPE_BEFORE; }
+            | AFTER                             { $$ = TRIGGER_TYPE_AFTER; }
+            | INSTEAD OF                        { $$ = TRIGGER_TYPE_INSTEAD; }
+        ;
+
+/* (event bits as an Integer, columns of UPDATE OF) */
+TriggerEvents:
+            TriggerOneEvent                     { $$ = $1; }
+            | TriggerEvents OR TriggerOneEvent
+                {
+                    int32 events1 = ((Integer *) linitial($1))->intval;
+                    int32 events2 = ((Integer *) linitial($3))->intval;
+
+                    if (events1 & events2)
+                        parser_yyerror("duplicate trigger events specified");
+                    $$ = list_make2(makeInteger(events1 | events2),
+                                    list_concat((List *) list_nth($1, 1), (List *) list_nth($3, 1)));
+                }
+        ;
+
+TriggerOneEvent:
+            INSERT                              { $$ = list_make2(makeInteger(TRIGGER_TYPE_INSERT), NIL); }
+            | DELETE_P                          { $$ = list_make2(makeInteger(TRIGGER_TYPE_DELETE), NIL); }
+            | UPDATE                            { $$ = list_make2(makeInteger(TRIGGER_TYPE_UPDATE), NIL); }
+            | UPDATE OF columnList              { $$ = list_make2(makeInteger(TRIGGER_TYPE_UPDATE), $3); }
+            | TRUNCATE                          { $$ = list_make2(makeInteger(TRIGGER_TYPE_TRUNCATE), NIL); }
+        ;
+
+TriggerReferencing:
+            REFERENCING TriggerTransitions      { $$ = $2; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+TriggerTransitions:
+            TriggerTransition                   { $$ = list_make1($1); }
+            | TriggerTransitions TriggerTransition { $$ = lappend($1, $2); }
+        ;
+
+TriggerTransition:
+            TransitionOldOrNew TransitionRowOrTable opt_as ColId
+                {
+                    TriggerTransition *n = makeNode(TriggerTransition);
+
+                    n->name = $4;
+                    n->isNew = $1;
+                    n->isTable = $2;
+                    $$ = (Node *) n;
+                }
+        ;
+
+TransitionOldOrNew:
+            NEW                                 { $$ = true; }
+            | OLD                               { $$ = false; }
+        ;
+
+TransitionRowOrTable:
+            TABLE                               { $$ = true; }
+            | ROW                               { $$ = false; }
+        ;
+
+/* Row-level or statement-level; statement-level when not written. */
+TriggerForSpec:
+            FOR TriggerForOptEach TriggerForType { $$ = $3; }
+            | /* EMPTY */                       { $$ = false; }
+        ;
+
+TriggerForOptEach:
+            EACH
+            | /* EMPTY */
+        ;
+
+TriggerForType:
+            ROW                                 { $$ = true; }
+            | STATEMENT                         { $$ = false; }
+        ;
+
+TriggerWhen:
+            WHEN '(' a_expr ')'                 { $$ = $3; }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+FUNCTION_or_PROCEDURE:
+            FUNCTION
+            | PROCEDURE
+        ;
+
+TriggerFuncArgs:
+            TriggerFuncArg                      { $$ = list_make1($1); }
+            | TriggerFuncArgs ',' TriggerFuncArg { $$ = lappend($1, $3); }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+/* Every argument reaches the trigger function as text. */
+TriggerFuncArg:
+            Iconst                              { $$ = (Node *) makeString(psprintf("%d", $1)); }
+            | FLOAT_LITERAL                     { $$ = (Node *) makeString($1); }
+            | Sconst                            { $$ = (Node *) makeString($1); }
+            | ColLabel                          { $$ = (Node *) makeString($1); }
+        ;
+
+OptConstrFromTable:
+            FROM qualified_name                 { $$ = $2; }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+CreateEventTrigStmt:
+            CREATE EVENT TRIGGER name ON ColLabel EXECUTE FUNCTION_or_PROCEDURE func_name '(' ')'
+                {
+                    CreateEventTrigStmt *n = makeNode(CreateEventTrigStmt);
+
+                    n->trigname = $4;
+                    n->eventname = $6;
+                    n->whenclause = NIL;
+                    n->funcname = $9;
+                    $$ = (Node *) n;
+                }
+            | CREATE EVENT TRIGGER name ON ColLabel WHEN event_trigger_when_list EXECUTE
+            FUNCTION_or_PROCEDURE func_name '(' ')'
+                {
+                    CreateEventTrigStmt *n = makeNode(CreateEventTrigStmt);
+
+                    n->trigname = $4;
+                    n->eventname = $6;
+                    n->whenclause = $8;
+                    n->funcname = $11;
+                    $$ = (Node *) n;
+                }
+        ;
+
+event_trigger_when_list:
+            event_trigger_when_item             { $$ = list_make1($1); }
+            | event_trigger_when_list AND event_trigger_when_item { $$ = lappend($1, $3); }
+        ;
+
+event_trigger_when_item:
+            ColId IN_P '(' event_trigger_value_list ')'
+                { $$ = makeDefElem($1, (Node *) $4, @1); }
+        ;
+
+event_trigger_value_list:
+            Sconst                              { $$ = list_make1(makeString($1)); }
+            | event_trigger_value_list ',' Sconst { $$ = lappend($1, makeString($3)); }
+        ;
+
+AlterEventTrigStmt:
+            ALTER EVENT TRIGGER name enable_trigger
+                {
+                    AlterEventTrigStmt *n = makeNode(AlterEventTrigStmt);
+
+                    n->trigname = $4;
+                    n->tgenabled = $5;
+                    $$ = (Node *) n;
+                }
+        ;
+
+enable_trigger:
+            ENABLE                              { $$ = 'O'; }
+            | ENABLE REPLICA                    { $$ = 'R'; }
+            | ENABLE ALWAYS                     { $$ = 'A'; }
+            | DISABLE                           { $$ = 'D'; }
+        ;
+
+/*****************************************************************************
+ * CREATE POLICY, ALTER POLICY
+ *****************************************************************************/
+
+CreatePolicyStmt:
+            CREATE POLICY name ON qualified_name RowSecurityDefaultPermissive
+            RowSecurityDefaultForCmd RowSecurityDefaultToRole RowSecurityOptionalExpr
+            RowSecurityOptionalWithCheck
+                {
+                    CreatePolicyStmt *n = makeNode(CreatePolicyStmt);
+
+                    n->policy_name = $3;
+                    n->table = $5;
+                    n->permissive = $6;
+                    n->cmd_name = $7;
+                    n->roles = $8;
+                    n->qual = $9;
+                    n->with_check = $10;
+                    $$ = (Node *) n;
+                }
+        ;
+
+AlterPolicyStmt:
+            ALTER POLICY name ON qualified_name RowSecurityOptionalToRole RowSecurityOptionalExpr
+            RowSecurityOptionalWithCheck
+                {
+                    AlterPolicyStmt *n = makeNode(AlterPolicyStmt);
+
+                    n->policy_name = $3;
+                    n->table = $5;
+                    n->roles = $6;
+                    n->qual = $7;
+                    n->with_check = $8;
+                    $$ = (Node *) n;
+                }
+        ;
+
+RowSecurityOptionalExpr:
+            USING '(' a_expr ')'                { $$ = $3; }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+RowSecurityOptionalWithCheck:
+            WITH CHECK '(' a_expr ')'           { $$ = $4; }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+/* Without TO, a new policy applies to everyone. */
+RowSecurityDefaultToRole:
+            TO role_list                        { $$ = $2; }
+            | /* EMPTY */                       { $$ = list_make1(makeRoleSpecification(ROLESPEC_PUBLIC, -1)); }
+        ;
+
+RowSecurityOptionalToRole:
+            TO role_list                        { $$ = $2; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+RowSecurityDefaultPermissive:
+            AS IDENTIFIER
+                {
+                    if (strcmp($2, "permissive") == 0)
+                        $$ = true;
+                    else if (strcmp($2, "restrictive") == 0)
+                        $$ = false;
+                    else
+                        ereport(ERROR, errcode(ERRCODE_SYNTAX_ERROR),
+                                errmsg("unrecognized row security option \"%s\"", $2),
+                                errhint("Only PERMISSIVE or RESTRICTIVE policies are supported currently."),
+                                parser_errposition(@2));
+                }
+            | /* EMPTY */                       { $$ = true; }
+        ;
+
+RowSecurityDefaultForCmd:
+            FOR row_security_cmd                { $$ = $2; }
+            | /* EMPTY */                       { $$ = pstrdup("all"); }
+        ;
+
+row_security_cmd:
+            ALL                                 { $$ = pstrdup("all"); }
+            | SELECT                            { $$ = pstrdup("select"); }
+            | INSERT                            { $$ = pstrdup("insert"); }
+            | UPDATE                            { $$ = pstrdup("update"); }
+            | DELETE_P                          { $$ = pstrdup("delete"); }
+        ;
+
+/*****************************************************************************
+ * Extensions
+ *****************************************************************************/
+
+CreateExtensionStmt:
+            CREATE EXTENSION name opt_with create_extension_opt_list
+                {
+                    CreateExtensionStmt *n = makeNode(CreateExtensionStmt);
+
+                    n->extname = $3;
+                    n->options = $5;
+                    $$ = (Node *) n;
+                }
+            | CREATE EXTENSION IF NOT EXISTS name opt_with create_extension_opt_list
+                {
+                    CreateExtensionStmt *n = makeNode(CreateExtensionStmt);
+
+                    n->extname = $6;
+                    n->if_not_exists = true;
+                    n->options = $8;
+                    $$ = (Node *) n;
+                }
+        ;
+
+create_extension_opt_list:
+            create_extension_opt_list create_extension_opt_item { $$ = lappend($1, $2); }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+create_extension_opt_item:
+            SCHEMA name
+                { $$ = makeDefElem((char *) "schema", (Node *) makeString($2), @1); }
+            | VERSION_P NonReservedWord_or_Sconst
+                { $$ = makeDefElem((char *) "new_version", (Node *) makeString($2), @1); }
+            | FROM NonReservedWord_or_Sconst
+                {
+                    ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("CREATE EXTENSION ... FROM is no longer supported"),
+                            parser_errposition(@1));
+                    $$ = nullptr;
+                }
+            | CASCADE
+                { $$ = makeDefElem((char *) "cascade", (Node *) makeBoolean(true), @1); }
+        ;
+
+AlterExtensionStmt:
+            ALTER EXTENSION name UPDATE alter_extension_opt_list
+                {
+                    AlterExtensionStmt *n = makeNode(AlterExtensionStmt);
+
+                    n->extname = $3;
+                    n->options = $5;
+                    $$ = (Node *) n;
+                }
+        ;
+
+alter_extension_opt_list:
+            alter_extension_opt_list alter_extension_opt_item { $$ = lappend($1, $2); }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+alter_extension_opt_item:
+            TO NonReservedWord_or_Sconst
+                { $$ = makeDefElem((char *) "new_version", (Node *) makeString($2), @1); }
+        ;
+
+AlterExtensionContentsStmt:
+            ALTER EXTENSION name add_drop object_type_name name
+                { $$ = makeExtensionContents($3, $4, $5, (Node *) makeString($6)); }
+            | ALTER EXTENSION name add_drop object_type_any_name any_name
+                { $$ = makeExtensionContents($3, $4, $5, (Node *) $6); }
+            | ALTER EXTENSION name add_drop AGGREGATE aggregate_with_argtypes
+                { $$ = makeExtensionContents($3, $4, OBJECT_AGGREGATE, (Node *) $6); }
+            | ALTER EXTENSION name add_drop CAST '(' Typename AS Typename ')'
+                { $$ = makeExtensionContents($3, $4, OBJECT_CAST, (Node *) list_make2($7, $9)); }
+            | ALTER EXTENSION name add_drop DOMAIN_P Typename
+                { $$ = makeExtensionContents($3, $4, OBJECT_DOMAIN, (Node *) $6); }
+            | ALTER EXTENSION name add_drop FUNCTION function_with_argtypes
+                { $$ = makeExtensionContents($3, $4, OBJECT_FUNCTION, (Node *) $6); }
+            | ALTER EXTENSION name add_drop OPERATOR operator_with_argtypes
+                { $$ = makeExtensionContents($3, $4, OBJECT_OPERATOR, (Node *) $6); }
+            | ALTER EXTENSION name add_drop OPERATOR CLASS any_name USING name
+                { $$ = makeExtensionContents($3, $4, OBJECT_OPCLASS, (Node *) lcons(makeString($9), $7)); }
+            | ALTER EXTENSION name add_drop OPERATOR FAMILY any_name USING name
+                { $$ = makeExtensionContents($3, $4, OBJECT_OPFAMILY, (Node *) lcons(makeString($9), $7)); }
+            | ALTER EXTENSION name add_drop PROCEDURE function_with_argtypes
+                { $$ = makeExtensionContents($3, $4, OBJECT_PROCEDURE, (Node *) $6); }
+            | ALTER EXTENSION name add_drop ROUTINE function_with_argtypes
+                { $$ = makeExtensionContents($3, $4, OBJECT_ROUTINE, (Node *) $6); }
+            | ALTER EXTENSION name add_drop TRANSFORM FOR Typename LANGUAGE name
+                { $$ = makeExtensionContents($3, $4, OBJECT_TRANSFORM, (Node *) list_make2($7, makeString($9))); }
+            | ALTER EXTENSION name add_drop TYPE_P Typename
+                { $$ = makeExtensionContents($3, $4, OBJECT_TYPE, (Node *) $6); }
+        ;
+
+add_drop:
+            ADD                                 { $$ = +1; }
+            | DROP                              { $$ = -1; }
+        ;
+
+/*****************************************************************************
+ * Foreign-data wrappers, servers, user mappings, IMPORT FOREIGN SCHEMA
+ *****************************************************************************/
+
+CreateFdwStmt:
+            CREATE FOREIGN DATA_P WRAPPER name opt_fdw_options create_generic_options
+                {
+                    CreateFdwStmt *n = makeNode(CreateFdwStmt);
+
+                    n->fdwname = $5;
+                    n->func_options = $6;
+                    n->options = $7;
+                    $$ = (Node *) n;
+                }
+        ;
+
+fdw_option:
+            HANDLER handler_name                { $$ = makeDefElem((char *) "handler", (Node *) $2, @1); }
+            | NO HANDLER                        { $$ = makeDefElem((char *) "handler", nullptr, @1); }
+            | VALIDATOR handler_name            { $$ = makeDefElem((char *) "validator", (Node *) $2, @1); }
+            | NO VALIDATOR                      { $$ = makeDefElem((char *) "validator", nullptr, @1); }
+        ;
+
+fdw_options:
+            fdw_option                          { $$ = list_make1($1); }
+            | fdw_options fdw_option            { $$ = lappend($1, $2); }
+        ;
+
+opt_fdw_options:
+            fdw_options                         { $$ = $1; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+handler_name:
+            name                                { $$ = list_make1(makeString($1)); }
+            | name attrs                        { $$ = lcons(makeString($1), $2); }
+        ;
+
+AlterFdwStmt:
+            ALTER FOREIGN DATA_P WRAPPER name opt_fdw_options alter_generic_options
+                {
+                    AlterFdwStmt *n = makeNode(AlterFdwStmt);
+
+                    n->fdwname = $5;
+                    n->func_options = $6;
+                    n->options = $7;
+                    $$ = (Node *) n;
+                }
+            | ALTER FOREIGN DATA_P WRAPPER name fdw_options
+                {
+                    AlterFdwStmt *n = makeNode(AlterFdwStmt);
+
+                    n->fdwname = $5;
+                    n->func_options = $6;
+                    n->options = NIL;
+                    $$ = (Node *) n;
+                }
+        ;
+
+CreateForeignServerStmt:
+            CREATE SERVER name opt_type opt_foreign_server_version FOREIGN DATA_P WRAPPER name
+            create_generic_options
+                {
+                    CreateForeignServerStmt *n = makeNode(CreateForeignServerStmt);
+
+                    n->servername = $3;
+                    n->servertype = $4;
+                    n->version = $5;
+                    n->fdwname = $9;
+                    n->options = $10;
+                    $$ = (Node *) n;
+                }
+            | CREATE SERVER IF NOT EXISTS name opt_type opt_foreign_server_version FOREIGN
+            DATA_P WRAPPER name create_generic_options
+                {
+                    CreateForeignServerStmt *n = makeNode(CreateForeignServerStmt);
+
+                    n->servername = $6;
+                    n->servertype = $7;
+                    n->version = $8;
+                    n->fdwname = $12;
+                    n->options = $13;
+                    n->if_not_exists = true;
+                    $$ = (Node *) n;
+                }
+        ;
+
+opt_type:
+            TYPE_P Sconst                       { $$ = $2; }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+foreign_server_version:
+            VERSION_P Sconst                    { $$ = $2; }
+            | VERSION_P NULL_P                  { $$ = nullptr; }
+        ;
+
+opt_foreign_server_version:
+            foreign_server_version              { $$ = $1; }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+AlterForeignServerStmt:
+            ALTER SERVER name foreign_server_version alter_generic_options
+                { $$ = makeAlterServer($3, $4, true, $5); }
+            | ALTER SERVER name foreign_server_version
+                { $$ = makeAlterServer($3, $4, true, NIL); }
+            | ALTER SERVER name alter_generic_options
+                { $$ = makeAlterServer($3, nullptr, false, $4); }
+        ;
+
+CreateUserMappingStmt:
+            CREATE USER MAPPING FOR auth_ident SERVER name create_generic_options
+                {
+                    MkroleMappingStmt *n = makeNode(MkroleMappingStmt);
+
+                    n->user = $5;
+                    n->servername = $7;
+                    n->options = $8;
+                    $$ = (Node *) n;
+                }
+            | CREATE USER MAPPING IF NOT EXISTS FOR auth_ident SERVER name create_generic_options
+                {
+                    MkroleMappingStmt *n = makeNode(MkroleMappingStmt);
+
+                    n->user = $8;
+                    n->servername = $10;
+                    n->options = $11;
+                    n->if_not_exists = true;
+                    $$ = (Node *) n;
+                }
+        ;
+
+/* USER alone is the current user. */
+auth_ident:
+            RoleSpec                            { $$ = $1; }
+            | USER                              { $$ = makeRoleSpecification(ROLESPEC_CURRENT_USER, @1); }
+        ;
+
+DropUserMappingStmt:
+            DROP USER MAPPING FOR auth_ident SERVER name
+                {
+                    RmroleMappingStmt *n = makeNode(RmroleMappingStmt);
+
+                    n->user = $5;
+                    n->servername = $7;
+                    $$ = (Node *) n;
+                }
+            | DROP USER MAPPING IF EXISTS FOR auth_ident SERVER name
+                {
+                    RmroleMappingStmt *n = makeNode(RmroleMappingStmt);
+
+                    n->user = $7;
+                    n->servername = $9;
+                    n->missing_ok = true;
+                    $$ = (Node *) n;
+                }
+        ;
+
+AlterUserMappingStmt:
+            ALTER USER MAPPING FOR auth_ident SERVER name alter_generic_options
+                {
+                    AlterUserMappingStmt *n = makeNode(AlterUserMappingStmt);
+
+                    n->user = $5;
+                    n->servername = $7;
+                    n->options = $8;
+                    $$ = (Node *) n;
+                }
+        ;
+
+ImportForeignSchemaStmt:
+            IMPORT FOREIGN SCHEMA name import_qualification FROM SERVER name INTO name
+            create_generic_options
+                {
+                    ImportForeignSchemaStmt *n = makeNode(ImportForeignSchemaStmt);
+
+                    n->server_name = $8;
+                    n->remote_schema = $4;
+                    n->local_schema = $10;
+                    n->list_type = (ImportSchemaListKind) ((Integer *) linitial($5))->intval;
+                    n->table_list = (List *) list_nth($5, 1);
+                    n->options = $11;
+                    $$ = (Node *) n;
+                }
+        ;
+
+/* (list kind as an Integer, tables) */
+import_qualification:
+            LIMIT TO '(' relation_expr_list ')'
+                { $$ = list_make2(makeInteger(FDW_IMPORT_SCHEMA_LIMIT_TO), $4); }
+            | EXCEPT '(' relation_expr_list ')'
+                { $$ = list_make2(makeInteger(FDW_IMPORT_SCHEMA_EXCEPT), $3); }
+            | /* EMPTY */
+                { $$ = list_make2(makeInteger(FDW_IMPORT_SCHEMA_ALL), NIL); }
+        ;
+
+/*****************************************************************************
+ * Publications and subscriptions
+ *****************************************************************************/
+
+CreatePublicationStmt:
+            CREATE PUBLICATION name opt_definition
+                {
+                    CreatePublicationStmt *n = makeNode(CreatePublicationStmt);
+
+                    n->pubname = $3;
+                    n->options = $4;
+                    $$ = (Node *) n;
+                }
+            | CREATE PUBLICATION name FOR ALL TABLES opt_definition
+                {
+                    CreatePublicationStmt *n = makeNode(CreatePublicationStmt);
+
+                    n->pubname = $3;
+                    n->options = $7;
+                    n->for_all_tables = true;
+                    $$ = (Node *) n;
+                }
+            | CREATE PUBLICATION name FOR pub_obj_list opt_definition
+                {
+                    CreatePublicationStmt *n = makeNode(CreatePublicationStmt);
+
+                    n->pubname = $3;
+                    n->options = $6;
+                    n->pubobjects = $5;
+                    preprocess_pubobj_list(n->pubobjects, yyscanner);
+                    $$ = (Node *) n;
+                }
+        ;
+
+pub_obj_list:
+            PublicationObjSpec                  { $$ = list_make1($1); }
+            | pub_obj_list ',' PublicationObjSpec { $$ = lappend($1, $3); }
+        ;
+
+/*
+ * An object of a publication. A bare name continues the kind of the entry before it and
+ * is resolved once the whole list is read.
+ */
+PublicationObjSpec:
+            TABLE relation_expr opt_column_list OptWhereClause
+                { $$ = makePublicationObject(PUBLICATIONOBJ_TABLE, nullptr, $2, $3, $4, @1); }
+            | TABLES IN_P SCHEMA ColId
+                { $$ = makePublicationObject(PUBLICATIONOBJ_TABLES_IN_SCHEMA, $4, nullptr, NIL, nullptr, @1); }
+            | TABLES IN_P SCHEMA CURRENT_SCHEMA
+                { $$ = makePublicationObject(PUBLICATIONOBJ_TABLES_IN_CUR_SCHEMA, nullptr, nullptr, NIL, nullptr, @1); }
+            | ColId opt_column_list OptWhereClause
+                {
+                    if ($2 != NIL || $3 != nullptr)
+                        $$ = makePublicationObject(PUBLICATIONOBJ_CONTINUATION, nullptr,
+                                                   makeRangeVar(nullptr, $1, @1), $2, $3, @1);
+                    else
+                        $$ = makePublicationObject(PUBLICATIONOBJ_CONTINUATION, $1, nullptr, NIL,
+                                                   nullptr, @1);
+                }
+            | ColId indirection opt_column_list OptWhereClause
+                {
+                    $$ = makePublicationObject(PUBLICATIONOBJ_CONTINUATION, nullptr,
+                                               makeRangeVarFromQualifiedName($1, $2, @1, yyscanner),
+                                               $3, $4, @1);
+                }
+            | extended_relation_expr opt_column_list OptWhereClause
+                { $$ = makePublicationObject(PUBLICATIONOBJ_CONTINUATION, nullptr, $1, $2, $3, @1); }
+            | CURRENT_SCHEMA
+                { $$ = makePublicationObject(PUBLICATIONOBJ_CONTINUATION, nullptr, nullptr, NIL, nullptr, @1); }
+        ;
+
+AlterPublicationStmt:
+            ALTER PUBLICATION name SET reloptions
+                { $$ = makeAlterPublication($3, $5, NIL, AP_SetObjects); }
+            | ALTER PUBLICATION name ADD pub_obj_list
+                {
+                    preprocess_pubobj_list($5, yyscanner);
+                    $$ = makeAlterPublication($3, NIL, $5, AP_AddObjects);
+                }
+            | ALTER PUBLICATION name SET pub_obj_list
+                {
+                    preprocess_pubobj_list($5, yyscanner);
+                    $$ = makeAlterPublication($3, NIL, $5, AP_SetObjects);
+                }
+            | ALTER PUBLICATION name DROP pub_obj_list
+                {
+                    preprocess_pubobj_list($5, yyscanner);
+                    $$ = makeAlterPublication($3, NIL, $5, AP_DropObjects);
+                }
+        ;
+
+CreateSubscriptionStmt:
+            CREATE SUBSCRIPTION name CONNECTION Sconst PUBLICATION name_list opt_definition
+                {
+                    CreateSubscriptionStmt *n = makeNode(CreateSubscriptionStmt);
+
+                    n->subname = $3;
+                    n->conninfo = $5;
+                    n->publication = $7;
+                    n->options = $8;
+                    $$ = (Node *) n;
+                }
+        ;
+
+AlterSubscriptionStmt:
+            ALTER SUBSCRIPTION name SET reloptions
+                { $$ = makeAlterSubscription(ALTER_SUBSCRIPTION_OPTIONS, $3, nullptr, NIL, $5); }
+            | ALTER SUBSCRIPTION name CONNECTION Sconst
+                { $$ = makeAlterSubscription(ALTER_SUBSCRIPTION_CONNECTION, $3, $5, NIL, NIL); }
+            | ALTER SUBSCRIPTION name REFRESH PUBLICATION opt_definition
+                { $$ = makeAlterSubscription(ALTER_SUBSCRIPTION_REFRESH, $3, nullptr, NIL, $6); }
+            | ALTER SUBSCRIPTION name ADD PUBLICATION name_list opt_definition
+                { $$ = makeAlterSubscription(ALTER_SUBSCRIPTION_ADD_PUBLICATION, $3, nullptr, $6, $7); }
+            | ALTER SUBSCRIPTION name DROP PUBLICATION name_list opt_definition
+                { $$ = makeAlterSubscription(ALTER_SUBSCRIPTION_DROP_PUBLICATION, $3, nullptr, $6, $7); }
+            | ALTER SUBSCRIPTION name SET PUBLICATION name_list opt_definition
+                { $$ = makeAlterSubscription(ALTER_SUBSCRIPTION_SET_PUBLICATION, $3, nullptr, $6, $7); }
+            | ALTER SUBSCRIPTION name ENABLE
+                {
+                    $$ = makeAlterSubscription(ALTER_SUBSCRIPTION_ENABLED, $3, nullptr, NIL,
+                                               list_make1(makeDefElem((char *) "enabled", (Node *) makeBoolean(true), @1)));
+                }
+            | ALTER SUBSCRIPTION name DISABLE
+                {
+                    $$ = makeAlterSubscription(ALTER_SUBSCRIPTION_ENABLED, $3, nullptr, NIL,
+                                               list_make1(makeDefElem((char *) "enabled", (Node *) makeBoolean(false), @1)));
+                }
+            | ALTER SUBSCRIPTION name SKIP reloptions
+                { $$ = makeAlterSubscription(ALTER_SUBSCRIPTION_SKIP, $3, nullptr, NIL, $5); }
+        ;
+
+DropSubscriptionStmt:
+            DROP SUBSCRIPTION name opt_drop_behavior
+                {
+                    DropSubscriptionStmt *n = makeNode(DropSubscriptionStmt);
+
+                    n->subname = $3;
+                    n->behavior = $4;
+                    $$ = (Node *) n;
+                }
+            | DROP SUBSCRIPTION IF EXISTS name opt_drop_behavior
+                {
+                    DropSubscriptionStmt *n = makeNode(DropSubscriptionStmt);
+
+                    n->subname = $5;
+                    n->missing_ok = true;
+                    n->behavior = $6;
+                    $$ = (Node *) n;
+                }
+        ;
+
+/*****************************************************************************
+ * Databases and tablespaces
+ *****************************************************************************/
+
+CreatedbStmt:
+            CREATE DATABASE name opt_with createdb_opt_list
+                {
+                    NewbaseStmt *n = makeNode(NewbaseStmt);
+
+                    n->dbname = $3;
+                    n->options = $5;
+                    $$ = (Node *) n;
+                }
+        ;
+
+createdb_opt_list:
+            createdb_opt_items                  { $$ = $1; }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+createdb_opt_items:
+            createdb_opt_item                   { $$ = list_make1($1); }
+            | createdb_opt_items createdb_opt_item { $$ = lappend($1, $2); }
+        ;
+
+/* DEFAULT gives no value: the option's default. */
+createdb_opt_item:
+            createdb_opt_name opt_equal NumericOnly
+                { $$ = makeDefElem($1, $3, @1); }
+            | createdb_opt_name opt_equal opt_boolean_or_string
+                { $$ = makeDefElem($1, (Node *) makeString($3), @1); }
+            | createdb_opt_name opt_equal DEFAULT
+                { $$ = makeDefElem($1, nullptr, @1); }
+        ;
+
+createdb_opt_name:
+            IDENTIFIER                          { $$ = $1; }
+            | CONNECTION LIMIT                  { $$ = pstrdup("connection_limit"); }
+            | ENCODING                          { $$ = pstrdup($1); }
+            | LOCATION                          { $$ = pstrdup($1); }
+            | OWNER                             { $$ = pstrdup($1); }
+            | TABLESPACE                        { $$ = pstrdup($1); }
+            | TEMPLATE                          { $$ = pstrdup($1); }
+        ;
+
+opt_equal:
+            '='
+            | /* EMPTY */
+        ;
+
+AlterDatabaseStmt:
+            ALTER DATABASE name WITH createdb_opt_list
+                { $$ = makeAlterDatabase($3, $5); }
+            | ALTER DATABASE name createdb_opt_list
+                { $$ = makeAlterDatabase($3, $4); }
+            | ALTER DATABASE name SET TABLESPACE name
+                {
+                    $$ = makeAlterDatabase($3, list_make1(makeDefElem((char *) "tablespace",
+                                                                      (Node *) makeString($6), @6)));
+                }
+            | ALTER DATABASE name REFRESH COLLATION VERSION_P
+                {
+                    AlterDatabaseRefreshCollStmt *n = makeNode(AlterDatabaseRefreshCollStmt);
+
+                    n->dbname = $3;
+                    $$ = (Node *) n;
+                }
+        ;
+
+AlterDatabaseSetStmt:
+            ALTER DATABASE name SetResetClause
+                {
+                    AlterDatabaseSetStmt *n = makeNode(AlterDatabaseSetStmt);
+
+                    n->dbname = $3;
+                    n->setstmt = $4;
+                    $$ = (Node *) n;
+                }
+        ;
+
+/* The SET and RESET forms of a setting stored for a database, role or routine. */
+SetResetClause:
+            SET set_rest                        { $$ = $2; }
+            | VariableResetStmt                 { $$ = (VariableSetStmt *) $1; }
+        ;
+
+DropdbStmt:
+            DROP DATABASE name
+                { $$ = makeDropDatabase($3, false, NIL); }
+            | DROP DATABASE IF EXISTS name
+                { $$ = makeDropDatabase($5, true, NIL); }
+            | DROP DATABASE name opt_with '(' drop_option_list ')'
+                { $$ = makeDropDatabase($3, false, $6); }
+            | DROP DATABASE IF EXISTS name opt_with '(' drop_option_list ')'
+                { $$ = makeDropDatabase($5, true, $8); }
+        ;
+
+drop_option_list:
+            drop_option                         { $$ = list_make1($1); }
+            | drop_option_list ',' drop_option  { $$ = lappend($1, $3); }
+        ;
+
+drop_option:
+            FORCE                               { $$ = makeDefElem((char *) "force", nullptr, @1); }
+        ;
+
+CreateTableSpaceStmt:
+            CREATE TABLESPACE name OptTableSpaceOwner LOCATION Sconst opt_reloptions
+                {
+                    CreateTablespaceStmt *n = makeNode(CreateTablespaceStmt);
+
+                    n->tablespacename = $3;
+                    n->owner = $4;
+                    n->location = $6;
+                    n->options = $7;
+                    $$ = (Node *) n;
+                }
+        ;
+
+OptTableSpaceOwner:
+            OWNER RoleSpec                      { $$ = $2; }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+DropTableSpaceStmt:
+            DROP TABLESPACE name
+                {
+                    DropTablespaceStmt *n = makeNode(DropTablespaceStmt);
+
+                    n->tablespacename = $3;
+                    $$ = (Node *) n;
+                }
+            | DROP TABLESPACE IF EXISTS name
+                {
+                    DropTablespaceStmt *n = makeNode(DropTablespaceStmt);
+
+                    n->tablespacename = $5;
+                    n->missing_ok = true;
+                    $$ = (Node *) n;
+                }
+        ;
+
+AlterTableSpaceOptionsStmt:
+            ALTER TABLESPACE name SET reloptions
+                {
+                    AlterTablespaceOptionsStmt *n = makeNode(AlterTablespaceOptionsStmt);
+
+                    n->tablespacename = $3;
+                    n->options = $5;
+                    n->isReset = false;
+                    $$ = (Node *) n;
+                }
+            | ALTER TABLESPACE name RESET reloptions
+                {
+                    AlterTablespaceOptionsStmt *n = makeNode(AlterTablespaceOptionsStmt);
+
+                    n->tablespacename = $3;
+                    n->options = $5;
+                    n->isReset = true;
+                    $$ = (Node *) n;
+                }
+        ;
+
+/*****************************************************************************
+ * GRANT and REVOKE: privileges on objects, and membership in roles
+ *****************************************************************************/
+
+GrantStmt:
+            GRANT privileges ON privilege_target TO grantee_list opt_grant_grant_option
+            opt_granted_by
+                { $$ = makeGrant(true, $2, $4, $6, $7, $8, DROP_RESTRICT); }
+        ;
+
+RevokeStmt:
+            REVOKE privileges ON privilege_target FROM grantee_list opt_granted_by
+            opt_drop_behavior
+                { $$ = makeGrant(false, $2, $4, $6, false, $7, $8); }
+            | REVOKE GRANT OPTION FOR privileges ON privilege_target FROM grantee_list
+            opt_granted_by opt_drop_behavior
+                { $$ = makeGrant(false, $5, $7, $9, true, $10, $11); }
+        ;
+
+/* ALL [PRIVILEGES] is the empty list; ALL with columns is one entry without a name. */
+privileges:
+            privilege_list                      { $$ = $1; }
+            | ALL                               { $$ = NIL; }
+            | ALL PRIVILEGES                    { $$ = NIL; }
+            | ALL '(' columnList ')'            { $$ = list_make1(makeAccessPriv(nullptr, $3)); }
+            | ALL PRIVILEGES '(' columnList ')' { $$ = list_make1(makeAccessPriv(nullptr, $4)); }
+        ;
+
+privilege_list:
+            privilege                           { $$ = list_make1($1); }
+            | privilege_list ',' privilege      { $$ = lappend($1, $3); }
+        ;
+
+privilege:
+            SELECT opt_column_list              { $$ = makeAccessPriv(pstrdup($1), $2); }
+            | REFERENCES opt_column_list        { $$ = makeAccessPriv(pstrdup($1), $2); }
+            | CREATE opt_column_list            { $$ = makeAccessPriv(pstrdup($1), $2); }
+            | ALTER SYSTEM_P                    { $$ = makeAccessPriv(pstrdup("alter system"), NIL); }
+            | ColId opt_column_list             { $$ = makeAccessPriv($1, $2); }
+        ;
+
+privilege_target:
+            qualified_name_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_OBJECT, OBJECT_TABLE, $1); }
+            | TABLE qualified_name_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_OBJECT, OBJECT_TABLE, $2); }
+            | SEQUENCE qualified_name_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_OBJECT, OBJECT_SEQUENCE, $2); }
+            | FOREIGN DATA_P WRAPPER name_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_OBJECT, OBJECT_FDW, $4); }
+            | FOREIGN SERVER name_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_OBJECT, OBJECT_FOREIGN_SERVER, $3); }
+            | FUNCTION function_with_argtypes_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_OBJECT, OBJECT_FUNCTION, $2); }
+            | PROCEDURE function_with_argtypes_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_OBJECT, OBJECT_PROCEDURE, $2); }
+            | ROUTINE function_with_argtypes_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_OBJECT, OBJECT_ROUTINE, $2); }
+            | DATABASE name_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_OBJECT, OBJECT_DATABASE, $2); }
+            | DOMAIN_P any_name_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_OBJECT, OBJECT_DOMAIN, $2); }
+            | LANGUAGE name_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_OBJECT, OBJECT_LANGUAGE, $2); }
+            | LARGE_P OBJECT_P NumericOnly_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_OBJECT, OBJECT_LARGEOBJECT, $3); }
+            | PARAMETER parameter_name_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_OBJECT, OBJECT_PARAMETER_ACL, $2); }
+            | SCHEMA name_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_OBJECT, OBJECT_SCHEMA, $2); }
+            | TABLESPACE name_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_OBJECT, OBJECT_TABLESPACE, $2); }
+            | TYPE_P any_name_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_OBJECT, OBJECT_TYPE, $2); }
+            | ALL TABLES IN_P SCHEMA name_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_ALL_IN_SCHEMA, OBJECT_TABLE, $5); }
+            | ALL SEQUENCES IN_P SCHEMA name_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_ALL_IN_SCHEMA, OBJECT_SEQUENCE, $5); }
+            | ALL FUNCTIONS IN_P SCHEMA name_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_ALL_IN_SCHEMA, OBJECT_FUNCTION, $5); }
+            | ALL PROCEDURES IN_P SCHEMA name_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_ALL_IN_SCHEMA, OBJECT_PROCEDURE, $5); }
+            | ALL ROUTINES IN_P SCHEMA name_list
+                { $$ = makePrivilegeTarget(ACL_TARGET_ALL_IN_SCHEMA, OBJECT_ROUTINE, $5); }
+        ;
+
+/* A setting's name, its dotted parts joined. */
+parameter_name_list:
+            parameter_name                      { $$ = list_make1(makeString($1)); }
+            | parameter_name_list ',' parameter_name { $$ = lappend($1, makeString($3)); }
+        ;
+
+parameter_name:
+            ColId                               { $$ = $1; }
+            | parameter_name '.' ColId          { $$ = psprintf("%s.%s", $1, $3); }
+        ;
+
+NumericOnly_list:
+            NumericOnly                         { $$ = list_make1($1); }
+            | NumericOnly_list ',' NumericOnly  { $$ = lappend($1, $3); }
+        ;
+
+grantee_list:
+            grantee                             { $$ = list_make1($1); }
+            | grantee_list ',' grantee          { $$ = lappend($1, $3); }
+        ;
+
+/* GROUP is a noise word before a role. */
+grantee:
+            RoleSpec                            { $$ = $1; }
+            | GROUP_P RoleSpec                  { $$ = $2; }
+        ;
+
+opt_grant_grant_option:
+            WITH GRANT OPTION                   { $$ = true; }
+            | /* EMPTY */                       { $$ = false; }
+        ;
+
+opt_granted_by:
+            GRANTED BY RoleSpec                 { $$ = $3; }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+GrantRoleStmt:
+            GRANT privilege_list TO role_list opt_granted_by
+                { $$ = makeGrantRole(true, $2, $4, NIL, $5, DROP_RESTRICT); }
+            | GRANT privilege_list TO role_list WITH grant_role_opt_list opt_granted_by
+                { $$ = makeGrantRole(true, $2, $4, $6, $7, DROP_RESTRICT); }
+        ;
+
+RevokeRoleStmt:
+            REVOKE privilege_list FROM role_list opt_granted_by opt_drop_behavior
+                { $$ = makeGrantRole(false, $2, $4, NIL, $5, $6); }
+            | REVOKE ColId OPTION FOR privilege_list FROM role_list opt_granted_by
+            opt_drop_behavior
+                {
+                    List *options = list_make1(makeDefElem($2, (Node *) makeBoolean(false), @2));
+
+                    $$ = makeGrantRole(false, $5, $7, options, $8, $9);
+                }
+        ;
+
+grant_role_opt_list:
+            grant_role_opt                      { $$ = list_make1($1); }
+            | grant_role_opt_list ',' grant_role_opt { $$ = lappend($1, $3); }
+        ;
+
+grant_role_opt:
+            ColLabel grant_role_opt_value       { $$ = makeDefElem($1, $2, @1); }
+        ;
+
+grant_role_opt_value:
+            OPTION                              { $$ = (Node *) makeBoolean(true); }
+            | TRUE_P                            { $$ = (Node *) makeBoolean(true); }
+            | FALSE_P                           { $$ = (Node *) makeBoolean(false); }
+        ;
+
+/*****************************************************************************
+ * ALTER DEFAULT PRIVILEGES
+ *****************************************************************************/
+
+AlterDefaultPrivilegesStmt:
+            ALTER DEFAULT PRIVILEGES DefACLOptionList DefACLAction
+                {
+                    AlterDefaultPrivilegesStmt *n = makeNode(AlterDefaultPrivilegesStmt);
+
+                    n->options = $4;
+                    n->action = (GrantStmt *) $5;
+                    $$ = (Node *) n;
+                }
+        ;
+
+DefACLOptionList:
+            DefACLOptionList DefACLOption       { $$ = lappend($1, $2); }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+DefACLOption:
+            IN_P SCHEMA name_list               { $$ = makeDefElem((char *) "schemas", (Node *) $3, @1); }
+            | FOR ROLE role_list                { $$ = makeDefElem((char *) "roles", (Node *) $3, @1); }
+            | FOR USER role_list                { $$ = makeDefElem((char *) "roles", (Node *) $3, @1); }
+        ;
+
+DefACLAction:
+            GRANT privileges ON defacl_privilege_target TO grantee_list opt_grant_grant_option
+                {
+                    $$ = makeGrant(true, $2, makePrivilegeTarget(ACL_TARGET_DEFAULTS, (ObjectKind) $4, NIL),
+                                   $6, $7, nullptr, DROP_RESTRICT);
+                }
+            | REVOKE privileges ON defacl_privilege_target FROM grantee_list opt_drop_behavior
+                {
+                    $$ = makeGrant(false, $2, makePrivilegeTarget(ACL_TARGET_DEFAULTS, (ObjectKind) $4, NIL),
+                                   $6, false, nullptr, $7);
+                }
+            | REVOKE GRANT OPTION FOR privileges ON defacl_privilege_target FROM grantee_list
+            opt_drop_behavior
+                {
+                    $$ = makeGrant(false, $5, makePrivilegeTarget(ACL_TARGET_DEFAULTS, (ObjectKind) $7, NIL),
+                                   $9, true, nullptr, $10);
+                }
+        ;
+
+defacl_privilege_target:
+            TABLES                              { $$ = OBJECT_TABLE; }
+            | FUNCTIONS                         { $$ = OBJECT_FUNCTION; }
+            | ROUTINES                          { $$ = OBJECT_FUNCTION; }
+            | SEQUENCES                         { $$ = OBJECT_SEQUENCE; }
+            | TYPES                             { $$ = OBJECT_TYPE; }
+            | SCHEMAS                           { $$ = OBJECT_SCHEMA; }
+            | LARGE_P OBJECTS                   { $$ = OBJECT_LARGEOBJECT; }
+        ;
+
+/*****************************************************************************
+ * Roles
+ *****************************************************************************/
+
+CreateRoleStmt:
+            CREATE ROLE RoleId opt_with OptRoleList
+                { $$ = makeCreateRole(ROLESTMT_ROLE, $3, $5); }
+            | CREATE USER RoleId opt_with OptRoleList
+                { $$ = makeCreateRole(ROLESTMT_USER, $3, $5); }
+            | CREATE GROUP_P RoleId opt_with OptRoleList
+                { $$ = makeCreateRole(ROLESTMT_GROUP, $3, $5); }
+        ;
+
+/* The name of a role to be created or to be given: a plain name. */
+RoleId:
+            RoleSpec                            { $$ = checkNewRoleName($1, yyscanner); }
+        ;
+
+OptRoleList:
+            OptRoleList CreateOptRoleElem       { $$ = lappend($1, $2); }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+AlterOptRoleList:
+            AlterOptRoleList AlterOptRoleElem   { $$ = lappend($1, $2); }
+            | /* EMPTY */                       { $$ = NIL; }
+        ;
+
+/* The options CREATE and ALTER share. */
+RoleOptionElem:
+            PASSWORD Sconst
+                { $$ = makeDefElem((char *) "password", (Node *) makeString($2), @1); }
+            | PASSWORD NULL_P
+                { $$ = makeDefElem((char *) "password", nullptr, @1); }
+            | ENCRYPTED PASSWORD Sconst
+                { $$ = makeDefElem((char *) "password", (Node *) makeString($3), @1); }
+            | UNENCRYPTED PASSWORD Sconst
+                {
+                    ereport(ERROR, errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("UNENCRYPTED PASSWORD is no longer supported"),
+                            errhint("Remove UNENCRYPTED to store the password in encrypted form instead."),
+                            parser_errposition(@1));
+                    $$ = nullptr;
+                }
+            | INHERIT
+                { $$ = makeDefElem((char *) "inherit", (Node *) makeBoolean(true), @1); }
+            | CONNECTION LIMIT SignedIconst
+                { $$ = makeDefElem((char *) "connectionlimit", (Node *) makeInteger($3), @1); }
+            | VALID UNTIL Sconst
+                { $$ = makeDefElem((char *) "validUntil", (Node *) makeString($3), @1); }
+            | IDENTIFIER
+                { $$ = makeRoleOption($1, @1, yyscanner); }
+        ;
+
+AlterOptRoleElem:
+            RoleOptionElem                      { $$ = $1; }
+            | USER role_list
+                { $$ = makeDefElem((char *) "rolemembers", (Node *) $2, @1); }
+        ;
+
+CreateOptRoleElem:
+            RoleOptionElem                      { $$ = $1; }
+            | SYSID Iconst
+                { $$ = makeDefElem((char *) "sysid", (Node *) makeInteger($2), @1); }
+            | ADMIN role_list
+                { $$ = makeDefElem((char *) "adminmembers", (Node *) $2, @1); }
+            | ROLE role_list
+                { $$ = makeDefElem((char *) "rolemembers", (Node *) $2, @1); }
+            | IN_P ROLE role_list
+                { $$ = makeDefElem((char *) "addroleto", (Node *) $3, @1); }
+            | IN_P GROUP_P role_list
+                { $$ = makeDefElem((char *) "addroleto", (Node *) $3, @1); }
+        ;
+
+AlterRoleStmt:
+            ALTER ROLE RoleSpec opt_with AlterOptRoleList
+                { $$ = makeAlterRole($3, $5, +1); }
+            | ALTER USER RoleSpec opt_with AlterOptRoleList
+                { $$ = makeAlterRole($3, $5, +1); }
+            | ALTER GROUP_P RoleSpec add_drop USER role_list
+                {
+                    $$ = makeAlterRole($3, list_make1(makeDefElem((char *) "rolemembers", (Node *) $6, @5)),
+                                       $4);
+                }
+        ;
+
+AlterRoleSetStmt:
+            ALTER ROLE RoleSpec opt_in_database SetResetClause
+                { $$ = makeAlterRoleSet($3, $4, $5); }
+            | ALTER ROLE ALL opt_in_database SetResetClause
+                { $$ = makeAlterRoleSet(nullptr, $4, $5); }
+            | ALTER USER RoleSpec opt_in_database SetResetClause
+                { $$ = makeAlterRoleSet($3, $4, $5); }
+            | ALTER USER ALL opt_in_database SetResetClause
+                { $$ = makeAlterRoleSet(nullptr, $4, $5); }
+        ;
+
+opt_in_database:
+            IN_P DATABASE name                  { $$ = $3; }
+            | /* EMPTY */                       { $$ = nullptr; }
+        ;
+
+DropRoleStmt:
+            DROP ROLE role_list                 { $$ = makeDropRole($3, false); }
+            | DROP ROLE IF EXISTS role_list     { $$ = makeDropRole($5, true); }
+            | DROP USER role_list               { $$ = makeDropRole($3, false); }
+            | DROP USER IF EXISTS role_list     { $$ = makeDropRole($5, true); }
+            | DROP GROUP_P role_list            { $$ = makeDropRole($3, false); }
+            | DROP GROUP_P IF EXISTS role_list  { $$ = makeDropRole($5, true); }
+        ;
+
+/*****************************************************************************
+ * DROP, DROP OWNED, REASSIGN OWNED
+ *****************************************************************************/
+
+DropStmt:
+            DROP object_type_any_name IF EXISTS any_name_list opt_drop_behavior
+                { $$ = makeDrop($2, $5, $6, true, false); }
+            | DROP object_type_any_name any_name_list opt_drop_behavior
+                { $$ = makeDrop($2, $3, $4, false, false); }
+            | DROP drop_type_name IF EXISTS name_list opt_drop_behavior
+                { $$ = makeDrop($2, $5, $6, true, false); }
+            | DROP drop_type_name name_list opt_drop_behavior
+                { $$ = makeDrop($2, $3, $4, false, false); }
+            | DROP object_type_name_on_any_name name ON any_name opt_drop_behavior
+                { $$ = makeDrop($2, list_make1(lappend($5, makeString($3))), $6, false, false); }
+            | DROP object_type_name_on_any_name IF EXISTS name ON any_name opt_drop_behavior
+                { $$ = makeDrop($2, list_make1(lappend($7, makeString($5))), $8, true, false); }
+            | DROP TYPE_P type_name_list opt_drop_behavior
+                { $$ = makeDrop(OBJECT_TYPE, $3, $4, false, false); }
+            | DROP TYPE_P IF EXISTS type_name_list opt_drop_behavior
+                { $$ = makeDrop(OBJECT_TYPE, $5, $6, true, false); }
+            | DROP DOMAIN_P type_name_list opt_drop_behavior
+                { $$ = makeDrop(OBJECT_DOMAIN, $3, $4, false, false); }
+            | DROP DOMAIN_P IF EXISTS type_name_list opt_drop_behavior
+                { $$ = makeDrop(OBJECT_DOMAIN, $5, $6, true, false); }
+            | DROP INDEX CONCURRENTLY any_name_list opt_drop_behavior
+                { $$ = makeDrop(OBJECT_INDEX, $4, $5, false, true); }
+            | DROP INDEX CONCURRENTLY IF EXISTS any_name_list opt_drop_behavior
+                { $$ = makeDrop(OBJECT_INDEX, $6, $7, true, true); }
+            | DROP FUNCTION function_with_argtypes_list opt_drop_behavior
+                { $$ = makeDrop(OBJECT_FUNCTION, $3, $4, false, false); }
+            | DROP FUNCTION IF EXISTS function_with_argtypes_list opt_drop_behavior
+                { $$ = makeDrop(OBJECT_FUNCTION, $5, $6, true, false); }
+            | DROP PROCEDURE function_with_argtypes_list opt_drop_behavior
+                { $$ = makeDrop(OBJECT_PROCEDURE, $3, $4, false, false); }
+            | DROP PROCEDURE IF EXISTS function_with_argtypes_list opt_drop_behavior
+                { $$ = makeDrop(OBJECT_PROCEDURE, $5, $6, true, false); }
+            | DROP ROUTINE function_with_argtypes_list opt_drop_behavior
+                { $$ = makeDrop(OBJECT_ROUTINE, $3, $4, false, false); }
+            | DROP ROUTINE IF EXISTS function_with_argtypes_list opt_drop_behavior
+                { $$ = makeDrop(OBJECT_ROUTINE, $5, $6, true, false); }
+            | DROP AGGREGATE aggregate_with_argtypes_list opt_drop_behavior
+                { $$ = makeDrop(OBJECT_AGGREGATE, $3, $4, false, false); }
+            | DROP AGGREGATE IF EXISTS aggregate_with_argtypes_list opt_drop_behavior
+                { $$ = makeDrop(OBJECT_AGGREGATE, $5, $6, true, false); }
+            | DROP OPERATOR operator_with_argtypes_list opt_drop_behavior
+                { $$ = makeDrop(OBJECT_OPERATOR, $3, $4, false, false); }
+            | DROP OPERATOR IF EXISTS operator_with_argtypes_list opt_drop_behavior
+                { $$ = makeDrop(OBJECT_OPERATOR, $5, $6, true, false); }
+            | DROP CAST opt_if_exists '(' Typename AS Typename ')' opt_drop_behavior
+                { $$ = makeDrop(OBJECT_CAST, list_make1(list_make2($5, $7)), $9, $3, false); }
+            | DROP TRANSFORM opt_if_exists FOR Typename LANGUAGE name opt_drop_behavior
+                { $$ = makeDrop(OBJECT_TRANSFORM, list_make1(list_make2($5, makeString($7))), $8, $3, false); }
+            | DROP OPERATOR CLASS any_name USING name opt_drop_behavior
+                { $$ = makeDrop(OBJECT_OPCLASS, list_make1(lcons(makeString($6), $4)), $7, false, false); }
+            | DROP OPERATOR CLASS IF EXISTS any_name USING name opt_drop_behavior
+                { $$ = makeDrop(OBJECT_OPCLASS, list_make1(lcons(makeString($8), $6)), $9, true, false); }
+            | DROP OPERATOR FAMILY any_name USING name opt_drop_behavior
+                { $$ = makeDrop(OBJECT_OPFAMILY, list_make1(lcons(makeString($6), $4)), $7, false, false); }
+            | DROP OPERATOR FAMILY IF EXISTS any_name USING name opt_drop_behavior
+                { $$ = makeDrop(OBJECT_OPFAMILY, list_make1(lcons(makeString($8), $6)), $9, true, false); }
+        ;
+
+opt_if_exists:
+            IF EXISTS                           { $$ = true; }
+            | /* EMPTY */                       { $$ = false; }
+        ;
+
+type_name_list:
+            Typename                            { $$ = list_make1($1); }
+            | type_name_list ',' Typename       { $$ = lappend($1, $3); }
+        ;
+
+function_with_argtypes_list:
+            function_with_argtypes              { $$ = list_make1($1); }
+            | function_with_argtypes_list ',' function_with_argtypes { $$ = lappend($1, $3); }
+        ;
+
+aggregate_with_argtypes_list:
+            aggregate_with_argtypes             { $$ = list_make1($1); }
+            | aggregate_with_argtypes_list ',' aggregate_with_argtypes { $$ = lappend($1, $3); }
+        ;
+
+operator_with_argtypes_list:
+            operator_with_argtypes              { $$ = list_make1($1); }
+            | operator_with_argtypes_list ',' operator_with_argtypes { $$ = lappend($1, $3); }
+        ;
+
+DropOwnedStmt:
+            DROP OWNED BY role_list opt_drop_behavior
+                {
+                    DropOwnedStmt *n = makeNode(DropOwnedStmt);
+
+                    n->roles = $4;
+                    n->behavior = $5;
+                    $$ = (Node *) n;
+                }
+        ;
+
+ReassignOwnedStmt:
+            REASSIGN OWNED BY role_list TO RoleSpec
+                {
+                    ReassignOwnedStmt *n = makeNode(ReassignOwnedStmt);
+
+                    n->roles = $4;
+                    n->newrole = $6;
+                    $$ = (Node *) n;
+                }
+        ;
+
+/*****************************************************************************
+ * ALTER ... RENAME
+ *
+ * Databases, roles, schemas and tablespaces carry the old name as subname; objects inside
+ * a table (columns, constraints, rules, triggers, policies) carry the table as relation
+ * and their own name as subname; the other kinds carry their name as the object.
+ *****************************************************************************/
+
+RenameStmt:
+            ALTER AGGREGATE aggregate_with_argtypes RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_AGGREGATE, nullptr, (Node *) $3, nullptr, $6, false); }
+            | ALTER COLLATION any_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_COLLATION, nullptr, (Node *) $3, nullptr, $6, false); }
+            | ALTER CONVERSION_P any_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_CONVERSION, nullptr, (Node *) $3, nullptr, $6, false); }
+            | ALTER DATABASE name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_DATABASE, nullptr, nullptr, $3, $6, false); }
+            | ALTER DOMAIN_P any_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_DOMAIN, nullptr, (Node *) $3, nullptr, $6, false); }
+            | ALTER DOMAIN_P any_name RENAME CONSTRAINT name TO name
+                { $$ = (Node *) makeRename(OBJECT_DOMCONSTRAINT, nullptr, (Node *) $3, $6, $8, false); }
+            | ALTER FOREIGN DATA_P WRAPPER name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_FDW, nullptr, (Node *) makeString($5), nullptr, $8, false); }
+            | ALTER FUNCTION function_with_argtypes RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_FUNCTION, nullptr, (Node *) $3, nullptr, $6, false); }
+            | ALTER GROUP_P RoleId RENAME TO RoleId
+                { $$ = (Node *) makeRename(OBJECT_ROLE, nullptr, nullptr, $3, $6, false); }
+            | ALTER opt_procedural LANGUAGE name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_LANGUAGE, nullptr, (Node *) makeString($4), nullptr, $7, false); }
+            | ALTER OPERATOR CLASS any_name USING name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_OPCLASS, nullptr, (Node *) lcons(makeString($6), $4), nullptr, $9, false); }
+            | ALTER OPERATOR FAMILY any_name USING name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_OPFAMILY, nullptr, (Node *) lcons(makeString($6), $4), nullptr, $9, false); }
+            | ALTER POLICY name ON qualified_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_POLICY, $5, nullptr, $3, $8, false); }
+            | ALTER POLICY IF EXISTS name ON qualified_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_POLICY, $7, nullptr, $5, $10, true); }
+            | ALTER PROCEDURE function_with_argtypes RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_PROCEDURE, nullptr, (Node *) $3, nullptr, $6, false); }
+            | ALTER PUBLICATION name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_PUBLICATION, nullptr, (Node *) makeString($3), nullptr, $6, false); }
+            | ALTER ROUTINE function_with_argtypes RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_ROUTINE, nullptr, (Node *) $3, nullptr, $6, false); }
+            | ALTER SCHEMA name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_SCHEMA, nullptr, nullptr, $3, $6, false); }
+            | ALTER SERVER name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_FOREIGN_SERVER, nullptr, (Node *) makeString($3), nullptr, $6, false); }
+            | ALTER SUBSCRIPTION name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_SUBSCRIPTION, nullptr, (Node *) makeString($3), nullptr, $6, false); }
+            | ALTER TABLE relation_expr RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_TABLE, $3, nullptr, nullptr, $6, false); }
+            | ALTER TABLE IF EXISTS relation_expr RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_TABLE, $5, nullptr, nullptr, $8, true); }
+            | ALTER SEQUENCE qualified_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_SEQUENCE, $3, nullptr, nullptr, $6, false); }
+            | ALTER SEQUENCE IF EXISTS qualified_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_SEQUENCE, $5, nullptr, nullptr, $8, true); }
+            | ALTER VIEW qualified_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_VIEW, $3, nullptr, nullptr, $6, false); }
+            | ALTER VIEW IF EXISTS qualified_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_VIEW, $5, nullptr, nullptr, $8, true); }
+            | ALTER MATERIALIZED VIEW qualified_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_MATVIEW, $4, nullptr, nullptr, $7, false); }
+            | ALTER MATERIALIZED VIEW IF EXISTS qualified_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_MATVIEW, $6, nullptr, nullptr, $9, true); }
+            | ALTER INDEX qualified_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_INDEX, $3, nullptr, nullptr, $6, false); }
+            | ALTER INDEX IF EXISTS qualified_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_INDEX, $5, nullptr, nullptr, $8, true); }
+            | ALTER FOREIGN TABLE relation_expr RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_FOREIGN_TABLE, $4, nullptr, nullptr, $7, false); }
+            | ALTER FOREIGN TABLE IF EXISTS relation_expr RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_FOREIGN_TABLE, $6, nullptr, nullptr, $9, true); }
+            | ALTER TABLE relation_expr RENAME opt_column name TO name
+                { $$ = makeRenameInRelation(OBJECT_COLUMN, OBJECT_TABLE, $3, $6, $8, false); }
+            | ALTER TABLE IF EXISTS relation_expr RENAME opt_column name TO name
+                { $$ = makeRenameInRelation(OBJECT_COLUMN, OBJECT_TABLE, $5, $8, $10, true); }
+            | ALTER VIEW qualified_name RENAME opt_column name TO name
+                { $$ = makeRenameInRelation(OBJECT_COLUMN, OBJECT_VIEW, $3, $6, $8, false); }
+            | ALTER VIEW IF EXISTS qualified_name RENAME opt_column name TO name
+                { $$ = makeRenameInRelation(OBJECT_COLUMN, OBJECT_VIEW, $5, $8, $10, true); }
+            | ALTER MATERIALIZED VIEW qualified_name RENAME opt_column name TO name
+                { $$ = makeRenameInRelation(OBJECT_COLUMN, OBJECT_MATVIEW, $4, $7, $9, false); }
+            | ALTER MATERIALIZED VIEW IF EXISTS qualified_name RENAME opt_column name TO name
+                { $$ = makeRenameInRelation(OBJECT_COLUMN, OBJECT_MATVIEW, $6, $9, $11, true); }
+            | ALTER FOREIGN TABLE relation_expr RENAME opt_column name TO name
+                { $$ = makeRenameInRelation(OBJECT_COLUMN, OBJECT_FOREIGN_TABLE, $4, $7, $9, false); }
+            | ALTER FOREIGN TABLE IF EXISTS relation_expr RENAME opt_column name TO name
+                { $$ = makeRenameInRelation(OBJECT_COLUMN, OBJECT_FOREIGN_TABLE, $6, $9, $11, true); }
+            | ALTER TABLE relation_expr RENAME CONSTRAINT name TO name
+                { $$ = makeRenameInRelation(OBJECT_TABCONSTRAINT, OBJECT_TABLE, $3, $6, $8, false); }
+            | ALTER TABLE IF EXISTS relation_expr RENAME CONSTRAINT name TO name
+                { $$ = makeRenameInRelation(OBJECT_TABCONSTRAINT, OBJECT_TABLE, $5, $8, $10, true); }
+            | ALTER RULE name ON qualified_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_RULE, $5, nullptr, $3, $8, false); }
+            | ALTER TRIGGER name ON qualified_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_TRIGGER, $5, nullptr, $3, $8, false); }
+            | ALTER EVENT TRIGGER name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_EVENT_TRIGGER, nullptr, (Node *) makeString($4), nullptr, $7, false); }
+            | ALTER ROLE RoleId RENAME TO RoleId
+                { $$ = (Node *) makeRename(OBJECT_ROLE, nullptr, nullptr, $3, $6, false); }
+            | ALTER USER RoleId RENAME TO RoleId
+                { $$ = (Node *) makeRename(OBJECT_ROLE, nullptr, nullptr, $3, $6, false); }
+            | ALTER TABLESPACE name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_TABLESPACE, nullptr, nullptr, $3, $6, false); }
+            | ALTER STATISTICS any_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_STATISTIC_EXT, nullptr, (Node *) $3, nullptr, $6, false); }
+            | ALTER TEXT_P SEARCH PARSER any_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_TSPARSER, nullptr, (Node *) $5, nullptr, $8, false); }
+            | ALTER TEXT_P SEARCH DICTIONARY any_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_TSDICTIONARY, nullptr, (Node *) $5, nullptr, $8, false); }
+            | ALTER TEXT_P SEARCH TEMPLATE any_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_TSTEMPLATE, nullptr, (Node *) $5, nullptr, $8, false); }
+            | ALTER TEXT_P SEARCH CONFIGURATION any_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_TSCONFIGURATION, nullptr, (Node *) $5, nullptr, $8, false); }
+            | ALTER TYPE_P any_name RENAME TO name
+                { $$ = (Node *) makeRename(OBJECT_TYPE, nullptr, (Node *) $3, nullptr, $6, false); }
+            | ALTER TYPE_P any_name RENAME ATTRIBUTE name TO name opt_drop_behavior
+                {
+                    RenameStmt *n = makeRename(OBJECT_ATTRIBUTE, makeRangeVarFromAnyName($3, @3, yyscanner),
+                                               nullptr, $6, $8, false);
+
+                    n->relationType = OBJECT_TYPE;
+                    n->behavior = $9;
+                    $$ = (Node *) n;
+                }
+        ;
+
+/*****************************************************************************
+ * ALTER ... [NO] DEPENDS ON EXTENSION, ALTER ... SET SCHEMA, ALTER ... OWNER TO
+ *****************************************************************************/
+
+AlterObjectDependsStmt:
+            ALTER FUNCTION function_with_argtypes opt_no DEPENDS ON EXTENSION name
+                { $$ = makeAlterDepends(OBJECT_FUNCTION, nullptr, (Node *) $3, $8, $4); }
+            | ALTER PROCEDURE function_with_argtypes opt_no DEPENDS ON EXTENSION name
+                { $$ = makeAlterDepends(OBJECT_PROCEDURE, nullptr, (Node *) $3, $8, $4); }
+            | ALTER ROUTINE function_with_argtypes opt_no DEPENDS ON EXTENSION name
+                { $$ = makeAlterDepends(OBJECT_ROUTINE, nullptr, (Node *) $3, $8, $4); }
+            | ALTER TRIGGER name ON qualified_name opt_no DEPENDS ON EXTENSION name
+                { $$ = makeAlterDepends(OBJECT_TRIGGER, $5, (Node *) list_make1(makeString($3)), $10, $6); }
+            | ALTER MATERIALIZED VIEW qualified_name opt_no DEPENDS ON EXTENSION name
+                { $$ = makeAlterDepends(OBJECT_MATVIEW, $4, nullptr, $9, $5); }
+            | ALTER INDEX qualified_name opt_no DEPENDS ON EXTENSION name
+                { $$ = makeAlterDepends(OBJECT_INDEX, $3, nullptr, $8, $4); }
+        ;
+
+opt_no:
+            NO                                  { $$ = true; }
+            | /* EMPTY */                       { $$ = false; }
+        ;
+
+AlterObjectSchemaStmt:
+            ALTER AGGREGATE aggregate_with_argtypes SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_AGGREGATE, nullptr, (Node *) $3, $6, false); }
+            | ALTER COLLATION any_name SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_COLLATION, nullptr, (Node *) $3, $6, false); }
+            | ALTER CONVERSION_P any_name SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_CONVERSION, nullptr, (Node *) $3, $6, false); }
+            | ALTER DOMAIN_P any_name SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_DOMAIN, nullptr, (Node *) $3, $6, false); }
+            | ALTER EXTENSION name SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_EXTENSION, nullptr, (Node *) makeString($3), $6, false); }
+            | ALTER FUNCTION function_with_argtypes SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_FUNCTION, nullptr, (Node *) $3, $6, false); }
+            | ALTER OPERATOR operator_with_argtypes SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_OPERATOR, nullptr, (Node *) $3, $6, false); }
+            | ALTER OPERATOR CLASS any_name USING name SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_OPCLASS, nullptr, (Node *) lcons(makeString($6), $4), $9, false); }
+            | ALTER OPERATOR FAMILY any_name USING name SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_OPFAMILY, nullptr, (Node *) lcons(makeString($6), $4), $9, false); }
+            | ALTER PROCEDURE function_with_argtypes SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_PROCEDURE, nullptr, (Node *) $3, $6, false); }
+            | ALTER ROUTINE function_with_argtypes SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_ROUTINE, nullptr, (Node *) $3, $6, false); }
+            | ALTER TABLE relation_expr SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_TABLE, $3, nullptr, $6, false); }
+            | ALTER TABLE IF EXISTS relation_expr SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_TABLE, $5, nullptr, $8, true); }
+            | ALTER STATISTICS any_name SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_STATISTIC_EXT, nullptr, (Node *) $3, $6, false); }
+            | ALTER TEXT_P SEARCH PARSER any_name SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_TSPARSER, nullptr, (Node *) $5, $8, false); }
+            | ALTER TEXT_P SEARCH DICTIONARY any_name SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_TSDICTIONARY, nullptr, (Node *) $5, $8, false); }
+            | ALTER TEXT_P SEARCH TEMPLATE any_name SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_TSTEMPLATE, nullptr, (Node *) $5, $8, false); }
+            | ALTER TEXT_P SEARCH CONFIGURATION any_name SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_TSCONFIGURATION, nullptr, (Node *) $5, $8, false); }
+            | ALTER SEQUENCE qualified_name SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_SEQUENCE, $3, nullptr, $6, false); }
+            | ALTER SEQUENCE IF EXISTS qualified_name SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_SEQUENCE, $5, nullptr, $8, true); }
+            | ALTER VIEW qualified_name SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_VIEW, $3, nullptr, $6, false); }
+            | ALTER VIEW IF EXISTS qualified_name SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_VIEW, $5, nullptr, $8, true); }
+            | ALTER MATERIALIZED VIEW qualified_name SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_MATVIEW, $4, nullptr, $7, false); }
+            | ALTER MATERIALIZED VIEW IF EXISTS qualified_name SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_MATVIEW, $6, nullptr, $9, true); }
+            | ALTER FOREIGN TABLE relation_expr SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_FOREIGN_TABLE, $4, nullptr, $7, false); }
+            | ALTER FOREIGN TABLE IF EXISTS relation_expr SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_FOREIGN_TABLE, $6, nullptr, $9, true); }
+            | ALTER TYPE_P any_name SET SCHEMA name
+                { $$ = makeAlterSchema(OBJECT_TYPE, nullptr, (Node *) $3, $6, false); }
+        ;
+
+AlterOwnerStmt:
+            ALTER AGGREGATE aggregate_with_argtypes OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_AGGREGATE, nullptr, (Node *) $3, $6); }
+            | ALTER COLLATION any_name OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_COLLATION, nullptr, (Node *) $3, $6); }
+            | ALTER CONVERSION_P any_name OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_CONVERSION, nullptr, (Node *) $3, $6); }
+            | ALTER DATABASE name OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_DATABASE, nullptr, (Node *) makeString($3), $6); }
+            | ALTER DOMAIN_P any_name OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_DOMAIN, nullptr, (Node *) $3, $6); }
+            | ALTER FUNCTION function_with_argtypes OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_FUNCTION, nullptr, (Node *) $3, $6); }
+            | ALTER opt_procedural LANGUAGE name OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_LANGUAGE, nullptr, (Node *) makeString($4), $7); }
+            | ALTER LARGE_P OBJECT_P NumericOnly OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_LARGEOBJECT, nullptr, $4, $7); }
+            | ALTER OPERATOR operator_with_argtypes OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_OPERATOR, nullptr, (Node *) $3, $6); }
+            | ALTER OPERATOR CLASS any_name USING name OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_OPCLASS, nullptr, (Node *) lcons(makeString($6), $4), $9); }
+            | ALTER OPERATOR FAMILY any_name USING name OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_OPFAMILY, nullptr, (Node *) lcons(makeString($6), $4), $9); }
+            | ALTER PROCEDURE function_with_argtypes OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_PROCEDURE, nullptr, (Node *) $3, $6); }
+            | ALTER ROUTINE function_with_argtypes OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_ROUTINE, nullptr, (Node *) $3, $6); }
+            | ALTER SCHEMA name OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_SCHEMA, nullptr, (Node *) makeString($3), $6); }
+            | ALTER TYPE_P any_name OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_TYPE, nullptr, (Node *) $3, $6); }
+            | ALTER TABLESPACE name OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_TABLESPACE, nullptr, (Node *) makeString($3), $6); }
+            | ALTER STATISTICS any_name OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_STATISTIC_EXT, nullptr, (Node *) $3, $6); }
+            | ALTER TEXT_P SEARCH DICTIONARY any_name OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_TSDICTIONARY, nullptr, (Node *) $5, $8); }
+            | ALTER TEXT_P SEARCH CONFIGURATION any_name OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_TSCONFIGURATION, nullptr, (Node *) $5, $8); }
+            | ALTER FOREIGN DATA_P WRAPPER name OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_FDW, nullptr, (Node *) makeString($5), $8); }
+            | ALTER SERVER name OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_FOREIGN_SERVER, nullptr, (Node *) makeString($3), $6); }
+            | ALTER EVENT TRIGGER name OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_EVENT_TRIGGER, nullptr, (Node *) makeString($4), $7); }
+            | ALTER PUBLICATION name OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_PUBLICATION, nullptr, (Node *) makeString($3), $6); }
+            | ALTER SUBSCRIPTION name OWNER TO RoleSpec
+                { $$ = makeAlterOwner(OBJECT_SUBSCRIPTION, nullptr, (Node *) makeString($3), $6); }
+        ;
+
+/*****************************************************************************
+ * Role specifications
+ *****************************************************************************/
+
+RoleSpec:
+            NonReservedWord                     { $$ = makeRoleSpecFromName($1, @1, yyscanner); }
+            | CURRENT_ROLE                      { $$ = makeRoleSpecification(ROLESPEC_CURRENT_ROLE, @1); }
+            | CURRENT_USER                      { $$ = makeRoleSpecification(ROLESPEC_CURRENT_USER, @1); }
+            | SESSION_USER                      { $$ = makeRoleSpecification(ROLESPEC_SESSION_USER, @1); }
+        ;
+
+role_list:
+            RoleSpec                            { $$ = list_make1($1); }
+            | role_list ',' RoleSpec            { $$ = lappend($1, $3); }
+        ;
+
+/*
+ * Attributes of a table constraint, as CAS_ bits. Contradictory attributes are refused as
+ * they are read.
+ */
+ConstraintAttributeSpec:
+            /* EMPTY */                         { $$ = 0; }
+            | ConstraintAttributeSpec ConstraintAttributeElem
+                { $$ = addConstraintAttribute($1, $2, @2, yyscanner); }
+        ;
+
+ConstraintAttributeElem:
+            NOT DEFERRABLE                      { $$ = CAS_NOT_DEFERRABLE; }
+            | DEFERRABLE                        { $$ = CAS_DEFERRABLE; }
+            | INITIALLY IMMEDIATE               { $$ = CAS_INITIALLY_IMMEDIATE; }
+            | INITIALLY DEFERRED                { $$ = CAS_INITIALLY_DEFERRED; }
+            | NOT VALID                         { $$ = CAS_NOT_VALID; }
+            | NO INHERIT                        { $$ = CAS_NO_INHERIT; }
+            | NOT ENFORCED                      { $$ = CAS_NOT_ENFORCED; }
+            | ENFORCED                          { $$ = CAS_ENFORCED; }
         ;
 
 /*****************************************************************************

@@ -18,7 +18,7 @@
 #include "libzk-fe.h"
 #include "lib/stringinfo.h"
 #include "mkcluster.h"
-#include "pending_client_services.h"
+#include "client_support/shell_quote.h"
 
 #define DEVNULL "/dev/null"
 

@@ -22,7 +22,7 @@
 #include "common/logging.h"
 #include "libzk-fe.h"
 #include "mkcluster.h"
-#include "pending_client_services.h"
+#include "client_support/shell_quote.h"
 
 int probed_connections = 10;
 int probed_autovacuum_slots = 16;

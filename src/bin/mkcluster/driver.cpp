@@ -20,7 +20,9 @@
 #include <unistd.h>
 
 #include "client_support/file_sync.h"
-#include "pending_client_services.h"
+#include "client_support/prompt.h"
+#include "client_support/restricted_token.h"
+#include "client_support/shell_quote.h"
 #include "common/dirutils.h"
 #include "common/file_perm.h"
 #include "common/line_input.h"
@@ -900,6 +902,8 @@ mkcluster_main(int argc, char *argv[])
     if (segment_bytes <= 0 || (segment_bytes & (segment_bytes - 1)) != 0)
         exit_with_error("argument of %s must be a power of two between 1 and 1024",
                         "--wal-segsize");
+
+    reexec_with_restricted_token();
 
     resolve_data_directory();
     find_server_and_share_directory(argv[0]);

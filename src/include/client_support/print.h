@@ -21,13 +21,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "client_support/cancel.h"
 #include "libzk-fe.h"
-
-/*
- * Set by the program's cancel callback when the user presses the interrupt key; long
- * loops, the printer and the pager test it and stop quietly.
- */
-extern volatile sig_atomic_t cancel_pressed;
 
 /* ----------------------------------------------------------------
  * Content model and options

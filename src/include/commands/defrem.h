@@ -4,7 +4,7 @@
  *
  * PLACEHOLDER until the object definition commands exist: only the lookup of access methods
  * by name (see amcmds.cpp), of a type's default operator class and the index definition
- * bootstrap mode uses (see indexcmds.cpp).
+ * bootstrap mode uses (see indexcmds.cpp), and the integer value of an option (define.cpp).
  */
 #ifndef COMMANDS_DEFREM_H
 #define COMMANDS_DEFREM_H
@@ -56,6 +56,10 @@ void GetOperatorFromCompareType(Oid opclass, Oid rhstype, enum CompareType cmpty
  * cut at character boundaries, the label never.
  */
 char *makeObjectName(const char *name1, const char *name2, const char *label);
+
+/* The 32-bit integer value of an option; ERROR when it has none or it is not an integer. */
+struct DefElem;
+int32 defGetInt32(struct DefElem *def);
 
 /* New owners of a foreign server and of a foreign-data wrapper. */
 void AlterForeignServerOwner_oid(Oid srvId, Oid newOwnerId);

@@ -7,6 +7,7 @@
 #define PARSER_GRAM_RECORDS_H
 
 #include "nodes/query_nodes.h"
+#include "nodes/stmt_nodes.h"
 
 /* ALL, DISTINCT or nothing, after UNION, INTERSECT, EXCEPT and GROUP BY. */
 typedef enum SetQuantifier
@@ -33,5 +34,29 @@ typedef struct GroupClause
     bool distinct;
     List *list;
 } GroupClause;
+
+/* One referential action of a foreign key: its letter and, for SET NULL and SET DEFAULT
+ * in ON DELETE, the columns it applies to. */
+typedef struct KeyAction
+{
+    char action;
+    List *cols;
+} KeyAction;
+
+/* The ON UPDATE and ON DELETE actions of a foreign key. */
+typedef struct KeyActions
+{
+    KeyAction *updateAction;
+    KeyAction *deleteAction;
+} KeyActions;
+
+/* The target of GRANT and REVOKE before it becomes a statement's fields. */
+typedef struct PrivilegeTarget
+{
+    GrantTargetKind targtype;
+    ObjectKind objtype;
+    List *objs;
+} PrivilegeTarget;
+
 
 #endif /* PARSER_GRAM_RECORDS_H */

@@ -31,6 +31,38 @@
 /* The option through which XMLTABLE's NOT NULL and NULL reach their column. */
 #define XMLTABLE_NOT_NULL_OPTION "__qz__is_not_null"
 
+/* Constraint attributes as the grammar collects them before processCASbits. */
+#define CAS_NOT_DEFERRABLE 0x01
+#define CAS_DEFERRABLE 0x02
+#define CAS_INITIALLY_IMMEDIATE 0x04
+#define CAS_INITIALLY_DEFERRED 0x08
+#define CAS_NOT_VALID 0x10
+#define CAS_NO_INHERIT 0x20
+#define CAS_NOT_ENFORCED 0x40
+#define CAS_ENFORCED 0x80
+
+/* The parts LIKE copies from its source table. */
+#define CREATE_TABLE_LIKE_COMMENTS 0x1
+#define CREATE_TABLE_LIKE_COMPRESSION 0x2
+#define CREATE_TABLE_LIKE_CONSTRAINTS 0x4
+#define CREATE_TABLE_LIKE_DEFAULTS 0x8
+#define CREATE_TABLE_LIKE_GENERATED 0x10
+#define CREATE_TABLE_LIKE_IDENTITY 0x20
+#define CREATE_TABLE_LIKE_INDEXES 0x40
+#define CREATE_TABLE_LIKE_STATISTICS 0x80
+#define CREATE_TABLE_LIKE_STORAGE 0x100
+#define CREATE_TABLE_LIKE_ALL 0x7FFFFFFF
+
+/* Trigger timing and event bits. */
+#define TRIGGER_TYPE_ROW (1 << 0)
+#define TRIGGER_TYPE_BEFORE (1 << 1)
+#define TRIGGER_TYPE_AFTER 0
+#define TRIGGER_TYPE_INSERT (1 << 2)
+#define TRIGGER_TYPE_DELETE (1 << 3)
+#define TRIGGER_TYPE_UPDATE (1 << 4)
+#define TRIGGER_TYPE_TRUNCATE (1 << 5)
+#define TRIGGER_TYPE_INSTEAD (1 << 6)
+
 /* Statement list */
 RawStmt *makeRawStatement(Node *stmt, int location);
 void setRawStatementEnd(RawStmt *rawstmt, int end_location);
@@ -125,5 +157,99 @@ FunctionParameter *makeFunctionParameter(char *name, TypeName *type_name,
                                          ParameterModeKind mode, int location);
 List *extractArgTypes(List *parameters);
 List *makeOrderedSetArgs(List *direct_args, List *ordered_args, core_yyscan_t yyscanner);
+
+/* Tables, indexes, sequences */
+ColumnDef *makeColumnDefinition(char *colname, TypeName *type_name, int location);
+Constraint *makeConstraintNode(ConstraintKind kind, int location);
+void SplitColQualList(List *qual_list, List **constraints, CollateClause **coll_clause,
+                      core_yyscan_t yyscanner);
+int addConstraintAttribute(int bits, int new_bit, int location, core_yyscan_t yyscanner);
+void processCASbits(int cas_bits, int location, const char *constraint_type, bool *deferrable,
+                    bool *initdeferred, bool *is_enforced, bool *not_valid, bool *no_inherit,
+                    core_yyscan_t yyscanner);
+PartitionStrategyKind parsePartitionStrategy(char *strategy, int location,
+                                             core_yyscan_t yyscanner);
+PartitionBoundSpec *makeHashPartitionBound(List *options, int location, core_yyscan_t yyscanner);
+AlterTableCmd *makeAlterTableCmd(AlterTableKind subtype, char *name, Node *def);
+Node *makeAlterTable(RangeVar *relation, List *cmds, ObjectKind objtype, bool missing_ok);
+IntoClause *makeIntoClause(RangeVar *relation, List *col_names, char *access_method,
+                           List *options, OnCommitKind on_commit, char *tablespace);
+KeyAction *makeKeyAction(char action, List *cols);
+Node *makePartitionElem(char *name, Node *expr, List *collation, List *opclass, int location);
+Node *makePartitionCmd(RangeVar *name, Node *bound, bool concurrent);
+Node *makeMoveAll(ObjectKind objtype, char *from_tablespace, List *roles, char *to_tablespace,
+                  bool nowait);
+Node *makeReplicaIdentity(char identity_type, char *index_name);
+Node *makeStatsElem(char *name, Node *expr);
+Node *makeCreateTableAs(Node *query, IntoClause *into, ObjectKind objtype, bool if_not_exists,
+                        bool with_data);
+
+/* Routines, types and operators */
+List *mergeTableFuncParameters(List *func_args, List *columns, core_yyscan_t yyscanner);
+TypeName *tableFunctionResultType(List *columns, int location);
+Node *makeDefine(ObjectKind kind, bool oldstyle, List *defnames, List *args, List *definition,
+                 bool if_not_exists, bool replace);
+Node *makeCreateFunction(bool is_procedure, bool replace, List *funcname, List *parameters,
+                         TypeName *return_type, List *options, Node *sql_body);
+Node *makeAlterFunction(ObjectKind objtype, ObjectWithArgs *func, List *actions);
+Node *makeAlterEnum(List *type_name, char *old_value, char *new_value, char *neighbor,
+                    bool is_after, bool skip_if_exists);
+Node *makeAlterDomain(char subtype, List *type_name, char *name, Node *def,
+                      DropBehaviorKind behavior, bool missing_ok);
+Node *makeOpClassItem(OpClassItemKind itemtype, ObjectWithArgs *name, int32 number,
+                      List *class_args);
+Node *makeAlterOpFamily(List *opfamilyname, char *amname, bool is_drop, List *items);
+Node *makeCreateCast(TypeName *source, TypeName *target, ObjectWithArgs *func,
+                     CoercionContext context, bool inout);
+Node *makeCreateLanguage(bool replace, char *plname, List *handler, List *inline_handler,
+                         List *validator, bool trusted);
+Node *makeAlterTSConfiguration(TSConfigAlterKind kind, List *cfgname, List *tokentype,
+                               List *dicts, bool override, bool replace, bool missing_ok);
+
+/* Views, triggers, publications */
+Node *makeRecursiveViewQuery(char *relname, List *aliases, Node *query);
+void preprocess_pubobj_list(List *pubobjspec_list, core_yyscan_t yyscanner);
+Node *makeCreateSchema(char *schemaname, RoleSpec *authrole, List *elements, bool if_not_exists,
+                       int elements_location, core_yyscan_t yyscanner);
+Node *makeView(RangeVar *view, char persistence, List *aliases, Node *query, bool replace,
+               List *options, ViewCheckOptionKind check_option);
+Node *makeExtensionContents(char *extname, int action, ObjectKind objtype, Node *object);
+Node *makeAlterServer(char *servername, char *version, bool has_version, List *options);
+Node *makePublicationObject(PublicationObjectKind kind, char *name, RangeVar *relation,
+                            List *columns, Node *where_clause, int location);
+Node *makeAlterPublication(char *pubname, List *options, List *objects,
+                           PublicationActionKind action);
+Node *makeAlterSubscription(SubscriptionAlterKind kind, char *subname, char *conninfo,
+                            List *publication, List *options);
+Node *makeAlterDatabase(char *dbname, List *options);
+Node *makeDropDatabase(char *dbname, bool missing_ok, List *options);
+
+/* Roles and generic object commands */
+RoleSpec *makeRoleSpecification(RoleSpecKind kind, int location);
+RoleSpec *makeRoleSpecFromName(char *name, int location, core_yyscan_t yyscanner);
+char *checkNewRoleName(RoleSpec *spec, core_yyscan_t yyscanner);
+AccessPriv *makeAccessPriv(char *priv_name, List *cols);
+PrivilegeTarget *makePrivilegeTarget(GrantTargetKind targtype, ObjectKind objtype, List *objs);
+Node *makeGrant(bool is_grant, List *privileges, PrivilegeTarget *target, List *grantees,
+                bool grant_option, RoleSpec *grantor, DropBehaviorKind behavior);
+Node *makeGrantRole(bool is_grant, List *granted_roles, List *grantee_roles, List *options,
+                    RoleSpec *grantor, DropBehaviorKind behavior);
+Node *makeCreateRole(RoleStmtKind stmt_type, char *role, List *options);
+DefElem *makeRoleOption(char *word, int location, core_yyscan_t yyscanner);
+Node *makeAlterRole(RoleSpec *role, List *options, int action);
+Node *makeAlterRoleSet(RoleSpec *role, char *database, VariableSetStmt *setstmt);
+Node *makeDropRole(List *roles, bool missing_ok);
+Node *makeRenameInRelation(ObjectKind rename_type, ObjectKind relation_type, RangeVar *relation,
+                           char *subname, char *newname, bool missing_ok);
+Node *makeAlterDepends(ObjectKind object_type, RangeVar *relation, Node *object, char *extname,
+                       bool remove);
+Node *makeDrop(ObjectKind remove_type, List *objects, DropBehaviorKind behavior, bool missing_ok,
+               bool concurrent);
+RenameStmt *makeRename(ObjectKind rename_type, RangeVar *relation, Node *object, char *subname,
+                       char *newname, bool missing_ok);
+Node *makeAlterSchema(ObjectKind object_type, RangeVar *relation, Node *object, char *newschema,
+                      bool missing_ok);
+Node *makeAlterOwner(ObjectKind object_type, RangeVar *relation, Node *object,
+                     RoleSpec *newowner);
 
 #endif /* PARSER_GRAM_SUPPORT_H */

@@ -20,26 +20,6 @@
 
 namespace {
 
-std::string
-compact(const std::string &text)
-{
-    static const std::regex locations(
-        " :(?:location|stmt_location|stmt_len|list_start|list_end|rexpr_list_start|"
-        "rexpr_list_end|name_location|typemod) -1(?=[ })])");
-    static const std::regex empty_fields(" :(?!val )[A-Za-z_]+ (?:<>|false|0)(?=[ })])");
-    return std::regex_replace(std::regex_replace(text, locations, ""), empty_fields, "");
-}
-
-/* The compact tree of the first statement of sql, or "ERROR: <message>". */
-std::string
-statement_tree(const std::string &sql)
-{
-    ParseOutcome outcome = parse_sql(sql.c_str());
-    if (!outcome.ok)
-        return "ERROR: " + outcome.error.message;
-    return compact(nodeToString(((RawStmt *) linitial(outcome.trees))->stmt));
-}
-
 /* The compact tree of the expression e, parsed as "select e". */
 std::string
 expression_tree(const std::string &e)

@@ -7,6 +7,7 @@
 #ifndef PARSER_TEST_SUPPORT_H
 #define PARSER_TEST_SUPPORT_H
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,31 @@ parse_error(const char *sql, ParseMode mode = PARSE_MODE_DEFAULT)
 {
     ParseOutcome outcome = parse_sql(sql, mode);
     return outcome.ok ? std::string("(no error)") : outcome.error.message;
+}
+
+/*
+ * A compact form of a tree's text: the fields that hold their empty value (null, false, 0,
+ * and -1 for locations and typemod) are left out, so that an expected tree shows what the
+ * statement sets. A constant's value is always shown.
+ */
+inline std::string
+compact(const std::string &text)
+{
+    static const std::regex locations(
+        " :(?:location|stmt_location|stmt_len|list_start|list_end|rexpr_list_start|"
+        "rexpr_list_end|name_location|typemod) -1(?=[ })])");
+    static const std::regex empty_fields(" :(?!val )[A-Za-z_.]+ (?:<>|false|0)(?=[ })])");
+    return std::regex_replace(std::regex_replace(text, locations, ""), empty_fields, "");
+}
+
+/* The compact tree of the first statement of sql, or "ERROR: <message>". */
+inline std::string
+statement_tree(const std::string &sql)
+{
+    ParseOutcome outcome = parse_sql(sql.c_str());
+    if (!outcome.ok)
+        return "ERROR: " + outcome.error.message;
+    return compact(nodeToString(((RawStmt *) linitial(outcome.trees))->stmt));
 }
 
 #endif /* PARSER_TEST_SUPPORT_H */
