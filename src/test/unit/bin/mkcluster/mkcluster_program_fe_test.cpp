@@ -472,3 +472,17 @@ TEST_F(MkclusterProgram, PasswordPromptAnswersMustMatch)
     mkcluster_expect_contains(result.err, "Passwords didn't match.\n");
     EXPECT_FALSE(fs::exists(work + "/data"));
 }
+
+TEST_F(MkclusterProgram, OverridesCannotChangeTheTrialCommands)
+{
+    /* Name and value reach the server as one argument, whatever shell syntax they hold. */
+    std::string work = owned_directory("inject");
+    std::string marker = work + "/ran";
+    ProgramResult result = mkcluster({"-n", "-N", "--locale=C", "-c",
+                                      "x;touch " + marker + ";y=1", "-c",
+                                      "cluster_name=$(touch " + marker + ")", work + "/data"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_FALSE(fs::exists(marker));
+    mkcluster_expect_contains(scratch_.read("inject/data/norvexdb.conf"),
+                              "\ncluster_name = '$(touch " + marker + ")'");
+}
