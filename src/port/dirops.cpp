@@ -72,16 +72,32 @@ qz_check_dir(const char *dir)
     if (directory == nullptr)
         return errno == ENOENT ? 0 : -1;
 
+    /*
+     * Other content decides at once; a hidden entry or lost+found alone marks a directory that
+     * is probably a mount point, which callers report differently.
+     */
     int result = 1;
+    bool dot_found = false;
+    bool lost_found = false;
     struct dirent *entry;
     while (errno = 0, (entry = readdir(directory)) != nullptr) {
         if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
             continue;
-        result = 4;
-        break;
+        if (entry->d_name[0] == '.') {
+            dot_found = true;
+        } else if (strcmp(entry->d_name, "lost+found") == 0) {
+            lost_found = true;
+        } else {
+            result = 4;
+            break;
+        }
     }
     if (errno != 0)
         result = -1;
+    else if (result == 1 && dot_found)
+        result = 2;
+    else if (result == 1 && lost_found)
+        result = 3;
 
     int saved_errno = errno;
     if (closedir(directory) != 0)

@@ -16,7 +16,11 @@
  *  - the loaders never raise errors: they return an error number or false and leave the
  *    caller's state unspecified, so callers load into scratch state before publishing it.
  */
+#ifndef QZ_FRONTEND
 #include "norvex.h"
+#else
+#include "qz_frontend.h"
+#endif
 
 #include <fcntl.h>
 #include <unistd.h>

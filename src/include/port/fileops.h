@@ -65,7 +65,10 @@ int qzreadlink(const char *path, char *buf, size_t size);
  */
 int qz_mkdir_p(char *path, int omode);
 
-/* 0 missing, 1 empty, 4 has entries, -1 error (errno set). */
+/*
+ * 0 missing, 1 empty, 2 holds only hidden (dot-prefixed) entries and maybe lost+found,
+ * 3 holds only lost+found, 4 holds other entries, -1 error (errno set).
+ */
 int qz_check_dir(const char *dir);
 
 #endif /* PORT_FILEOPS_H */

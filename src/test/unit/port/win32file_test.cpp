@@ -366,9 +366,19 @@ TEST_F(FileServices, CheckDir)
     ASSERT_EQ(mkdir(empty.c_str(), 0700), 0);
     EXPECT_EQ(qz_check_dir(empty.c_str()), 1);
 
+    /* Hidden entries and lost+found alone suggest a mount point; anything else wins. */
     int fd = qzwin32_open((empty + "/.hidden").c_str(), O_WRONLY | O_CREAT, 0600);
     close(fd);
-    EXPECT_EQ(qz_check_dir(empty.c_str()), 4);
+    EXPECT_EQ(qz_check_dir(empty.c_str()), 2);
+    ASSERT_EQ(mkdir((empty + "/lost+found").c_str(), 0700), 0);
+    EXPECT_EQ(qz_check_dir(empty.c_str()), 2);
+    std::string mount = path("mount");
+    ASSERT_EQ(mkdir(mount.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((mount + "/lost+found").c_str(), 0700), 0);
+    EXPECT_EQ(qz_check_dir(mount.c_str()), 3);
+    fd = qzwin32_open((mount + "/file").c_str(), O_WRONLY | O_CREAT, 0600);
+    close(fd);
+    EXPECT_EQ(qz_check_dir(mount.c_str()), 4);
 
     /* Not a directory. */
     EXPECT_EQ(qz_check_dir((empty + "/.hidden").c_str()), -1);

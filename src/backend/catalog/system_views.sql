@@ -1,0 +1,9 @@
+-- system_views.sql
+--    The system views.
+--
+-- Run by the cluster initialisation program in single-user mode on template1, with the
+-- search path qz_catalog, each statement ended by a semicolon and a blank line.
+--
+-- The server cannot run SQL statements yet, so this file defines nothing so far; the
+-- statements belong here as the subsystems that need them are built.
+--
