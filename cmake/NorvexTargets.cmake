@@ -11,6 +11,27 @@ function(norvex_target_setup target kind)
   endif()
 endfunction()
 
+# A flex scanner compiled into a target: flex turns <source>.l into <name>.cpp in a directory of
+# its own under the target's build directory, with full tables, and the build fails when the
+# automaton would ever back up (flex's report must say "No backing up.").
+#   norvex_flex_scanner(<target> <source.l>)
+function(norvex_flex_scanner target source)
+  find_program(FLEX_EXECUTABLE flex REQUIRED)
+  get_filename_component(name ${source} NAME_WE)
+  set(directory ${CMAKE_CURRENT_BINARY_DIR}/${name}_scanner)
+  file(MAKE_DIRECTORY ${directory})
+  add_custom_command(
+    OUTPUT ${directory}/${name}.cpp
+    COMMAND ${FLEX_EXECUTABLE} -b -CF -o ${directory}/${name}.cpp ${source}
+    COMMAND ${CMAKE_COMMAND} -DREPORT=${directory}/lex.backup -DSCANNER=${name}
+            -P ${CMAKE_SOURCE_DIR}/cmake/check_flex_backup.cmake
+    WORKING_DIRECTORY ${directory}
+    DEPENDS ${source} ${CMAKE_SOURCE_DIR}/cmake/check_flex_backup.cmake
+    COMMENT "Generating the scanner ${name}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${directory}/${name}.cpp)
+endfunction()
+
 # Compile settings of test code (the test programs and their support libraries):
 # NORVEX_TEST_CFLAGS, without optimisation, since test code runs little and does its work in
 # the (optimised) server library, while optimising GoogleTest's expansions costs most of a

@@ -85,6 +85,9 @@ typedef FormData_qz_type *Form_qz_type;
 #define DATEOID 1082
 #define TIMEOID 1083
 #define TIMETZOID 1266
+#define TIMESTAMPOID 1114
+#define TIMESTAMPTZOID 1184
+#define INTERVALOID 1186
 #define XID8OID 5069
 #define REGTYPEOID 2206
 #define UNKNOWNOID 705

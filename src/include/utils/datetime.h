@@ -241,6 +241,13 @@ void EncodeInterval(BrokenDownInterval *itm, int style, char *str);
 int DecodeSpecial(int field, const char *lowtoken, int *val);
 int DecodeUnits(int field, const char *lowtoken, int *val);
 
+/*
+ * The unit named by a text argument of the truncation and extraction functions, lower-cased
+ * and cut to an identifier's length into *lowunits: its type in deltatktbl, or, with
+ * with_special and when it is not a unit word, in datetktbl.
+ */
+int DecodeUnitText(const struct varlena *units, bool with_special, char **lowunits, int *val);
+
 /* Whether both keyword tables are in order with short enough tokens; logs what is wrong. */
 bool CheckDateTokenTables(void);
 bool CheckDateTokenTable(const char *tablename, const DateToken *base, int nel);

@@ -238,6 +238,14 @@ bool TimestampTimestampTzRequiresRewrite(void);
 /* The ISO week (1-53) of a date, and the ISO week-numbering year it lies in. */
 int date2isoweek(int year, int mon, int mday);
 int date2isoyear(int year, int mon, int mday);
+/* Day 1 ... 371 of the date's ISO week-numbering year. */
+int date2isoyearday(int year, int mon, int mday);
+/* The Julian day of the Monday of ISO week `week` of ISO year `year`. */
+int isoweek2j(int year, int week);
+/* That Monday as a date; *year is the ISO year on entry. */
+void isoweek2date(int woy, int *year, int *mon, int *mday);
+/* Weekday wday (1 = Sunday ... 7 = Saturday, the Sunday ending the week) of an ISO week. */
+void isoweekdate2date(int isoweek, int wday, int *year, int *mon, int *mday);
 
 /* ----------------------------------------------------------------
  * Type modifiers and SQL values
@@ -246,6 +254,16 @@ int date2isoyear(int year, int mon, int mday);
 
 /* The checked precision of a typmod: negative raises, above 6 warns and gives 6. */
 int32 anytimestamp_typmod_check(bool istz, int32 typmod);
+
+/* date_trunc of a timestamp with time zone, reading local fields in zone tzp. */
+TimestampTz timestamptz_trunc_internal(struct varlena *units, TimestampTz timestamp,
+                                       struct qz_tz *tzp);
+/*
+ * A field of an infinite timestamp or interval: 0 where the field is null, otherwise plus or
+ * minus infinity; units that are no such field raise the errors of field extraction.
+ */
+float8 NonFiniteTimestampTzPart(int type, int unit, char *lowunits, bool isNegative, bool isTz);
+float8 NonFiniteIntervalPart(int type, int unit, char *lowunits, bool isNegative);
 
 /* CURRENT_TIMESTAMP and LOCALTIMESTAMP; typmod -1 keeps every digit. */
 TimestampTz GetSQLCurrentTimestamp(int32 typmod);

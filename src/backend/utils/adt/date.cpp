@@ -64,18 +64,6 @@ date_to_fields(DateADT date, BrokenDownTime *tm)
     j2date(date + NORVEX_EPOCH_JDATE, &tm->tm_year, &tm->tm_mon, &tm->tm_mday);
 }
 
-/* The unit named by a text argument of EXTRACT: its token type, with the code in *val. */
-static int
-decode_unit_word(text *units, char **lowunits, int *val)
-{
-    *lowunits = downcase_truncate_identifier(VARDATA_ANY(units), (int) VARSIZE_ANY_EXHDR(units),
-                                             false);
-    int type = DecodeUnits(0, *lowunits, val);
-    if (type == TOK_UNKNOWN)
-        type = DecodeSpecial(0, *lowunits, val);
-    return type;
-}
-
 /* ----------------------------------------------------------------
  * Date: text and binary forms
  * ----------------------------------------------------------------
@@ -873,7 +861,7 @@ extract_date(QZ_FUNCTION_ARGS)
     DateADT date = QZ_GETARG_DATEADT(1);
     char *lowunits;
     int val;
-    int type = decode_unit_word(QZ_GETARG_TEXT_PP(0), &lowunits, &val);
+    int type = DecodeUnitText(QZ_GETARG_TEXT_PP(0), true, &lowunits, &val);
 
     if (type != TOK_UNITS && type != TOK_RESERVED)
         ereport(ERROR, errcode(ERRCODE_INVALID_PARAMETER_VALUE),
@@ -1648,7 +1636,7 @@ time_field(text *units, TimeADT time, const int32 *zone, Oid type_id, bool as_nu
 {
     char *lowunits;
     int val;
-    int type = decode_unit_word(units, &lowunits, &val);
+    int type = DecodeUnitText(units, true, &lowunits, &val);
 
     if (type == TOK_UNITS) {
         BrokenDownTime tm;

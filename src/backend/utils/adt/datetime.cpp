@@ -37,6 +37,7 @@
 #include "parser/scansup.h"
 #include "utils/datetime.h"
 #include "utils/guc.h"
+#include "varatt.h"
 
 /* The keyword tables datetktbl and deltatktbl, generated from datetime_keywords.dat. */
 #include "utils/datetime_keywords.inc"
@@ -645,6 +646,17 @@ DecodeUnits(int field, const char *lowtoken, int *val)
 {
     Assert(field >= 0 && field < MAXDATEFIELDS);
     return cached_keyword_lookup(&deltacache[field], deltatktbl, szdeltatktbl, lowtoken, val);
+}
+
+int
+DecodeUnitText(const struct varlena *units, bool with_special, char **lowunits, int *val)
+{
+    *lowunits = downcase_truncate_identifier(VARDATA_ANY(units), (int) VARSIZE_ANY_EXHDR(units),
+                                             false);
+    int type = DecodeUnits(0, *lowunits, val);
+    if (type == TOK_UNKNOWN && with_special)
+        type = DecodeSpecial(0, *lowunits, val);
+    return type;
 }
 
 bool

@@ -1140,6 +1140,37 @@ date2isoyear(int year, int mon, int mday)
     return iso_year;
 }
 
+int
+date2isoyearday(int year, int mon, int mday)
+{
+    return date2j(year, mon, mday) - iso_week1_monday(date2isoyear(year, mon, mday)) + 1;
+}
+
+int
+isoweek2j(int year, int week)
+{
+    return iso_week1_monday(year) + (week - 1) * 7;
+}
+
+void
+isoweek2date(int woy, int *year, int *mon, int *mday)
+{
+    j2date(isoweek2j(*year, woy), year, mon, mday);
+}
+
+void
+isoweekdate2date(int isoweek, int wday, int *year, int *mon, int *mday)
+{
+    int jday = isoweek2j(*year, isoweek);
+
+    /* wday counts 1 = Sunday ... 7 = Saturday; the ISO week runs Monday to Sunday. */
+    if (wday > 1)
+        jday += wday - 2;
+    else
+        jday += 6;
+    j2date(jday, year, mon, mday);
+}
+
 /* ----------------------------------------------------------------
  * Current-time SQL functions
  * ----------------------------------------------------------------
