@@ -17,6 +17,7 @@
 
 #include <csignal>
 
+#include "client_support/option_utils.h"
 #include "common/file_perm.h"
 #include "common/logging.h"
 #include "common/string.h"
@@ -328,6 +329,7 @@ resolve_configuration_only_directory(void)
         exit(1);
     }
     (void) qz_strip_crlf(line);
+    canonicalize_path(line);
     fe_free(command);
     ctl.data_directory = fe_strdup(line);
 }
@@ -401,16 +403,7 @@ qz_ctl_main(int argc, char *argv[])
     ctl.invocation_path = argv[0];
     set_owner_only_creation_mask();
 
-    if (argc > 1) {
-        if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
-            usage(progname);
-            exit(0);
-        }
-        if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
-            qz_printf("qz_ctl (" QZ_PRODUCT_NAME ") " QZ_VERSION "\n");
-            exit(0);
-        }
-    }
+    handle_help_and_version_options(argc, argv, "qz_ctl", usage);
 
     ctl.wait = true;
     ctl.wait_seconds = 60;
