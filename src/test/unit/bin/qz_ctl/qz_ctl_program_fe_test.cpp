@@ -69,7 +69,10 @@ ctl_process_gone(int pid)
     return kill(pid, 0) != 0;
 }
 
-/* Waits up to 30 seconds for process pid to end. */
+/*
+ * Waits up to 30 seconds for process pid to end: a stopping server removes its lock file,
+ * which ends the control program's wait, just before it exits.
+ */
 bool
 ctl_wait_until_gone(int pid)
 {
@@ -187,7 +190,7 @@ TEST_F(QzCtlProgram, StartStatusReloadAndStopFollowTheServer)
     EXPECT_TRUE(stopped.out.starts_with("waiting for server to shut down..."));
     EXPECT_TRUE(stopped.out.ends_with(" done\nserver stopped\n")) << stopped.out;
     EXPECT_FALSE(ctl_file_exists(data_ + "/overhold.pid"));
-    EXPECT_TRUE(ctl_process_gone(pid));
+    EXPECT_TRUE(ctl_wait_until_gone(pid));
 
     status = ctl({"status", "-D", data_});
     EXPECT_EQ(status.exit_status, 3);
@@ -216,7 +219,7 @@ TEST_F(QzCtlProgram, StopInEachModeWaitsForTheServerToGo)
         EXPECT_EQ(stopped.exit_status, 0) << stopped.err << log();
         EXPECT_TRUE(stopped.out.ends_with("server stopped\n")) << stopped.out;
         EXPECT_CONTAINS(log(), c.log_line);
-        EXPECT_TRUE(ctl_process_gone(pid));
+        EXPECT_TRUE(ctl_wait_until_gone(pid));
         EXPECT_FALSE(ctl_file_exists(data_ + "/overhold.pid"));
     }
 }
@@ -266,7 +269,7 @@ TEST_F(QzCtlProgram, RestartRefusesAnOptionsFileOfTwoLinesOnceTheServerIsDown)
     EXPECT_CONTAINS(restarted.out, "server stopped\n");
     EXPECT_EQ(restarted.err, "qz_ctl: option file \"" + data_ +
                                  "/overhold.opts\" must have exactly one line\n");
-    EXPECT_TRUE(ctl_process_gone(pid));
+    EXPECT_TRUE(ctl_wait_until_gone(pid));
     EXPECT_EQ(ctl_lock_file_pid(data_), 0);
 }
 
@@ -495,8 +498,10 @@ TEST_F(QzCtlProgram, InterruptDuringTheStartWaitStopsTheServer)
 {
     /* A stand-in server that never gets ready and notes the signal it gets. */
     std::string marker = scratch_.file("interrupted");
+    std::string trapping = scratch_.file("trapping");
     std::string fake = scratch_.write(
         "fake_server", "#!/bin/sh\ntrap 'echo INT > \"" + marker + "\"; exit 0' INT\n"
+                       "touch \"" + trapping + "\"\n"
                        "i=0\nwhile [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done\n");
     chmod(fake.c_str(), 0755);
 
@@ -517,9 +522,11 @@ TEST_F(QzCtlProgram, InterruptDuringTheStartWaitStopsTheServer)
         _exit(127);
     }
     ASSERT_GT(ctl_pid, 0);
-    for (int i = 0; i < 500 && !ctl_contains(scratch_.read("ctl.out"), "waiting"); i++)
+    /* Once the stand-in catches the signal and the program waits for it. */
+    for (int i = 0; i < 3000 && !(ctl_file_exists(trapping) &&
+                                  ctl_contains(scratch_.read("ctl.out"), "waiting"));
+         i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(ctl_pid, SIGINT);
 
     int status = 0;
