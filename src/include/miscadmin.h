@@ -337,23 +337,7 @@ void SetDatabasePath(const char *path);
  * each local socket keep a second server away; they are removed when the process that made
  * them exits. Every creation failure is FATAL; line updates and re-checks only log.
  */
-#define DIRECTORY_LOCK_FILE "overhold.pid"
-
-/* The lines of the data-directory lock file. */
-#define LOCK_FILE_LINE_PID 1
-#define LOCK_FILE_LINE_DATA_DIR 2
-#define LOCK_FILE_LINE_START_TIME 3
-#define LOCK_FILE_LINE_PORT 4
-#define LOCK_FILE_LINE_SOCKET_DIR 5
-#define LOCK_FILE_LINE_LISTEN_ADDR 6
-#define LOCK_FILE_LINE_SHMEM_KEY 7
-#define LOCK_FILE_LINE_OH_STATUS 8
-
-/* The status words of line 8, all eight characters long. */
-#define OH_STATUS_STARTING "starting"
-#define OH_STATUS_STOPPING "stopping"
-#define OH_STATUS_READY "ready   "
-#define OH_STATUS_STANDBY "standby "
+#include "utils/pidfile.h"
 
 void CreateDataDirLockFile(bool amOverhold);
 void CreateSocketLockFile(const char *socketfile, bool amOverhold, const char *socketDir);

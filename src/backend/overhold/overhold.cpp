@@ -598,11 +598,11 @@ open_listen_sockets(void)
         AddToDataDirLockFile(LOCK_FILE_LINE_LISTEN_ADDR, "");
 }
 
-/* "overhold.opts": the program and its arguments, each quoted, as this start got them. */
+/* The options file: the program and its arguments, each quoted, as this start got them. */
 static bool
 CreateOptsFile(int argc, char *argv[], const char *fullprogname)
 {
-    const char *path = "overhold.opts";
+    const char *path = OVERHOLD_OPTS_FILE;
     FILE *file = fopen(path, "w");
 
     if (file == nullptr) {

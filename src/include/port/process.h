@@ -134,6 +134,9 @@ void qzwin32_install_crashdump_handler(void);
 /* Sends sig (0 to 31) to process pid (> 0); 0, or -1 with errno. */
 int qzkill(int pid, int sig);
 
+/* The null device, for the redirections of commands. */
+#define DEVNULL "/dev/null"
+
 /* Commands through the command processor; the command text is passed as it stands. */
 FILE *qzwin32_popen(const char *command, const char *type);
 int qzwin32_system(const char *command);
