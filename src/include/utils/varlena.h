@@ -34,6 +34,11 @@ void append_text_bytes(StringInfo buffer, const text *value);
 /* Raises the missing-collation error (42P22) for collation 0. */
 void check_collation_set(Oid collid);
 /*
+ * The locale object of a collation that check_collation_set accepted; the database default
+ * collation before the process has connected to its database answers as the C collation.
+ */
+struct qz_locale_struct *string_collation_locale(Oid collid);
+/*
  * Whether a call's first two arguments hold the same bytes. Unequal sizes are seen in the
  * headers, so nothing is fetched or decompressed for them.
  */
