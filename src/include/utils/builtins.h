@@ -40,6 +40,12 @@ const char *quote_identifier(const char *ident);
 /* "qualifier.ident", each part quoted as needed; without a qualifier, the name alone. */
 char *quote_qualified_identifier(const char *qualifier, const char *ident);
 
+/*
+ * A new zero-terminated SQL string literal of the string: in single quotes, with single
+ * quotes and backslashes doubled, and an E before it when it holds a backslash.
+ */
+char *quote_literal_cstr(const char *rawstr);
+
 /* ----------------------------------------------------------------
  * Integer text (numutils.cpp)
  *

@@ -34,6 +34,11 @@ void append_text_bytes(StringInfo buffer, const text *value);
 /* Raises the missing-collation error (42P22) for collation 0. */
 void check_collation_set(Oid collid);
 /*
+ * The locale object of a collation that check_collation_set accepted; the database default
+ * collation before the process has connected to its database answers as the C collation.
+ */
+struct qz_locale_struct *string_collation_locale(Oid collid);
+/*
  * Whether a call's first two arguments hold the same bytes. Unequal sizes are seen in the
  * headers, so nothing is fetched or decompressed for them.
  */
@@ -58,6 +63,43 @@ void varstr_sortsupport(struct SortSupportData *ssup, Oid typid, Oid collid);
 
 /* A new, empty state of a string aggregate in the aggregate's memory context. */
 StringInfo makeStringAggState(struct FunctionCallRecord *fcinfo);
+
+/*
+ * The edit distance between two strings of the server encoding, counted in characters, with
+ * the costs of inserting, deleting and substituting one character. Unless trusted, either
+ * string longer than 255 characters is an ERROR (an empty one never is).
+ */
+int varstr_levenshtein(const char *source, int slen, const char *target, int tlen, int ins_c,
+                       int del_c, int sub_c, bool trusted);
+/*
+ * The same, stopping early once the distance must exceed max_d: the result is the distance
+ * when that is at most max_d, otherwise some value above max_d. A negative max_d means no
+ * bound.
+ */
+int varstr_levenshtein_less_equal(const char *source, int slen, const char *target, int tlen,
+                                  int ins_c, int del_c, int sub_c, int max_d, bool trusted);
+
+/*
+ * A search for the candidate nearest to a word, for hints that suggest an existing name.
+ * Neither the word nor the candidates are copied: they must outlive the search.
+ */
+typedef struct ClosestMatch
+{
+    const char *source; /* the word to match */
+    int min_d;          /* distance of the accepted candidate; -1 before one is */
+    int max_d;          /* candidates further than this are not accepted */
+    const char *match;  /* the accepted candidate, or null */
+} ClosestMatch;
+
+void initClosestMatch(ClosestMatch *state, const char *source, int max_d);
+/*
+ * Offers a candidate: accepted when it is within the maximum distance and within half the
+ * word's byte length, and strictly nearer than the candidate accepted so far. Empty strings
+ * and strings over 255 bytes are not considered. Raises nothing.
+ */
+void updateClosestMatch(ClosestMatch *state, const char *candidate);
+/* The accepted candidate, or null. */
+const char *getClosestMatch(const ClosestMatch *state);
 
 /*
  * Splits rawstring in place at separator into identifiers, appended to *namelist as

@@ -300,7 +300,7 @@ check_collation_set(Oid collid)
  * then it compares as the C collation does, the order the catalogs' own columns use, and a
  * database's default collation is always deterministic, so equality is the same.
  */
-static qz_locale_t
+qz_locale_t
 string_collation_locale(Oid collid)
 {
     qz_locale_t locale = qz_newlocale_from_collation(collid);

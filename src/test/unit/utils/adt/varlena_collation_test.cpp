@@ -349,4 +349,43 @@ TEST_F(TextCollationTest, ProviderErrorsLeaveTheNextCallCorrect)
     EXPECT_LT(collation_cmp(english, "a", "boom"), 0);
 }
 
+TEST_F(TextCollationTest, SubstringSearchesUnderNondeterministicCollations)
+{
+    Oid ignoring_case = create_icu("search_ignoring_case", "und-u-ks-level2", false);
+    /* Punctuation is ignorable: "ab", "a-b" and "ab-" are all equal. */
+    Oid ignoring_punctuation = create_icu("search_ignoring_punct", "und-u-ka-shifted", false);
+    auto replace = [](Oid collation, const char *string, const char *from, const char *to) {
+        return collation_string(DirectFunctionCall3Coll(replace_text, collation,
+                                                        collation_text(string),
+                                                        collation_text(from),
+                                                        collation_text(to)));
+    };
+    auto position = [](Oid collation, const std::string &haystack, const std::string &needle) {
+        return DatumGetInt32(DirectFunctionCall2Coll(textpos, collation, collation_text(haystack),
+                                                     collation_text(needle)));
+    };
+    auto field = [](Oid collation, const char *string, const char *delimiter, int32 number) {
+        return collation_string(DirectFunctionCall3Coll(split_part, collation,
+                                                        collation_text(string),
+                                                        collation_text(delimiter),
+                                                        Int32GetDatum(number)));
+    };
+
+    EXPECT_EQ(replace(ignoring_case, "ABcab", "ab", "-"), "-c-");
+    EXPECT_EQ(position(ignoring_case, "xxABC", "abc"), 3);
+    /* A match may be longer than the needle in bytes. */
+    EXPECT_EQ(position(ignoring_case, "x" + kDecomposedE + "y", kComposedE), 2);
+    EXPECT_EQ(replace(ignoring_case, ("x" + kDecomposedE + "y").c_str(), kComposedE.c_str(), "E"),
+              "xEy");
+    EXPECT_EQ(field(ignoring_case, "aXbxc", "x", 2), "b");
+    EXPECT_EQ(field(ignoring_case, "aXbxc", "x", -1), "c");
+
+    /* Replacement takes the longest equal stretch; the position only needs the first. */
+    EXPECT_EQ(replace(ignoring_punctuation, "xab-y", "ab", "Z"), "xZy");
+    EXPECT_EQ(position(ignoring_punctuation, "xab-y", "ab"), 2);
+    EXPECT_EQ(position(ignoring_punctuation, "x-ab", "ab"), 2);
+    /* A haystack shorter in bytes may still hold an equal stretch. */
+    EXPECT_EQ(position(ignoring_case, kComposedE, kDecomposedE), 1);
+}
+
 } // namespace
