@@ -19,6 +19,7 @@
 #include "client_support/recovery_gen.h"
 #include "scripted_connection.h"
 #include "scratch_root.h"
+#include "scoped_environment.h"
 
 namespace
 {
@@ -38,35 +39,6 @@ recovery_gen_file_exists(const std::string &path)
     struct stat status;
     return stat(path.c_str(), &status) == 0;
 }
-
-/* Sets (or, for null, unsets) an environment variable for the life of the object. */
-class ScopedRecoveryGenEnvironment
-{
-  public:
-    ScopedRecoveryGenEnvironment(const char *name, const char *value) : name_(name)
-    {
-        const char *old = getenv(name);
-        had_value_ = old != nullptr;
-        if (had_value_)
-            old_value_ = old;
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedRecoveryGenEnvironment()
-    {
-        if (had_value_)
-            setenv(name_.c_str(), old_value_.c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-
-  private:
-    std::string name_;
-    std::string old_value_;
-    bool had_value_ = false;
-};
 
 } // namespace
 
@@ -186,7 +158,7 @@ TEST(ClientRecoveryGen, WriteFailuresEndTheProgram)
 TEST(ClientRecoveryGen, DatabaseNameFromConnectionString)
 {
     /* Without a database name the library defaults to the user name. */
-    ScopedRecoveryGenEnvironment user("QZUSER", "owner");
+    ScopedEnvironment user("QZUSER", "owner");
     struct Case
     {
         const char *conninfo;
@@ -204,7 +176,7 @@ TEST(ClientRecoveryGen, DatabaseNameFromConnectionString)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.conninfo != nullptr ? c.conninfo : "(none)");
-        ScopedRecoveryGenEnvironment environment("QZDATABASE", c.environment);
+        ScopedEnvironment environment("QZDATABASE", c.environment);
         char *dbname = get_dbname_from_conninfo(c.conninfo);
         EXPECT_STREQ(dbname, c.expected);
         fe_free(dbname);

@@ -20,6 +20,7 @@
 
 #include "libzk-fe.h"
 #include "script_server.h"
+#include "scoped_environment.h"
 
 /* The body of a start-up packet of protocol 3.2 with these parameters. */
 inline std::string
@@ -47,35 +48,6 @@ login(ScriptPeer &peer, int32_t pid = 4711, const std::string &key = "KEY4")
     peer.read_startup();
     peer.accept_login(pid, key);
 }
-
-/* Sets an environment variable for the life of the object ("" value: unset). */
-class ScopedEnvironment
-{
-  public:
-    ScopedEnvironment(const char *name, const char *value) : name_(name)
-    {
-        const char *old = getenv(name);
-        had_value_ = old != nullptr;
-        if (had_value_)
-            old_value_ = old;
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnvironment()
-    {
-        if (had_value_)
-            setenv(name_.c_str(), old_value_.c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-
-  private:
-    std::string name_;
-    std::string old_value_;
-    bool had_value_ = false;
-};
 
 inline std::string
 base64(const std::string &bytes)
