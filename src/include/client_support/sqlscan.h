@@ -28,8 +28,12 @@ typedef enum ScanOutcome
     SCAN_EOL = 3,        /* the line ended with text in the buffer and nothing open */
 } ScanOutcome;
 
-/* What the next line's prompt should say: which construct is still open. */
-typedef enum PromptKind
+/*
+ * What the next line's prompt should say: which construct is still open. The underlying
+ * type is fixed so that a value from outside the list stays a value the prompt code can
+ * answer for.
+ */
+typedef enum PromptKind : int
 {
     PROMPT_READY = 0,
     PROMPT_CONTINUE = 1,

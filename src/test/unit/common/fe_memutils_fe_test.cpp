@@ -86,10 +86,11 @@ TEST(ClientMemory, FailuresEndTheProgramWithTheirMessage)
                 "^cannot duplicate null pointer \\(internal error\\)\n$");
     EXPECT_EXIT(fe_strndup(null_text, 4), testing::ExitedWithCode(1),
                 "^cannot duplicate null pointer \\(internal error\\)\n$");
-    EXPECT_EXIT(fe_malloc(SIZE_MAX / 2), testing::ExitedWithCode(1), "^out of memory\n$");
-    EXPECT_EXIT(fe_malloc0(SIZE_MAX / 2), testing::ExitedWithCode(1), "^out of memory\n$");
-    EXPECT_EXIT(fe_realloc(nullptr, SIZE_MAX / 2), testing::ExitedWithCode(1),
-                "^out of memory\n$");
+    /* The message is the whole last line (a sanitizer build warns on a line before it). */
+    const char *out_of_memory = "(^|\n)out of memory\n$";
+    EXPECT_EXIT(fe_malloc(SIZE_MAX / 2), testing::ExitedWithCode(1), out_of_memory);
+    EXPECT_EXIT(fe_malloc0(SIZE_MAX / 2), testing::ExitedWithCode(1), out_of_memory);
+    EXPECT_EXIT(fe_realloc(nullptr, SIZE_MAX / 2), testing::ExitedWithCode(1), out_of_memory);
 }
 
 static void
