@@ -480,15 +480,11 @@ show_copyright_notice(void)
           "\n"
           "Copyright (c) the NorvexDB developers\n"
           "\n"
-          "Permission is granted to use, copy, modify and distribute this software and its\n"
-          "documentation for any purpose, with or without fee, provided that the above\n"
-          "copyright notice and this paragraph and the following paragraph appear in all\n"
-          "copies.\n"
+          "You may use, copy, change and pass on NorvexDB and its documentation for any\n"
+          "purpose, free of charge or for a fee, as long as every copy keeps this notice.\n"
           "\n"
-          "THIS SOFTWARE IS PROVIDED \"AS IS\", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR\n"
-          "IMPLIED. IN NO EVENT SHALL THE NORVEXDB DEVELOPERS BE LIABLE FOR ANY CLAIM,\n"
-          "DAMAGES OR OTHER LIABILITY ARISING FROM, OUT OF OR IN CONNECTION WITH THE\n"
-          "SOFTWARE OR ITS USE, AND THEY HAVE NO OBLIGATION TO PROVIDE MAINTENANCE,\n"
-          "SUPPORT, UPDATES, ENHANCEMENTS OR MODIFICATIONS.\n",
+          "NorvexDB comes with no warranty of any kind, stated or implied. Its developers\n"
+          "are not liable for any damage or loss that comes from using it, and owe no\n"
+          "support, maintenance or further development.\n",
           stdout);
 }
