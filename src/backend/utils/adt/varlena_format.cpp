@@ -5,13 +5,13 @@
  *    (quoted as a string literal), values taken in order or by position, and widths given
  *    in the format or taken from a value. The values may come as one VARIADIC array.
  *
- * A conversion specification reads
+ * A conversion reads
  *     % [position $] [- ...] [width | * [position $]] type
  * with values numbered from 1 (the format itself is argument 0). After a value taken by
  * position the next value taken in order is the one after it.
  *
  * Invariant: the type character is checked before any value is fetched, and every number in
- * a specification is checked for 32-bit overflow as it is read.
+ * a conversion is checked for 32-bit overflow as it is read.
  */
 #include "norvex.h"
 
@@ -23,7 +23,7 @@
 #include "utils/lsyscache.h"
 #include "utils/varlena.h"
 
-/* Flags of a conversion specification. */
+/* Flags of a conversion. */
 #define FORMAT_FLAG_MINUS 0x0001 /* left-justify within the width */
 
 static void
@@ -48,7 +48,7 @@ format_number_range_error(void)
             errmsg("number is out of range"));
 }
 
-/* Steps past one byte of a specification, which must not end there. */
+/* Steps past one byte of a conversion, which must not end there. */
 static inline void
 format_advance(const char **cursor, const char *end)
 {
@@ -76,7 +76,7 @@ text_format_parse_digits(const char **cursor, const char *end, int *value)
 }
 
 /*
- * Parses a specification from just after its '%' up to its type character, whose address it
+ * Parses a conversion from just after its '%' up to its type character, whose address it
  * returns. Positions are -1 when not given; a width position of 0 means the next value.
  */
 static const char *
