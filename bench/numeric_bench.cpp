@@ -102,6 +102,36 @@ numeric_of(const std::string &text)
                                ObjectIdGetDatum(InvalidOid), Int32GetDatum(-1));
 }
 
+/* Numeric values read once before timing, in a context of their own that lives as long. */
+class NumericValues
+{
+  public:
+    explicit NumericValues(const std::vector<std::string> &texts)
+        : context_(AllocSetContextCreate(TopMemoryContext, "numeric values",
+                                         MEMCTX_SIZES_DEFAULT))
+    {
+        for (const std::string &text : texts)
+            values.push_back(of(text));
+    }
+    ~NumericValues() { MemoryContextDelete(context_); }
+    NumericValues(const NumericValues &) = delete;
+    NumericValues &operator=(const NumericValues &) = delete;
+
+    /* One more value kept in the same context. */
+    Datum of(const std::string &text)
+    {
+        MemoryContext old = MemoryContextSwitchTo(context_);
+        Datum value = numeric_of(text);
+        MemoryContextSwitchTo(old);
+        return value;
+    }
+
+    std::vector<Datum> values;
+
+  private:
+    MemoryContext context_;
+};
+
 void
 NumericIn(benchmark::State &state)
 {
@@ -121,13 +151,8 @@ void
 NumericOut(benchmark::State &state)
 {
     std::vector<std::string> texts = numeric_texts();
-    MemoryContext values_context =
-        AllocSetContextCreate(TopMemoryContext, "numeric values", MEMCTX_SIZES_DEFAULT);
-    MemoryContext old = MemoryContextSwitchTo(values_context);
-    std::vector<Datum> values;
-    for (const std::string &text : texts)
-        values.push_back(numeric_of(text));
-    MemoryContextSwitchTo(old);
+    NumericValues numeric_values(texts);
+    const std::vector<Datum> &values = numeric_values.values;
     {
         NumericBenchContext context;
         size_t i = 0;
@@ -137,7 +162,6 @@ NumericOut(benchmark::State &state)
             context.reset_every(++i);
         }
     }
-    MemoryContextDelete(values_context);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(NumericOut);
@@ -146,13 +170,8 @@ BENCHMARK(NumericOut);
 void
 run_operator(benchmark::State &state, QzFunction function, std::vector<std::string> texts)
 {
-    MemoryContext values_context =
-        AllocSetContextCreate(TopMemoryContext, "numeric values", MEMCTX_SIZES_DEFAULT);
-    MemoryContext old = MemoryContextSwitchTo(values_context);
-    std::vector<Datum> values;
-    for (const std::string &text : texts)
-        values.push_back(numeric_of(text));
-    MemoryContextSwitchTo(old);
+    NumericValues numeric_values(texts);
+    const std::vector<Datum> &values = numeric_values.values;
     {
         NumericBenchContext context;
         size_t i = 0;
@@ -163,7 +182,6 @@ run_operator(benchmark::State &state, QzFunction function, std::vector<std::stri
             context.reset_every(++i);
         }
     }
-    MemoryContextDelete(values_context);
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -203,12 +221,9 @@ NumericDivLong(benchmark::State &state)
     /* Dividend, divisor, dividend: each call divides the 1,000 digits by the 100. */
     std::string dividend = digits_of(random, 1000);
     std::string divisor = digits_of(random, 100);
-    MemoryContext values_context =
-        AllocSetContextCreate(TopMemoryContext, "numeric values", MEMCTX_SIZES_DEFAULT);
-    MemoryContext old = MemoryContextSwitchTo(values_context);
-    Datum a = numeric_of(dividend);
-    Datum b = numeric_of(divisor);
-    MemoryContextSwitchTo(old);
+    NumericValues numeric_values({dividend, divisor});
+    Datum a = numeric_values.values[0];
+    Datum b = numeric_values.values[1];
     {
         NumericBenchContext context;
         size_t i = 0;
@@ -218,7 +233,6 @@ NumericDivLong(benchmark::State &state)
             context.reset_every(++i);
         }
     }
-    MemoryContextDelete(values_context);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(NumericDivLong);
@@ -228,13 +242,8 @@ void
 run_sort(benchmark::State &state, bool abbreviate)
 {
     std::vector<std::string> texts = numeric_texts();
-    MemoryContext values_context =
-        AllocSetContextCreate(TopMemoryContext, "numeric values", MEMCTX_SIZES_DEFAULT);
-    MemoryContext old = MemoryContextSwitchTo(values_context);
-    std::vector<Datum> values;
-    for (const std::string &text : texts)
-        values.push_back(numeric_of(text));
-    MemoryContextSwitchTo(old);
+    NumericValues numeric_values(texts);
+    const std::vector<Datum> &values = numeric_values.values;
     {
         NumericBenchContext context;
         struct Item
@@ -263,7 +272,6 @@ run_sort(benchmark::State &state, bool abbreviate)
             context.reset_every(0);
         }
     }
-    MemoryContextDelete(values_context);
     state.SetItemsProcessed(state.iterations() * (int64_t) values.size());
 }
 
@@ -297,13 +305,8 @@ magnitude_texts(int exponent)
 void
 run_function1(benchmark::State &state, QzFunction function, std::vector<std::string> texts)
 {
-    MemoryContext values_context =
-        AllocSetContextCreate(TopMemoryContext, "numeric values", MEMCTX_SIZES_DEFAULT);
-    MemoryContext old = MemoryContextSwitchTo(values_context);
-    std::vector<Datum> values;
-    for (const std::string &text : texts)
-        values.push_back(numeric_of(text));
-    MemoryContextSwitchTo(old);
+    NumericValues numeric_values(texts);
+    const std::vector<Datum> &values = numeric_values.values;
     {
         NumericBenchContext context;
         size_t i = 0;
@@ -314,7 +317,6 @@ run_function1(benchmark::State &state, QzFunction function, std::vector<std::str
             context.reset_every(++i);
         }
     }
-    MemoryContextDelete(values_context);
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -343,14 +345,9 @@ void
 NumericPower(benchmark::State &state)
 {
     std::vector<std::string> texts = magnitude_texts(-20);
-    MemoryContext values_context =
-        AllocSetContextCreate(TopMemoryContext, "numeric values", MEMCTX_SIZES_DEFAULT);
-    MemoryContext old = MemoryContextSwitchTo(values_context);
-    std::vector<Datum> values;
-    for (const std::string &text : texts)
-        values.push_back(numeric_of(text));
-    Datum exponent = numeric_of("1.37");
-    MemoryContextSwitchTo(old);
+    NumericValues numeric_values(texts);
+    const std::vector<Datum> &values = numeric_values.values;
+    Datum exponent = numeric_values.of("1.37");
     {
         NumericBenchContext context;
         size_t i = 0;
@@ -360,7 +357,6 @@ NumericPower(benchmark::State &state)
             context.reset_every(++i);
         }
     }
-    MemoryContextDelete(values_context);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(NumericPower);
