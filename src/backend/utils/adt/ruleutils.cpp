@@ -2,8 +2,7 @@
  * ruleutils.cpp
  *    Deparsing: the SQL text of rules, views and expressions, and quoting of identifiers.
  *
- * PLACEHOLDER until the deparser exists: only identifier quoting, and without the keyword
- * list (no keyword is quoted for being reserved yet). No catalog holds an operator class yet,
+ * PLACEHOLDER until the deparser exists: only identifier quoting. No catalog holds an operator class yet,
  * so naming one is the error of a missing catalog row; the key columns of an index are
  * deparsed from the relation cache's entries of the index and its table when they are plain
  * columns (expressions cannot be deparsed yet).
@@ -11,8 +10,10 @@
 #include "norvex.h"
 
 #include "catalog/qz_index.h"
+#include "common/keywords.h"
 #include "lib/stringinfo.h"
 #include "utils/builtins.h"
+#include "utils/guc.h"
 #include "utils/relcache.h"
 #include "utils/ruleutils.h"
 
@@ -30,8 +31,13 @@ quote_identifier(const char *ident)
         if (ch == '"')
             quotes++;
     }
-    if (safe)
-        return ident;
+    /* A plain lower-case name is still quoted when asked to, or when it is a keyword that
+     * cannot stand everywhere a name may. */
+    if (safe && !quote_all_identifiers) {
+        int keyword = ScanKeywordLookup(ident, &ScanKeywords);
+        if (keyword < 0 || ScanKeywordCategories[keyword] == UNRESERVED_KEYWORD)
+            return ident;
+    }
 
     char *result = (char *) palloc(strlen(ident) + quotes + 3);
     char *out = result;
