@@ -5,11 +5,14 @@
  * PLACEHOLDER until the executor exists: no plan node can be run yet, so a plan runs only
  * when a module's executor hooks take it over; without them every entry point refuses. A
  * plan run by the hooks is rewound by ending it and starting it again with the same flags.
- * The flag that marks the initialisation of a parallel plan stays off.
+ * The flag that marks the initialisation of a parallel plan stays off. A result-relation
+ * record gets its relation, range-table index and root only: no trigger set, no foreign
+ * wrapper routines and no in-place catalog update flag yet.
  */
 #include "norvex.h"
 
 #include "executor/executor.h"
+#include "utils/rel.h"
 
 bool InsideGatherInitPhase = false;
 
@@ -91,7 +94,18 @@ ExecutorRewind(QueryDesc *queryDesc)
 {
     if (queryDesc->estate == nullptr)
         cannot_execute();
-    int eflags = queryDesc->estate->es_top_eflags;
+    int eflags = queryDesc->estate->top_eflags;
     ExecutorEnd(queryDesc);
     ExecutorStart(queryDesc, eflags);
+}
+
+void
+InitResultRelInfo(ResultRelInfo *result_rel_info, Relation relation, Index range_table_index,
+                  ResultRelInfo *partition_root_rel, int32 instrument_options)
+{
+    memset(result_rel_info, 0, sizeof(ResultRelInfo));
+    result_rel_info->type = T_ResultRelInfo;
+    result_rel_info->range_table_index = range_table_index;
+    result_rel_info->relation = relation;
+    result_rel_info->root_result_rel = partition_root_rel;
 }

@@ -321,3 +321,93 @@ ExecCleanTypeFromTL(List *targetList)
     }
     return desc;
 }
+
+/* Stand-in until tuple building is built. */
+TupleDesc
+ExecTypeFromTL(List *targetList)
+{
+    TupleDesc desc = CreateTemplateTupleDesc(list_length(targetList));
+    AttrNumber attnum = 0;
+    ListCell *cell;
+
+    foreach(cell, targetList) {
+        TargetEntry *entry = (TargetEntry *) lfirst(cell);
+
+        attnum++;
+        TupleDescInitEntry(desc, attnum, entry->resname, exprType((Node *) entry->expr),
+                           exprTypmod((Node *) entry->expr), 0);
+        TupleDescInitEntryCollation(desc, attnum, exprCollation((Node *) entry->expr));
+    }
+    return desc;
+}
+
+/* Stand-in until tuple slots are built. */
+TupleTableSlot *
+ExecAllocTableSlot(List **tuple_table, TupleDesc tupdesc, const TTSOps *ops)
+{
+    TupleTableSlot *slot = MakeTupleTableSlot(tupdesc, ops);
+    *tuple_table = lappend(*tuple_table, slot);
+    return slot;
+}
+
+/* Stand-in until tuple slots are built. */
+TupleTableSlot *
+ExecInitExtraTupleSlot(ExecutorState *estate, TupleDesc tupdesc, const TTSOps *ops)
+{
+    return ExecAllocTableSlot(&estate->tuple_table, tupdesc, ops);
+}
+
+/* Stand-in until tuple slots are built. */
+void
+ExecSetSlotDescriptor(TupleTableSlot *slot, TupleDesc tupdesc)
+{
+    Assert((slot->flags & SLOT_FIXED) == 0);
+    slot->ops->clear(slot);
+    if (slot->tupdesc != nullptr)
+        ReleaseTupleDesc(slot->tupdesc);
+    if (slot->values != nullptr)
+        pfree(slot->values);
+    if (slot->isnull != nullptr)
+        pfree(slot->isnull);
+    slot->tupdesc = tupdesc;
+    PinTupleDesc(tupdesc);
+    int count = Max(tupdesc->attribute_count, 1);
+    slot->values = (Datum *) MemoryContextAllocZero(slot->mcxt, count * sizeof(Datum));
+    slot->isnull = (bool *) MemoryContextAllocZero(slot->mcxt, count * sizeof(bool));
+}
+
+/* Stand-in until tuple slots are built. */
+TupleTableSlot *
+ExecStoreAllNullTuple(TupleTableSlot *slot)
+{
+    slot->ops->clear(slot);
+    int count = slot->tupdesc->attribute_count;
+    for (int i = 0; i < count; i++) {
+        slot->values[i] = (Datum) 0;
+        slot->isnull[i] = true;
+    }
+    return ExecStoreVirtualTuple(slot);
+}
+
+/* Stand-in until tuple slots are built. */
+void
+ExecInitResultSlot(PlanState *planstate, const TTSOps *ops)
+{
+    ExecutorState *estate = planstate->executor_state;
+    planstate->result_slot = ExecAllocTableSlot(&estate->tuple_table, planstate->result_desc, ops);
+    planstate->result_ops = ops;
+    planstate->result_ops_fixed = planstate->result_desc != nullptr;
+    planstate->result_ops_set = true;
+}
+
+/* Stand-in until tuple slots are built. */
+void
+ExecInitScanTupleSlot(ExecutorState *estate, ScanNodeState *scanstate, TupleDesc tupdesc,
+                      const TTSOps *ops)
+{
+    scanstate->scan_slot = ExecAllocTableSlot(&estate->tuple_table, tupdesc, ops);
+    scanstate->ps.scan_desc = tupdesc;
+    scanstate->ps.scan_ops = ops;
+    scanstate->ps.scan_ops_fixed = tupdesc != nullptr;
+    scanstate->ps.scan_ops_set = true;
+}

@@ -3,7 +3,7 @@
  *    Just-in-time compilation of expressions.
  *
  * PLACEHOLDER until just-in-time compilation exists: nothing is ever compiled, so an error
- * leaves no compilation state to reset.
+ * leaves no compilation state to reset and a context holds nothing a provider must release.
  */
 #include "norvex.h"
 
@@ -12,4 +12,10 @@
 void
 jit_reset_after_error(void)
 {
+}
+
+void
+jit_release_context(JitContext *context)
+{
+    pfree(context);
 }

@@ -31,3 +31,20 @@ get_rte_attribute_name(RangeTblEntry *rte, AttrNumber attnum)
     elog(ERROR, "invalid attnum %d for rangetable entry %s", attnum,
          rte->eref != nullptr ? rte->eref->aliasname : "?");
 }
+
+/* Stand-in until range-table handling is built. */
+RTEPermissionInfo *
+getRTEPermissionInfo(List *rteperminfos, RangeTblEntry *rte)
+{
+    if (rte->perminfoindex == 0 || (int) rte->perminfoindex > list_length(rteperminfos))
+        elog(ERROR, "invalid perminfoindex %u in RTE with relid %u", rte->perminfoindex,
+             rte->relid);
+    RTEPermissionInfo *perminfo =
+        (RTEPermissionInfo *) list_nth(rteperminfos, (int) rte->perminfoindex - 1);
+    if (perminfo->relid != rte->relid)
+        elog(ERROR,
+             "permission info at index %u (with relid=%u) does not match provided RTE "
+             "(with relid=%u)",
+             rte->perminfoindex, perminfo->relid, rte->relid);
+    return perminfo;
+}

@@ -92,7 +92,7 @@ run_planned_query(PlannedStmt *plan, const char *sourceText, ParamList *params,
     ExecutorRun(qd, ForwardScanDirection, 0);
 
     if (qc != nullptr) {
-        uint64 processed = qd->estate != nullptr ? qd->estate->es_processed : 0;
+        uint64 processed = qd->estate != nullptr ? qd->estate->processed : 0;
         CommandTag tag;
         switch (qd->operation) {
             case CMD_SELECT:
@@ -279,7 +279,7 @@ PortalStart(Portal portal, ParamList *params, int eflags, Snapshot snapshot)
                                                 portal->query_environment, 0);
                 int myeflags = eflags;
                 if ((portal->cursor_options & CURSOR_OPT_SCROLL) != 0)
-                    myeflags |= EXEC_FLAG_REWIND | EXEC_FLAG_BACKWARD;
+                    myeflags |= EXECF_REWIND | EXECF_BACKWARD;
                 ExecutorStart(qd, myeflags);
                 portal->query_desc = qd;
                 portal->result_desc = qd->tupDesc;
@@ -444,7 +444,7 @@ PortalRunSelect(Portal portal, bool forward, long count, DestReceiver *dest)
         } else {
             PushActiveSnapshot(qd->snapshot);
             ExecutorRun(qd, direction, (uint64) count);
-            nprocessed = qd->estate->es_processed;
+            nprocessed = qd->estate->processed;
             PopActiveSnapshot();
         }
 
@@ -476,7 +476,7 @@ PortalRunSelect(Portal portal, bool forward, long count, DestReceiver *dest)
         } else {
             PushActiveSnapshot(qd->snapshot);
             ExecutorRun(qd, direction, (uint64) count);
-            nprocessed = qd->estate->es_processed;
+            nprocessed = qd->estate->processed;
             PopActiveSnapshot();
         }
 

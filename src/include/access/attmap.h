@@ -26,4 +26,8 @@ struct TupleDescData;
 AttrMap *build_attrmap_by_name(struct TupleDescData *indesc, struct TupleDescData *outdesc,
                                bool missing_ok);
 
+/* The same map, or null when rows of indesc can be read as rows of outdesc unchanged. */
+AttrMap *build_attrmap_by_name_if_req(struct TupleDescData *indesc,
+                                      struct TupleDescData *outdesc, bool missing_ok);
+
 #endif /* ACCESS_ATTMAP_H */

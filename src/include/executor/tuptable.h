@@ -85,6 +85,22 @@ typedef struct BufferHeapSlot
 /* A standalone slot of the descriptor and kind, in the current memory context. */
 TupleTableSlot *MakeTupleTableSlot(TupleDesc tupdesc, const TTSOps *ops);
 TupleTableSlot *MakeSingleTupleTableSlot(TupleDesc tupdesc, const TTSOps *ops);
+struct List;
+/* A slot appended to the tuple table (a list of slots). */
+TupleTableSlot *ExecAllocTableSlot(struct List **tuple_table, TupleDesc tupdesc,
+                                   const TTSOps *ops);
+/* A slot in the executor state's tuple table. */
+struct ExecutorState;
+TupleTableSlot *ExecInitExtraTupleSlot(struct ExecutorState *estate, TupleDesc tupdesc,
+                                       const TTSOps *ops);
+/* Installs the descriptor in a slot created without one. */
+void ExecSetSlotDescriptor(TupleTableSlot *slot, TupleDesc tupdesc);
+/* The node's result slot for its result descriptor, and its scan slot. */
+struct PlanState;
+struct ScanNodeState;
+void ExecInitResultSlot(struct PlanState *planstate, const TTSOps *ops);
+void ExecInitScanTupleSlot(struct ExecutorState *estate, struct ScanNodeState *scanstate,
+                           TupleDesc tupdesc, const TTSOps *ops);
 /* Clears and frees a standalone slot. */
 void ExecDropSingleTupleTableSlot(TupleTableSlot *slot);
 
@@ -94,6 +110,8 @@ TupleTableSlot *ExecStoreHeapTuple(HeapTuple tuple, TupleTableSlot *slot, bool s
 TupleTableSlot *ExecStoreBufferHeapTuple(HeapTuple tuple, TupleTableSlot *slot, Buffer buffer);
 /* Marks the values and nulls the caller filled in an empty slot as its row. */
 TupleTableSlot *ExecStoreVirtualTuple(TupleTableSlot *slot);
+/* Stores a row whose every column is null. */
+TupleTableSlot *ExecStoreAllNullTuple(TupleTableSlot *slot);
 
 /* The slot's row as a heap tuple; *should_free tells whether it is a copy to free. */
 HeapTuple ExecFetchSlotHeapTuple(TupleTableSlot *slot, bool materialize, bool *should_free);

@@ -73,3 +73,39 @@ build_attrmap_by_name(TupleDesc indesc, TupleDesc outdesc, bool missing_ok)
     }
     return map;
 }
+
+/*
+ * Whether rows of indesc can be read as rows of outdesc without conversion: the same
+ * column count, no input column with a missing value, and every position either mapped to
+ * itself or a dropped input column of the same physical shape as the output column.
+ */
+static bool
+check_attrmap_match(TupleDesc indesc, TupleDesc outdesc, AttrMap *map)
+{
+    if (indesc->attribute_count != outdesc->attribute_count)
+        return false;
+    for (int i = 0; i < map->maplen; i++) {
+        compact_attribute *inatt = TupleDescCompactAttr(indesc, i);
+        if (inatt->atthasmissing)
+            return false;
+        if (map->attnums[i] == i + 1)
+            continue;
+        compact_attribute *outatt = TupleDescCompactAttr(outdesc, i);
+        if (map->attnums[i] == 0 && inatt->attisdropped && inatt->attlen == outatt->attlen &&
+            inatt->align_bytes == outatt->align_bytes)
+            continue;
+        return false;
+    }
+    return true;
+}
+
+AttrMap *
+build_attrmap_by_name_if_req(TupleDesc indesc, TupleDesc outdesc, bool missing_ok)
+{
+    AttrMap *map = build_attrmap_by_name(indesc, outdesc, missing_ok);
+    if (check_attrmap_match(indesc, outdesc, map)) {
+        free_attrmap(map);
+        return nullptr;
+    }
+    return map;
+}

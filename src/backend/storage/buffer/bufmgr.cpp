@@ -710,9 +710,9 @@ static void
 CountBufferHit(Relation relation, bool is_local, IOObject io_object, IOContext io_context)
 {
     if (is_local)
-        qzBufferUsage.local_blks_hit++;
+        qzBufferUsage.local_hit++;
     else
-        qzBufferUsage.shared_blks_hit++;
+        qzBufferUsage.shared_hit++;
     qzstat_count_io_op_time(io_object, io_context, IOOP_HIT, 0, 1, 0);
     if (VacuumCostActive)
         VacuumCostBalance += VacuumCostPageHit;
@@ -875,9 +875,9 @@ IssueReadBuffersIO(ReadBuffersRequest *operation, int *handled)
     qzstat_count_io_op_time(io_object, io_context, IOOP_READ, io_start, 1,
                             (uint64) count * BLCKSZ);
     if (is_temp)
-        qzBufferUsage.local_blks_read += count;
+        qzBufferUsage.local_read += count;
     else
-        qzBufferUsage.shared_blks_read += count;
+        qzBufferUsage.shared_read += count;
     if (VacuumCostActive)
         VacuumCostBalance += VacuumCostPageMiss * count;
     *handled = count;
@@ -1424,7 +1424,7 @@ ExtendBufferedRelShared(BufferRelationRef ref, ForkNumber fork, BufferAccessStra
         TerminateBufferIO(desc, false, BUF_VALID, true, false);
     }
 
-    qzBufferUsage.shared_blks_written += extend_by;
+    qzBufferUsage.shared_written += extend_by;
     *extended_by = extend_by;
     return first;
 }
@@ -1627,7 +1627,7 @@ ReadRecentBuffer(RelFileLocator locator, ForkNumber fork, BlockNumber block,
         BufferDesc *desc = GetLocalBufferDescriptor(-recent_buffer - 1);
         if ((BufStateRead(desc) & BUF_VALID) && BufferTagsEqual(&tag, &desc->tag)) {
             PinLocalBuffer(desc, true);
-            qzBufferUsage.local_blks_hit++;
+            qzBufferUsage.local_hit++;
             return true;
         }
         return false;
@@ -1641,7 +1641,7 @@ ReadRecentBuffer(RelFileLocator locator, ForkNumber fork, BlockNumber block,
             AcquireBufferPin(desc, nullptr);
         else
             AcquireBufferPinLocked(desc);
-        qzBufferUsage.shared_blks_hit++;
+        qzBufferUsage.shared_hit++;
         return true;
     }
     if (!have_pin)
@@ -1901,7 +1901,7 @@ MarkBufferDirty(Buffer buffer)
             break;
     }
     if (!(old_state & BUF_DIRTY)) {
-        qzBufferUsage.shared_blks_dirtied++;
+        qzBufferUsage.shared_dirtied++;
         if (VacuumCostActive)
             VacuumCostBalance += VacuumCostPageDirty;
     }
@@ -1942,7 +1942,7 @@ MarkBufferDirtyHint(Buffer buffer, bool buffer_std)
     if (delayed)
         MyProc->checkpointDelayFlags &= ~DELAY_CHKPT_START;
     if (newly_dirtied) {
-        qzBufferUsage.shared_blks_dirtied++;
+        qzBufferUsage.shared_dirtied++;
         if (VacuumCostActive)
             VacuumCostBalance += VacuumCostPageDirty;
     }
@@ -2071,7 +2071,7 @@ WriteBufferOut(BufferDesc *desc, SMgrRelation reln, IOObject io_object, IOContex
     int64 io_start = qzstat_prepare_io_time(track_io_timing);
     smgrwrite(reln, (ForkNumber) desc->tag.tagFork, desc->tag.tagBlock, page, false);
     qzstat_count_io_op_time(io_object, io_context, IOOP_WRITE, io_start, 1, BLCKSZ);
-    qzBufferUsage.shared_blks_written++;
+    qzBufferUsage.shared_written++;
 
     TerminateBufferIO(desc, true, 0, true, false);
     error_context_stack = frame.previous;

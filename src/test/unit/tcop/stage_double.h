@@ -155,7 +155,7 @@ stage_double_executor_start(QueryDesc *qd, int eflags)
 
     ExecutorState *estate = (ExecutorState *) palloc0(sizeof(ExecutorState));
     estate->type = T_ExecutorState;
-    estate->es_top_eflags = eflags;
+    estate->top_eflags = eflags;
     qd->estate = estate;
 
     /* The row type outlives restarts: the portal keeps it. */
@@ -180,11 +180,11 @@ inline void
 stage_double_executor_run(QueryDesc *qd, ScanDirection direction, uint64 count)
 {
     StageDoubleState *state = (StageDoubleState *) qd->planstate;
-    qd->estate->es_processed = 0;
+    qd->estate->processed = 0;
     if (state->fixture == SD_BROKEN)
         ereport(ERROR, errcode(ERRCODE_DIVISION_BY_ZERO), errmsg("division by zero"));
     if (state->fixture == SD_INSERT) {
-        qd->estate->es_processed = 1;
+        qd->estate->processed = 1;
         return;
     }
 
@@ -215,7 +215,7 @@ stage_double_executor_run(QueryDesc *qd, ScanDirection direction, uint64 count)
     }
     ExecDropSingleTupleTableSlot(slot);
     dest->shutdown(dest);
-    qd->estate->es_processed = sent;
+    qd->estate->processed = sent;
 }
 
 inline void
