@@ -450,7 +450,9 @@ TEST_F(ParseRelationTest, MissingRelationsAreReportedAtTheirPosition)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         RelError error = rel_error_of(
-            [&] { addRangeTableEntry(child, rel_range_var(c.schema, c.name, 14), nullptr, true, true); });
+            [&] {
+                addRangeTableEntry(child, rel_range_var(c.schema, c.name, 14), nullptr, true, true);
+            });
         EXPECT_EQ(error.sqlstate, c.expected.sqlstate);
         EXPECT_EQ(error.message, c.expected.message);
         EXPECT_EQ(error.detail, c.expected.detail);
@@ -566,7 +568,8 @@ TEST_F(ParseRelationTest, ValuesTableFunctionAndGroupEntries)
     EXPECT_EQ(error.message, "JSON_TABLE function has 2 columns available but 3 columns specified");
     for (int i = 2; i <= MaxTupleAttributeNumber; i++)
         xml->colnames = lappend(xml->colnames, makeString(pstrdup("c")));
-    error = rel_error_of([&] { addRangeTableEntryForTableFunc(pstate_, xml, nullptr, false, true); });
+    error = rel_error_of(
+        [&] { addRangeTableEntryForTableFunc(pstate_, xml, nullptr, false, true); });
     EXPECT_EQ(error.sqlstate, "54011");
     EXPECT_EQ(error.message, "functions in FROM can return at most 1664 columns");
     EXPECT_EQ(error.position, 31);
@@ -670,8 +673,8 @@ TEST_F(ParseRelationTest, CteEntriesAddSearchAndCycleColumns)
     EXPECT_EQ(list_length(expandNSItemVars(pstate_, local, 0, -1, nullptr)), 5);
     ParseState *inner = make_parsestate(pstate_);
     cte->search_clause->search_breadth_first = false;
-    NSItem *outer_ref = addRangeTableEntryForCTE(inner, cte, 1,
-                                                 rel_range_var(nullptr, "w", 14, rel_alias("r")), true);
+    NSItem *outer_ref = addRangeTableEntryForCTE(
+        inner, cte, 1, rel_range_var(nullptr, "w", 14, rel_alias("r")), true);
     EXPECT_EQ(list_nth_oid(outer_ref->rte->coltypes, 2), (Oid) RECORDARRAYOID);
     EXPECT_STREQ(outer_ref->rte->eref->aliasname, "r");
     List *names;
@@ -788,14 +791,15 @@ TEST_F(ParseRelationTest, TableReferencesAcrossLevels)
     RelError error = rel_error_of([&] { refnameNamespaceItem(inner, nullptr, "l", 5, nullptr); });
     EXPECT_EQ(error.sqlstate, "42P10");
     EXPECT_EQ(error.message, "invalid reference to FROM-clause entry for table \"l\"");
-    EXPECT_EQ(error.detail, "The combining JOIN type must be INNER or LEFT for a LATERAL reference.");
+    EXPECT_EQ(error.detail,
+              "The combining JOIN type must be INNER or LEFT for a LATERAL reference.");
     EXPECT_EQ(error.position, 6);
     inner->targetNsItem = lateral;
     error = rel_error_of([&] { refnameNamespaceItem(inner, nullptr, "l", 5, nullptr); });
     EXPECT_EQ(error.detail, "");
     EXPECT_EQ(error.hint,
-              "There is an entry for table \"l\", but it cannot be referenced from this part of the "
-              "query.");
+              "There is an entry for table \"l\", but it cannot be referenced from this part of "
+              "the query.");
 }
 
 TEST_F(ParseRelationTest, AmbiguousTableReferences)
@@ -1013,7 +1017,8 @@ TEST_F(ParseRelationTest, MissingColumnSuggestions)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        RelError error = rel_error_of([&] { errorMissingColumn(pstate_, c.qualifier, c.column, 20); });
+        RelError error =
+            rel_error_of([&] { errorMissingColumn(pstate_, c.qualifier, c.column, 20); });
         EXPECT_EQ(error.sqlstate, "42703");
         EXPECT_EQ(error.message, c.message);
         EXPECT_EQ(error.hint, c.hint);
@@ -1031,9 +1036,8 @@ TEST_F(ParseRelationTest, MissingColumnInEntriesThatCannotBeReferenced)
 {
     add_from(pstate_, "accounts");
     /* In the range table but not in the namespace, as the entry of a finished join side. */
-    NSItem *hidden = addRangeTableEntry(pstate_, rel_range_var(nullptr, "orders", 14),
-                                        rel_alias("h"), false, true);
-    (void) hidden;
+    addRangeTableEntry(pstate_, rel_range_var(nullptr, "orders", 14), rel_alias("h"), false,
+                       true);
 
     RelError error = rel_error_of([&] { errorMissingColumn(pstate_, nullptr, "amount", 20); });
     EXPECT_EQ(error.message, "column \"amount\" does not exist");
@@ -1092,7 +1096,8 @@ TEST_F(ParseRelationTest, MissingTableReferences)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        RelError error = rel_error_of([&] { errorMissingRTE(inner, rel_range_var(nullptr, c.name, 23)); });
+        RelError error =
+            rel_error_of([&] { errorMissingRTE(inner, rel_range_var(nullptr, c.name, 23)); });
         EXPECT_EQ(error.sqlstate, c.expected.sqlstate);
         EXPECT_EQ(error.message, c.expected.message);
         EXPECT_EQ(error.detail, c.expected.detail);
@@ -1102,7 +1107,8 @@ TEST_F(ParseRelationTest, MissingTableReferences)
 
     /* An entry of that name that the reference cannot see. */
     addRangeTableEntry(inner, rel_range_var(nullptr, "orders", 14), nullptr, false, true);
-    RelError error = rel_error_of([&] { errorMissingRTE(inner, rel_range_var(nullptr, "orders", 23)); });
+    RelError error =
+        rel_error_of([&] { errorMissingRTE(inner, rel_range_var(nullptr, "orders", 23)); });
     EXPECT_EQ(error.message, "invalid reference to FROM-clause entry for table \"orders\"");
     EXPECT_EQ(error.detail,
               "There is an entry for table \"orders\", but it cannot be referenced from this part "
@@ -1192,8 +1198,8 @@ TEST_F(ParseRelationTest, WholeRowOfAJoinMarksEveryInput)
     RelError error = rel_error_of(
         [&] { markVarForSelectPriv(pstate_, makeVar(j12->rtindex, 0, RECORDOID, -1, 0, 0)); });
     EXPECT_EQ(error.message, "could not find JoinExpr for whole-row reference");
-    pstate_->joinExprs = list_make4(nullptr, nullptr, nullptr,
-                                    join_expr(j12->rtindex, (Node *) makeString(pstrdup("x")), ref(2)));
+    JoinExpr *bad_input = join_expr(j12->rtindex, (Node *) makeString(pstrdup("x")), ref(2));
+    pstate_->joinExprs = list_make4(nullptr, nullptr, nullptr, bad_input);
     error = rel_error_of(
         [&] { markVarForSelectPriv(pstate_, makeVar(j12->rtindex, 0, RECORDOID, -1, 0, 0)); });
     EXPECT_EQ(error.message, "unrecognized node type: " + std::to_string((int) T_String));
@@ -1304,11 +1310,11 @@ TEST_F(ParseRelationTest, ExpansionOfOtherEntryKinds)
     /* Join: an input's column, a column dropped since, a merged column. */
     NSColumn *columns = (NSColumn *) palloc0(3 * sizeof(NSColumn));
     Var *input = makeVar(1, 2, INT4OID, -1, 0, 0);
-    RangeTblEntry *join =
-        addRangeTableEntryForJoin(pstate_, rel_names({"a", "gone", "m"}), columns, JOIN_FULL, 0,
-                                  list_make3(input, nullptr, makeNullConst(TEXTOID, -1, kRelCollation)),
-                                  NIL, NIL, nullptr, nullptr, true)
-            ->rte;
+    List *aliasvars = list_make3(input, nullptr, makeNullConst(TEXTOID, -1, kRelCollation));
+    RangeTblEntry *join = addRangeTableEntryForJoin(pstate_, rel_names({"a", "gone", "m"}),
+                                                    columns, JOIN_FULL, 0, aliasvars, NIL, NIL,
+                                                    nullptr, nullptr, true)
+                              ->rte;
     expandRTE(join, 9, 1, VAR_RETURNING_DEFAULT, 5, false, &names, &vars);
     EXPECT_EQ(rel_strings(names), (std::vector<std::string>{"a", "m"}));
     Var *copied = (Var *) linitial(vars);
