@@ -363,7 +363,8 @@ TEST_F(NodeDisplayReports, PrintExprShowsEachKindOfExpression)
 {
     placeholder_catalog_add_operator(96, "=", 65);
     placeholder_catalog_add_function(1317, "length");
-    List *rtable = list_make1(range_entry(RTE_RELATION, "emp", false, true));
+    /* A sub-query entry names its columns itself; a relation entry would ask the catalog. */
+    List *rtable = list_make1(range_entry(RTE_SUBQUERY, "emp", false, true));
     Node *column = (Node *) makeVar(1, 2, INT4_OID, -1, 0, 0);
     /*
      * Constants are shown as NULL here: the text of a value comes from its type's output
@@ -418,7 +419,8 @@ TEST_F(NodeDisplayReports, PrintExprShowsEachKindOfExpression)
 
 TEST_F(NodeDisplayReports, PrintTlAndPrintPathkeys)
 {
-    List *rtable = list_make1(range_entry(RTE_RELATION, "emp", false, true));
+    /* A sub-query entry names its columns itself; a relation entry would ask the catalog. */
+    List *rtable = list_make1(range_entry(RTE_SUBQUERY, "emp", false, true));
     Node *column = (Node *) makeVar(1, 1, INT4_OID, -1, 0, 0);
     Node *null_value = (Node *) makeNullConst(INT4_OID, -1, 0);
 
