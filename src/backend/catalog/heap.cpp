@@ -78,7 +78,6 @@
 #define StatisticRelidAttnumInhIndexId ((Oid) 2696)
 #define Anum_qz_statistic_starelid 1
 #define Anum_qz_statistic_staattnum 2
-#define RECORDARRAYOID ((Oid) 2287)
 
 /* 65,535 bytes of slots divided by the 100-byte fixed part of a row. */
 #define MAX_QZ_ATTRIBUTE_INSERT (65535 / (int) sizeof(FormData_qz_attribute))

@@ -31,3 +31,19 @@ get_rte_attribute_name(RangeTblEntry *rte, AttrNumber attnum)
     elog(ERROR, "invalid attnum %d for rangetable entry %s", attnum,
          rte->eref != nullptr ? rte->eref->aliasname : "?");
 }
+
+/* Stand-in until range-table namespaces are built. */
+NSItem *
+GetNSItemByRangeTablePosn(ParseState *, int, int)
+{
+    elog(ERROR, "nsitem not found (internal error)");
+}
+
+/* Stand-in until range-table namespaces are built. */
+List *
+expandNSItemVars(ParseState *, NSItem *, int, int, List **colnames)
+{
+    if (colnames != nullptr)
+        *colnames = NIL;
+    return NIL;
+}

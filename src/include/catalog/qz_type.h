@@ -96,6 +96,7 @@ typedef FormData_qz_type *Form_qz_type;
 #define REGTYPEOID 2206
 #define UNKNOWNOID 705
 #define RECORDOID 2249
+#define RECORDARRAYOID 2287
 #define CSTRINGOID 2275
 #define ANYARRAYOID 2277
 #define VOIDOID 2278
