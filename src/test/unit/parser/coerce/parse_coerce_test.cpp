@@ -814,8 +814,8 @@ TEST_F(ParseCoerceTest, ConversionTrees)
 /* An interval literal receives the field restriction of the target typmod on input. */
 TEST_F(ParseCoerceTest, IntervalLiteralTakesTheTypmod)
 {
-    int32 year_to_month =
-        INTERVAL_TYPMOD(INTERVAL_FULL_PRECISION, INTERVAL_MASK(TOK_YEAR) | INTERVAL_MASK(TOK_MONTH));
+    int32 year_to_month = INTERVAL_TYPMOD(INTERVAL_FULL_PRECISION,
+                                          INTERVAL_MASK(TOK_YEAR) | INTERVAL_MASK(TOK_MONTH));
     Node *result = coerce_to_target_type(&pstate_, (Node *) literal("1 year 2 months 3 days"),
                                          kCoUnknown, kCoInterval, year_to_month,
                                          COERCION_EXPLICIT, COERCE_EXPLICIT_CAST, -1);
@@ -846,25 +846,29 @@ TEST_F(ParseCoerceTest, ConversionErrors)
                                       InvalidOid, InvalidOid, COERCE_EXPLICIT_CALL);
     set_call->funcretset = true;
     set_call->location = 14;
+    const std::string record_to_pair =
+        coerce_typed("cannot cast type %t to %t", {RECORDOID, kCoPair});
     const ErrorCase cases[] = {
-        {"too few fields", to_pair((Node *) row({(Node *) var(kCoInt4)}, 9), -1),
-         {"42846", coerce_typed("cannot cast type %t to %t", {RECORDOID, kCoPair}), "Input has too few columns.", 10}},
+        {"too few fields",
+         to_pair((Node *) row({(Node *) var(kCoInt4)}, 9), -1),
+         {"42846", record_to_pair, "Input has too few columns.", 10}},
         {"too many fields",
-         to_pair((Node *) row({(Node *) var(kCoInt4), (Node *) var(kCoText), (Node *) var(kCoInt4)},
-                              9),
-                 -1),
-         {"42846", coerce_typed("cannot cast type %t to %t", {RECORDOID, kCoPair}), "Input has too many columns.", 10}},
+         to_pair(
+             (Node *) row({(Node *) var(kCoInt4), (Node *) var(kCoText), (Node *) var(kCoInt4)},
+                          9),
+             -1),
+         {"42846", record_to_pair, "Input has too many columns.", 10}},
         {"a field that does not convert, numbered among live columns, at the field",
          to_pair((Node *) row({(Node *) var(kCoInterval, -1, 30), (Node *) var(kCoText)}, 9),
                  -1),
-         {"42846", coerce_typed("cannot cast type %t to %t", {RECORDOID, kCoPair}),
+         {"42846", record_to_pair,
           coerce_typed("Cannot cast type %t to %t in column 1.", {kCoInterval, kCoInt4}), 31}},
         {"the caller's location wins",
          to_pair((Node *) row({(Node *) var(kCoInt4)}, 9), 4),
-         {"42846", coerce_typed("cannot cast type %t to %t", {RECORDOID, kCoPair}), "Input has too few columns.", 5}},
+         {"42846", record_to_pair, "Input has too few columns.", 5}},
         {"a record that is neither a row constructor nor a whole row",
          to_pair((Node *) record_column, -1),
-         {"42846", coerce_typed("cannot cast type %t to %t", {RECORDOID, kCoPair}), "", 13}},
+         {"42846", record_to_pair, "", 13}},
         {"a literal the input function rejects points at the literal",
          [this] {
              coerce_to_target_type(&pstate_, (Node *) literal("12x", 20), kCoUnknown, kCoInt4,
@@ -873,16 +877,25 @@ TEST_F(ParseCoerceTest, ConversionErrors)
          {"22P02", "invalid input syntax for type integer: \"12x\"", "", 21}},
         {"boolean condition of another type",
          [this] { coerce_to_boolean(&pstate_, (Node *) var(kCoInterval, -1, 12), "WHERE"); },
-         {"42804", coerce_typed("argument of WHERE must be type boolean, not type %t", {kCoInterval}), "", 13}},
+         {"42804",
+          coerce_typed("argument of WHERE must be type boolean, not type %t", {kCoInterval}), "",
+          13}},
         {"boolean condition returning a set",
          [this, set_call] { coerce_to_boolean(&pstate_, (Node *) set_call, "HAVING"); },
          {"42804", "argument of HAVING must not return a set", "", 15}},
         {"specific type: only assignment casts",
-         [this] { coerce_to_specific_type(&pstate_, (Node *) var(kCoText, -1, 12), kCoInt4, "LIMIT"); },
-         {"42804", coerce_typed("argument of LIMIT must be type %t, not type %t", {kCoInt4, kCoText}), "", 13}},
+         [this] {
+             coerce_to_specific_type(&pstate_, (Node *) var(kCoText, -1, 12), kCoInt4, "LIMIT");
+         },
+         {"42804",
+          coerce_typed("argument of LIMIT must be type %t, not type %t", {kCoInt4, kCoText}), "",
+          13}},
         {"into a common type",
-         [this] { coerce_to_common_type(&pstate_, (Node *) var(kCoInt8, -1, 12), kCoInt4, "CASE"); },
-         {"42846", coerce_typed("CASE could not convert type %t to %t", {kCoInt8, kCoInt4}), "", 13}},
+         [this] {
+             coerce_to_common_type(&pstate_, (Node *) var(kCoInt8, -1, 12), kCoInt4, "CASE");
+         },
+         {"42846", coerce_typed("CASE could not convert type %t to %t", {kCoInt8, kCoInt4}), "",
+          13}},
     };
     for (const ErrorCase &c : cases) {
         SCOPED_TRACE(c.shows);
@@ -998,15 +1011,17 @@ TEST_F(ParseCoerceTest, CommonTypes)
          {kCoInt4, kCoUnknown, kCoBool},
          InvalidOid,
          0,
-         {"42804", coerce_typed("CASE types %t and %t cannot be matched", {kCoInt4, kCoBool}), "", 23}},
+         {"42804", coerce_typed("CASE types %t and %t cannot be matched", {kCoInt4, kCoBool}), "",
+          23}},
     };
     for (const CommonCase &c : cases) {
         SCOPED_TRACE(c.shows);
         List *exprs = NIL;
         for (size_t i = 0; i < c.types.size(); i++) {
             int location = 20 + (int) i;
-            exprs = lappend(exprs, c.types[i] == kCoUnknown ? (Node *) literal("1", location)
-                                                            : (Node *) var(c.types[i], -1, location));
+            Node *expr = c.types[i] == kCoUnknown ? (Node *) literal("1", location)
+                                                  : (Node *) var(c.types[i], -1, location);
+            exprs = lappend(exprs, expr);
         }
         Node *chosen = nullptr;
         Oid common = InvalidOid;
@@ -1026,10 +1041,11 @@ TEST_F(ParseCoerceTest, CommonTypes)
     }
 
     const Oid mismatched[] = {kCoInt4, kCoBool};
+    const std::string no_common_category =
+        coerce_typed("argument types %t and %t cannot be matched", {kCoInt4, kCoBool});
     EXPECT_EQ(select_common_type_from_oids(2, mismatched, true), InvalidOid);
     EXPECT_EQ(coerce_error_of([&] { select_common_type_from_oids(2, mismatched, false); }),
-              (CoerceError{"42804", coerce_typed("argument types %t and %t cannot be matched", {kCoInt4, kCoBool}), "",
-                           0}));
+              (CoerceError{"42804", no_common_category, "", 0}));
     /* A type that has a common category but no implicit way there. */
     EXPECT_FALSE(verify_common_type(kCoInt4, list_make1(var(kCoInt8))));
 
@@ -1106,12 +1122,18 @@ TEST_F(ParseCoerceTest, PolymorphicResolution)
           0}},
         {"an enum", {ANYENUMOID}, {kCoMood}, ANYENUMOID, false, true, kCoMood, {ANYENUMOID}, {}},
         {"anyenum needs an enum", {ANYENUMOID}, {kCoInt4}, ANYENUMOID, false, false, InvalidOid,
-         {}, {"42804", coerce_typed("type matched to anyenum is not an enum type: %t", {kCoInt4}), "", 0}},
+         {},
+         {"42804", coerce_typed("type matched to anyenum is not an enum type: %t", {kCoInt4}), "",
+          0}},
         {"anynonarray refuses an array", {ANYNONARRAYOID}, {kCoInt4Array}, kCoBool, false,
          false, InvalidOid, {},
-         {"42804", coerce_typed("type matched to anynonarray is an array type: %t", {kCoInt4Array}), "", 0}},
+         {"42804",
+          coerce_typed("type matched to anynonarray is an array type: %t", {kCoInt4Array}), "",
+          0}},
         {"anyarray needs an array", {A}, {kCoInt4}, A, false, false, InvalidOid, {},
-         {"42804", coerce_typed("argument declared anyarray is not an array but type %t", {kCoInt4}), "", 0}},
+         {"42804",
+          coerce_typed("argument declared anyarray is not an array but type %t", {kCoInt4}), "",
+          0}},
         {"array and element must agree", {A, E}, {kCoInt4Array, kCoInt8}, E, false, false,
          InvalidOid, {},
          {"42804", "argument declared anyarray is not consistent with argument declared "
@@ -1137,7 +1159,8 @@ TEST_F(ParseCoerceTest, PolymorphicResolution)
          {kCoInt4Array, kCoNumeric}, ANYCOMPATIBLEARRAYOID, false, true, kCoNumericArray,
          {kCoNumericArray, kCoNumeric}, {}},
         {"no common category", {C, C}, {kCoInt4, kCoBool}, C, false, false, InvalidOid, {},
-         {"42804", coerce_typed("argument types %t and %t cannot be matched", {kCoInt4, kCoBool}), "", 0}},
+         {"42804", coerce_typed("argument types %t and %t cannot be matched", {kCoInt4, kCoBool}),
+          "", 0}},
         {"a common type some input cannot reach implicitly", {C, C}, {kCoFloat8, kCoInt8}, C,
          false, false, InvalidOid, {},
          {"42804", "arguments of anycompatible family cannot be cast to a common type", "", 0}},
