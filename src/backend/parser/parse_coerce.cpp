@@ -607,7 +607,7 @@ coerce_unknown_literal(ParseState *pstate, Const *literal, Oid targetTypeId,
     Oid input_function;
     Oid io_param;
     getTypeInputInfo(base_type, &input_function, &io_param);
-    /* A null literal goes to the input function too (with no text), as a domain may care. */
+    /* A null literal is passed as no text; only an input function that is not strict sees it. */
     char *text = literal->constisnull ? nullptr : DatumGetCString(literal->constvalue);
     result->constvalue = OidInputFunctionCall(input_function, text, io_param, input_typmod);
     /* A constant holds no compressed or external value. */

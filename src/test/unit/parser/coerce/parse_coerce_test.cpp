@@ -53,6 +53,7 @@ constexpr Oid kCoPosint = 90001;  /* domain over int4 */
 constexpr Oid kCoCode3 = 90002;   /* domain over varchar(3) */
 constexpr Oid kCoIntList = 90003; /* domain over int4[] */
 constexpr Oid kCoRowDomain = 90004; /* domain over pair */
+constexpr Oid kCoChildDomain = 90005; /* domain over child_row */
 constexpr Oid kCoMood = 90010;    /* an enum without an array type */
 constexpr Oid kCoPair = 90020;    /* (a int4, dropped, b text) */
 constexpr Oid kCoParent = 90021;
@@ -353,6 +354,8 @@ protected:
              kCoInt4Array},
             {kCoRowDomain, "rowdom", 'd', 'C', false, -1, InvalidOid, InvalidOid, InvalidOid,
              kCoPair},
+            {kCoChildDomain, "childdom", 'd', 'C', false, -1, InvalidOid, InvalidOid, InvalidOid,
+             kCoChild},
             {kCoMood, "mood", 'e', 'E', false, 4, F_ENUM_IN},
             {kCoPair, "pair", 'c', 'C', false, -1, F_RECORD_IN, InvalidOid, kCoPairArray},
             {kCoParent, "parent_row", 'c', 'C', false, -1, F_RECORD_IN},
@@ -768,6 +771,8 @@ TEST_F(ParseCoerceTest, ConversionTrees)
          COERCION_IMPLICIT, "var 90020"},
         {"a child row converted to its parent's", (Node *) var(kCoChild), kCoParent, -1,
          COERCION_IMPLICIT, "convert 90021 cast(var 90022)"},
+        {"a domain over a child row is relabelled to the row first", (Node *) var(kCoChildDomain),
+         kCoParent, -1, COERCION_IMPLICIT, "convert 90021 cast(relabel 90022 implicit(var 90005))"},
         {"a typed table's row converted to its type", (Node *) var(kCoShaped), kCoShape, -1,
          COERCION_IMPLICIT, "convert 90023 cast(var 90024)"},
         {"only the topmost COLLATE survives on a collatable target",
