@@ -323,3 +323,10 @@ typeTypeId(Type tp)
         elog(ERROR, "typeTypeId() called with NULL type struct");
     return ((Form_qz_type) GETSTRUCT(tp))->oid;
 }
+
+/* Stand-in until type names are built. */
+Oid
+typeOrDomainTypeRelid(Oid type_id)
+{
+    return get_typ_typrelid(getBaseType(type_id));
+}

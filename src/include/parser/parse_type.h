@@ -34,6 +34,8 @@ void typenameTypeIdAndMod(ParseState *pstate, const struct TypeName *typeName, O
 
 /* The OID of a type row. */
 Oid typeTypeId(Type tp);
+/* The relation of a composite type, following domains to their base type; 0 for others. */
+Oid typeOrDomainTypeRelid(Oid type_id);
 
 /* The type name as written, for messages: dotted names, "%TYPE", "[]"; no modifiers. */
 char *TypeNameToString(const struct TypeName *typeName);

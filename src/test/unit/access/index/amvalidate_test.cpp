@@ -48,6 +48,9 @@ protected:
         catalogs_->add_index(PROC_LAYOUT, 2690, {1});
         catalogs_->add_index(OPERATOR_LAYOUT, 2688, {1});
         catalogs_->add_index(OPCLASS_LAYOUT, 2686, {2, 3, 4});
+        /* Binary coercibility reads the types and the casts between them. */
+        catalogs_->add_index(TYPE_LAYOUT, 2703, {1});
+        catalogs_->add_index(CAST_LAYOUT, 2661, {2, 3});
         IgnoreSystemIndexes = false;
     }
 
@@ -99,6 +102,21 @@ protected:
                            " procs:" + std::to_string(group->functionset));
         }
         return text;
+    }
+
+    /* Registers a base type with no cast to or from any other. */
+    void add_base_type(Oid id)
+    {
+        FormData_qz_type row = {};
+        row.oid = id;
+        snprintf(NameStr(row.typname), NAMEDATALEN, "type%u", id);
+        row.typlen = 4;
+        row.typbyval = true;
+        row.typtype = TYPTYPE_BASE;
+        row.typcategory = 'N';
+        row.typisdefined = true;
+        row.typtypmod = -1;
+        catalogs_->add_partial_row(TYPE_LAYOUT, &row, sizeof(row), 29);
     }
 
     /* Registers a function row with the given result and argument types. */
@@ -205,6 +223,8 @@ TEST_F(AmValidateTest, SupportProcedureSignatures)
     add_function(6, VOIDOID, {INTERNALOID});
     add_function(7, INT4OID, {INTERNALOID});
     add_function(8, VOIDOID, {INTERNALOID, INTERNALOID});
+    add_base_type(INT4OID);
+    add_base_type(INT8OID);
 
     struct Case
     {
