@@ -483,8 +483,8 @@ operator_same_subexprs_proof(Oid pred_op, Oid clause_op, bool refute_it)
 }
 
 /*
- * Evaluates "left test_op right" under the collation. A null result proves nothing; the
- * function's allocations go with a short-lived context.
+ * Evaluates "left test_op right" under the collation. A null result proves nothing. The
+ * function's allocations go with a short-lived context, also when it raises an ERROR.
  */
 static bool
 evaluate_test_operator(Oid test_op, Oid collation, const Const *left, const Const *right)
@@ -492,25 +492,34 @@ evaluate_test_operator(Oid test_op, Oid collation, const Const *left, const Cons
     MemoryContext test_context =
         AllocSetContextCreate(CurrentMemoryContext, "predicate test", MEMCTX_SIZES_SMALL);
     MemoryContext saved = MemoryContextSwitchTo(test_context);
+    Datum result = (Datum) 0;
+    bool is_null = true;
 
-    FunctionLookup lookup;
-    fmgr_info(get_opcode(test_op), &lookup);
-    LOCAL_FCINFO(call, 2);
-    InitFunctionCallRecord(*call, &lookup, 2, collation, nullptr, nullptr);
-    call->args[0].value = left->constvalue;
-    call->args[0].is_null = false;
-    call->args[1].value = right->constvalue;
-    call->args[1].is_null = false;
-    Datum result = FunctionCallInvoke(call);
-    bool is_null = call->is_null;
+    QZ_TRY();
+    {
+        FunctionLookup lookup;
+        fmgr_info(get_opcode(test_op), &lookup);
+        LOCAL_FCINFO(call, 2);
+        InitFunctionCallRecord(*call, &lookup, 2, collation, nullptr, nullptr);
+        call->args[0].value = left->constvalue;
+        call->args[0].is_null = false;
+        call->args[1].value = right->constvalue;
+        call->args[1].is_null = false;
+        result = FunctionCallInvoke(call);
+        is_null = call->is_null;
+    }
+    QZ_FINALLY();
+    {
+        MemoryContextSwitchTo(saved);
+        MemoryContextDelete(test_context);
+    }
+    QZ_END_TRY();
 
-    MemoryContextSwitchTo(saved);
-    bool answer = !is_null && DatumGetBool(result);
-    MemoryContextDelete(test_context);
-
-    if (is_null)
+    if (is_null) {
         elog(DEBUG2, "null predicate test result");
-    return answer;
+        return false;
+    }
+    return DatumGetBool(result);
 }
 
 /*

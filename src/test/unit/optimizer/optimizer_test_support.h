@@ -137,16 +137,17 @@ protected:
 
     /*
      * The oid comparisons with their negators and commutators; with_members, also as the
-     * members of an ordering family (strategies 1 to 5; <> is no member).
+     * members of an ordering family (strategies 1 to 5; <> is no member). <= may be given
+     * another implementing function.
      */
-    void add_oid_comparisons(bool with_members = true)
+    void add_oid_comparisons(bool with_members = true, Oid le_function = 717)
     {
         add_type(OIDOID, 4, true);
         /* oidlt, oidle, oideq, oidge, oidgt, oidne: immutable and strict. */
-        for (Oid function : {716u, 717u, 184u, 1639u, 1638u, 185u})
+        for (Oid function : {716u, le_function, 184u, 1639u, 1638u, 185u})
             add_function({function, 'i', true, true});
         add_operator(OPT_OID_LT, 716, OPT_OID_GE, OPT_OID_GT);
-        add_operator(OPT_OID_LE, 717, OPT_OID_GT, OPT_OID_GE);
+        add_operator(OPT_OID_LE, le_function, OPT_OID_GT, OPT_OID_GE);
         add_operator(OPT_OID_EQ, 184, OPT_OID_NE, OPT_OID_EQ);
         add_operator(OPT_OID_GE, 1639, OPT_OID_LT, OPT_OID_LE);
         add_operator(OPT_OID_GT, 1638, OPT_OID_LE, OPT_OID_LT);

@@ -331,4 +331,24 @@ TEST_F(PredtestTest, FailedCacheFillIsRetried)
     EXPECT_TRUE(predicate_implied_by(predicates, clauses, false));
 }
 
+/*
+ * A test operator whose function fails to run raises the ERROR; the memory it was given is
+ * gone with it and the next proof works.
+ */
+TEST_F(PredtestTest, FailingTestOperatorLeavesNothingBehind)
+{
+    /* <= is implemented by a function the server cannot call. */
+    add_oid_comparisons(true, 88199);
+    List *clauses = list_make1(predtest_cmp(OPT_OID_GT, 10));
+    ErrorData *error = capture_error(
+        [&] { (void) predicate_implied_by(list_make1(predtest_cmp(OPT_OID_GT, 5)), clauses, false); });
+    ASSERT_NE(error, nullptr);
+    for (MemoryContext child = CurrentMemoryContext->first_child; child != nullptr;
+         child = child->next_sibling)
+        EXPECT_STRNE(child->name, "predicate test");
+
+    List *equal_five = list_make1(predtest_cmp(OPT_OID_EQ, 5));
+    EXPECT_TRUE(predicate_refuted_by(list_make1(predtest_cmp(OPT_OID_EQ, 6)), equal_five, false));
+}
+
 } // namespace
