@@ -206,6 +206,11 @@ TEST_F(PredtestTest, ImplicationAndRefutationTable)
         {"NOT (x > 5) refutes x > 10: x > 10 implies x > 5",
          [] { return (Node *) make_notclause((Node *) predtest_cmp(OPT_OID_GT, 5)); },
          [] { return (Node *) predtest_cmp(OPT_OID_GT, 10); }, false, false, true, true},
+        {"NOT (x > NULL) refutes x > 10 strongly: x > 10 implies x > NULL weakly only",
+         [] {
+             return (Node *) make_notclause((Node *) opt_op(OPT_OID_GT, predtest_x(), opt_null_oid()));
+         },
+         [] { return (Node *) predtest_cmp(OPT_OID_GT, 10); }, false, false, true, false},
         {"x > 10 refutes NOT (x > 5)", [] { return (Node *) predtest_cmp(OPT_OID_GT, 10); },
          [] { return (Node *) make_notclause((Node *) predtest_cmp(OPT_OID_GT, 5)); }, false,
          false, true, true},
