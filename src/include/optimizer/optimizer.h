@@ -1,19 +1,23 @@
 /*
  * optimizer/optimizer.h
- *    What the planner offers code outside it: expression simplification for estimation.
+ *    What the planner offers code outside it: expression simplification, the questions about
+ *    functions and column references that definition commands and the parser ask, qual
+ *    canonicalisation and negation, and predicate proofs.
  *
- * PLACEHOLDER until the planner exists: estimate_expression_value and
- * eval_const_expressions, which do not simplify yet (see clauses.cpp), canonicalize_qual,
- * which does not rearrange yet (see prep/prepqual.cpp), expression_planner, which does not
- * plan yet (see planner.cpp), and pull_varattnos (see util/var.cpp).
+ * PLACEHOLDER in part until the planner exists: estimate_expression_value and
+ * eval_const_expressions do not simplify yet (see util/clauses.cpp), and expression_planner
+ * does not plan yet (see plan/planner.cpp).
  */
 #ifndef OPTIMIZER_OPTIMIZER_H
 #define OPTIMIZER_OPTIMIZER_H
 
 struct Bitmapset;
 struct Expr;
+struct List;
 struct Node;
 struct PlannerInfo;
+struct Query;
+struct Var;
 
 /*
  * A simplified copy of the expression for estimation: folded to a constant where possible,
@@ -39,5 +43,67 @@ struct Expr *canonicalize_qual(struct Expr *qual, bool is_check);
  * reference to range-table entry varno at the expression's own query level.
  */
 void pull_varattnos(struct Node *node, Index varno, struct Bitmapset **varattnos);
+
+/* ---- Functions called by an expression ---- */
+
+/* Whether a function that is not immutable is called (sub-selects included). */
+bool contain_mutable_functions(struct Node *clause);
+/* The same after the expression has been made ready for execution. */
+bool contain_mutable_functions_after_planning(struct Expr *expr);
+/* Whether a volatile function is called (sub-selects included). */
+bool contain_volatile_functions(struct Node *clause);
+bool contain_volatile_functions_after_planning(struct Expr *expr);
+/* Whether a volatile function other than nextval is called. */
+bool contain_volatile_functions_not_nextval(struct Node *clause);
+
+/* ---- Column references ---- */
+
+/* Flags of pull_var_clause: what to do with aggregates, window functions and placeholders. */
+#define VARPULL_INCLUDE_AGGREGATES 0x01   /* return Aggref and GroupingFunc nodes */
+#define VARPULL_RECURSE_AGGREGATES 0x02   /* look inside them instead */
+#define VARPULL_INCLUDE_WINDOWFUNCS 0x04  /* return WindowFunc nodes */
+#define VARPULL_RECURSE_WINDOWFUNCS 0x08  /* look inside them instead */
+#define VARPULL_INCLUDE_PLACEHOLDERS 0x10 /* return PlaceHolderVar nodes */
+#define VARPULL_RECURSE_PLACEHOLDERS 0x20 /* look inside them instead */
+
+/* The relations referenced at the node's own level (a Query or an expression). */
+struct Bitmapset *pull_varnos(struct PlannerInfo *root, struct Node *node);
+/* The relations referenced at the given level. */
+struct Bitmapset *pull_varnos_of_level(struct PlannerInfo *root, struct Node *node,
+                                       int levelsup);
+/* The Var and PlaceHolderVar nodes of the given level, in walk order. */
+struct List *pull_vars_of_level(struct Node *node, int levelsup);
+/* The level-0 Var nodes (and per flags aggregates, window functions, placeholders). */
+struct List *pull_var_clause(struct Node *node, int flags);
+/* Whether a column reference of this level (or WHERE CURRENT OF) occurs. */
+bool contain_var_clause(struct Node *node);
+/* Whether a column reference of the given level occurs (sub-queries entered). */
+bool contain_vars_of_level(struct Node *node, int levelsup);
+/* Whether a reference to the OLD or NEW row of a RETURNING list occurs at this level. */
+bool contain_vars_returning_old_or_new(struct Node *node);
+/* The text position of the first column reference of that level with one, else -1. */
+int locate_var_of_level(struct Node *node, int levelsup);
+/* The tree with references to join outputs replaced by the expressions behind them. */
+struct Node *flatten_join_alias_vars(struct PlannerInfo *root, struct Query *query,
+                                     struct Node *node);
+/* The tree with references to grouping outputs replaced by the grouping expressions. */
+struct Node *flatten_group_exprs(struct PlannerInfo *root, struct Query *query,
+                                 struct Node *node);
+
+/* ---- Qual canonicalisation and predicate proofs ---- */
+
+/* The logical negation of a non-null expression, built of the same kinds where possible. */
+struct Expr *negate_clause(struct Expr *clause);
+
+/*
+ * Whether the clauses (an implicit AND) prove the predicate (an implicit AND): strongly,
+ * that it is true whenever they are; weakly, that it is not false.
+ */
+bool predicate_implied_by(struct List *predicate_list, struct List *clause_list, bool weak);
+/*
+ * Whether the clauses prove the predicate false (strongly) or not true (weakly) whenever
+ * they are true.
+ */
+bool predicate_refuted_by(struct List *predicate_list, struct List *clause_list, bool weak);
 
 #endif /* OPTIMIZER_OPTIMIZER_H */

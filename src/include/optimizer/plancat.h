@@ -2,7 +2,8 @@
  * optimizer/plancat.h
  *    What the planner learns about relations from the catalogs.
  *
- * PLACEHOLDER until the planner exists: only the estimated row width of a relation.
+ * PLACEHOLDER until the planner exists: only the estimated row width of a relation and
+ * the row estimate of a set-returning function.
  */
 #ifndef OPTIMIZER_PLANCAT_H
 #define OPTIMIZER_PLANCAT_H
@@ -15,5 +16,10 @@
  * attr_widths may be null.
  */
 int32 get_rel_data_width(Relation relation, int32 *attr_widths);
+
+struct Node;
+struct PlannerInfo;
+/* The estimated number of rows one call of the set-returning function yields at node. */
+double get_function_rows(struct PlannerInfo *root, Oid funcid, struct Node *node);
 
 #endif /* OPTIMIZER_PLANCAT_H */

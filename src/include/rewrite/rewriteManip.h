@@ -19,4 +19,24 @@ struct Node *map_variable_attnos(struct Node *node, int target_varno, int sublev
                                  const AttrMap *attno_map, Oid to_rowtype,
                                  bool *found_whole_row);
 
+struct Bitmapset;
+
+/*
+ * Adds delta, in place, to the query level of every column reference, placeholder,
+ * aggregate, GROUPING() and RETURNING expression whose level is at least min_sublevels_up
+ * (the minimum rising by one inside each sub-query).
+ */
+void IncrementVarSublevelsUp(struct Node *node, int delta_sublevels_up, int min_sublevels_up);
+/*
+ * A copy in which every column reference of the current level to a relation in
+ * target_relids (all, when null), and every placeholder whose relations overlap it, is
+ * marked as nulled by added_relids too.
+ */
+struct Node *add_nulling_relids(struct Node *node, const struct Bitmapset *target_relids,
+                                const struct Bitmapset *added_relids);
+/* Whether a sub-link occurs (a Query: in its own expressions only). */
+bool checkExprHasSubLink(struct Node *node);
+/* Whether a window function call occurs, not looking into sub-selects. */
+bool contain_windowfuncs(struct Node *node);
+
 #endif /* REWRITE_REWRITEMANIP_H */

@@ -3,11 +3,15 @@
  *    What the planner learns about relations from the catalogs.
  *
  * PLACEHOLDER until the planner exists: no column statistics exist yet, so a column's width
- * comes from its type alone: its length when fixed, 32 bytes otherwise.
+ * comes from its type alone: its length when fixed, 32 bytes otherwise. The row estimate of
+ * a set-returning function is its catalog estimate; planner support functions, which may
+ * refine it for one call, are not asked yet.
  */
 #include "norvex.h"
 
 #include "optimizer/plancat.h"
+#include "catalog/qz_proc.h"
+#include "utils/syscache.h"
 
 /* The width of a variable-length value nothing more is known about. */
 #define UNKNOWN_VALUE_WIDTH 32
@@ -32,4 +36,15 @@ get_rel_data_width(Relation relation, int32 *attr_widths)
         total += width;
     }
     return (int32) Min(total, (int64) INT32_MAX);
+}
+
+double
+get_function_rows(PlannerInfo *root, Oid funcid, Node *node)
+{
+    HeapTuple tuple = SearchSysCache1(CACHE_PROC_BY_OID, ObjectIdGetDatum(funcid));
+    if (tuple == nullptr)
+        elog(ERROR, "cache lookup failed for function %u", funcid);
+    double rows = ((Form_qz_proc) GETSTRUCT(tuple))->prorows;
+    ReleaseSysCache(tuple);
+    return rows;
 }

@@ -3,7 +3,8 @@
  *    The json type.
  *
  * PLACEHOLDER until the JSON subsystem exists: only escape_json, which server log output
- * needs. The output is always a valid JSON string literal: the quote, the backslash and every
+ * needs, and to_json_is_immutable, which answers no for every type (the cautious answer:
+ * an expression is then never taken for immutable because of a json conversion). The output is always a valid JSON string literal: the quote, the backslash and every
  * control character below 0x20 are escaped; other bytes pass unchanged.
  */
 #include "norvex.h"
@@ -32,4 +33,10 @@ escape_json(StringInfo buf, const char *str)
         }
     }
     appendStringInfoChar(buf, '"');
+}
+
+bool
+to_json_is_immutable(Oid typoid)
+{
+    return false;
 }
