@@ -95,6 +95,8 @@ protected:
         writer_catalog(WRITER_PARTITIONED_LAYOUT);
         /* Operator families without registered members are looked up in the catalog. */
         writer_catalog(AMOP_LAYOUT);
+        writer_catalog(AMPROC_LAYOUT);
+        writer_catalog(OPCLASS_LAYOUT);
         const PlaceholderTypeRow int4_row = {.oid = INT4OID, .name = "integer", .typlen = 4,
                                              .typbyval = true, .typtype = 'b',
                                              .typisdefined = true, .typarray = kInt4Array,
