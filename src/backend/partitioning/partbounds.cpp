@@ -829,6 +829,13 @@ satisfies_hash_partition(QZ_FUNCTION_ARGS)
                 errmsg("remainder for hash partition must be less than modulus"));
 
     /*
+     * VARIADIC NULL provides no key values at all; no partition can be said to hold such a
+     * row (reading the absent array would crash).
+     */
+    if (get_fn_expr_variadic(fcinfo->lookup) && QZ_ARGISNULL(3))
+        QZ_RETURN_BOOL(false);
+
+    /*
      * The cache is attached only once it is complete: an ERROR while building it leaves the
      * call site as it was, and the next call builds it again.
      */

@@ -9,8 +9,8 @@
  * transaction. Support functions are looked up once and held as ready FunctionLookup
  * records in that context, so every caller shares the key without copying it.
  *
- * The key expressions are read back from their node text with their operator functions
- * filled in; constants in them are not folded (the expression simplifier does not fold yet).
+ * The key expressions are read back from their node text, simplified as the planner would
+ * simplify them, with their operator functions filled in.
  */
 #include "norvex.h"
 
@@ -22,6 +22,7 @@
 #include "fmgr.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/qz_list.h"
+#include "optimizer/optimizer.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/lsyscache.h"
@@ -85,6 +86,7 @@ RelationBuildPartitionKey(Relation relation)
     if (!isnull) {
         char *node_text = TextDatumGetCString(datum);
         Node *exprs = (Node *) stringToNode(node_text);
+        exprs = eval_const_expressions(nullptr, exprs);
         fix_opfuncids(exprs);
         pfree(node_text);
         MemoryContext saved = MemoryContextSwitchTo(key_context);

@@ -331,6 +331,8 @@ TEST_F(SatisfiesHashPartitionTest, ArgumentErrors)
     EXPECT_FALSE(site.call(std::nullopt, 0, 0, {one, one}));
     EXPECT_FALSE(site.call(InvalidOid, std::nullopt, -1, {one, one}));
     EXPECT_FALSE(site.call(InvalidOid, 2, std::nullopt, {one, one}));
+    /* VARIADIC NULL gives no key values: false rather than a read of the absent array. */
+    EXPECT_FALSE(HashCallSite({kInt8Array}, true).call(kQualParent, 2, 0, {std::nullopt}));
 
     Datum elements[] = {one, one, one};
     ArrayType *three = construct_array(elements, 3, INT8OID, 8, true, 'd');
