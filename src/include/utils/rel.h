@@ -69,6 +69,20 @@ typedef struct RelationData
     struct Bitmapset *summarized_column_set;
     struct PublicationInfo *publication_info; /* what its publications publish, or null */
 
+    /*
+     * Partitioning, computed on demand. The descriptor without partitions pending detach is
+     * valid only for snapshots that see the detach of partition_descriptor_no_detached_xmin.
+     * A rebuild moves old descriptors under the new contexts (partition directories may
+     * still use them); they are freed when the last reference is dropped.
+     */
+    struct PartitionKeyData *partition_key;
+    MemoryContext partition_key_context;
+    struct PartitionDescData *partition_descriptor;
+    MemoryContext partition_descriptor_context;
+    struct PartitionDescData *partition_descriptor_no_detached;
+    MemoryContext partition_descriptor_no_detached_context;
+    TransactionId partition_descriptor_no_detached_xmin;
+
     struct varlena *storage_options;            /* parsed storage options, or null */
     Oid method_handler;                         /* handler function of its access method */
     const struct TableAmRoutine *table_methods; /* tables, toast tables, matviews, sequences */

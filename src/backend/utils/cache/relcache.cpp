@@ -252,7 +252,11 @@ release_partition_leftovers(Relation relation)
 {
     if (relation->ref_count != 0)
         return;
-    /* No partition descriptors are cached yet. */
+    for (MemoryContext context : {relation->partition_descriptor_context,
+                                  relation->partition_descriptor_no_detached_context}) {
+        if (context != nullptr && context->first_child != nullptr)
+            MemoryContextDeleteChildren(context);
+    }
 }
 
 static void
@@ -1345,6 +1349,12 @@ RelationFreeEntry(Relation relation, bool defer_descriptor)
     FreeTriggerDesc(relation->trigger_set);
     if (relation->policy_set != nullptr)
         MemoryContextDelete(relation->policy_set->context);
+    for (MemoryContext context :
+         {relation->partition_key_context, relation->partition_descriptor_context,
+          relation->partition_descriptor_no_detached_context}) {
+        if (context != nullptr)
+            MemoryContextDelete(context);
+    }
     list_free_deep(relation->foreign_keys);
     if (relation->publication_info != nullptr)
         pfree(relation->publication_info);
@@ -1435,6 +1445,43 @@ swap_field(T &a, T &b)
     b = tmp;
 }
 
+/*
+ * The old descriptors (now in old_contents) may still be handed out by a partition
+ * directory: their contexts go under the surviving entry's contexts of the same kind, which
+ * free them with themselves or when the last reference is dropped.
+ */
+static void
+keep_partition_descriptors(Relation relation, Relation old_contents)
+{
+    if (old_contents->partition_descriptor_context == nullptr &&
+        old_contents->partition_descriptor_no_detached_context == nullptr)
+        return;
+    relation->partition_descriptor = nullptr;
+    relation->partition_descriptor_no_detached = nullptr;
+    relation->partition_descriptor_no_detached_xmin = InvalidTransactionId;
+    struct ContextPair
+    {
+        MemoryContext *surviving;
+        MemoryContext *old;
+    };
+    const ContextPair pairs[] = {
+        {&relation->partition_descriptor_context, &old_contents->partition_descriptor_context},
+        {&relation->partition_descriptor_no_detached_context,
+         &old_contents->partition_descriptor_no_detached_context},
+    };
+    for (const ContextPair &pair : pairs) {
+        if (*pair.old == nullptr)
+            continue;
+        if (*pair.surviving != nullptr)
+            MemoryContextSetParent(*pair.old, *pair.surviving);
+        else
+            *pair.surviving = *pair.old;
+        *pair.old = nullptr;
+    }
+    old_contents->partition_descriptor = nullptr;
+    old_contents->partition_descriptor_no_detached = nullptr;
+}
+
 /* Rebuilds a referenced entry in place inside a transaction. */
 static void
 RelationRebuildRelation(Relation relation)
@@ -1494,6 +1541,12 @@ RelationRebuildRelation(Relation relation)
         swap_field(relation->policy_set, newrel->policy_set);
     swap_field(relation->toast_override, newrel->toast_override);
     swap_field(relation->statistics_enabled, newrel->statistics_enabled);
+    /* The key never changes while the table lives; callers hold pointers into it. */
+    if (newrel->partition_key != nullptr) {
+        swap_field(relation->partition_key, newrel->partition_key);
+        swap_field(relation->partition_key_context, newrel->partition_key_context);
+    }
+    keep_partition_descriptors(relation, newrel);
 
     /* The old descriptor, if replaced, may still be in use until transaction end. */
     RelationFreeEntry(newrel, !keep_tupdesc);

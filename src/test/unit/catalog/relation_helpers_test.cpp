@@ -27,6 +27,8 @@
 #include "rewrite/rewriteManip.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
+#include "utils/fmgroids.h"
+#include "utils/lsyscache.h"
 #include "utils/syscache.h"
 
 namespace {
@@ -316,6 +318,19 @@ TEST_F(RelationHelpersTest, PartitionKeyColumnsAndExpressions)
                 PointerGetDatum(buildoidvector(opclasses, 2)),
                 PointerGetDatum(buildoidvector(collations, 2)),
                 PointerGetDatum(cstring_to_text(nodeToString(exprs)))});
+    /* The key's operator class: the B-tree class over int4 with its comparison function. */
+    NameData opcname;
+    namestrcpy(&opcname, "int4_ops");
+    insert_row(OPCLASS_LAYOUT,
+               {ObjectIdGetDatum(1978), ObjectIdGetDatum(BTREE_AM_OID), PointerGetDatum(&opcname),
+                ObjectIdGetDatum(QZ_CATALOG_NAMESPACE), ObjectIdGetDatum(BOOTSTRAP_SUPERUSERID),
+                ObjectIdGetDatum(1976), ObjectIdGetDatum(INT4OID), BoolGetDatum(true),
+                ObjectIdGetDatum(InvalidOid)});
+    placeholder_catalog_add_opfamily_proc(1976, INT4OID, INT4OID, 1, F_BTINT4CMP);
+    const PlaceholderTypeRow int4_row = {.oid = INT4OID, .name = "integer", .typlen = 4,
+                                         .typbyval = true, .typtype = 'b', .typisdefined = true,
+                                         .typalign = 'i'};
+    placeholder_catalog_add_type(&int4_row);
     CommandCounterIncrement();
 
     struct KeyCase

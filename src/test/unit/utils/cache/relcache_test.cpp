@@ -4,7 +4,8 @@
  *    lookup and references, a missing relation, the restart of a build that an invalidation
  *    hit, rebuild in place that keeps or replaces the row descriptor, dropping, the
  *    end-of-transaction list and its overflow, the index list with its primary-key and
- *    identity rules, and the column sets of included columns.
+ *    identity rules, the column sets of included columns, and the partition key and
+ *    descriptors a rebuild keeps.
  */
 #include <gtest/gtest.h>
 
@@ -25,6 +26,8 @@
 #include "storage/sinvaladt.h"
 #include "utils/inval.h"
 #include "utils/memutils.h"
+#include "utils/partcache.h"
+#include "utils/rel.h"
 #include "utils/relcache.h"
 #include "utils/relmapper.h"
 #include "utils/resowner.h"
@@ -397,6 +400,66 @@ TEST_F(RelcacheTest, RebuildKeepsAnUnchangedDescriptorAndDefersAReplacedOne)
     ASSERT_NE(relation, nullptr);
     EXPECT_EQ(RelationGetNumberOfAttributes(relation), 2);
     RelationClose(relation);
+}
+
+/* A context whose deletion the test can observe. */
+struct RelcacheWatchedContext
+{
+    MemoryContext context;
+    bool deleted = false;
+    MemoryContextResetCallback callback;
+
+    explicit RelcacheWatchedContext(const char *name)
+    {
+        context = AllocSetContextCreate(CacheMemoryContext, name, MEMCTX_SIZES_SMALL);
+        callback.func = [](void *arg) { *(bool *) arg = true; };
+        callback.arg = &deleted;
+        MemoryContextRegisterResetCallback(context, &callback);
+    }
+};
+
+/*
+ * A rebuild keeps the partition key (callers hold pointers into it) and keeps old partition
+ * descriptors allocated (a partition directory may still hand them out) without offering
+ * them as current; closing the last reference frees the leftovers, dropping the entry the rest.
+ */
+TEST_F(RelcacheTest, RebuildKeepsThePartitionKeyAndOldDescriptors)
+{
+    add_relation(16440, "parted", RELKIND_PARTITIONED_TABLE, 1);
+    Relation relation = RelationIdGetRelation(16440);
+    ASSERT_NE(relation, nullptr);
+
+    RelcacheWatchedContext key("partition key");
+    RelcacheWatchedContext older("partition descriptor");
+    RelcacheWatchedContext newer("partition descriptor");
+    relation->partition_key = (PartitionKeyData *) MemoryContextAllocZero(key.context, 64);
+    relation->partition_key_context = key.context;
+    /* A descriptor replaced by a newer build lives on under it. */
+    MemoryContextSetParent(older.context, newer.context);
+    relation->partition_descriptor =
+        (PartitionDescData *) MemoryContextAllocZero(newer.context, 64);
+    relation->partition_descriptor_context = newer.context;
+    PartitionKeyData *key_pointer = relation->partition_key;
+
+    RelationCacheInvalidateEntry(16440);
+    EXPECT_TRUE(relation->is_valid);
+    EXPECT_EQ(relation->partition_key, key_pointer);
+    EXPECT_EQ(relation->partition_key_context, key.context);
+    EXPECT_EQ(relation->partition_descriptor, nullptr);
+    EXPECT_EQ(relation->partition_descriptor_context, newer.context);
+    EXPECT_FALSE(older.deleted);
+    EXPECT_FALSE(newer.deleted);
+
+    /* The last reference gone: descriptors left behind under the entry's context go. */
+    RelationClose(relation);
+    EXPECT_TRUE(older.deleted);
+    EXPECT_FALSE(newer.deleted);
+
+    /* Unreferenced and invalidated: the entry and everything it owns are freed. */
+    RelationCacheInvalidateEntry(16440);
+    EXPECT_EQ(RelationIdJustGetRelation(16440), nullptr);
+    EXPECT_TRUE(newer.deleted);
+    EXPECT_TRUE(key.deleted);
 }
 
 TEST_F(RelcacheTest, DroppingAReferencedRelationIsAnError)
