@@ -11,8 +11,10 @@
 #include <initializer_list>
 
 #include "catalog/qz_type.h"
+#include "nodes/makefuncs.h"
 #include "parser/parse_coerce.h"
 #include "utils/builtins.h"
+#include "utils/lsyscache.h"
 
 bool
 IsBinaryCoercible(Oid source_type, Oid target_type)
@@ -79,4 +81,13 @@ check_valid_internal_signature(Oid ret_type, const Oid *declared_arg_types, int 
     if (ret_type != INTERNALOID || has_input_of(declared_arg_types, nargs, {INTERNALOID}))
         return nullptr;
     return pstrdup("A result of type internal requires at least one input of type internal.");
+}
+
+/* Stand-in until type coercion is built: domains are refused rather than left unchecked. */
+Node *
+coerce_null_to_domain(Oid typid, int32 typmod, Oid collation, int typlen, bool typbyval)
+{
+    if (get_typtype(typid) == TYPTYPE_DOMAIN)
+        elog(ERROR, "coercion of a null to domain %u is not built yet", typid);
+    return (Node *) makeConst(typid, typmod, collation, typlen, (Datum) 0, true, typbyval);
 }

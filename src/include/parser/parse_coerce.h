@@ -19,4 +19,11 @@ char *check_valid_polymorphic_signature(Oid ret_type, const Oid *declared_arg_ty
                                         int nargs);
 char *check_valid_internal_signature(Oid ret_type, const Oid *declared_arg_types, int nargs);
 
+/*
+ * A null constant of the type's base type and typmod, coerced to the type when it is a
+ * domain.
+ */
+struct Node *coerce_null_to_domain(Oid typid, int32 typmod, Oid collation, int typlen,
+                                   bool typbyval);
+
 #endif /* PARSER_PARSE_COERCE_H */
