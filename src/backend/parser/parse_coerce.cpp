@@ -83,10 +83,11 @@ check_valid_internal_signature(Oid ret_type, const Oid *declared_arg_types, int 
     return pstrdup("A result of type internal requires at least one input of type internal.");
 }
 
-/* Stand-in until type coercion is built: domains are refused rather than left unchecked. */
+/* Stand-in until type coercion is built. */
 Node *
 coerce_null_to_domain(Oid typid, int32 typmod, Oid collation, int typlen, bool typbyval)
 {
+    /* A domain's constraints must see the null; refuse rather than leave them unchecked. */
     if (get_typtype(typid) == TYPTYPE_DOMAIN)
         elog(ERROR, "coercion of a null to domain %u is not built yet", typid);
     return (Node *) makeConst(typid, typmod, collation, typlen, (Datum) 0, true, typbyval);

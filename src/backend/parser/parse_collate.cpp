@@ -404,13 +404,14 @@ assign_collations_walker(Node *node, void *context_arg)
             break;
         default: {
             walk_ordinary_children(node, &local);
-            if (OidIsValid(get_typcollation(exprType(node)))) {
+            Oid type_collation = get_typcollation(exprType(node));
+            if (OidIsValid(type_collation)) {
                 if (local.strength > COLLATE_NONE) {
                     collation = local.collation;
                     strength = local.strength;
                     location = local.location;
                 } else {
-                    collation = get_typcollation(exprType(node));
+                    collation = type_collation;
                     strength = COLLATE_IMPLICIT;
                     location = exprLocation(node);
                 }

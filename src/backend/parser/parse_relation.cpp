@@ -5,7 +5,8 @@
  * PLACEHOLDER until parse analysis exists: get_rte_attribute_name answers from the entry's
  * alias and eref column lists only. The real lookup asks the catalog for the present name
  * of a relation's column (a column renamed after the tree was stored); there is no catalog
- * yet, so the name recorded in eref at analysis stands.
+ * yet, so the name recorded in eref at analysis stands. expandRTE and get_tle_by_resno are
+ * stand-ins: the expansion covers sub-select and join entries only.
  */
 #include "norvex.h"
 

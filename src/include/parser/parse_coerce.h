@@ -2,7 +2,8 @@
  * parser/parse_coerce.h
  *    Type coercion rules of parse analysis.
  *
- * PLACEHOLDER until parse analysis exists: only the binary-coercibility test.
+ * PLACEHOLDER until parse analysis exists: only the binary-coercibility test, the routine
+ * signature checks and a stand-in for typed nulls.
  */
 #ifndef PARSER_PARSE_COERCE_H
 #define PARSER_PARSE_COERCE_H

@@ -2,7 +2,8 @@
  * parser/parse_relation.h
  *    Range-table lookups of parse analysis.
  *
- * PLACEHOLDER until parse analysis exists: only the column name of a range-table entry.
+ * PLACEHOLDER until parse analysis exists: only the column name of a range-table entry, and
+ * stand-ins for the expansion of an entry's columns and the target-entry lookup.
  */
 #ifndef PARSER_PARSE_RELATION_H
 #define PARSER_PARSE_RELATION_H

@@ -56,6 +56,8 @@ constexpr Oid kLookupInt4 = 23;
 constexpr Oid kLookupText = 25;
 constexpr Oid kLookupInt4Array = 1007;
 constexpr Oid kLookupTimestamp = 1114;
+constexpr Oid kLookupNumeric = 1700;
+constexpr Oid kLookupVarchar = 1043;
 constexpr Oid kLookupShell = 52001;
 constexpr Oid kLookupPoint3 = 52002;
 constexpr Oid kLookupTable = 53001;
@@ -170,6 +172,10 @@ protected:
         add_type(kLookupText, "text", QZ_CATALOG_NAMESPACE, true, InvalidOid, InvalidOid,
                  DEFAULT_COLLATION_OID);
         add_type(kLookupTimestamp, "timestamp", QZ_CATALOG_NAMESPACE, true, InvalidOid, 2905);
+        add_type(kLookupNumeric, "numeric", QZ_CATALOG_NAMESPACE, true, InvalidOid,
+                 F_NUMERICTYPMODIN);
+        add_type(kLookupVarchar, "varchar", QZ_CATALOG_NAMESPACE, true, InvalidOid,
+                 F_VARCHARTYPMODIN, DEFAULT_COLLATION_OID);
         add_type(kLookupShell, "money2", kLookupPublic, false);
         add_type(kLookupPoint3, "point3", kLookupOther, true);
         set_path("public");
@@ -268,6 +274,16 @@ TEST_F(ParseLookupTest, TypeNames)
     ParamRef *expression = makeNode(ParamRef);
     expression->number = 1;
     expression->location = kLookupLocation;
+    A_Const *string_modifier = makeNode(A_Const);
+    string_modifier->val.sval.type = T_String;
+    string_modifier->val.sval.strval = pstrdup("12");
+    string_modifier->location = kLookupLocation;
+    ColumnRef *name_modifier = makeNode(ColumnRef);
+    name_modifier->fields = lookup_names({"len"});
+    name_modifier->location = kLookupLocation;
+    ColumnRef *qualified_modifier = makeNode(ColumnRef);
+    qualified_modifier->fields = lookup_names({"t", "len"});
+    qualified_modifier->location = kLookupLocation;
     const TypeCase cases[] = {
         {"search path", {"int4"}, false, NIL, false, kLookupInt4, -1, {}},
         {"qualified", {"qz_catalog", "int4"}, false, NIL, false, kLookupInt4, -1, {}},
@@ -286,6 +302,17 @@ TEST_F(ParseLookupTest, TypeNames)
          -1,
          {"3F000", "schema \"nosuch\" does not exist", "", 11}},
         {"modifier", {"timestamp"}, false, lookup_modifiers({3}), false, kLookupTimestamp, 3, {}},
+        /* Both modifiers reach the function, in order: precision 10, scale 2. */
+        {"two modifiers", {"numeric"}, false, lookup_modifiers({10, 2}), false, kLookupNumeric,
+         ((10 << 16) | 2) + VARHDRSZ, {}},
+        /* A string constant and a one-part name are passed as their text. */
+        {"string modifier", {"varchar"}, false, list_make1(string_modifier), false,
+         kLookupVarchar, 12 + VARHDRSZ, {}},
+        {"name modifier", {"varchar"}, false, list_make1(name_modifier), false, InvalidOid, -1,
+         {"22P02", "invalid input syntax for type integer: \"len\"", "", 11}},
+        {"two-part name modifier", {"varchar"}, false, list_make1(qualified_modifier), false,
+         InvalidOid, -1,
+         {"42601", "type modifiers must be simple constants or identifiers", "", 11}},
         /* An error inside the modifier-input function points at the type name. */
         {"modifier refused by the type",
          {"timestamp"},
