@@ -261,7 +261,7 @@ walk_ordinary_children(Node *node, CollationState *local)
             break;
         }
         case T_CaseExpr: {
-            /* The test expression is compared through the WHEN conditions, which hold it. */
+            /* The test expression was assigned when the CASE was analysed; only results count. */
             CaseExpr *case_expr = (CaseExpr *) node;
             foreach(cell, case_expr->args) {
                 CaseWhen *when = (CaseWhen *) lfirst(cell);
@@ -417,8 +417,8 @@ assign_collations_walker(Node *node, void *context_arg)
                 }
             }
             exprSetCollation(node, strength == COLLATE_CONFLICT ? InvalidOid : collation);
-            exprSetInputCollation(node,
-                                  local.strength == COLLATE_CONFLICT ? InvalidOid : local.collation);
+            exprSetInputCollation(node, local.strength == COLLATE_CONFLICT ? InvalidOid
+                                                                           : local.collation);
             break;
         }
     }

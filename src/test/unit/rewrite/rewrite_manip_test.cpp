@@ -68,9 +68,9 @@ manip_query(List *targets)
     int resno = 1;
     ListCell *cell;
     foreach(cell, targets)
-        query->targetList = lappend(query->targetList,
-                                    makeTargetEntry((Node *) lfirst(cell), (int16) resno++,
-                                                    nullptr, false));
+        query->targetList =
+            lappend(query->targetList,
+                    makeTargetEntry((Node *) lfirst(cell), (int16) resno++, nullptr, false));
     return query;
 }
 
@@ -143,8 +143,8 @@ class RewriteManipTest : public testing::Test
 protected:
     void SetUp() override
     {
-        context_ = AllocSetContextCreate(TopMemoryContext, "rewrite manip test",
-                                         MEMCTX_SIZES_DEFAULT);
+        context_ =
+            AllocSetContextCreate(TopMemoryContext, "rewrite manip test", MEMCTX_SIZES_DEFAULT);
         saved_context_ = MemoryContextSwitchTo(context_);
         PlaceholderTypeRow int4_row = {};
         int4_row.oid = INT4OID;
@@ -197,7 +197,8 @@ manip_fixture_query()
     fixture.placeholder->phnullingrels = manip_set({1});
     fixture.current = makeNode(CurrentOfExpr);
     fixture.current->cvarno = 1;
-    fixture.inner = manip_query(list_make3(manip_var(1, 1, 1), manip_var(1, 1), manip_var(1, 2, 2)));
+    fixture.inner =
+        manip_query(list_make3(manip_var(1, 1, 1), manip_var(1, 1), manip_var(1, 2, 2)));
     fixture.query = manip_query(list_make5(manip_var(1, 1), nullable, manip_var(1, 2, 1),
                                            fixture.placeholder, fixture.current));
     fixture.query->commandType = CMD_UPDATE;
@@ -235,7 +236,8 @@ TEST_F(RewriteManipTest, ChangeVarNodesAtTheGivenLevelOnly)
     EXPECT_EQ(((Var *) manip_target(query, 1))->varnosyn, 5u);
     EXPECT_EQ(manip_members(((Var *) manip_target(query, 2))->varnullingrels),
               (std::vector<int>{3, 5}));
-    EXPECT_EQ(((Var *) manip_target(query, 3))->varno, 1) << "an outer reference is another query's";
+    EXPECT_EQ(((Var *) manip_target(query, 3))->varno, 1)
+        << "an outer reference is another query's";
     EXPECT_EQ(manip_members(level0.placeholder->phrels), std::vector<int>{5});
     EXPECT_EQ(manip_members(level0.placeholder->phnullingrels), std::vector<int>{5});
     EXPECT_EQ(((Var *) level0.placeholder->phexpr)->varno, 5);
@@ -324,7 +326,8 @@ TEST_F(RewriteManipTest, OffsetVarNodes)
     Query *query = fixture.query;
     Var *no_syntax = manip_var(2, 2);
     no_syntax->varnosyn = 0;
-    query->targetList = lappend(query->targetList, makeTargetEntry((Node *) no_syntax, 6, nullptr, false));
+    query->targetList =
+        lappend(query->targetList, makeTargetEntry((Node *) no_syntax, 6, nullptr, false));
     OffsetVarNodes((Node *) query, 10, 0);
     EXPECT_EQ(query->resultRelation, 11);
     EXPECT_EQ(query->mergeTargetRelation, 11);
@@ -367,8 +370,8 @@ TEST_F(RewriteManipTest, IncrementVarSublevelsUp)
     ReturningExpr *returning = makeNode(ReturningExpr);
     returning->retlevelsup = 1;
     returning->retexpr = (Node *) manip_var(1, 2);
-    Query *query = manip_query(list_make5(manip_var(1, 1), manip_var(1, 2, 1), outer_agg,
-                                          local_grouping, placeholder));
+    Query *query = manip_query(
+        list_make5(manip_var(1, 1), manip_var(1, 2, 1), outer_agg, local_grouping, placeholder));
     query->returningList = list_make1(makeTargetEntry((Node *) returning, 1, nullptr, false));
 
     RangeTblEntry *outer_cte = manip_rte(RTE_CTE, "w");
@@ -467,7 +470,8 @@ TEST_F(RewriteManipTest, RelidSetsAndRangeTables)
         EXPECT_EQ(rangeTableEntry_used((Node *) fixture.query, c.rt_index, c.sublevels_up), c.used);
     }
     /* A reference inside a sub-select counts at the level it reaches. */
-    Query *only_inner = manip_query(list_make1(manip_sublink(manip_query(list_make1(manip_var(4, 1, 1))))));
+    Query *only_inner =
+        manip_query(list_make1(manip_sublink(manip_query(list_make1(manip_var(4, 1, 1))))));
     EXPECT_TRUE(rangeTableEntry_used((Node *) only_inner, 4, 0));
     EXPECT_FALSE(rangeTableEntry_used((Node *) only_inner, 4, 1));
     /* Entries named only by the join tree, a join or a cursor count too. */
@@ -486,10 +490,12 @@ TEST_F(RewriteManipTest, RelidSetsAndRangeTables)
 
 TEST_F(RewriteManipTest, ReplaceVarsFromTargetList)
 {
-    /* The view's columns: 1 is a constant, 2 a column of entry 4 two levels... local. */
-    List *view_targets = list_make3(makeTargetEntry((Node *) manip_int(10), 1, pstrdup("a"), false),
-                                    makeTargetEntry((Node *) manip_op((Node *) manip_var(4, 1), (Node *) manip_var(5, 1, 1)), 2, pstrdup("b"), false),
-                                    makeTargetEntry((Node *) manip_int(30), 3, pstrdup("junk"), true));
+    /* The view's columns: a constant, an expression over a local and an outer column, junk. */
+    List *view_targets = list_make3(
+        makeTargetEntry((Node *) manip_int(10), 1, pstrdup("a"), false),
+        makeTargetEntry((Node *) manip_op((Node *) manip_var(4, 1), (Node *) manip_var(5, 1, 1)), 2,
+                        pstrdup("b"), false),
+        makeTargetEntry((Node *) manip_int(30), 3, pstrdup("junk"), true));
     RangeTblEntry *view = manip_rte(RTE_SUBQUERY, "v", {"a", "b"});
     view->subquery = manip_query(NIL);
     view->subquery->targetList = view_targets;
@@ -528,7 +534,8 @@ TEST_F(RewriteManipTest, ReplaceVarsFromTargetList)
         std::string message;
     };
     const NoMatchCase cases[] = {
-        {"missing, error", 4, NoMatchError, "could not find replacement targetlist entry for attno 4"},
+        {"missing, error", 4, NoMatchError,
+         "could not find replacement targetlist entry for attno 4"},
         {"junk, error", 3, NoMatchError, "could not find replacement targetlist entry for attno 3"},
         {"missing, retarget", 4, NoMatchRetarget, ""},
         {"junk, null", 3, NoMatchNull, ""},
@@ -585,15 +592,17 @@ TEST_F(RewriteManipTest, ReplaceVarsFromTargetList)
 TEST_F(RewriteManipTest, ReplacementsThatBringSubSelects)
 {
     Query *exists_query = manip_query(list_make1(manip_int(1)));
-    List *targets = list_make1(makeTargetEntry((Node *) manip_sublink(exists_query), 1, pstrdup("a"), false));
+    List *targets =
+        list_make1(makeTargetEntry((Node *) manip_sublink(exists_query), 1, pstrdup("a"), false));
     RangeTblEntry *view = manip_rte(RTE_SUBQUERY, "v", {"a"});
 
     /* An expression has no place to record it unless the caller gives one. */
     ManipError error = manip_error_of([&] {
-        ReplaceVarsFromTargetList((Node *) manip_var(1, 1), 1, 0, view, targets, 0, NoMatchError,
-                                  0, nullptr);
+        ReplaceVarsFromTargetList((Node *) manip_var(1, 1), 1, 0, view, targets, 0, NoMatchError, 0,
+                                  nullptr);
     });
-    EXPECT_EQ(error.message, "replace_rte_variables inserted a SubLink, but has noplace to record it");
+    EXPECT_EQ(error.message,
+              "replace_rte_variables inserted a SubLink, but has noplace to record it");
     bool has_sublinks = false;
     ReplaceVarsFromTargetList((Node *) manip_var(1, 1), 1, 0, view, targets, 0, NoMatchError, 0,
                               &has_sublinks);
@@ -616,9 +625,9 @@ TEST_F(RewriteManipTest, ReplacementsThatBringSubSelects)
     Query *inner_result = ((RangeTblEntry *) linitial(result->rtable))->subquery;
     EXPECT_TRUE(inner_result->hasSubLinks);
     EXPECT_FALSE(inner->hasSubLinks);
-    Query *top_level = (Query *) ReplaceVarsFromTargetList(
-        (Node *) manip_query(list_make1(manip_var(1, 1))), 1, 0, view, targets, 0, NoMatchError,
-        0, nullptr);
+    Query *top_level =
+        (Query *) ReplaceVarsFromTargetList((Node *) manip_query(list_make1(manip_var(1, 1))), 1, 0,
+                                            view, targets, 0, NoMatchError, 0, nullptr);
     EXPECT_TRUE(top_level->hasSubLinks);
 }
 
@@ -673,7 +682,8 @@ TEST_F(RewriteManipTest, WholeRowReferences)
     row = (RowExpr *) ReplaceVarsFromTargetList((Node *) record_reference, 1, 0, join, targets, 0,
                                                 NoMatchError, 0, nullptr);
     ASSERT_TRUE(IsA(row, RowExpr));
-    EXPECT_TRUE(equal(row->colnames, list_make2(makeString(pstrdup("x")), makeString(pstrdup("z")))));
+    EXPECT_TRUE(
+        equal(row->colnames, list_make2(makeString(pstrdup("x")), makeString(pstrdup("z")))));
     EXPECT_TRUE(equal(row->args, list_make2(manip_int(10), manip_int(30))));
     /* The same entry under a named row type keeps a null in the dropped column's place. */
     row = (RowExpr *) ReplaceVarsFromTargetList((Node *) row_reference, 1, 0, join, targets, 0,
@@ -687,8 +697,10 @@ TEST_F(RewriteManipTest, WholeRowReferences)
 TEST_F(RewriteManipTest, ReturningOldAndNew)
 {
     /* Column 1 is the result relation's own column; column 2 an expression over it. */
-    List *targets = list_make2(makeTargetEntry((Node *) manip_var(4, 1), 1, pstrdup("a"), false),
-                               makeTargetEntry((Node *) manip_op((Node *) manip_var(4, 2), (Node *) manip_int(1)), 2, pstrdup("b"), false));
+    List *targets = list_make2(
+        makeTargetEntry((Node *) manip_var(4, 1), 1, pstrdup("a"), false),
+        makeTargetEntry((Node *) manip_op((Node *) manip_var(4, 2), (Node *) manip_int(1)), 2,
+                        pstrdup("b"), false));
     RangeTblEntry *view = manip_rte(RTE_SUBQUERY, "v", {"a", "b"});
     view->subquery = manip_query(list_make2(manip_int(1), manip_int(2)));
 
@@ -737,18 +749,22 @@ TEST_F(RewriteManipTest, NullingRelids)
     Node *tree = (Node *) list_make5(of_one, of_two, outer, placeholder, manip_sublink(inner));
 
     List *added = (List *) add_nulling_relids(tree, manip_set({1}), manip_set({6}));
-    EXPECT_EQ(manip_members(((Var *) list_nth(added, 0))->varnullingrels), (std::vector<int>{5, 6}));
+    EXPECT_EQ(manip_members(((Var *) list_nth(added, 0))->varnullingrels),
+              (std::vector<int>{5, 6}));
     EXPECT_EQ(manip_members(((Var *) list_nth(added, 1))->varnullingrels), std::vector<int>{});
     EXPECT_EQ(manip_members(((Var *) list_nth(added, 2))->varnullingrels), std::vector<int>{});
-    EXPECT_EQ(manip_members(((PlaceHolderVar *) list_nth(added, 3))->phnullingrels), std::vector<int>{});
+    EXPECT_EQ(manip_members(((PlaceHolderVar *) list_nth(added, 3))->phnullingrels),
+              std::vector<int>{});
     Query *inner_added = (Query *) ((SubLink *) list_nth(added, 4))->subselect;
-    EXPECT_EQ(manip_members(((Var *) manip_target(inner_added, 1))->varnullingrels), std::vector<int>{6});
+    EXPECT_EQ(manip_members(((Var *) manip_target(inner_added, 1))->varnullingrels),
+              std::vector<int>{6});
     EXPECT_EQ(manip_members(of_one->varnullingrels), std::vector<int>{5}) << "the input is kept";
 
     /* With no targets every reference of the level is marked. */
     List *all = (List *) add_nulling_relids(tree, nullptr, manip_set({7}));
     EXPECT_EQ(manip_members(((Var *) list_nth(all, 1))->varnullingrels), std::vector<int>{7});
-    EXPECT_EQ(manip_members(((PlaceHolderVar *) list_nth(all, 3))->phnullingrels), std::vector<int>{7});
+    EXPECT_EQ(manip_members(((PlaceHolderVar *) list_nth(all, 3))->phnullingrels),
+              std::vector<int>{7});
     EXPECT_EQ(manip_members(((Var *) list_nth(all, 2))->varnullingrels), std::vector<int>{});
 
     /* Removal skips references to the excepted relations; placeholders lose phrels too. */
@@ -838,8 +854,9 @@ TEST_F(RewriteManipTest, RulePlaceholderQuery)
     /* OLD and NEW in the action itself. */
     Query *values_insert = manip_query(NIL);
     values_insert->commandType = CMD_INSERT;
-    values_insert->rtable = list_make3(manip_rte(RTE_RELATION, "old"), manip_rte(RTE_RELATION, "new"),
-                                       manip_rte(RTE_RELATION, "t"));
+    values_insert->rtable =
+        list_make3(manip_rte(RTE_RELATION, "old"), manip_rte(RTE_RELATION, "new"),
+                   manip_rte(RTE_RELATION, "t"));
     EXPECT_EQ(getInsertSelectQuery(values_insert, &where), values_insert);
     EXPECT_EQ(where, nullptr);
 

@@ -32,7 +32,9 @@ constexpr Oid kCollateOrderedAgg = 61201;
 constexpr Oid kCollateVariadicAgg = 61202;
 
 const CatalogLayout COLLATE_COLLATION_LAYOUT = {
-    3456, "qz_collation", {KIND_OID, KIND_NAME, KIND_OID, KIND_OID, KIND_CHAR, KIND_BOOL, KIND_INT4}};
+    3456,
+    "qz_collation",
+    {KIND_OID, KIND_NAME, KIND_OID, KIND_OID, KIND_CHAR, KIND_BOOL, KIND_INT4}};
 
 /* Positions are byte offsets into this text; the error cursor is one more. */
 constexpr const char *kCollateSource = "SELECT a < b COLLATE x, c FROM t ORDER BY whatever";
@@ -231,7 +233,8 @@ TEST_F(ParseCollateTest, OperatorInputCollations)
 
     /* A collatable result takes the input's collation; a conflict leaves 0 in both. */
     FuncExpr *upper = func(TEXTOID, list_make1(text_var(1, kCollateA, 7)));
-    FuncExpr *concat = func(TEXTOID, list_make2(text_var(1, kCollateA, 7), text_var(2, kCollateB, 11)));
+    FuncExpr *concat =
+        func(TEXTOID, list_make2(text_var(1, kCollateA, 7), text_var(2, kCollateB, 11)));
     FuncExpr *length = func(INT4OID, list_make1(text_var(1, kCollateA, 7)));
     FuncExpr *constant = func(TEXTOID, NIL, 3);
     assign_list_collations(&pstate_, list_make4(upper, concat, length, constant));
@@ -249,37 +252,50 @@ TEST_F(ParseCollateTest, OperatorInputCollations)
 TEST_F(ParseCollateTest, MismatchErrors)
 {
     /* Explicit against explicit fails at once, at the second clause. */
-    Node *both_explicit = (Node *) op(BOOLOID, (Node *) collate((Node *) text_var(1, kCollateA, 7), kCollateA, 9),
-                                      (Node *) collate((Node *) text_var(2, kCollateA, 11), kCollateB, 13));
+    Node *both_explicit =
+        (Node *) op(BOOLOID, (Node *) collate((Node *) text_var(1, kCollateA, 7), kCollateA, 9),
+                    (Node *) collate((Node *) text_var(2, kCollateA, 11), kCollateB, 13));
     CollateError error = collate_error_of([&] { assign_expr_collations(&pstate_, both_explicit); });
     EXPECT_EQ(error.sqlstate, "42P21");
-    EXPECT_EQ(error.message, "collation mismatch between explicit collations \"coll_a\" and \"coll_b\"");
+    EXPECT_EQ(error.message,
+              "collation mismatch between explicit collations \"coll_a\" and \"coll_b\"");
     EXPECT_EQ(error.hint, "");
     EXPECT_EQ(error.position, 14);
 
     /* An implicit conflict as a sort or group key fails, at the second collation's source. */
-    Node *conflict = (Node *) func(TEXTOID, list_make2(text_var(1, kCollateA, 7), text_var(2, kCollateB, 11)));
-    error = collate_error_of([&] { assign_expr_collations(&pstate_, (Node *) entry(conflict, 1, 1)); });
+    Node *conflict =
+        (Node *) func(TEXTOID, list_make2(text_var(1, kCollateA, 7), text_var(2, kCollateB, 11)));
+    error =
+        collate_error_of([&] { assign_expr_collations(&pstate_, (Node *) entry(conflict, 1, 1)); });
     EXPECT_EQ(error.sqlstate, "42P21");
-    EXPECT_EQ(error.message, "collation mismatch between implicit collations \"coll_a\" and \"coll_b\"");
+    EXPECT_EQ(error.message,
+              "collation mismatch between implicit collations \"coll_a\" and \"coll_b\"");
     EXPECT_EQ(error.hint, kCollateHint);
     EXPECT_EQ(error.position, 12);
     /* The same expression as a plain output column is accepted. */
-    EXPECT_EQ(collate_error_of([&] { assign_expr_collations(&pstate_, (Node *) entry(conflict, 1)); }).sqlstate, "");
+    EXPECT_EQ(collate_error_of([&] {
+                  assign_expr_collations(&pstate_, (Node *) entry(conflict, 1));
+              }).sqlstate,
+              "");
 
     /* A common collation the caller must have. */
     List *pair = list_make2(text_var(1, kCollateA, 7), text_var(2, kCollateB, 11));
     EXPECT_EQ(select_common_collation(&pstate_, pair, true), InvalidOid);
     error = collate_error_of([&] { select_common_collation(&pstate_, pair, false); });
-    EXPECT_EQ(error.message, "collation mismatch between implicit collations \"coll_a\" and \"coll_b\"");
+    EXPECT_EQ(error.message,
+              "collation mismatch between implicit collations \"coll_a\" and \"coll_b\"");
     EXPECT_EQ(error.position, 12);
-    EXPECT_EQ(select_common_collation(&pstate_, list_make2(text_var(1, DEFAULT_COLLATION_OID, 7), text_var(2, kCollateB, 11)), false),
+    EXPECT_EQ(select_common_collation(
+                  &pstate_,
+                  list_make2(text_var(1, DEFAULT_COLLATION_OID, 7), text_var(2, kCollateB, 11)),
+                  false),
               kCollateB);
     EXPECT_EQ(select_common_collation(&pstate_, list_make1(int_var(1)), false), InvalidOid);
 
     /* The pass keeps no state: after the errors the next assignment works. */
     ErrorContextFrame *frames = error_context_stack;
-    OpExpr *after = op(BOOLOID, (Node *) text_var(1, kCollateA, 7), (Node *) text_var(2, DEFAULT_COLLATION_OID, 11));
+    OpExpr *after = op(BOOLOID, (Node *) text_var(1, kCollateA, 7),
+                       (Node *) text_var(2, DEFAULT_COLLATION_OID, 11));
     assign_expr_collations(&pstate_, (Node *) after);
     EXPECT_EQ(after->inputcollid, kCollateA);
     EXPECT_EQ(error_context_stack, frames);
@@ -295,8 +311,10 @@ TEST_F(ParseCollateTest, DomainsSubSelectsRowsAndCase)
     CoerceToDomain *inherited = makeNode(CoerceToDomain);
     inherited->arg = (Node *) text_var(1, kCollateB, 7);
     inherited->resulttype = kCollateDomainDefault;
-    OpExpr *own_compare = op(BOOLOID, (Node *) own, (Node *) text_var(2, DEFAULT_COLLATION_OID, 11));
-    OpExpr *inherited_compare = op(BOOLOID, (Node *) inherited, (Node *) text_var(2, DEFAULT_COLLATION_OID, 11));
+    OpExpr *own_compare =
+        op(BOOLOID, (Node *) own, (Node *) text_var(2, DEFAULT_COLLATION_OID, 11));
+    OpExpr *inherited_compare =
+        op(BOOLOID, (Node *) inherited, (Node *) text_var(2, DEFAULT_COLLATION_OID, 11));
     assign_list_collations(&pstate_, list_make2(own_compare, inherited_compare));
     EXPECT_EQ(own->resultcollid, kCollateA);
     EXPECT_EQ(own_compare->inputcollid, kCollateA);
@@ -310,7 +328,8 @@ TEST_F(ParseCollateTest, DomainsSubSelectsRowsAndCase)
     SubLink *sublink = makeNode(SubLink);
     sublink->subLinkType = EXPR_SUBLINK;
     sublink->subselect = (Node *) subquery;
-    OpExpr *sub_compare = op(BOOLOID, (Node *) text_var(2, DEFAULT_COLLATION_OID, 11), (Node *) sublink);
+    OpExpr *sub_compare =
+        op(BOOLOID, (Node *) text_var(2, DEFAULT_COLLATION_OID, 11), (Node *) sublink);
     assign_expr_collations(&pstate_, (Node *) sub_compare);
     EXPECT_EQ(sub_compare->inputcollid, kCollateA);
     /* ... and nothing when its first column is junk. */
@@ -324,15 +343,19 @@ TEST_F(ParseCollateTest, DomainsSubSelectsRowsAndCase)
                            op(BOOLOID, (Node *) text_var(2, kCollateB, 11),
                               (Node *) text_var(3, DEFAULT_COLLATION_OID, 12)));
     row->row_typeid = RECORDOID;
-    FuncExpr *over_row = func(TEXTOID, list_make2(row, collate((Node *) text_var(4, kCollateA, 15), kCollateB, 17)));
-    EXPECT_EQ(collate_error_of([&] { assign_expr_collations(&pstate_, (Node *) over_row); }).sqlstate, "");
+    FuncExpr *over_row =
+        func(TEXTOID, list_make2(row, collate((Node *) text_var(4, kCollateA, 15), kCollateB, 17)));
+    EXPECT_EQ(
+        collate_error_of([&] { assign_expr_collations(&pstate_, (Node *) over_row); }).sqlstate,
+        "");
     EXPECT_EQ(((OpExpr *) list_nth(row->args, 1))->inputcollid, kCollateB);
     EXPECT_EQ(over_row->inputcollid, kCollateB);
 
     /* Row comparisons get one collation per column pair, 0 where the pair conflicts. */
     RowCompareExpr *compare = makeNode(RowCompareExpr);
     compare->largs = list_make3(text_var(1, kCollateA, 7), text_var(2, kCollateA, 8), int_var(3));
-    compare->rargs = list_make3(text_var(4, DEFAULT_COLLATION_OID, 9), text_var(5, kCollateB, 10), int_var(6));
+    compare->rargs =
+        list_make3(text_var(4, DEFAULT_COLLATION_OID, 9), text_var(5, kCollateB, 10), int_var(6));
     assign_expr_collations(&pstate_, (Node *) compare);
     ASSERT_EQ(list_length(compare->inputcollids), 3);
     EXPECT_EQ(list_nth_oid(compare->inputcollids, 0), kCollateA);
@@ -369,7 +392,8 @@ TEST_F(ParseCollateTest, Aggregates)
     Aggref *plain = aggregate(kCollateOrderedAgg, 'n', NIL,
                               list_make2(entry((Node *) text_var(1, kCollateA, 7), 1),
                                          entry((Node *) text_var(2, kCollateB, 11), 2, 1, true)));
-    plain->aggfilter = (Node *) op(BOOLOID, (Node *) text_var(3, kCollateB, 12), (Node *) text_var(4, DEFAULT_COLLATION_OID, 13));
+    plain->aggfilter = (Node *) op(BOOLOID, (Node *) text_var(3, kCollateB, 12),
+                                   (Node *) text_var(4, DEFAULT_COLLATION_OID, 13));
     assign_expr_collations(&pstate_, (Node *) plain);
     EXPECT_EQ(plain->inputcollid, kCollateA);
     EXPECT_EQ(((OpExpr *) plain->aggfilter)->inputcollid, kCollateB);
@@ -395,9 +419,11 @@ TEST_F(ParseCollateTest, Aggregates)
     /* Two implicit collations in one pair fail; so does an unknown kind. */
     Aggref *clash = aggregate(kCollateOrderedAgg, 'h', list_make1(text_var(1, kCollateB, 11)),
                               list_make1(entry((Node *) text_var(2, kCollateA, 7), 1, 1)));
-    CollateError error = collate_error_of([&] { assign_expr_collations(&pstate_, (Node *) clash); });
+    CollateError error =
+        collate_error_of([&] { assign_expr_collations(&pstate_, (Node *) clash); });
     EXPECT_EQ(error.sqlstate, "42P21");
-    EXPECT_EQ(error.message, "collation mismatch between implicit collations \"coll_b\" and \"coll_a\"");
+    EXPECT_EQ(error.message,
+              "collation mismatch between implicit collations \"coll_b\" and \"coll_a\"");
     EXPECT_EQ(error.hint, kCollateHint);
     EXPECT_EQ(error.position, 8);
     Aggref *unknown = aggregate(kCollateOrderedAgg, 'x', NIL, NIL);
@@ -410,13 +436,15 @@ TEST_F(ParseCollateTest, QueryClauses)
     /* Each output column and clause is its own expression; sort keys must not conflict. */
     Query *query = makeNode(Query);
     query->commandType = CMD_SELECT;
-    OpExpr *where = op(BOOLOID, (Node *) text_var(1, kCollateA, 7), (Node *) text_var(2, DEFAULT_COLLATION_OID, 11));
+    OpExpr *where = op(BOOLOID, (Node *) text_var(1, kCollateA, 7),
+                       (Node *) text_var(2, DEFAULT_COLLATION_OID, 11));
     query->jointree = makeFromExpr(NIL, (Node *) where);
     FuncExpr *output = func(TEXTOID, list_make1(text_var(3, kCollateB, 12)));
     query->targetList = list_make1(entry((Node *) output, 1));
 
     /* Range-table subqueries and WITH queries were assigned on their own already. */
-    OpExpr *untouched = op(BOOLOID, (Node *) text_var(1, kCollateA, 7), (Node *) text_var(2, kCollateA, 8));
+    OpExpr *untouched =
+        op(BOOLOID, (Node *) text_var(1, kCollateA, 7), (Node *) text_var(2, kCollateA, 8));
     untouched->inputcollid = 999;
     Query *inner = makeNode(Query);
     inner->commandType = CMD_SELECT;
@@ -431,10 +459,12 @@ TEST_F(ParseCollateTest, QueryClauses)
     EXPECT_EQ(output->funccollid, kCollateB);
     EXPECT_EQ(untouched->inputcollid, 999u);
 
-    FuncExpr *conflict = func(TEXTOID, list_make2(text_var(1, kCollateA, 7), text_var(2, kCollateB, 11)));
+    FuncExpr *conflict =
+        func(TEXTOID, list_make2(text_var(1, kCollateA, 7), text_var(2, kCollateB, 11)));
     query->targetList = lappend(query->targetList, entry((Node *) conflict, 2, 1));
     CollateError error = collate_error_of([&] { assign_query_collations(&pstate_, query); });
-    EXPECT_EQ(error.message, "collation mismatch between implicit collations \"coll_a\" and \"coll_b\"");
+    EXPECT_EQ(error.message,
+              "collation mismatch between implicit collations \"coll_a\" and \"coll_b\"");
     EXPECT_EQ(error.position, 12);
 }
 

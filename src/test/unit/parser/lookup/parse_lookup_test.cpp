@@ -116,7 +116,9 @@ lookup_type_name(const std::vector<const char *> &parts)
 
 /* qz_collation's fixed columns, for COLLATE clauses. */
 inline const CatalogLayout LOOKUP_COLLATION_LAYOUT = {
-    3456, "qz_collation", {KIND_OID, KIND_NAME, KIND_OID, KIND_OID, KIND_CHAR, KIND_BOOL, KIND_INT4}};
+    3456,
+    "qz_collation",
+    {KIND_OID, KIND_NAME, KIND_OID, KIND_OID, KIND_CHAR, KIND_BOOL, KIND_INT4}};
 
 /* The NOTICE texts reported while a test ran, kept out of the log. */
 std::vector<std::string> lookup_notices;
@@ -538,14 +540,26 @@ TEST_F(ParseLookupTest, TypeStrings)
         /* The grammar's own spelling of a built-in type, with its modifier. */
         {"timestamp(3) without time zone", true, kLookupTimestamp, 3, {}},
         {"", true, InvalidOid, -1, {"42601", "invalid type name \"\"", "", 0}},
-        {" \t\n\r\f\v", true, InvalidOid, -1, {"42601", "invalid type name \" \t\n\r\f\v\"", "", 0}},
+        {" \t\n\r\f\v",
+         true,
+         InvalidOid,
+         -1,
+         {"42601", "invalid type name \" \t\n\r\f\v\"", "", 0}},
         {"setof int4", true, InvalidOid, -1, {"42601", "invalid type name \"setof int4\"", "", 0}},
         {"setof int4", false, InvalidOid, -1, {"42601", "invalid type name \"setof int4\"", "", 0}},
         {"nosuch", true, InvalidOid, -1, {"42704", "type \"nosuch\" does not exist", "", 0}},
         {"nosuch", false, InvalidOid, -1, {"42704", "type \"nosuch\" does not exist", "", 0}},
         /* A missing schema is only a missing type to a caller that takes soft errors. */
-        {"nosuch.int4", true, InvalidOid, -1, {"42704", "type \"nosuch.int4\" does not exist", "", 0}},
-        {"nosuch.int4", false, InvalidOid, -1, {"3F000", "schema \"nosuch\" does not exist", "", 0}},
+        {"nosuch.int4",
+         true,
+         InvalidOid,
+         -1,
+         {"42704", "type \"nosuch.int4\" does not exist", "", 0}},
+        {"nosuch.int4",
+         false,
+         InvalidOid,
+         -1,
+         {"3F000", "schema \"nosuch\" does not exist", "", 0}},
         {"money2", true, InvalidOid, -1, {"42704", "type \"money2\" is only a shell", "", 0}},
         {"money2", false, InvalidOid, -1, {"42704", "type \"money2\" is only a shell", "", 0}},
     };
@@ -556,8 +570,7 @@ TEST_F(ParseLookupTest, TypeStrings)
         int32 typmod = 42;
         bool result = false;
         LookupError error = lookup_error_of([&] {
-            result = parseTypeString(c.text, &type_id, &typmod,
-                                     c.soft ? (Node *) &area : nullptr);
+            result = parseTypeString(c.text, &type_id, &typmod, c.soft ? (Node *) &area : nullptr);
         });
         if (c.soft && area.failed) {
             ASSERT_NE(area.report, nullptr);
