@@ -5,6 +5,9 @@
  *    written in parentheses) becomes a row of the type catalog and a type modifier computed
  *    by the type's own modifier-input function.
  *
+ * Also: type names read from strings (through the raw parser's type-name mode), collations
+ * named in COLLATE clauses and column definitions, and small accessors over a type row.
+ *
  * Relies on the search path and schema lookups of catalog/namespace, the relation lookup for
  * %TYPE references, and the catalog cache. Every Type handed out is a cache reference the
  * receiver releases; a reference taken here is released before any error leaves, so a
@@ -17,10 +20,12 @@
 #include "fmgr.h"
 #include "lib/stringinfo.h"
 #include "nodes/makefuncs.h"
+#include "nodes/miscnodes.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/query_nodes.h"
 #include "nodes/value.h"
 #include "parser/parse_type.h"
+#include "parser/parser.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/lsyscache.h"
@@ -324,9 +329,172 @@ typeTypeId(Type tp)
     return ((Form_qz_type) GETSTRUCT(tp))->oid;
 }
 
-/* Stand-in until type names are built. */
+int16
+typeLen(Type t)
+{
+    return ((Form_qz_type) GETSTRUCT(t))->typlen;
+}
+
+bool
+typeByVal(Type t)
+{
+    return ((Form_qz_type) GETSTRUCT(t))->typbyval;
+}
+
+char *
+typeTypeName(Type t)
+{
+    return pstrdup(NameStr(((Form_qz_type) GETSTRUCT(t))->typname));
+}
+
+Oid
+typeTypeRelid(Type typ)
+{
+    return ((Form_qz_type) GETSTRUCT(typ))->typrelid;
+}
+
+Oid
+typeTypeCollation(Type typ)
+{
+    return ((Form_qz_type) GETSTRUCT(typ))->typcollation;
+}
+
+Datum
+stringTypeDatum(Type tp, char *string, int32 atttypmod)
+{
+    Form_qz_type row = (Form_qz_type) GETSTRUCT(tp);
+    return OidInputFunctionCall(row->typinput, string, getTypeIOParam(tp), atttypmod);
+}
+
+Type
+typeidType(Oid id)
+{
+    HeapTuple tuple = SearchSysCache1(CACHE_TYPE_BY_OID, ObjectIdGetDatum(id));
+    if (tuple == nullptr)
+        elog(ERROR, "cache lookup failed for type %u", id);
+    return (Type) tuple;
+}
+
+Oid
+typeidTypeRelid(Oid type_id)
+{
+    Type type = typeidType(type_id);
+    Oid result = typeTypeRelid(type);
+    ReleaseSysCache(type);
+    return result;
+}
+
 Oid
 typeOrDomainTypeRelid(Oid type_id)
 {
-    return get_typ_typrelid(getBaseType(type_id));
+    for (;;) {
+        Type type = typeidType(type_id);
+        Form_qz_type row = (Form_qz_type) GETSTRUCT(type);
+        if (row->typtype != TYPTYPE_DOMAIN) {
+            Oid result = row->typrelid;
+            ReleaseSysCache(type);
+            return result;
+        }
+        type_id = row->typbasetype;
+        ReleaseSysCache(type);
+    }
+}
+
+Oid
+LookupCollation(ParseState *pstate, List *collnames, int location)
+{
+    ParseCallbackState position;
+
+    if (pstate != nullptr)
+        setup_parser_errposition_callback(&position, pstate, location);
+    Oid collation = get_collation_oid(collnames, false);
+    if (pstate != nullptr)
+        cancel_parser_errposition_callback(&position);
+    return collation;
+}
+
+Oid
+GetColumnDefCollation(ParseState *pstate, const ColumnDef *coldef, Oid typeOid)
+{
+    Oid collation;
+    int location = coldef->location;
+
+    if (coldef->collClause != nullptr) {
+        location = coldef->collClause->location;
+        collation = LookupCollation(pstate, coldef->collClause->collname, location);
+    } else if (OidIsValid(coldef->collOid)) {
+        collation = coldef->collOid;
+    } else {
+        collation = get_typcollation(typeOid);
+    }
+
+    if (OidIsValid(collation) && !type_is_collatable(typeOid))
+        ereport(ERROR, errcode(ERRCODE_DATATYPE_MISMATCH),
+                errmsg("collations are not supported by type %s", format_type_be(typeOid)),
+                parser_errposition(pstate, location));
+    return collation;
+}
+
+/* Whether the string holds nothing but white space (which the grammar would not refuse). */
+static bool
+only_white_space(const char *string)
+{
+    for (const char *cursor = string; *cursor != '\0'; cursor++) {
+        if (strchr(" \t\n\r\f\v", *cursor) == nullptr)
+            return false;
+    }
+    return true;
+}
+
+/* While a type string is parsed, errors say which string it was. */
+static void
+type_string_error_callback(void *arg)
+{
+    errcontext("invalid type name \"%s\"", (const char *) arg);
+}
+
+TypeName *
+typeStringToTypeName(const char *str, Node *escontext)
+{
+    if (only_white_space(str))
+        ereturn(escontext, nullptr, errcode(ERRCODE_SYNTAX_ERROR),
+                errmsg("invalid type name \"%s\"", str));
+
+    ErrorContextFrame frame;
+    frame.callback = type_string_error_callback;
+    frame.arg = (void *) str;
+    frame.previous = error_context_stack;
+    error_context_stack = &frame;
+    List *trees = raw_parser(str, PARSE_MODE_TYPE_NAME);
+    error_context_stack = frame.previous;
+
+    /* The grammar may stop without a tree; SETOF is grammatical but no type of a value. */
+    if (list_length(trees) != 1 || !IsA(linitial(trees), TypeName) ||
+        ((TypeName *) linitial(trees))->setof)
+        ereturn(escontext, nullptr, errcode(ERRCODE_SYNTAX_ERROR),
+                errmsg("invalid type name \"%s\"", str));
+    return (TypeName *) linitial(trees);
+}
+
+bool
+parseTypeString(const char *str, Oid *typeid_p, int32 *typmod_p, Node *escontext)
+{
+    TypeName *type_name = typeStringToTypeName(str, escontext);
+    if (type_name == nullptr)
+        return false;
+
+    /* Only a caller that takes soft errors learns of a missing type without an ERROR. */
+    Type type = LookupTypeName(nullptr, type_name, typmod_p, escontext != nullptr);
+    if (type == nullptr)
+        ereturn(escontext, false, errcode(ERRCODE_UNDEFINED_OBJECT),
+                errmsg("type \"%s\" does not exist", TypeNameToString(type_name)));
+    Form_qz_type row = (Form_qz_type) GETSTRUCT(type);
+    if (!row->typisdefined) {
+        ReleaseSysCache(type);
+        ereturn(escontext, false, errcode(ERRCODE_UNDEFINED_OBJECT),
+                errmsg("type \"%s\" is only a shell", TypeNameToString(type_name)));
+    }
+    *typeid_p = row->oid;
+    ReleaseSysCache(type);
+    return true;
 }

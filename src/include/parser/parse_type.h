@@ -14,6 +14,7 @@
 #include "nodes/qz_list.h"
 #include "parser/parse_node.h"
 
+struct ColumnDef;
 struct TypeName;
 
 typedef HeapTuple Type;
@@ -32,10 +33,43 @@ Oid typenameTypeId(ParseState *pstate, const struct TypeName *typeName);
 void typenameTypeIdAndMod(ParseState *pstate, const struct TypeName *typeName, Oid *typeid_p,
                           int32 *typmod_p);
 
-/* The OID of a type row. */
+/* Accessors on a type row. */
 Oid typeTypeId(Type tp);
-/* The relation of a composite type, following domains to their base type; 0 for others. */
+int16 typeLen(Type t);
+bool typeByVal(Type t);
+/* A copy of the type's name. */
+char *typeTypeName(Type t);
+/* The relation of a composite type, 0 for others. */
+Oid typeTypeRelid(Type typ);
+Oid typeTypeCollation(Type typ);
+/* The value of the text string (or null) under the type's input function and the typmod. */
+Datum stringTypeDatum(Type tp, char *string, int32 atttypmod);
+
+/* The row of a type by OID (the caller releases it); a missing row is an ERROR. */
+Type typeidType(Oid id);
+/* The relation of a composite type, 0 for other types. */
+Oid typeidTypeRelid(Oid type_id);
+/* The same after following domains down to their base type. */
 Oid typeOrDomainTypeRelid(Oid type_id);
+
+/* The collation a qualified name names; a missing one is an ERROR positioned at location. */
+Oid LookupCollation(ParseState *pstate, List *collnames, int location);
+/*
+ * The collation of a column definition of the given type: its COLLATE clause, its
+ * precomputed collation or the type's default; an ERROR when the type is not collatable.
+ */
+Oid GetColumnDefCollation(ParseState *pstate, const struct ColumnDef *coldef, Oid typeOid);
+
+/*
+ * A type name read from a string. A string that is blank or names a SETOF type is the soft
+ * error "invalid type name" (thrown when escontext is null); a syntax error always throws.
+ */
+struct TypeName *typeStringToTypeName(const char *str, struct Node *escontext);
+/*
+ * The type and typmod a type-name string names; false after a soft error (missing or shell
+ * type, invalid name). Without escontext every failure throws.
+ */
+bool parseTypeString(const char *str, Oid *typeid_p, int32 *typmod_p, struct Node *escontext);
 
 /* The type name as written, for messages: dotted names, "%TYPE", "[]"; no modifiers. */
 char *TypeNameToString(const struct TypeName *typeName);

@@ -25,12 +25,15 @@
 #include "catalog/qz_attribute.h"
 #include "catalog/qz_cast.h"
 #include "catalog/qz_class.h"
+#include "catalog/qz_collation.h"
 #include "catalog/qz_constraint.h"
 #include "catalog/qz_opfamily.h"
 #include "catalog/qz_proc.h"
 #include "catalog/qz_transform.h"
 #include "catalog/qz_type.h"
+#include "mb/qz_wchar.h"
 #include "nodes/makefuncs.h"
+#include "nodes/miscnodes.h"
 #include "nodes/query_nodes.h"
 #include "nodes/stmt_nodes.h"
 #include "nodes/value.h"
@@ -41,6 +44,7 @@
 #include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/catcache.h"
+#include "utils/fmgroids.h"
 #include "utils/guc.h"
 #include "utils/syscache.h"
 
@@ -52,9 +56,15 @@ constexpr Oid kLookupInt4 = 23;
 constexpr Oid kLookupText = 25;
 constexpr Oid kLookupInt4Array = 1007;
 constexpr Oid kLookupTimestamp = 1114;
+constexpr Oid kLookupNumeric = 1700;
+constexpr Oid kLookupVarchar = 1043;
 constexpr Oid kLookupShell = 52001;
 constexpr Oid kLookupPoint3 = 52002;
 constexpr Oid kLookupTable = 53001;
+constexpr Oid kLookupRowType = 52003;
+constexpr Oid kLookupRowDomain = 52004;
+constexpr Oid kLookupDomainOfDomain = 52005;
+constexpr Oid kLookupCollation = 54001;
 
 /* Every node of a case sits at byte 10 of this text: the 11th character. */
 constexpr const char *kLookupSource = "SELECT 1::whatever";
@@ -103,6 +113,12 @@ lookup_type_name(const std::vector<const char *> &parts)
     type_name->location = kLookupLocation;
     return type_name;
 }
+
+/* qz_collation's fixed columns, for COLLATE clauses. */
+inline const CatalogLayout LOOKUP_COLLATION_LAYOUT = {
+    3456,
+    "qz_collation",
+    {KIND_OID, KIND_NAME, KIND_OID, KIND_OID, KIND_CHAR, KIND_BOOL, KIND_INT4}};
 
 /* The NOTICE texts reported while a test ran, kept out of the log. */
 std::vector<std::string> lookup_notices;
@@ -155,8 +171,13 @@ protected:
                             {kLookupOther, "other"}});
         add_type(kLookupInt4, "int4", QZ_CATALOG_NAMESPACE, true, kLookupInt4Array);
         add_type(kLookupInt4Array, "_int4", QZ_CATALOG_NAMESPACE, true);
-        add_type(kLookupText, "text", QZ_CATALOG_NAMESPACE, true);
+        add_type(kLookupText, "text", QZ_CATALOG_NAMESPACE, true, InvalidOid, InvalidOid,
+                 DEFAULT_COLLATION_OID);
         add_type(kLookupTimestamp, "timestamp", QZ_CATALOG_NAMESPACE, true, InvalidOid, 2905);
+        add_type(kLookupNumeric, "numeric", QZ_CATALOG_NAMESPACE, true, InvalidOid,
+                 F_NUMERICTYPMODIN);
+        add_type(kLookupVarchar, "varchar", QZ_CATALOG_NAMESPACE, true, InvalidOid,
+                 F_VARCHARTYPMODIN, DEFAULT_COLLATION_OID);
         add_type(kLookupShell, "money2", kLookupPublic, false);
         add_type(kLookupPoint3, "point3", kLookupOther, true);
         set_path("public");
@@ -178,9 +199,10 @@ protected:
     }
 
     void add_type(Oid oid, const char *name, Oid nsp, bool defined, Oid array = InvalidOid,
-                  Oid modifier_input = InvalidOid)
+                  Oid modifier_input = InvalidOid, Oid collation = InvalidOid)
     {
         FormData_qz_type row = {};
+        row.typcollation = collation;
         row.oid = oid;
         namestrcpy(&row.typname, name);
         row.typnamespace = nsp;
@@ -254,6 +276,16 @@ TEST_F(ParseLookupTest, TypeNames)
     ParamRef *expression = makeNode(ParamRef);
     expression->number = 1;
     expression->location = kLookupLocation;
+    A_Const *string_modifier = makeNode(A_Const);
+    string_modifier->val.sval.type = T_String;
+    string_modifier->val.sval.strval = pstrdup("12");
+    string_modifier->location = kLookupLocation;
+    ColumnRef *name_modifier = makeNode(ColumnRef);
+    name_modifier->fields = lookup_names({"len"});
+    name_modifier->location = kLookupLocation;
+    ColumnRef *qualified_modifier = makeNode(ColumnRef);
+    qualified_modifier->fields = lookup_names({"t", "len"});
+    qualified_modifier->location = kLookupLocation;
     const TypeCase cases[] = {
         {"search path", {"int4"}, false, NIL, false, kLookupInt4, -1, {}},
         {"qualified", {"qz_catalog", "int4"}, false, NIL, false, kLookupInt4, -1, {}},
@@ -272,6 +304,17 @@ TEST_F(ParseLookupTest, TypeNames)
          -1,
          {"3F000", "schema \"nosuch\" does not exist", "", 11}},
         {"modifier", {"timestamp"}, false, lookup_modifiers({3}), false, kLookupTimestamp, 3, {}},
+        /* Both modifiers reach the function, in order: precision 10, scale 2. */
+        {"two modifiers", {"numeric"}, false, lookup_modifiers({10, 2}), false, kLookupNumeric,
+         ((10 << 16) | 2) + VARHDRSZ, {}},
+        /* A string constant and a one-part name are passed as their text. */
+        {"string modifier", {"varchar"}, false, list_make1(string_modifier), false,
+         kLookupVarchar, 12 + VARHDRSZ, {}},
+        {"name modifier", {"varchar"}, false, list_make1(name_modifier), false, InvalidOid, -1,
+         {"22P02", "invalid input syntax for type integer: \"len\"", "", 11}},
+        {"two-part name modifier", {"varchar"}, false, list_make1(qualified_modifier), false,
+         InvalidOid, -1,
+         {"42601", "type modifiers must be simple constants or identifiers", "", 11}},
         /* An error inside the modifier-input function points at the type name. */
         {"modifier refused by the type",
          {"timestamp"},
@@ -479,6 +522,218 @@ TEST_F(ParseLookupTest, ColumnTypeReferences)
     }
     emit_log_hook = saved_hook;
     log_min_messages = saved_log_level;
+}
+
+TEST_F(ParseLookupTest, TypeStrings)
+{
+    struct TypeStringCase
+    {
+        const char *text;
+        bool soft; /* given an error-save area */
+        Oid type_id;
+        int32 typmod;
+        LookupError error;
+    };
+    const TypeStringCase cases[] = {
+        {"int4", true, kLookupInt4, -1, {}},
+        {"qz_catalog.int4[]", false, kLookupInt4Array, -1, {}},
+        /* The grammar's own spelling of a built-in type, with its modifier. */
+        {"timestamp(3) without time zone", true, kLookupTimestamp, 3, {}},
+        {"", true, InvalidOid, -1, {"42601", "invalid type name \"\"", "", 0}},
+        {" \t\n\r\f\v",
+         true,
+         InvalidOid,
+         -1,
+         {"42601", "invalid type name \" \t\n\r\f\v\"", "", 0}},
+        {"setof int4", true, InvalidOid, -1, {"42601", "invalid type name \"setof int4\"", "", 0}},
+        {"setof int4", false, InvalidOid, -1, {"42601", "invalid type name \"setof int4\"", "", 0}},
+        {"nosuch", true, InvalidOid, -1, {"42704", "type \"nosuch\" does not exist", "", 0}},
+        {"nosuch", false, InvalidOid, -1, {"42704", "type \"nosuch\" does not exist", "", 0}},
+        /* A missing schema is only a missing type to a caller that takes soft errors. */
+        {"nosuch.int4",
+         true,
+         InvalidOid,
+         -1,
+         {"42704", "type \"nosuch.int4\" does not exist", "", 0}},
+        {"nosuch.int4",
+         false,
+         InvalidOid,
+         -1,
+         {"3F000", "schema \"nosuch\" does not exist", "", 0}},
+        {"money2", true, InvalidOid, -1, {"42704", "type \"money2\" is only a shell", "", 0}},
+        {"money2", false, InvalidOid, -1, {"42704", "type \"money2\" is only a shell", "", 0}},
+    };
+    for (const TypeStringCase &c : cases) {
+        SCOPED_TRACE(std::string(c.text) + (c.soft ? " (soft)" : " (hard)"));
+        ErrorSaveArea area = {T_ErrorSaveArea, false, true, nullptr};
+        Oid type_id = InvalidOid;
+        int32 typmod = 42;
+        bool result = false;
+        LookupError error = lookup_error_of([&] {
+            result = parseTypeString(c.text, &type_id, &typmod, c.soft ? (Node *) &area : nullptr);
+        });
+        if (c.soft && area.failed) {
+            ASSERT_NE(area.report, nullptr);
+            EXPECT_TRUE(error.sqlstate.empty()) << error.message;
+            error = {unpack_sql_state(area.report->sqlstate), area.report->message, "", 0};
+        }
+        EXPECT_EQ(error.sqlstate, c.error.sqlstate);
+        EXPECT_EQ(error.message, c.error.message);
+        EXPECT_EQ(result, c.error.sqlstate.empty());
+        if (result) {
+            EXPECT_EQ(type_id, c.type_id);
+            EXPECT_EQ(typmod, c.typmod);
+        }
+    }
+
+    /* A syntax error is never soft; it says which type string it came from. */
+    ErrorSaveArea area = {T_ErrorSaveArea, false, false, nullptr};
+    ErrorData *syntax = capture_error([&] { typeStringToTypeName("int4 int4", (Node *) &area); });
+    ASSERT_NE(syntax, nullptr);
+    EXPECT_EQ(std::string(unpack_sql_state(syntax->sqlstate)), "42601");
+    ASSERT_NE(syntax->context, nullptr);
+    EXPECT_NE(std::string(syntax->context).find("invalid type name \"int4 int4\""),
+              std::string::npos);
+    EXPECT_FALSE(area.failed);
+
+    /* No context line stays behind after the error or after a good string. */
+    ErrorContextFrame *frames = error_context_stack;
+    TypeName *parsed = typeStringToTypeName("other.point3[]", nullptr);
+    EXPECT_EQ(error_context_stack, frames);
+    EXPECT_STREQ(TypeNameToString(parsed), "other.point3[]");
+    EXPECT_EQ(lookup_type_references(kLookupShell), 0);
+}
+
+TEST_F(ParseLookupTest, CollationsOfColumns)
+{
+    FormData_qz_collation collation = {};
+    collation.oid = kLookupCollation;
+    namestrcpy(&collation.collname, "german");
+    collation.collnamespace = kLookupPublic;
+    collation.collowner = BOOTSTRAP_SUPERUSERID;
+    collation.collprovider = 'c';
+    collation.collisdeterministic = true;
+    collation.collencoding = -1;
+    catalogs().add_row(LOOKUP_COLLATION_LAYOUT, &collation, sizeof(collation));
+
+    EXPECT_EQ(LookupCollation(&pstate_, lookup_names({"german"}), kLookupLocation),
+              kLookupCollation);
+    EXPECT_EQ(LookupCollation(nullptr, lookup_names({"public", "german"}), -1), kLookupCollation);
+    const std::string missing = std::string("collation \"nosuch\" for encoding \"") +
+                                GetDatabaseEncodingName() + "\" does not exist";
+    LookupError error = lookup_error_of(
+        [&] { LookupCollation(&pstate_, lookup_names({"nosuch"}), kLookupLocation); });
+    EXPECT_EQ(error.sqlstate, "42704");
+    EXPECT_EQ(error.message, missing);
+    EXPECT_EQ(error.position, 11);
+
+    struct ColumnCollationCase
+    {
+        const char *what;
+        Oid type_id;
+        const char *clause; /* COLLATE clause at byte 10, or null */
+        Oid precomputed;
+        bool with_pstate;
+        Oid collation;
+        LookupError error;
+    };
+    const std::string int4_refused = "collations are not supported by type " +
+                                     type_text(kLookupInt4);
+    const ColumnCollationCase cases[] = {
+        {"type default", kLookupText, nullptr, InvalidOid, true, DEFAULT_COLLATION_OID, {}},
+        {"clause", kLookupText, "german", InvalidOid, true, kLookupCollation, {}},
+        {"clause beats precomputed", kLookupText, "german", DEFAULT_COLLATION_OID, true,
+         kLookupCollation, {}},
+        {"precomputed", kLookupText, nullptr, kLookupCollation, true, kLookupCollation, {}},
+        {"not collatable, no clause", kLookupInt4, nullptr, InvalidOid, true, InvalidOid, {}},
+        {"not collatable, clause", kLookupInt4, "german", InvalidOid, true, InvalidOid,
+         {"42804", int4_refused, "", 11}},
+        /* Without a clause the error points at the column definition (byte 2). */
+        {"not collatable, precomputed", kLookupInt4, nullptr, kLookupCollation, true, InvalidOid,
+         {"42804", int4_refused, "", 3}},
+        {"no parse state", kLookupInt4, "german", InvalidOid, false, InvalidOid,
+         {"42804", int4_refused, "", 0}},
+        {"missing collation", kLookupText, "nosuch", InvalidOid, true, InvalidOid,
+         {"42704", missing, "", 11}},
+    };
+    for (const ColumnCollationCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        ColumnDef *column = makeNode(ColumnDef);
+        column->colname = pstrdup("c");
+        column->location = 2;
+        column->collOid = c.precomputed;
+        if (c.clause != nullptr) {
+            column->collClause = makeNode(CollateClause);
+            column->collClause->collname = lookup_names({c.clause});
+            column->collClause->location = kLookupLocation;
+        }
+        Oid found = InvalidOid;
+        LookupError error = lookup_error_of([&] {
+            found = GetColumnDefCollation(c.with_pstate ? &pstate_ : nullptr, column, c.type_id);
+        });
+        EXPECT_EQ(error.sqlstate, c.error.sqlstate);
+        EXPECT_EQ(error.message, c.error.message);
+        EXPECT_EQ(error.position, c.error.position);
+        EXPECT_EQ(found, c.collation);
+    }
+}
+
+TEST_F(ParseLookupTest, TypeRowAccessors)
+{
+    /* A composite type, a domain over it and a domain over that domain. */
+    struct AccessorRow
+    {
+        Oid oid;
+        const char *name;
+        char typtype;
+        Oid relid;
+        Oid basetype;
+    };
+    const AccessorRow rows[] = {
+        {kLookupRowType, "accounts", TYPTYPE_COMPOSITE, kLookupTable, InvalidOid},
+        {kLookupRowDomain, "accounts_d", TYPTYPE_DOMAIN, InvalidOid, kLookupRowType},
+        {kLookupDomainOfDomain, "accounts_dd", TYPTYPE_DOMAIN, InvalidOid, kLookupRowDomain},
+    };
+    for (const AccessorRow &r : rows) {
+        FormData_qz_type row = {};
+        row.oid = r.oid;
+        namestrcpy(&row.typname, r.name);
+        row.typnamespace = kLookupPublic;
+        row.typlen = -1;
+        row.typtype = r.typtype;
+        row.typisdefined = true;
+        row.typrelid = r.relid;
+        row.typbasetype = r.basetype;
+        catalogs().add_partial_row(TYPE_LAYOUT, &row, sizeof(row), 29);
+    }
+    EXPECT_EQ(typeidTypeRelid(kLookupRowType), kLookupTable);
+    EXPECT_EQ(typeidTypeRelid(kLookupRowDomain), InvalidOid);
+    EXPECT_EQ(typeOrDomainTypeRelid(kLookupDomainOfDomain), kLookupTable);
+    EXPECT_EQ(typeOrDomainTypeRelid(kLookupInt4), InvalidOid);
+    EXPECT_EQ(lookup_error_of([] { typeOrDomainTypeRelid(59999); }).message,
+              "cache lookup failed for type 59999");
+    EXPECT_EQ(lookup_type_references(kLookupRowType), 0);
+    EXPECT_EQ(lookup_type_references(kLookupRowDomain), 0);
+
+    /* The input function gets the I/O parameter and typmod; its errors pass through. */
+    FormData_qz_type int4_row = {};
+    int4_row.oid = 52006;
+    namestrcpy(&int4_row.typname, "myint");
+    int4_row.typnamespace = kLookupPublic;
+    int4_row.typlen = 4;
+    int4_row.typbyval = true;
+    int4_row.typtype = TYPTYPE_BASE;
+    int4_row.typisdefined = true;
+    int4_row.typinput = F_INT4IN;
+    catalogs().add_partial_row(TYPE_LAYOUT, &int4_row, sizeof(int4_row), 29);
+    Type type = typeidType(52006);
+    EXPECT_EQ(DatumGetInt32(stringTypeDatum(type, (char *) "-42", -1)), -42);
+    EXPECT_EQ(lookup_error_of([&] { stringTypeDatum(type, (char *) "x", -1); }).sqlstate,
+              "22P02");
+    EXPECT_EQ(typeLen(type), 4);
+    EXPECT_TRUE(typeByVal(type));
+    EXPECT_STREQ(typeTypeName(type), "myint");
+    ReleaseSysCache(type);
 }
 
 class RoutineLookupTest : public ParseLookupTest
