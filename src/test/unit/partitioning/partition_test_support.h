@@ -97,6 +97,8 @@ protected:
         writer_catalog(AMOP_LAYOUT);
         writer_catalog(AMPROC_LAYOUT);
         writer_catalog(OPCLASS_LAYOUT);
+        /* Argument types are checked for binary coercibility through the cast catalog. */
+        writer_catalog(CAST_LAYOUT);
         const PlaceholderTypeRow int4_row = {.oid = INT4OID, .name = "integer", .typlen = 4,
                                              .typbyval = true, .typtype = 'b',
                                              .typisdefined = true, .typarray = kInt4Array,
