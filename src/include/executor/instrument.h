@@ -19,6 +19,11 @@ typedef struct BufferUsage
     int64 local_blks_read;
     int64 local_blks_dirtied;
     int64 local_blks_written;
+    /* Stand-in until instrumentation is built: the temporary-file counters. */
+    int64 temp_read;       /* blocks read from temporary files */
+    int64 temp_written;    /* blocks written to temporary files */
+    int64 temp_read_time;  /* time spent in those reads, in nanoseconds */
+    int64 temp_write_time; /* and in those writes */
 } BufferUsage;
 
 extern QZ_EXPORT BufferUsage qzBufferUsage;
