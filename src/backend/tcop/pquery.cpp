@@ -532,7 +532,8 @@ FillPortalStore(Portal portal, bool isTopLevel)
     InitializeQueryCompletion(&qc);
     PortalCreateHoldStore(portal);
     DestReceiver *treceiver = CreateDestReceiver(dest_tuplestore);
-    SetTuplestoreDestReceiverParams(treceiver, portal->hold_store, portal->hold_memory, false);
+    SetTuplestoreDestReceiverParams(treceiver, portal->hold_store, portal->hold_memory, false,
+                                    nullptr, nullptr);
 
     switch (portal->strategy) {
         case PORTAL_ONE_RETURNING:
