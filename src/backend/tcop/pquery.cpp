@@ -499,7 +499,8 @@ PortalRunSelect(Portal portal, bool forward, long count, DestReceiver *dest)
 static uint64
 fetch_from_hold_store(Portal portal, ScanDirection direction, uint64 count, DestReceiver *dest)
 {
-    TupleTableSlot *slot = MakeSingleTupleTableSlot(portal->result_desc, &TTSOpsVirtual);
+    /* The store hands out its rows as minimal tuples. */
+    TupleTableSlot *slot = MakeSingleTupleTableSlot(portal->result_desc, &TTSOpsMinimalTuple);
     dest->startup(dest, CMD_SELECT, portal->result_desc);
 
     uint64 current = 0;
