@@ -24,6 +24,7 @@
 #include "file_test_support.h"
 #include "miscadmin.h"
 #include "storage/buffile.h"
+#include "storage/dsm.h"
 #include "storage/fd.h"
 #include "storage/fileset.h"
 #include "utils/guc.h"
@@ -440,7 +441,7 @@ TEST_F(BufFileTest, AppendTakesTheSegmentsOfAMemberOfTheSameOwner)
     EXPECT_TRUE(buffile_temp_files().empty());
 }
 
-TEST_F(BufFileTest, FileSetsSpellOutTheDefaultTablespaceAndRefuseADestroyedShare)
+TEST_F(BufFileTest, FileSetsSpellOutTheDefaultTablespace)
 {
     Oid tablespaces[] = {InvalidOid};
     SetTempTablespaces(tablespaces, 1);
@@ -462,11 +463,29 @@ TEST_F(BufFileTest, FileSetsSpellOutTheDefaultTablespaceAndRefuseADestroyedShare
     EXPECT_EQ(std::string(path).rfind("qz_tblspc/16400/QZ_", 0), 0u);
     EXPECT_EQ(std::string(path).substr(std::string(path).size() - 10), "/qzsql_tmp");
 
-    SharedFileSet shared;
-    SharedFileSetInit(&shared, nullptr);
-    EXPECT_EQ(shared.refcnt, 1);
-    shared.refcnt = 0; /* as the last detach leaves it */
-    ErrorData *error = capture_error([&] { SharedFileSetAttach(&shared, nullptr); });
+}
+
+TEST_F(BufFileTest, TheLastDetachDeletesASharedSetAndLaterAttachesAreRefused)
+{
+    dsm_segment *segment = dsm_create(sizeof(SharedFileSet), 0);
+    SharedFileSet *shared = (SharedFileSet *) dsm_segment_address(segment);
+    SharedFileSetInit(shared, segment);
+    SharedFileSetAttach(shared, segment); /* as a second process would */
+    EXPECT_EQ(shared->refcnt, 2);
+    BufFile *member = BufFileCreateFileSet(&shared->fs, "member");
+    BufFileWrite(member, "data", 4);
+    BufFileClose(member);
+    EXPECT_EQ(buffile_temp_files().size(), 1u);
+
+    /* Both detach callbacks run: the first leaves the files, the second deletes them. */
+    SharedFileSet copy;
+    memcpy(&copy, shared, sizeof(copy));
+    dsm_detach(segment);
+    EXPECT_TRUE(buffile_temp_files().empty());
+
+    /* What a late process finds in the shared memory after the last detach. */
+    copy.refcnt = 0;
+    ErrorData *error = capture_error([&] { SharedFileSetAttach(&copy, nullptr); });
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->sqlstate, ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE);
     EXPECT_STREQ(error->message, "could not attach to a SharedFileSet that is already destroyed");
