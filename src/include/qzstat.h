@@ -48,6 +48,8 @@ void qzstat_end_function_usage(QzStat_FunctionCallUsage *usage, bool finished);
 void qzstat_report_deadlock(void);
 /* Counts a recovery conflict (its process-signal reason) in the database's statistics. */
 void qzstat_report_recovery_conflict(int reason);
+/* Counts a removed temporary file of filesize bytes in the database's statistics. */
+void qzstat_report_tempfile(size_t filesize);
 
 /* Sets up the process's statistics state and registers its flush at exit. */
 /* Set when fixed-size statistics (the log usage counters) wait to be reported. */

@@ -5,7 +5,8 @@
  * PLACEHOLDER until the tablespace commands exist: the hooks of default_tablespace and
  * temp_tablespaces, which accept every value, and the creation of a database's directory in
  * a tablespace, without the lock that keeps it from racing a DROP TABLESPACE (there is no
- * such command yet). remove_tablespace_symlink removes a link or an empty directory without
+ * such command yet). PrepareTempTablespaces installs an empty list, so temporary files go to
+ * the database's default tablespace. remove_tablespace_symlink removes a link or an empty directory without
  * the tablespace commands' checks of what it points to.
  */
 #include "norvex.h"
@@ -77,6 +78,14 @@ check_temp_tablespaces(char **newval, void **extra, GucSource source)
 void
 assign_temp_tablespaces(const char *newval, void *extra)
 {
+}
+
+void
+PrepareTempTablespaces(void)
+{
+    if (TempTablespacesAreSet())
+        return;
+    SetTempTablespaces(nullptr, 0);
 }
 
 void

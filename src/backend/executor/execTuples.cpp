@@ -2,9 +2,9 @@
  * execTuples.cpp
  *    Tuple slots.
  *
- * PLACEHOLDER until the executor builds its slots: the virtual and heap-tuple kinds and the
- * operations the access methods use. A heap slot deforms its whole tuple on the first
- * request (the lazy, resumable deforming comes with the executor); a slot's arrays are
+ * PLACEHOLDER until the executor builds its slots: the virtual, heap-tuple and minimal-tuple
+ * kinds and the operations the access methods use. A heap slot deforms its whole tuple on
+ * the first request (the lazy, resumable deforming comes with the executor); a slot's arrays are
  * separate allocations in its memory context; a buffer slot keeps its own pin of the
  * buffer holding its tuple. Materialising (other than a heap slot forming
  * a tuple of a virtual row when asked for one) and copying between slots are not available
@@ -58,6 +58,13 @@ tts_virtual_copy_heap_tuple(TupleTableSlot *slot)
     return heap_form_tuple(slot->tupdesc, slot->values, slot->isnull);
 }
 
+/* Stand-in until tuple slots are built: a virtual row's minimal copy. */
+static MinimalTuple
+tts_virtual_copy_minimal_tuple(TupleTableSlot *slot, Size extra)
+{
+    return heap_form_minimal_tuple(slot->tupdesc, slot->values, slot->isnull, extra);
+}
+
 const TTSOps TTSOpsVirtual = {
     sizeof(TupleTableSlot),
     tts_no_op,
@@ -71,7 +78,7 @@ const TTSOps TTSOpsVirtual = {
     nullptr,
     nullptr,
     tts_virtual_copy_heap_tuple,
-    nullptr,
+    tts_virtual_copy_minimal_tuple,
 };
 
 /* ----------------------------------------------------------------
@@ -138,6 +145,17 @@ tts_heap_copy_heap_tuple(TupleTableSlot *slot)
     return heap_copytuple(heap_slot->tuple);
 }
 
+/* Stand-in until tuple slots are built: a heap slot's minimal copy. */
+static MinimalTuple
+tts_heap_copy_minimal_tuple(TupleTableSlot *slot, Size extra)
+{
+    HeapSlot *heap_slot = (HeapSlot *) slot;
+
+    if (heap_slot->tuple == nullptr)
+        return tts_virtual_copy_minimal_tuple(slot, extra);
+    return minimal_tuple_from_heap_tuple(heap_slot->tuple, extra);
+}
+
 const TTSOps TTSOpsHeapTuple = {
     sizeof(HeapSlot),
     tts_no_op,
@@ -151,7 +169,73 @@ const TTSOps TTSOpsHeapTuple = {
     tts_heap_get_heap_tuple,
     nullptr,
     tts_heap_copy_heap_tuple,
+    tts_heap_copy_minimal_tuple,
+};
+
+/* Stand-in until tuple slots are built: minimal-tuple slots. */
+static void
+tts_minimal_clear(TupleTableSlot *slot)
+{
+    MinimalSlot *minimal_slot = (MinimalSlot *) slot;
+
+    if ((slot->flags & SLOT_SHOULDFREE) != 0 && minimal_slot->mintuple != nullptr)
+        heap_free_minimal_tuple(minimal_slot->mintuple);
+    slot->flags &= (uint16) ~SLOT_SHOULDFREE;
+    minimal_slot->mintuple = nullptr;
+    minimal_slot->tuple = nullptr;
+    minimal_slot->off = 0;
+    tts_virtual_clear(slot);
+}
+
+static void
+tts_minimal_getsomeattrs(TupleTableSlot *slot, int count)
+{
+    MinimalSlot *minimal_slot = (MinimalSlot *) slot;
+
+    heap_deform_tuple(minimal_slot->tuple, slot->tupdesc, slot->values, slot->isnull);
+    slot->nvalid = (int16) slot->tupdesc->attribute_count;
+}
+
+static MinimalTuple
+tts_minimal_get_minimal_tuple(TupleTableSlot *slot)
+{
+    return ((MinimalSlot *) slot)->mintuple;
+}
+
+static HeapTuple
+tts_minimal_copy_heap_tuple(TupleTableSlot *slot)
+{
+    MinimalSlot *minimal_slot = (MinimalSlot *) slot;
+
+    if (minimal_slot->mintuple == nullptr)
+        return tts_virtual_copy_heap_tuple(slot);
+    return heap_tuple_from_minimal_tuple(minimal_slot->mintuple);
+}
+
+static MinimalTuple
+tts_minimal_copy_minimal_tuple(TupleTableSlot *slot, Size extra)
+{
+    MinimalSlot *minimal_slot = (MinimalSlot *) slot;
+
+    if (minimal_slot->mintuple == nullptr)
+        return tts_virtual_copy_minimal_tuple(slot, extra);
+    return heap_copy_minimal_tuple(minimal_slot->mintuple, extra);
+}
+
+const TTSOps TTSOpsMinimalTuple = {
+    sizeof(MinimalSlot),
+    tts_no_op,
+    tts_no_op,
+    tts_minimal_clear,
+    tts_minimal_getsomeattrs,
+    tts_virtual_getsysattr,
     nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    tts_minimal_get_minimal_tuple,
+    tts_minimal_copy_heap_tuple,
+    tts_minimal_copy_minimal_tuple,
 };
 
 /* A buffer slot keeps its own pin of the buffer holding its tuple; clearing drops it. */
@@ -261,6 +345,27 @@ ExecStoreBufferHeapTuple(HeapTuple tuple, TupleTableSlot *slot, Buffer buffer)
     slot->flags &= (uint16) ~SLOT_EMPTY;
     slot->tid = tuple->self;
     slot->tableoid = tuple->table_oid;
+    return slot;
+}
+
+/* Stand-in until tuple slots are built. */
+TupleTableSlot *
+ExecStoreMinimalTuple(MinimalTuple mtup, TupleTableSlot *slot, bool should_free)
+{
+    if (slot->ops != &TTSOpsMinimalTuple)
+        elog(ERROR, "trying to store a minimal tuple into wrong type of slot");
+
+    MinimalSlot *minimal_slot = (MinimalSlot *) slot;
+    tts_minimal_clear(slot);
+    minimal_slot->mintuple = mtup;
+    minimal_slot->minhdr.len = mtup->len + MINIMAL_TUPLE_OFFSET;
+    minimal_slot->minhdr.data = (HeapTupleHeader) ((char *) mtup - MINIMAL_TUPLE_OFFSET);
+    ItemPointerSet(&minimal_slot->minhdr.self, InvalidBlockNumber, InvalidOffsetNumber);
+    minimal_slot->minhdr.table_oid = InvalidOid;
+    minimal_slot->tuple = &minimal_slot->minhdr;
+    slot->flags &= (uint16) ~SLOT_EMPTY;
+    if (should_free)
+        slot->flags |= SLOT_SHOULDFREE;
     return slot;
 }
 

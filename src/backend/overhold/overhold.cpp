@@ -741,6 +741,7 @@ OverholdMain(int argc, char *argv[])
 
     write_nondefault_variables(QZC_OVERHOLD);
     remove_stale_bookkeeping_files();
+    RemoveQzTempFiles();
 
     if (!(Log_destination & LOG_DESTINATION_STDERR))
         ereport(LOG, errmsg("ending log output to stderr"),
@@ -1772,6 +1773,10 @@ reinitialize_after_crash(void)
 
     /* Workers start again as soon as the new state allows, not after their interval. */
     ResetBackgroundWorkerCrashTimes();
+
+    /* What the crashed processes were writing may help to find the cause: kept on request. */
+    if (remove_temp_files_after_crash)
+        RemoveQzTempFiles();
 
     shmem_exit(1);
     LocalProcessControlFile(true);

@@ -499,7 +499,8 @@ PortalRunSelect(Portal portal, bool forward, long count, DestReceiver *dest)
 static uint64
 fetch_from_hold_store(Portal portal, ScanDirection direction, uint64 count, DestReceiver *dest)
 {
-    TupleTableSlot *slot = MakeSingleTupleTableSlot(portal->result_desc, &TTSOpsVirtual);
+    /* The store hands out its rows as minimal tuples. */
+    TupleTableSlot *slot = MakeSingleTupleTableSlot(portal->result_desc, &TTSOpsMinimalTuple);
     dest->startup(dest, CMD_SELECT, portal->result_desc);
 
     uint64 current = 0;
@@ -532,7 +533,8 @@ FillPortalStore(Portal portal, bool isTopLevel)
     InitializeQueryCompletion(&qc);
     PortalCreateHoldStore(portal);
     DestReceiver *treceiver = CreateDestReceiver(dest_tuplestore);
-    SetTuplestoreDestReceiverParams(treceiver, portal->hold_store, portal->hold_memory, false);
+    SetTuplestoreDestReceiverParams(treceiver, portal->hold_store, portal->hold_memory, false,
+                                    nullptr, nullptr);
 
     switch (portal->strategy) {
         case PORTAL_ONE_RETURNING:

@@ -30,4 +30,12 @@ AttrMap *build_attrmap_by_name(struct TupleDescData *indesc, struct TupleDescDat
 AttrMap *build_attrmap_by_name_if_req(struct TupleDescData *indesc,
                                       struct TupleDescData *outdesc, bool missing_ok);
 
+/*
+ * For each live output column, the next live input column, which must have the same type
+ * (and typmod, unless the output's is -1); a mismatch or a different live column count is an
+ * error whose message is msg (untranslated). Null when no conversion is needed.
+ */
+AttrMap *build_attrmap_by_position(struct TupleDescData *indesc, struct TupleDescData *outdesc,
+                                   const char *msg);
+
 #endif /* ACCESS_ATTMAP_H */

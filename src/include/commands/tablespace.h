@@ -3,7 +3,8 @@
  *    Tablespaces as the storage layer sees them.
  *
  * PLACEHOLDER until the tablespace commands exist: only the creation of a database's
- * directory inside a tablespace.
+ * directory inside a tablespace and the choice of temporary tablespaces, which is always the
+ * database's default.
  */
 #ifndef COMMANDS_TABLESPACE_H
 #define COMMANDS_TABLESPACE_H
@@ -15,6 +16,12 @@
 void TablespaceCreateDbspace(Oid spcOid, Oid dbOid, bool isRedo);
 /* Removes the link (or in-place directory) of a tablespace at linkloc, if any. */
 void remove_tablespace_symlink(const char *linkloc);
+
+/*
+ * Installs the transaction's temporary tablespaces from temp_tablespaces, once per
+ * transaction, before a temporary file is made.
+ */
+void PrepareTempTablespaces(void);
 
 /* The tablespace's identifier; 0 for a missing name with missing_ok, else an ERROR. */
 Oid get_tablespace_oid(const char *tablespacename, bool missing_ok);

@@ -8,9 +8,9 @@
  * nvalid columns.
  *
  * PLACEHOLDER until the executor builds its slots: the virtual and heap-tuple kinds, with
- * a heap tuple deformed whole on the first request, and the operations the access methods
- * use. There is no minimal-tuple kind; the buffer kind holds no buffer yet (there are no
- * shared buffers to pin) and otherwise behaves as the heap kind.
+ * a heap tuple deformed whole on the first request, the operations the access methods use,
+ * and a minimal-tuple kind that tuple stores read into; the buffer kind holds no buffer yet
+ * (there are no shared buffers to pin) and otherwise behaves as the heap kind.
  */
 #ifndef EXECUTOR_TUPTABLE_H
 #define EXECUTOR_TUPTABLE_H
@@ -82,6 +82,19 @@ typedef struct BufferHeapSlot
     Buffer buffer; /* the pinned buffer holding tuple, or InvalidBuffer */
 } BufferHeapSlot;
 
+/* Stand-in until tuple slots are built: the minimal-tuple kind. */
+extern QZ_EXPORT const TTSOps TTSOpsMinimalTuple;
+
+/* A slot kind holding a minimal tuple, read through a heap-tuple header laid over it. */
+typedef struct MinimalSlot
+{
+    TupleTableSlot base;
+    HeapTuple tuple;       /* &minhdr while a tuple is stored, else null */
+    MinimalTuple mintuple; /* the stored tuple, or null */
+    HeapTupleData minhdr;  /* describes mintuple as if it were a heap tuple */
+    uint32 off;
+} MinimalSlot;
+
 /* A standalone slot of the descriptor and kind, in the current memory context. */
 TupleTableSlot *MakeTupleTableSlot(TupleDesc tupdesc, const TTSOps *ops);
 TupleTableSlot *MakeSingleTupleTableSlot(TupleDesc tupdesc, const TTSOps *ops);
@@ -108,6 +121,11 @@ void ExecDropSingleTupleTableSlot(TupleTableSlot *slot);
 TupleTableSlot *ExecStoreHeapTuple(HeapTuple tuple, TupleTableSlot *slot, bool should_free);
 /* Stores a tuple that lies in the buffer in a buffer slot, which takes its own pin. */
 TupleTableSlot *ExecStoreBufferHeapTuple(HeapTuple tuple, TupleTableSlot *slot, Buffer buffer);
+/*
+ * Stand-in until tuple slots are built: stores a minimal tuple in a minimal slot; with
+ * should_free the slot frees it when cleared.
+ */
+TupleTableSlot *ExecStoreMinimalTuple(MinimalTuple mtup, TupleTableSlot *slot, bool should_free);
 /* Marks the values and nulls the caller filled in an empty slot as its row. */
 TupleTableSlot *ExecStoreVirtualTuple(TupleTableSlot *slot);
 /* Stores a row whose every column is null. */
@@ -124,6 +142,13 @@ slot_clear(TupleTableSlot *slot)
 {
     slot->ops->clear(slot);
     return slot;
+}
+
+/* Stand-in until tuple slots are built: a copy of the slot's row as a minimal tuple. */
+static inline MinimalTuple
+slot_copy_minimal_tuple(TupleTableSlot *slot)
+{
+    return slot->ops->copy_minimal_tuple(slot, 0);
 }
 
 static inline void

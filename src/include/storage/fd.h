@@ -169,8 +169,65 @@ void InitTemporaryFileAccess(void);
 void AtEOXact_Files(bool isCommit);
 void AtEOSubXact_Files(bool isCommit, uint32 mySubid, uint32 parentSubid);
 
-/* The temporary-file layer's report of a temporary file that was removed. */
+/* ----------------------------------------------------------------
+ * Temporary files
+ * ----------------------------------------------------------------
+ */
+
+/* The name of every temporary-file directory, and the prefix of every temporary file. */
+#define QZ_TEMP_FILES_DIR "qzsql_tmp"
+#define QZ_TEMP_FILE_PREFIX "qzsql_tmp"
+
+/*
+ * The tablespaces temporary files of this transaction go to, in rotation from a random
+ * start; an entry 0 stands for the database's default tablespace. The array is the
+ * caller's and is forgotten at transaction end.
+ */
+void SetTempTablespaces(Oid *tableSpaces, int numSpaces);
+bool TempTablespacesAreSet(void);
+/* Copies up to numSpaces entries of the list; the number copied (0 when none is set). */
+int GetTempTablespaces(Oid *tableSpaces, int numSpaces);
+/* The next tablespace of the rotation, or 0 (the default) when the list is empty. */
+Oid GetNextTempTableSpace(void);
+/* The temporary-file directory of a tablespace, into a buffer of MAXQZPATH bytes. */
+void TempTablespacePath(char *path, Oid tablespace);
+
+/*
+ * A new anonymous temporary file, deleted when it is closed. Unless it spans transactions
+ * it belongs to the current resource owner and goes to the next temporary tablespace.
+ */
+File OpenTemporaryFile(bool interXact);
+
+/*
+ * Named temporary files, for sets of files that several processes share: they count
+ * against temp_file_limit and are closed with their resource owner, but only deleted by
+ * name.
+ */
+void PathNameCreateTemporaryDir(const char *basedir, const char *directory);
+void PathNameDeleteTemporaryDir(const char *dirname);
+/* Creates or truncates the file; with !error_on_failure a failure returns a value <= 0. */
+File PathNameCreateTemporaryFile(const char *path, bool error_on_failure);
+/* Opens an existing file; a missing one gives a value <= 0 with errno ENOENT. */
+File PathNameOpenTemporaryFile(const char *path, int mode);
+/* Whether the file was there and is removed now. */
+bool PathNameDeleteTemporaryFile(const char *path, bool error_on_failure);
+
+/* The report of a temporary file that was removed: statistics and log_temp_files. */
 void ReportTemporaryFileUsage(const char *path, off_t size);
+
+/* Start-up removal of the temporary files and temporary relations crashed processes left. */
+void RemoveQzTempFiles(void);
+void RemoveQzTempFilesInDir(const char *tmpdirname, bool missing_ok, bool unlink_all);
+/* Whether a file name is that of a temporary relation's segment: t<n>_<n>[_fork][.<n>]. */
+bool looks_like_temp_rel_name(const char *name);
+
+/*
+ * Applies action to every regular file below path and to every directory after its
+ * contents; links are followed only at the top when process_symlinks is set. Failures are
+ * reported at elevel.
+ */
+void walkdir(const char *path, void (*action)(const char *fname, bool isdir, int elevel),
+             bool process_symlinks, int elevel);
 
 /* ----------------------------------------------------------------
  * Durable storage

@@ -32,8 +32,9 @@ int32 type_maximum_size(Oid type_oid, int32 typemod);
 int32 type_maximum_size(Oid type_id, int32 typmod);
 
 /*
- * The text as it stands when it is a plain lower-case identifier, else in double quotes
- * with inner quotes doubled.
+ * The text as it stands (the same pointer) when it is a plain lower-case identifier that is
+ * no keyword outside the unreserved ones and quote_all_identifiers is off; else a new string
+ * in double quotes with inner quotes doubled.
  */
 const char *quote_identifier(const char *ident);
 

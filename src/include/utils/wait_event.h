@@ -81,6 +81,9 @@ void WaitEventCustomShmemInit(void);
 
 /* Events of the I/O class, numbered by their place in the class's list. */
 #define WAIT_EVENT_AIO_IO_COMPLETION (QZ_WAIT_IO | 0)         /* "AioIoCompletion" */
+#define WAIT_EVENT_BUFFILE_READ (QZ_WAIT_IO | 6)              /* "BuffileRead" */
+#define WAIT_EVENT_BUFFILE_TRUNCATE (QZ_WAIT_IO | 7)          /* "BuffileTruncate" */
+#define WAIT_EVENT_BUFFILE_WRITE (QZ_WAIT_IO | 8)             /* "BuffileWrite" */
 #define WAIT_EVENT_CONTROL_FILE_READ (QZ_WAIT_IO | 9)         /* "ControlFileRead" */
 #define WAIT_EVENT_CONTROL_FILE_SYNC (QZ_WAIT_IO | 10)        /* "ControlFileSync" */
 #define WAIT_EVENT_CONTROL_FILE_SYNC_UPDATE (QZ_WAIT_IO | 11)

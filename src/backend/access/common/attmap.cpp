@@ -2,7 +2,7 @@
  * attmap.cpp
  *    Attribute maps: which input column feeds each output column when rows of one row type
  *    are presented as another with the same columns in another physical order, matched by
- *    column name.
+ *    column name or by position.
  *
  * Invariant: a map entry is 0 only for a dropped output column or, when the caller allowed
  * it, an output column the input lacks.
@@ -103,6 +103,61 @@ AttrMap *
 build_attrmap_by_name_if_req(TupleDesc indesc, TupleDesc outdesc, bool missing_ok)
 {
     AttrMap *map = build_attrmap_by_name(indesc, outdesc, missing_ok);
+    if (check_attrmap_match(indesc, outdesc, map)) {
+        free_attrmap(map);
+        return nullptr;
+    }
+    return map;
+}
+
+AttrMap *
+build_attrmap_by_position(TupleDesc indesc, TupleDesc outdesc, const char *msg)
+{
+    AttrMap *map = make_attrmap(outdesc->attribute_count);
+    int in_position = 0;
+    int in_count = 0;
+    int out_count = 0;
+    bool same = true;
+
+    for (int i = 0; i < outdesc->attribute_count; i++) {
+        Form_qz_attribute outattr = TupleDescAttr(outdesc, i);
+        if (outattr->attisdropped)
+            continue;
+        out_count++;
+        while (in_position < indesc->attribute_count &&
+               TupleDescAttr(indesc, in_position)->attisdropped)
+            in_position++;
+        if (in_position >= indesc->attribute_count) {
+            same = false;
+            continue;
+        }
+        Form_qz_attribute inattr = TupleDescAttr(indesc, in_position);
+        in_count++;
+        if (inattr->atttypid != outattr->atttypid ||
+            (inattr->atttypmod != outattr->atttypmod && outattr->atttypmod >= 0))
+            ereport(ERROR, errcode(ERRCODE_DATATYPE_MISMATCH), errmsg_internal("%s", _(msg)),
+                    errdetail("Returned type %s does not match expected type %s in column \"%s\" "
+                              "(position %d).",
+                              format_type_extended(inattr->atttypid, inattr->atttypmod,
+                                                   FORMAT_TYPE_TYPEMOD_GIVEN),
+                              format_type_extended(outattr->atttypid, outattr->atttypmod,
+                                                   FORMAT_TYPE_TYPEMOD_GIVEN),
+                              NameStr(outattr->attname), out_count));
+        map->attnums[i] = (AttrNumber) (in_position + 1);
+        in_position++;
+    }
+    for (; in_position < indesc->attribute_count; in_position++) {
+        if (!TupleDescAttr(indesc, in_position)->attisdropped) {
+            in_count++;
+            same = false;
+        }
+    }
+    if (!same)
+        ereport(ERROR, errcode(ERRCODE_DATATYPE_MISMATCH), errmsg_internal("%s", _(msg)),
+                errdetail("Number of returned columns (%d) does not match expected column count "
+                          "(%d).",
+                          in_count, out_count));
+
     if (check_attrmap_match(indesc, outdesc, map)) {
         free_attrmap(map);
         return nullptr;

@@ -1,25 +1,35 @@
 /*
  * tupconvert.cpp
- *    Conversion maps between two row types matched by column name, and the translation of
- *    column sets through them.
+ *    Conversion maps between two row types matched by column name or position, their
+ *    application to slots, and the translation of column sets through them.
  *
  * A conversion map owns its attribute map and work arrays, never the two descriptors. Map
  * entry 0 reads the permanent null in slot 0 of the input arrays, so a column the input
  * lacks comes out null without a test per column.
  *
- * PLACEHOLDER until row conversion is built: by-position maps and the conversion of whole
- * rows and slots are not here yet.
+ * PLACEHOLDER until row conversion is built: the conversion of whole heap rows is not here
+ * yet.
  */
 #include "norvex.h"
 
 #include "access/htup_details.h"
 #include "access/tupconvert.h"
+#include "executor/tuptable.h"
 #include "nodes/bitmapset.h"
 
 ConversionMap *
 convert_tuples_by_name(TupleDesc indesc, TupleDesc outdesc)
 {
     AttrMap *attrMap = build_attrmap_by_name_if_req(indesc, outdesc, false);
+    if (attrMap == nullptr)
+        return nullptr;
+    return convert_tuples_by_name_attrmap(indesc, outdesc, attrMap);
+}
+
+ConversionMap *
+convert_tuples_by_position(TupleDesc indesc, TupleDesc outdesc, const char *msg)
+{
+    AttrMap *attrMap = build_attrmap_by_position(indesc, outdesc, msg);
     if (attrMap == nullptr)
         return nullptr;
     return convert_tuples_by_name_attrmap(indesc, outdesc, attrMap);
@@ -42,6 +52,27 @@ convert_tuples_by_name_attrmap(TupleDesc indesc, TupleDesc outdesc, AttrMap *att
     map->invalues[0] = (Datum) 0;
     map->inisnull[0] = true;
     return map;
+}
+
+TupleTableSlot *
+execute_attr_map_slot(AttrMap *attrMap, TupleTableSlot *in_slot, TupleTableSlot *out_slot)
+{
+    slot_ensureallattrs(in_slot);
+    slot_clear(out_slot);
+
+    int count = out_slot->tupdesc->attribute_count;
+    Assert(attrMap->maplen == count);
+    for (int i = 0; i < count; i++) {
+        AttrNumber source = attrMap->attnums[i];
+        if (source == 0) {
+            out_slot->values[i] = (Datum) 0;
+            out_slot->isnull[i] = true;
+        } else {
+            out_slot->values[i] = in_slot->values[source - 1];
+            out_slot->isnull[i] = in_slot->isnull[source - 1];
+        }
+    }
+    return ExecStoreVirtualTuple(out_slot);
 }
 
 Bitmapset *

@@ -248,6 +248,13 @@ VisitDirectoryTree(const char *path, DirectoryAction action, bool follow_links, 
     FreeDir(dir);
 }
 
+void
+walkdir(const char *path, void (*action)(const char *fname, bool isdir, int elevel),
+        bool process_symlinks, int elevel)
+{
+    VisitDirectoryTree(path, action, process_symlinks, elevel);
+}
+
 static void
 datadir_fsync_fname(const char *path, bool isdir, int elevel)
 {

@@ -26,6 +26,7 @@
 #include "access/xact.h"
 #include "common/file_perm.h"
 #include "common/file_utils.h"
+#include "common/qz_prng.h"
 #include "nodes/qz_list.h"
 #include "storage/aio.h"
 #include "storage/fd.h"
@@ -1103,6 +1104,52 @@ AtEOSubXact_Files(bool isCommit, uint32 mySubid, uint32 parentSubid)
             FreeDesc(&allocatedDescs[i--]);
         }
     }
+}
+
+/* ----------------------------------------------------------------
+ * Temporary tablespaces of the transaction
+ * ----------------------------------------------------------------
+ */
+
+void
+SetTempTablespaces(Oid *tableSpaces, int numSpaces)
+{
+    Assert(numSpaces >= 0);
+    tempTablespaceList = tableSpaces;
+    tempTablespaceCount = numSpaces;
+
+    /* A random start spreads the files of concurrent transactions over the tablespaces. */
+    if (numSpaces > 1)
+        tempTablespaceCursor =
+            (int) qz_prng_uint64_range(&qz_global_prng_state, 0, (uint64) numSpaces - 1);
+    else
+        tempTablespaceCursor = 0;
+}
+
+bool
+TempTablespacesAreSet(void)
+{
+    return tempTablespaceCount >= 0;
+}
+
+int
+GetTempTablespaces(Oid *tableSpaces, int numSpaces)
+{
+    int count = 0;
+
+    for (; count < tempTablespaceCount && count < numSpaces; count++)
+        tableSpaces[count] = tempTablespaceList[count];
+    return count;
+}
+
+Oid
+GetNextTempTableSpace(void)
+{
+    if (tempTablespaceCount <= 0)
+        return InvalidOid;
+    if (++tempTablespaceCursor >= tempTablespaceCount)
+        tempTablespaceCursor = 0;
+    return tempTablespaceList[tempTablespaceCursor];
 }
 
 /* ----------------------------------------------------------------

@@ -3,8 +3,8 @@
  *    Per-database cumulative statistics.
  *
  * PLACEHOLDER until the statistics subsystem exists: only the recorded session end cause,
- * which error reporting sets when a session ends with FATAL; deadlocks, recovery conflicts
- * and checksum failures are not counted.
+ * which error reporting sets when a session ends with FATAL; deadlocks, recovery conflicts,
+ * temporary files and checksum failures are not counted.
  */
 #include "norvex.h"
 
@@ -19,6 +19,11 @@ qzstat_report_deadlock(void)
 
 void
 qzstat_report_recovery_conflict(int reason)
+{
+}
+
+void
+qzstat_report_tempfile(size_t filesize)
 {
 }
 

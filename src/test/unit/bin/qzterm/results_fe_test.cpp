@@ -114,18 +114,18 @@ TEST_F(TerminalResults, FailuresSetTheErrorVariablesAndKeepTheErrorResult)
 {
     std::string output, errors;
     assign_variable(terminal_settings.variables, "SHOW_ALL_RESULTS", "on");
-    EXPECT_EQ(results_test_execute("RESET ALL; SHOW server_version; RESET ALL", &output,
+    EXPECT_EQ(results_test_execute("RESET ALL; SET no_such_setting = 1; RESET ALL", &output,
                                    &errors),
               -1);
     EXPECT_EQ(output, "RESET\n");
-    EXPECT_NE(errors.find("not available in this build"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("unrecognized configuration parameter"), std::string::npos) << errors;
     EXPECT_EQ(results_test_variable("ERROR"), "true");
     std::string code = results_test_variable("SQLSTATE");
     EXPECT_EQ(code.size(), 5u);
     EXPECT_NE(code, "00000");
     EXPECT_EQ(results_test_variable("LAST_ERROR_SQLSTATE"), code);
     std::string message = results_test_variable("LAST_ERROR_MESSAGE");
-    EXPECT_NE(message.find("not available in this build"), std::string::npos);
+    EXPECT_NE(message.find("unrecognized configuration parameter"), std::string::npos);
     ASSERT_NE(terminal_settings.last_error_result, nullptr);
     EXPECT_EQ(ZKresultStatus(terminal_settings.last_error_result), ZKRES_FATAL_ERROR);
 

@@ -64,14 +64,7 @@ descriptor_is_open(int fd)
 class FileLayer : public testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        static bool initialised = false;
-        if (!initialised) {
-            InitFileAccess();
-            initialised = true;
-        }
-    }
+    static void SetUpTestSuite() { init_storage_access_once(); }
 
     void SetUp() override
     {
