@@ -25,15 +25,21 @@
 
 #include "access/htup_details.h"
 #include "access/xact.h"
-#include "fmgr.h"
 #include "executor/executor.h"
 #include "executor/tuptable.h"
+#include "fmgr.h"
+#include "funcapi.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/query_nodes.h"
 #include "nodes/qz_list.h"
+#include "nodes/value.h"
 #include "storage/bufmgr.h"
+#include "tcop/dest.h"
+#include "utils/builtins.h"
 #include "utils/expandeddatum.h"
+#include "utils/lsyscache.h"
 #include "utils/memutils.h"
+#include "utils/varlena.h"
 
 /* ----------------------------------------------------------------
  * Deforming stored tuples
@@ -1082,18 +1088,19 @@ ExecFetchSlotHeapTupleDatum(TupleTableSlot *slot)
 }
 
 /* ----------------------------------------------------------------
- * Descriptors from target lists
+ * Descriptors from expressions
  * ----------------------------------------------------------------
  */
 
-TupleDesc
-ExecCleanTypeFromTL(List *targetList)
+/* One column per target entry, junk entries skipped when asked, numbered from 1. */
+static TupleDesc
+type_from_target_list(List *targetList, bool skip_junk)
 {
-    int count = 0;
     ListCell *cell;
+    int count = 0;
 
     foreach(cell, targetList) {
-        if (!((TargetEntry *) lfirst(cell))->resjunk)
+        if (!skip_junk || !((TargetEntry *) lfirst(cell))->resjunk)
             count++;
     }
 
@@ -1101,13 +1108,185 @@ ExecCleanTypeFromTL(List *targetList)
     AttrNumber attnum = 0;
     foreach(cell, targetList) {
         TargetEntry *entry = (TargetEntry *) lfirst(cell);
+        Node *expr = (Node *) entry->expr;
 
-        if (entry->resjunk)
+        if (skip_junk && entry->resjunk)
             continue;
         attnum++;
-        TupleDescInitEntry(desc, attnum, entry->resname, exprType((Node *) entry->expr),
-                           exprTypmod((Node *) entry->expr), 0);
-        TupleDescInitEntryCollation(desc, attnum, exprCollation((Node *) entry->expr));
+        TupleDescInitEntry(desc, attnum, entry->resname, exprType(expr), exprTypmod(expr), 0);
+        TupleDescInitEntryCollation(desc, attnum, exprCollation(expr));
     }
     return desc;
+}
+
+TupleDesc
+ExecTypeFromTL(List *targetList)
+{
+    return type_from_target_list(targetList, false);
+}
+
+TupleDesc
+ExecCleanTypeFromTL(List *targetList)
+{
+    return type_from_target_list(targetList, true);
+}
+
+TupleDesc
+ExecTypeFromExprList(List *exprList)
+{
+    TupleDesc desc = CreateTemplateTupleDesc(list_length(exprList));
+    AttrNumber attnum = 0;
+    ListCell *cell;
+
+    foreach(cell, exprList) {
+        Node *expr = (Node *) lfirst(cell);
+
+        attnum++;
+        TupleDescInitEntry(desc, attnum, nullptr, exprType(expr), exprTypmod(expr), 0);
+        TupleDescInitEntryCollation(desc, attnum, exprCollation(expr));
+    }
+    return desc;
+}
+
+void
+ExecTypeSetColNames(TupleDesc tupdesc, List *namesList)
+{
+    int column = 0;
+    ListCell *cell;
+
+    foreach(cell, namesList) {
+        const char *name = ((String *) lfirst(cell))->strval;
+
+        if (column >= tupdesc->attribute_count)
+            break;
+        FormData_qz_attribute *attribute = TupleDescAttr(tupdesc, column++);
+        /* An empty name keeps the column's own; a dropped column keeps its placeholder. */
+        if (name[0] == '\0' || attribute->attisdropped)
+            continue;
+        namestrcpy(&attribute->attname, name);
+    }
+}
+
+/* ----------------------------------------------------------------
+ * Rows from text
+ * ----------------------------------------------------------------
+ */
+
+AttInMetadata *
+TupleDescGetAttInMetadata(TupleDesc tupdesc)
+{
+    tupdesc = BlessTupleDesc(tupdesc);
+
+    int count = tupdesc->attribute_count;
+    AttInMetadata *attinmeta = (AttInMetadata *) palloc(sizeof(AttInMetadata));
+    FunctionLookup *infuncs = (FunctionLookup *) palloc0(count * sizeof(FunctionLookup));
+    Oid *ioparams = (Oid *) palloc0(count * sizeof(Oid));
+    int32 *typmods = (int32 *) palloc0(count * sizeof(int32));
+
+    for (int i = 0; i < count; i++) {
+        const FormData_qz_attribute *attribute = TupleDescAttr(tupdesc, i);
+        if (attribute->attisdropped)
+            continue;
+
+        Oid input_function;
+        getTypeInputInfo(attribute->atttypid, &input_function, &ioparams[i]);
+        fmgr_info(input_function, &infuncs[i]);
+        typmods[i] = attribute->atttypmod;
+    }
+
+    attinmeta->tupdesc = tupdesc;
+    attinmeta->infuncs = infuncs;
+    attinmeta->ioparams = ioparams;
+    attinmeta->typmods = typmods;
+    return attinmeta;
+}
+
+HeapTuple
+BuildTupleFromCStrings(AttInMetadata *attinmeta, char **values)
+{
+    TupleDesc tupdesc = attinmeta->tupdesc;
+    int count = tupdesc->attribute_count;
+    Datum *datums = (Datum *) palloc(count * sizeof(Datum));
+    bool *isnull = (bool *) palloc(count * sizeof(bool));
+
+    for (int i = 0; i < count; i++) {
+        if (TupleDescAttr(tupdesc, i)->attisdropped) {
+            datums[i] = (Datum) 0;
+            isnull[i] = true;
+            continue;
+        }
+        /* Called for a null too: a domain's input function checks its constraints. */
+        datums[i] = InputFunctionCall(&attinmeta->infuncs[i], values[i], attinmeta->ioparams[i],
+                                      attinmeta->typmods[i]);
+        isnull[i] = values[i] == nullptr;
+    }
+
+    HeapTuple tuple = heap_form_tuple(tupdesc, datums, isnull);
+    pfree(datums);
+    pfree(isnull);
+    return tuple;
+}
+
+/* ----------------------------------------------------------------
+ * Rows to a destination receiver
+ * ----------------------------------------------------------------
+ */
+
+TupleOutputState *
+begin_tup_output_tupdesc(DestReceiver *dest, TupleDesc tupdesc, const TTSOps *ops)
+{
+    TupleOutputState *tstate = (TupleOutputState *) palloc(sizeof(TupleOutputState));
+
+    tstate->slot = MakeSingleTupleTableSlot(tupdesc, ops);
+    tstate->dest = dest;
+    dest->startup(dest, (int) CMD_SELECT, tupdesc);
+    return tstate;
+}
+
+void
+do_tup_output(TupleOutputState *tstate, const Datum *values, const bool *isnull)
+{
+    TupleTableSlot *slot = tstate->slot;
+    int count = slot->tupdesc->attribute_count;
+
+    /* Cleared first, so that a receiver that failed on the previous row does no harm. */
+    slot->ops->clear(slot);
+    memcpy(slot->values, values, count * sizeof(Datum));
+    memcpy(slot->isnull, isnull, count * sizeof(bool));
+    ExecStoreVirtualTuple(slot);
+    (void) tstate->dest->receive_slot(slot, tstate->dest);
+    slot->ops->clear(slot);
+}
+
+void
+do_text_output_multiline(TupleOutputState *tstate, const char *text)
+{
+    const bool isnull[1] = {false};
+
+    Assert(tstate->slot->tupdesc->attribute_count == 1);
+    while (*text != '\0') {
+        const char *end = strchr(text, '\n');
+        int length;
+        const char *next;
+
+        if (end != nullptr) {
+            length = (int) (end - text);
+            next = end + 1;
+        } else {
+            length = (int) strlen(text);
+            next = text + length;
+        }
+        Datum values[1] = {PointerGetDatum(cstring_to_text_with_len(text, length))};
+        do_tup_output(tstate, values, isnull);
+        pfree(DatumGetPointer(values[0]));
+        text = next;
+    }
+}
+
+void
+end_tup_output(TupleOutputState *tstate)
+{
+    tstate->dest->shutdown(tstate->dest);
+    ExecDropSingleTupleTableSlot(tstate->slot);
+    pfree(tstate);
 }

@@ -1,6 +1,7 @@
 /*
  * executor/tuptable.h
- *    Tuple slots: the executor's one container for a row in flight.
+ *    Tuple slots: the executor's one container for a row in flight; row descriptors from
+ *    expression lists; and rows handed to a destination receiver through a slot.
  *
  * A slot holds a row in one of four representations, chosen by its kind (its TTSOps table,
  * which is the kind's identity: code compares a slot's ops pointer against the four
@@ -28,6 +29,7 @@
 #include "storage/buf.h"
 
 struct List;
+struct DestReceiver;
 
 typedef struct TupleTableSlot TupleTableSlot;
 
@@ -254,5 +256,40 @@ slot_copy_minimal_tuple(TupleTableSlot *slot)
 {
     return slot->ops->copy_minimal_tuple(slot, 0);
 }
+
+/* ----------------------------------------------------------------
+ * Row descriptors from expressions
+ * ----------------------------------------------------------------
+ */
+
+/* One column per target entry, junk entries included, named by the entries. */
+TupleDesc ExecTypeFromTL(struct List *targetList);
+/* The same without the junk entries. */
+TupleDesc ExecCleanTypeFromTL(struct List *targetList);
+/* One unnamed column per expression. */
+TupleDesc ExecTypeFromExprList(struct List *exprList);
+/* Renames columns from a list of String nodes; empty names and dropped columns stay. */
+void ExecTypeSetColNames(TupleDesc tupdesc, struct List *namesList);
+
+/* ----------------------------------------------------------------
+ * Rows to a destination receiver
+ * ----------------------------------------------------------------
+ */
+
+typedef struct TupleOutputState
+{
+    TupleTableSlot *slot;      /* standalone slot of the output descriptor */
+    struct DestReceiver *dest; /* receives the rows; not destroyed at the end */
+} TupleOutputState;
+
+/* Starts the receiver for rows of the descriptor, sent through a slot of the kind. */
+TupleOutputState *begin_tup_output_tupdesc(struct DestReceiver *dest, TupleDesc tupdesc,
+                                           const TTSOps *ops);
+/* Sends one row of the descriptor's column count of values and null flags. */
+void do_tup_output(TupleOutputState *tstate, const Datum *values, const bool *isnull);
+/* Sends each line of text (without its newline) as a row of one text column. */
+void do_text_output_multiline(TupleOutputState *tstate, const char *text);
+/* Shuts the receiver down and frees the state. */
+void end_tup_output(TupleOutputState *tstate);
 
 #endif /* EXECUTOR_TUPTABLE_H */

@@ -4,7 +4,9 @@
  *    columns) and clears the same rows; a random workload checks the deformer and its cached
  *    offsets against the row format's own reader; materialising, copies between every pair
  *    of kinds, forced stores and composite values; the errors; the buffer pin a buffer-heap
- *    slot holds; and tuple tables with their descriptor references.
+ *    slot holds; tuple tables with their descriptor references; and the helpers around
+ *    rows: descriptors from target and expression lists, rows from C strings, and rows
+ *    sent to a receiver, also when the receiver fails.
  */
 #include <gtest/gtest.h>
 
@@ -18,11 +20,19 @@
 #include "../access/common/tuple_test_support.h"
 #include "../storage/buffer/buffer_pool_fixture.h"
 #include "access/htup_details.h"
+#include "catalog/qz_type.h"
 #include "error_capture.h"
+#include "executor/executor.h"
 #include "executor/tuptable.h"
+#include "funcapi.h"
+#include "nodes/makefuncs.h"
 #include "nodes/qz_list.h"
+#include "nodes/value.h"
 #include "storage/bufmgr.h"
+#include "tcop/dest.h"
 #include "utils/builtins.h"
+#include "utils/fmgroids.h"
+#include "utils/lsyscache.h"
 
 namespace {
 
@@ -844,6 +854,240 @@ TEST_F(ExecTuplesBufferTest, CopiesShareThePageOrCopyTheRow)
     ExecDropSingleTupleTableSlot(destination);
     EXPECT_EQ(own_pins(buffer), 1);
     ReleaseBuffer(buffer);
+}
+
+/* ----------------------------------------------------------------
+ * Descriptors, rows from text, rows to a receiver
+ * ----------------------------------------------------------------
+ */
+
+class ExecTuplesHelpersTest : public ExecTuplesTest
+{
+protected:
+    void SetUp() override
+    {
+        ExecTuplesTest::SetUp();
+        const PlaceholderTypeRow rows[] = {
+            {.oid = INT4OID, .name = "integer", .typlen = 4, .typbyval = true,
+             .typtype = TYPTYPE_BASE, .typisdefined = true, .typinput = F_INT4IN,
+             .typalign = 'i', .typstorage = 'p'},
+            {.oid = TEXTOID, .name = "text", .typlen = -1, .typbyval = false,
+             .typtype = TYPTYPE_BASE, .typisdefined = true, .typcollation = 100,
+             .typinput = F_TEXTIN, .typalign = 'i', .typstorage = 'x'},
+        };
+        for (const PlaceholderTypeRow &row : rows)
+            placeholder_catalog_add_type(&row);
+    }
+    void TearDown() override
+    {
+        placeholder_catalog_clear();
+        ExecTuplesTest::TearDown();
+    }
+
+    static TargetEntry *entry(Oid type, const char *name, int number, bool junk)
+    {
+        Const *value = makeConst(type, -1, type == TEXTOID ? 100 : InvalidOid,
+                                 type == TEXTOID ? -1 : 4, (Datum) 0, true, type != TEXTOID);
+        return makeTargetEntry((Node *) value, (AttrNumber) number, pstrdup(name), junk);
+    }
+};
+
+TEST_F(ExecTuplesHelpersTest, DescriptorsFromTargetListsKeepOrDropJunkEntries)
+{
+    List *targets = list_make4(entry(INT4OID, "id", 1, false), entry(TEXTOID, "label", 2, false),
+                               entry(INT4OID, "ctid", 3, true), entry(TEXTOID, "sort", 4, true));
+
+    TupleDesc all = ExecTypeFromTL(targets);
+    ASSERT_EQ(all->attribute_count, 4);
+    EXPECT_STREQ(NameStr(TupleDescAttr(all, 3)->attname), "sort");
+
+    TupleDesc clean = ExecCleanTypeFromTL(targets);
+    ASSERT_EQ(clean->attribute_count, 2);
+    EXPECT_STREQ(NameStr(TupleDescAttr(clean, 0)->attname), "id");
+    EXPECT_EQ(TupleDescAttr(clean, 0)->atttypid, INT4OID);
+    EXPECT_STREQ(NameStr(TupleDescAttr(clean, 1)->attname), "label");
+    EXPECT_EQ(TupleDescAttr(clean, 1)->atttypid, TEXTOID);
+    EXPECT_EQ(TupleDescAttr(clean, 1)->attcollation, 100u);
+    EXPECT_EQ(TupleDescAttr(clean, 1)->attnum, 2);
+
+    /* Row constructors: unnamed columns, renamed before the descriptor is blessed. */
+    List *expressions = list_make3(entry(INT4OID, "", 1, false)->expr,
+                                   entry(TEXTOID, "", 2, false)->expr,
+                                   entry(INT4OID, "", 3, false)->expr);
+    TupleDesc row = ExecTypeFromExprList(expressions);
+    ASSERT_EQ(row->attribute_count, 3);
+    EXPECT_EQ(TupleDescAttr(row, 1)->atttypid, TEXTOID);
+    std::string before = NameStr(TupleDescAttr(row, 1)->attname);
+    TupleDescAttr(row, 2)->attisdropped = true;
+    std::string dropped_before = NameStr(TupleDescAttr(row, 2)->attname);
+    ExecTypeSetColNames(row, list_make4(makeString(pstrdup("a")), makeString(pstrdup("")),
+                                        makeString(pstrdup("c")), makeString(pstrdup("surplus"))));
+    EXPECT_STREQ(NameStr(TupleDescAttr(row, 0)->attname), "a");
+    EXPECT_EQ(NameStr(TupleDescAttr(row, 1)->attname), before) << "an empty name keeps it";
+    EXPECT_EQ(NameStr(TupleDescAttr(row, 2)->attname), dropped_before);
+
+    /* Blessing registers an anonymous record shape once; other descriptors stay. */
+    EXPECT_EQ(row->row_type, RECORDOID);
+    EXPECT_LT(row->row_typmod, 0);
+    EXPECT_EQ(BlessTupleDesc(row), row);
+    int32 typmod = row->row_typmod;
+    EXPECT_GE(typmod, 0);
+    BlessTupleDesc(row);
+    EXPECT_EQ(row->row_typmod, typmod);
+    TupleDesc named = make_desc({KIND_INT4});
+    named->row_type = 90001;
+    BlessTupleDesc(named);
+    EXPECT_EQ(named->row_typmod, -1);
+}
+
+TEST_F(ExecTuplesHelpersTest, RowsFromCStringsGoThroughTheInputFunctions)
+{
+    TupleDesc desc = CreateTemplateTupleDesc(3);
+    TupleDescInitEntry(desc, 1, "id", INT4OID, -1, 0);
+    TupleDescInitEntry(desc, 2, "gone", INT4OID, -1, 0);
+    TupleDescInitEntry(desc, 3, "label", TEXTOID, -1, 0);
+    TupleDescAttr(desc, 1)->attisdropped = true;
+    populate_compact_attribute(desc, 1);
+
+    AttInMetadata *attinmeta = TupleDescGetAttInMetadata(desc);
+    EXPECT_GE(attinmeta->tupdesc->row_typmod, 0) << "an anonymous record is blessed";
+    EXPECT_EQ(attinmeta->infuncs[0].function_id, F_INT4IN);
+    EXPECT_EQ(attinmeta->infuncs[1].function_id, InvalidOid) << "dropped columns stay zeroed";
+    EXPECT_EQ(attinmeta->typmods[2], -1);
+
+    char id[] = "42";
+    char label[] = "forty-two";
+    char *values[] = {id, nullptr, label};
+    HeapTuple tuple = BuildTupleFromCStrings(attinmeta, values);
+    bool isnull;
+    EXPECT_EQ(DatumGetInt32(heap_getattr(tuple, 1, desc, &isnull)), 42);
+    heap_getattr(tuple, 2, desc, &isnull);
+    EXPECT_TRUE(isnull);
+    EXPECT_EQ(varlena_bytes(DatumGetPointer(heap_getattr(tuple, 3, desc, &isnull))), "forty-two");
+
+    char *nulls[] = {nullptr, id, nullptr};
+    tuple = BuildTupleFromCStrings(attinmeta, nulls);
+    EXPECT_TRUE(heap_attisnull(tuple, 1, desc));
+    EXPECT_TRUE(heap_attisnull(tuple, 2, desc)) << "a dropped column is null whatever its text";
+    EXPECT_TRUE(heap_attisnull(tuple, 3, desc));
+
+    /* The input function's error comes through unchanged. */
+    char bad[] = "forty";
+    char *bad_values[] = {bad, nullptr, label};
+    ErrorData *error = capture_error([&] { BuildTupleFromCStrings(attinmeta, bad_values); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->message, "invalid input syntax for type integer: \"forty\"");
+    EXPECT_EQ(error->sqlstate, ERRCODE_INVALID_TEXT_REPRESENTATION);
+}
+
+/* A receiver that keeps the rows it gets as text, and can be told to fail on one. */
+struct TextRowsReceiver
+{
+    DestReceiver base;
+    std::vector<std::string> rows;
+    int startups = 0;
+    int startup_operation = -1;
+    int shutdowns = 0;
+    int destroys = 0;
+    int fail_on_row = -1;
+    int rows_seen = 0;
+};
+
+bool
+text_rows_receive(TupleTableSlot *slot, DestReceiver *self)
+{
+    TextRowsReceiver *receiver = (TextRowsReceiver *) self;
+    int row = receiver->rows_seen++;
+    if (row == receiver->fail_on_row)
+        elog(ERROR, "receiver refuses row %d", row);
+    std::string text;
+    for (int i = 0; i < slot->tupdesc->attribute_count; i++) {
+        bool isnull;
+        Datum value = slot_fetchattr(slot, i + 1, &isnull);
+        if (i > 0)
+            text += "|";
+        if (isnull)
+            text += "NULL";
+        else if (TupleDescAttr(slot->tupdesc, i)->atttypid == TEXTOID)
+            text += varlena_bytes(DatumGetPointer(value));
+        else
+            text += std::to_string(DatumGetInt32(value));
+    }
+    receiver->rows.push_back(text);
+    return true;
+}
+
+void
+text_rows_startup(DestReceiver *self, int operation, TupleDesc typeinfo)
+{
+    ((TextRowsReceiver *) self)->startups++;
+    ((TextRowsReceiver *) self)->startup_operation = operation;
+}
+
+void
+text_rows_shutdown(DestReceiver *self)
+{
+    ((TextRowsReceiver *) self)->shutdowns++;
+}
+
+void
+text_rows_destroy(DestReceiver *self)
+{
+    ((TextRowsReceiver *) self)->destroys++;
+}
+
+TEST_F(ExecTuplesHelpersTest, OutputRowsReachTheReceiverBetweenStartupAndShutdown)
+{
+    TextRowsReceiver receiver;
+    receiver.base = {text_rows_receive, text_rows_startup, text_rows_shutdown, text_rows_destroy,
+                     dest_none};
+
+    TupleDesc pair = CreateTemplateTupleDesc(2);
+    TupleDescInitEntry(pair, 1, "n", INT4OID, -1, 0);
+    TupleDescInitEntry(pair, 2, "t", TEXTOID, -1, 0);
+    TupleOutputState *tstate = begin_tup_output_tupdesc(&receiver.base, pair, &TTSOpsVirtual);
+    EXPECT_EQ(receiver.startups, 1);
+    EXPECT_EQ(receiver.startup_operation, 1);
+
+    Datum values[] = {Int32GetDatum(1), PointerGetDatum(varlena_of("one"))};
+    bool isnull[] = {false, false};
+    do_tup_output(tstate, values, isnull);
+    EXPECT_TRUE(TTS_EMPTY(tstate->slot));
+
+    /* A failing receiver leaves the state able to send the next row. */
+    receiver.fail_on_row = 1;
+    bool second_isnull[] = {false, true};
+    ErrorData *error = capture_error([&] { do_tup_output(tstate, values, second_isnull); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error->message, "receiver refuses row 1");
+    do_tup_output(tstate, values, second_isnull);
+    end_tup_output(tstate);
+    EXPECT_EQ(receiver.rows, (std::vector<std::string>{"1|one", "1|NULL"}));
+    EXPECT_EQ(receiver.shutdowns, 1);
+    EXPECT_EQ(receiver.destroys, 0) << "the receiver belongs to the caller";
+
+    /* Text split at newlines: an empty line is a row, a final newline is not. */
+    struct LinesCase
+    {
+        const char *text;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"first\n\nthird\n", {"first", "", "third"}},
+        {"no newline", {"no newline"}},
+        {"", {}},
+        {"\n", {""}},
+    };
+    TupleDesc line = CreateTemplateTupleDesc(1);
+    TupleDescInitEntry(line, 1, "QUERY PLAN", TEXTOID, -1, 0);
+    for (const LinesCase &c : cases) {
+        TextRowsReceiver lines;
+        lines.base = receiver.base;
+        tstate = begin_tup_output_tupdesc(&lines.base, line, &TTSOpsVirtual);
+        do_text_output_multiline(tstate, c.text);
+        end_tup_output(tstate);
+        EXPECT_EQ(lines.rows, c.rows) << "text \"" << c.text << "\"";
+        EXPECT_EQ(lines.shutdowns, 1);
+    }
 }
 
 } /* namespace */
