@@ -29,7 +29,9 @@
 #include "executor/tuptable.h"
 #include "fmgr.h"
 #include "funcapi.h"
+#include "nodes/execnodes.h"
 #include "nodes/nodeFuncs.h"
+#include "nodes/plan_nodes.h"
 #include "nodes/query_nodes.h"
 #include "nodes/qz_list.h"
 #include "nodes/value.h"
@@ -836,6 +838,54 @@ ExecResetTupleTable(List *tuple_table, bool should_free)
     }
     if (should_free)
         list_free(tuple_table);
+}
+
+TupleTableSlot *
+ExecInitExtraTupleSlot(ExecutorState *estate, TupleDesc tupdesc, const TTSOps *ops)
+{
+    return ExecAllocTableSlot(&estate->tuple_table, tupdesc, ops);
+}
+
+TupleTableSlot *
+ExecInitNullTupleSlot(ExecutorState *estate, TupleDesc tupdesc, const TTSOps *ops)
+{
+    return ExecStoreAllNullTuple(ExecInitExtraTupleSlot(estate, tupdesc, ops));
+}
+
+void
+ExecInitResultTypeTL(PlanState *planstate)
+{
+    planstate->result_desc = ExecTypeFromTL(planstate->plan->targetlist);
+}
+
+void
+ExecInitResultSlot(PlanState *planstate, const TTSOps *ops)
+{
+    ExecutorState *estate = planstate->executor_state;
+
+    planstate->result_slot =
+        ExecAllocTableSlot(&estate->tuple_table, planstate->result_desc, ops);
+    planstate->result_ops = ops;
+    planstate->result_ops_fixed = planstate->result_desc != nullptr;
+    planstate->result_ops_set = true;
+}
+
+void
+ExecInitResultTupleSlotTL(PlanState *planstate, const TTSOps *ops)
+{
+    ExecInitResultTypeTL(planstate);
+    ExecInitResultSlot(planstate, ops);
+}
+
+void
+ExecInitScanTupleSlot(ExecutorState *estate, ScanNodeState *scanstate, TupleDesc tupdesc,
+                      const TTSOps *ops)
+{
+    scanstate->scan_slot = ExecAllocTableSlot(&estate->tuple_table, tupdesc, ops);
+    scanstate->ps.scan_desc = tupdesc;
+    scanstate->ps.scan_ops = ops;
+    scanstate->ps.scan_ops_fixed = tupdesc != nullptr;
+    scanstate->ps.scan_ops_set = true;
 }
 
 void

@@ -30,6 +30,9 @@
 
 struct List;
 struct DestReceiver;
+struct ExecutorState;
+struct PlanState;
+struct ScanNodeState;
 
 typedef struct TupleTableSlot TupleTableSlot;
 
@@ -140,6 +143,20 @@ void ExecDropSingleTupleTableSlot(TupleTableSlot *slot);
 /* A new slot appended to a tuple table (a list of slots). */
 TupleTableSlot *ExecAllocTableSlot(struct List **tuple_table, TupleDesc tupdesc,
                                    const TTSOps *ops);
+/* A new slot in the executor state's tuple table. */
+TupleTableSlot *ExecInitExtraTupleSlot(struct ExecutorState *estate, TupleDesc tupdesc,
+                                       const TTSOps *ops);
+/* The same, holding a row of nulls (for the null-extended rows of outer joins). */
+TupleTableSlot *ExecInitNullTupleSlot(struct ExecutorState *estate, TupleDesc tupdesc,
+                                      const TTSOps *ops);
+/* The node's result descriptor from its plan's target list. */
+void ExecInitResultTypeTL(struct PlanState *planstate);
+/* The node's result slot for its result descriptor, recording the slot kind. */
+void ExecInitResultSlot(struct PlanState *planstate, const TTSOps *ops);
+void ExecInitResultTupleSlotTL(struct PlanState *planstate, const TTSOps *ops);
+/* The scan node's scan slot, recording its descriptor and kind. */
+void ExecInitScanTupleSlot(struct ExecutorState *estate, struct ScanNodeState *scanstate,
+                           TupleDesc tupdesc, const TTSOps *ops);
 /* Clears and releases every slot of a tuple table; with should_free also frees them. */
 void ExecResetTupleTable(struct List *tuple_table, bool should_free);
 /* Installs a descriptor in a slot created without one. */

@@ -15,6 +15,13 @@
 #include "nodes/nodes.h"
 
 struct TupleTableSlot;
+struct TTSOps;
+struct Bitmapset;
+struct RelationData;
+struct ExprState;
+struct ProjectionInfo;
+struct Instrumentation;
+struct TableScanDescData;
 struct ParamExecValue;
 struct ParamList;
 struct ExecutorState;
@@ -113,16 +120,46 @@ typedef struct IndexInfo
     int32 parallel_workers;   /* workers requested for the build */
 } IndexInfo;
 
+/* A plan node's next-row function; a null or empty slot means no more rows. */
+typedef struct TupleTableSlot *(*ExecProcNodeMtd)(struct PlanState *planstate);
+
 /* The run-time state of one plan node; every plan-state record starts with it. */
 typedef struct PlanState
 {
     NodeTag type;
-    struct Plan *plan;            /* the plan node this state executes */
-    struct ExecutorState *state;  /* the executor state of the whole query */
-    struct PlanState *lefttree;   /* outer input */
-    struct PlanState *righttree;  /* inner input */
-    struct List *initPlan;        /* SubPlanState list of init plans */
-    struct List *subPlan;         /* SubPlanState list of sub-plans in expressions */
+    struct Plan *plan;                   /* the plan node this state executes */
+    struct ExecutorState *executor_state; /* the executor state of the whole query */
+    ExecProcNodeMtd ExecProcNode;        /* what callers invoke for the next row */
+    ExecProcNodeMtd ExecProcNodeInner;   /* the node kind's own next-row function */
+    struct Instrumentation *instrument;  /* per-node counters, or null */
+    void *worker_instrument;             /* the workers' per-node counters, or null */
+    void *worker_jit_instrument;         /* the workers' compilation counters, or null */
+    struct ExprState *qual;              /* the node's filter, or null */
+    struct PlanState *lefttree;          /* outer input */
+    struct PlanState *righttree;         /* inner input */
+    struct List *initPlan;               /* SubPlanState list of init plans */
+    struct List *subPlan;                /* SubPlanState list of sub-plans in expressions */
+    struct Bitmapset *changed_params;    /* non-empty: rescan before the next row */
+    struct TupleDescData *result_desc;
+    struct TupleTableSlot *result_slot;
+    ExprContext *expr_context;
+    struct ProjectionInfo *projection;   /* result projection, or null */
+    bool async_capable;
+    struct TupleDescData *scan_desc;
+    /* Slot kinds of the scan slot, outer input, inner input and result; *_fixed: the kind
+     * stays the same for the life of the node; *_set: kind and fixed flag are decided. */
+    const struct TTSOps *scan_ops;
+    const struct TTSOps *outer_ops;
+    const struct TTSOps *inner_ops;
+    const struct TTSOps *result_ops;
+    bool scan_ops_fixed;
+    bool outer_ops_fixed;
+    bool inner_ops_fixed;
+    bool result_ops_fixed;
+    bool scan_ops_set;
+    bool outer_ops_set;
+    bool inner_ops_set;
+    bool result_ops_set;
 } PlanState;
 
 /* The state of one sub-plan (tag T_SubPlanState). */
@@ -163,31 +200,34 @@ typedef struct BitmapOrState
 } BitmapOrState;
 
 /*
- * The executor state of one query. Only the count of rows the last run processed exists yet:
- * portals read it after every run.
+ * The executor state of one query. Only its tuple table and the count of rows the last run
+ * processed exist yet: portals read the count after every run.
  */
 typedef struct ExecutorState
 {
     NodeTag type;
+    struct List *tuple_table; /* slots created for the query */
     int es_top_eflags;   /* the flags the executor was started with */
     uint64 es_processed; /* rows processed by the last run */
 } ExecutorState;
 
-/* The base of every scan state. */
-typedef struct ScanState
+typedef struct ScanNodeState
 {
     PlanState ps;
-} ScanState;
+    struct RelationData *scan_relation;  /* the relation scanned, or null */
+    struct TableScanDescData *scan_descriptor;
+    struct TupleTableSlot *scan_slot;    /* the current raw row */
+} ScanNodeState;
 
 typedef struct SubqueryScanState
 {
-    ScanState ss;
+    ScanNodeState ss;
     PlanState *subplan;
 } SubqueryScanState;
 
 typedef struct CustomScanState
 {
-    ScanState ss;
+    ScanNodeState ss;
     struct List *custom_ps;       /* PlanState list of the provider's child plans */
 } CustomScanState;
 

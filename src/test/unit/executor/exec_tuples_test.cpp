@@ -25,7 +25,9 @@
 #include "executor/executor.h"
 #include "executor/tuptable.h"
 #include "funcapi.h"
+#include "nodes/execnodes.h"
 #include "nodes/makefuncs.h"
+#include "nodes/plan_nodes.h"
 #include "nodes/qz_list.h"
 #include "nodes/value.h"
 #include "storage/bufmgr.h"
@@ -426,7 +428,8 @@ TEST_F(ExecTuplesTest, CopiesBetweenEveryPairOfKindsAreIndependentOfTheSource)
     TupleDesc desc = make_desc(kMixedRow);
     for (const TTSOps *source_ops : kMemoryKinds) {
         for (const TTSOps *destination_ops : kMemoryKinds) {
-            std::string what = slot_kind_name(source_ops) + " to " + slot_kind_name(destination_ops);
+            std::string what =
+                slot_kind_name(source_ops) + " to " + slot_kind_name(destination_ops);
             TupleTableSlot *destination = MakeSingleTupleTableSlot(desc, destination_ops);
             MemoryContext source_context =
                 AllocSetContextCreate(context_, "source", MEMCTX_SIZES_SMALL);
@@ -978,6 +981,43 @@ TEST_F(ExecTuplesHelpersTest, RowsFromCStringsGoThroughTheInputFunctions)
     ASSERT_NE(error, nullptr);
     EXPECT_STREQ(error->message, "invalid input syntax for type integer: \"forty\"");
     EXPECT_EQ(error->sqlstate, ERRCODE_INVALID_TEXT_REPRESENTATION);
+}
+
+TEST_F(ExecTuplesHelpersTest, PlanNodeSlotsGoIntoTheQuerysTupleTable)
+{
+    ExecutorState *estate = makeNode(ExecutorState);
+    Result *plan = makeNode(Result);
+    plan->plan.targetlist = list_make2(entry(INT4OID, "n", 1, false), entry(TEXTOID, "t", 2, true));
+    PlanState planstate = {};
+    planstate.type = T_ResultState;
+    planstate.plan = (Plan *) plan;
+    planstate.executor_state = estate;
+
+    ExecInitResultTupleSlotTL(&planstate, &TTSOpsVirtual);
+    ASSERT_NE(planstate.result_desc, nullptr);
+    EXPECT_EQ(planstate.result_desc->attribute_count, 2) << "junk columns included";
+    EXPECT_EQ(planstate.result_slot->tupdesc, planstate.result_desc);
+    EXPECT_EQ(planstate.result_ops, &TTSOpsVirtual);
+    EXPECT_TRUE(planstate.result_ops_fixed && planstate.result_ops_set);
+
+    ScanNodeState scan = {};
+    scan.ps.executor_state = estate;
+    TupleDesc scanned = make_desc({KIND_INT4, KIND_TEXT});
+    ExecInitScanTupleSlot(estate, &scan, scanned, &TTSOpsBufferHeapTuple);
+    EXPECT_EQ(scan.scan_slot->ops, &TTSOpsBufferHeapTuple);
+    EXPECT_EQ(scan.ps.scan_desc, scanned);
+    EXPECT_TRUE(scan.ps.scan_ops_fixed && scan.ps.scan_ops_set);
+    ExecInitScanTupleSlot(estate, &scan, nullptr, &TTSOpsVirtual);
+    EXPECT_FALSE(scan.ps.scan_ops_fixed);
+
+    TupleTableSlot *nulls = ExecInitNullTupleSlot(estate, scanned, &TTSOpsMinimalTuple);
+    EXPECT_FALSE(TTS_EMPTY(nulls));
+    EXPECT_TRUE(nulls->isnull[0] && nulls->isnull[1]);
+    ExecInitExtraTupleSlot(estate, scanned, &TTSOpsHeapTuple);
+    EXPECT_EQ(list_length(estate->tuple_table), 5);
+
+    ExecResetTupleTable(estate->tuple_table, true);
+    estate->tuple_table = NIL;
 }
 
 /* A receiver that keeps the rows it gets as text, and can be told to fail on one. */
