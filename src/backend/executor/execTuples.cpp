@@ -1061,8 +1061,6 @@ ExecForceStoreMinimalTuple(MinimalTuple mtup, TupleTableSlot *slot, bool should_
 void
 slot_getsomeattrs_int(TupleTableSlot *slot, int count)
 {
-    Assert(slot->nvalid < count);
-
     if (count > slot->tupdesc->attribute_count)
         elog(ERROR, "invalid attribute number %d", count);
 
