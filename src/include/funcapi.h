@@ -3,7 +3,8 @@
  *    What SQL-callable functions that return sets, rows or polymorphic types need: the two
  *    set-returning protocols, the classification of result types with their row descriptors,
  *    the resolution of polymorphic types from the call expression, the decoding of a
- *    function's argument arrays and the collection of variadic arguments.
+ *    function's argument arrays, the collection of variadic arguments, and rows built from
+ *    C strings.
  *
  * A value-per-call set-returning function is written
  *
@@ -31,7 +32,17 @@
 #include "nodes/execnodes.h"
 #include "nodes/qz_list.h"
 
-struct AttInMetadata;
+/*
+ * What building rows from C strings needs, one entry per column (entries of dropped columns
+ * stay zeroed).
+ */
+typedef struct AttInMetadata
+{
+    TupleDesc tupdesc;        /* blessed when of the anonymous record type */
+    FunctionLookup *infuncs;  /* each column type's text input function */
+    Oid *ioparams;            /* the I/O parameter to pass it */
+    int32 *typmods;           /* the column's type modifier */
+} AttInMetadata;
 
 /* The cross-call state of a value-per-call set-returning function. */
 typedef struct MultiCallState
@@ -95,6 +106,16 @@ void end_MultiFuncCall(FunctionCallRecord *fcinfo, MultiCallState *state);
 #define MATERIALIZE_BLESS 0x02             /* register it for anonymous record use */
 
 void InitMaterializedSRF(FunctionCallRecord *fcinfo, bits32 flags);
+
+/* ----------------------------------------------------------------
+ * Rows from C strings
+ * ----------------------------------------------------------------
+ */
+
+/* The input functions of the descriptor's columns; blesses an anonymous record descriptor. */
+AttInMetadata *TupleDescGetAttInMetadata(TupleDesc tupdesc);
+/* A row in the current context from one string per column, a null pointer for SQL NULL. */
+HeapTuple BuildTupleFromCStrings(AttInMetadata *attinmeta, char **values);
 
 /* ----------------------------------------------------------------
  * Result types. Every out argument may be null when the caller does not need it.
