@@ -435,10 +435,19 @@ TEST_F(QzCtlProgram, TimeoutsEndTheWaits)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_CONTAINS(log(), "ready to accept connections");
 
+    int pid = ctl_lock_file_pid(data_);
     ProgramResult stopped = ctl({"stop", "-D", data_, "-t", "0"}, {"QZCTLTIMEOUT=60"});
     EXPECT_EQ(stopped.exit_status, 1);
     EXPECT_EQ(stopped.out, "waiting for server to shut down... failed\n");
     EXPECT_EQ(stopped.err, "qz_ctl: server does not shut down\n");
+
+    /*
+     * The fast stop goes on without the waiting program; the next check needs a running
+     * server again, so wait for this one to go and start another.
+     */
+    EXPECT_TRUE(ctl_wait_until_gone(pid));
+    ProgramResult restarted = start();
+    ASSERT_EQ(restarted.exit_status, 0) << restarted.err << log();
 
     /* A smart stop that times out adds the advice to stop fast. */
     ProgramResult smart = ctl({"stop", "-m", "smart", "-D", data_}, {"QZCTLTIMEOUT=0"});
