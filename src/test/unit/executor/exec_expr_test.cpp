@@ -45,6 +45,8 @@ protected:
              .typisdefined = true, .typalign = 'c'},
             {.oid = TEXTOID, .name = "text", .typlen = -1, .typbyval = false, .typtype = 'b',
              .typisdefined = true, .typalign = 'i', .typstorage = 'x'},
+            {.oid = RECORDOID, .name = "record", .typlen = -1, .typbyval = false,
+             .typtype = 'p', .typisdefined = true, .typalign = 'd', .typstorage = 'x'},
         };
         for (const PlaceholderTypeRow &row : types)
             placeholder_catalog_add_type(&row);
