@@ -74,10 +74,10 @@ Datum HeapTupleHeaderGetDatum(struct HeapTupleHeaderData *tuple);
 extern QZ_EXPORT bool InsideGatherInitPhase;
 
 struct Expr;
-struct ExprState;
+struct CompiledExpr;
 struct PlanState;
 /* The compiled, ready-to-evaluate state of an expression, in the current memory context. */
-struct ExprState *ExecInitExpr(struct Expr *node, struct PlanState *parent);
+struct CompiledExpr *ExecInitExpr(struct Expr *node, struct PlanState *parent);
 /* A program that evaluates the target list into slot, in econtext. */
 struct ProjectionInfo *ExecBuildProjectionInfo(struct List *targetList, ExprContext *econtext,
                                                struct TupleTableSlot *slot,

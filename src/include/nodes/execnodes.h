@@ -29,7 +29,7 @@ struct Bitmapset;
 struct RelationData;
 struct SnapshotData;
 struct PlannedStmt;
-struct ExprState;
+struct CompiledExpr;
 struct ProjectionInfo;
 struct Instrumentation;
 struct ExecRowMark;
@@ -122,7 +122,7 @@ typedef struct ResultRelInfo
     bool need_tuple_lock_tag;
     struct TriggerDesc *trigger_desc;
     struct FunctionLookup *trigger_functions;
-    struct ExprState **trigger_when_exprs;
+    struct CompiledExpr **trigger_when_exprs;
     struct Instrumentation *trigger_instrument;
     struct TupleTableSlot *returning_slot;
     struct TupleTableSlot *trigger_old_slot;
@@ -138,10 +138,10 @@ typedef struct ResultRelInfo
     struct TupleTableSlot **batch_plan_slots;
     struct List *with_check_options;
     struct List *with_check_exprs;
-    struct ExprState **check_exprs;
-    struct ExprState **virtual_not_null_exprs;
-    struct ExprState **generated_exprs_insert;
-    struct ExprState **generated_exprs_update;
+    struct CompiledExpr **check_exprs;
+    struct CompiledExpr **virtual_not_null_exprs;
+    struct CompiledExpr **generated_exprs_insert;
+    struct CompiledExpr **generated_exprs_update;
     int32 generated_needed_insert;
     int32 generated_needed_update;
     struct List *returning_list;
@@ -149,8 +149,8 @@ typedef struct ResultRelInfo
     struct List *arbiter_indexes;
     void *on_conflict;
     struct List *merge_actions[3];       /* by match kind */
-    struct ExprState *merge_join_condition;
-    struct ExprState *partition_check_expr;
+    struct CompiledExpr *merge_join_condition;
+    struct CompiledExpr *partition_check_expr;
     struct ConversionMap *child_to_root_map; /* null when the formats agree */
     bool child_to_root_map_valid;
     struct ConversionMap *root_to_child_map;
@@ -206,7 +206,7 @@ typedef struct IndexInfo
     MemoryContext context;    /* where data cached for the index lives */
     int16 index_attr_numbers[INDEX_MAX_KEYS]; /* table column of each column; 0: an expression */
     struct List *expression_states;      /* prepared expressions, NIL until first use */
-    struct ExprState *predicate_state;   /* prepared predicate, null until first use */
+    struct CompiledExpr *predicate_state;   /* prepared predicate, null until first use */
     Oid *exclusion_ops;       /* exclusion operator per key column, or null */
     Oid *exclusion_procs;     /* their functions */
     uint16 *exclusion_strats; /* their strategy numbers */
@@ -231,7 +231,7 @@ typedef struct PlanState
     struct Instrumentation *instrument;  /* per-node counters, or null */
     void *worker_instrument;             /* the workers' per-node counters, or null */
     void *worker_jit_instrument;         /* the workers' compilation counters, or null */
-    struct ExprState *qual;              /* the node's filter, or null */
+    struct CompiledExpr *qual;              /* the node's filter, or null */
     struct PlanState *lefttree;          /* outer input */
     struct PlanState *righttree;         /* inner input */
     struct List *initPlan;               /* SubPlanState list of init plans */

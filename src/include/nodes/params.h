@@ -17,7 +17,7 @@
 struct ParseState;
 struct Param;
 struct ParamRef;
-struct ExprState;
+struct CompiledExpr;
 
 /* ParamEntry.flags: the value may be used as a constant by the planner. */
 #define PARAM_FLAG_CONST 0x0001
@@ -38,7 +38,7 @@ typedef ParamEntry *(*ParamFetchHook)(struct ParamList *params, int32 paramid, b
                                       ParamEntry *workspace);
 /* How the expression compiler compiles a reference to one of these parameters. */
 typedef void (*ParamCompileHook)(struct ParamList *params, struct Param *param,
-                                 struct ExprState *state, Datum *resv, bool *resnull);
+                                 struct CompiledExpr *program, Datum *resv, bool *resnull);
 /* Installs parameter-reference resolution into parse analysis. */
 typedef void (*ParserSetupHook)(struct ParseState *pstate, void *arg);
 

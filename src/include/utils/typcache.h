@@ -18,7 +18,7 @@
 struct List;
 struct Bitmapset;
 struct Expr;
-struct ExprState;
+struct CompiledExpr;
 struct dsa_area;
 typedef struct dsm_segment dsm_segment;
 
@@ -146,7 +146,7 @@ typedef struct DomainConstraintItem
     DomainConstraintKind kind;
     char *name;                      /* "NOT NULL" for the not-null item */
     struct Expr *check_expr;         /* null for NOT NULL */
-    struct ExprState *check_exprstate; /* null in the cached set */
+    struct CompiledExpr *check_exprstate; /* null in the cached set */
 } DomainConstraintItem;
 
 /* The shared, counted constraint list of one domain; the cache's own link counts once. */
