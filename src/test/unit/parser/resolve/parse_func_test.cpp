@@ -1,0 +1,286 @@
+/*
+ * parse_func_test.cpp
+ *    What a call name(arguments) resolves to against memory catalogs holding the routines of
+ *    each case: exact matches, a type name used as a conversion, the heuristic stages that
+ *    pick among candidates the arguments convert to (and their ambiguity), variadic and
+ *    default arguments, named notation, argument conversion and the placement of
+ *    set-returning calls.
+ */
+#include <gtest/gtest.h>
+
+#include "norvex.h"
+
+#include "parser/parse_expr.h"
+#include "parser/parse_func.h"
+#include "resolution_test_support.h"
+
+namespace {
+
+using namespace resolution;
+
+class ParseFuncResolutionTest : public ResolutionFixture
+{
+protected:
+    struct Detail
+    {
+        FuncDetailCode code;
+        Oid funcid;
+        Oid rettype;
+        int nvargs;
+        List *defaults;
+    };
+
+    Detail detail_of(const char *name, List *args, List *argnames = NIL,
+                     bool expand_variadic = true)
+    {
+        Oid argtypes[FUNC_MAX_ARGS];
+        int nargs = 0;
+        ListCell *cell;
+        foreach(cell, args)
+            argtypes[nargs++] = exprType((Node *) lfirst(cell));
+        Detail detail = {};
+        bool retset;
+        Oid vatype;
+        Oid *declared;
+        detail.code = func_get_detail(list_make1(makeString(pstrdup(name))), args, argnames,
+                                      nargs, argtypes, expand_variadic, true, false,
+                                      &detail.funcid, &detail.rettype, &retset,
+                                      &detail.nvargs, &vatype, &declared, &detail.defaults);
+        return detail;
+    }
+
+    Detail detail_of(const char *name, const std::vector<Oid> &types)
+    {
+        return detail_of(name, arguments(types));
+    }
+
+    static NamedArgExpr *named(const char *name, Oid type)
+    {
+        NamedArgExpr *argument = makeNode(NamedArgExpr);
+        argument->arg = ResolutionFixture::argument(type);
+        argument->name = pstrdup(name);
+        argument->argnumber = -1;
+        argument->location = kLocation;
+        return argument;
+    }
+};
+
+/* Each case: the routines present, the call's argument types and what the call resolves to. */
+TEST_F(ParseFuncResolutionTest, CandidateSelectionStages)
+{
+    add_routine(100001, "pairf", {kInt4, kInt4});
+    add_routine(100002, "pairf", {kInt8, kInt8});
+    add_routine(100011, "strf", {kText});
+    add_routine(100012, "strf", {kInt4});
+    add_routine(100021, "widen", {kInt8});
+    add_routine(100022, "widen", {kNumeric});
+    add_routine(100031, "basef", {kInt4});
+    add_routine(100032, "basef", {kInt8});
+    add_routine(100041, "domf", {kPosint});
+    add_routine(100042, "domf", {kInt4});
+    add_routine(100051, "pref", {kFloat8});
+    add_routine(100052, "pref", {kNumeric});
+    add_routine(100061, "clash", {kInt4});
+    add_routine(100062, "clash", {kBool});
+    add_routine(100071, "geo", {kBox2, kBox2});
+    add_routine(100072, "geo", {kBox2, kColor});
+
+    struct Case
+    {
+        const char *what;
+        const char *name;
+        std::vector<Oid> inputs;
+        FuncDetailCode code;
+        Oid funcid;
+    };
+    const Case cases[] = {
+        {"an exact match wins before any stage", "pairf", {kInt8, kInt8}, FUNCDETAIL_NORMAL,
+         100002},
+        {"stage 1: one exact position beats none", "pairf", {kInt4, kUnknown},
+         FUNCDETAIL_NORMAL, 100001},
+        {"stage 3: an unknown input takes the string category", "strf", {kUnknown},
+         FUNCDETAIL_NORMAL, 100011},
+        {"no stage separates two non-preferred types of one category", "widen", {kInt4},
+         FUNCDETAIL_MULTIPLE, InvalidOid},
+        {"a domain input matches functions on its base type in stage 1", "basef", {kPosint},
+         FUNCDETAIL_NORMAL, 100031},
+        {"a function on the domain itself is an exact match", "domf", {kPosint},
+         FUNCDETAIL_NORMAL, 100041},
+        {"the base type's function for the base type", "domf", {kInt4}, FUNCDETAIL_NORMAL,
+         100042},
+        {"stage 2: the preferred type of the input's category", "pref", {kInt4},
+         FUNCDETAIL_NORMAL, 100051},
+        {"stage 3: the preferred type among an unknown's candidates", "pref", {kUnknown},
+         FUNCDETAIL_NORMAL, 100051},
+        {"stage 3: categories in conflict leave the call ambiguous", "clash", {kUnknown},
+         FUNCDETAIL_MULTIPLE, InvalidOid},
+        {"stage 4: unknowns taken as the known inputs' type", "geo", {kPoint2, kUnknown},
+         FUNCDETAIL_NORMAL, 100071},
+        {"no conversion to any candidate", "pairf", {kText, kText}, FUNCDETAIL_NOTFOUND,
+         InvalidOid},
+        {"no routine of that name", "nosuch", {kInt4}, FUNCDETAIL_NOTFOUND, InvalidOid},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Detail detail = detail_of(c.name, c.inputs);
+        EXPECT_EQ(detail.code, c.code);
+        EXPECT_EQ(detail.funcid, c.funcid);
+    }
+}
+
+TEST_F(ParseFuncResolutionTest, TypeNamesAsConversions)
+{
+    add_routine(100101, "int8", {kInt4}, {.result = kInt8});
+
+    struct Case
+    {
+        const char *what;
+        const char *name;
+        Oid input;
+        FuncDetailCode code;
+        Oid result;
+    };
+    const Case cases[] = {
+        {"a binary-compatible relabeling", "text", kVarchar, FUNCDETAIL_COERCION, kText},
+        {"an untyped literal", "int4", kUnknown, FUNCDETAIL_COERCION, kInt4},
+        {"a row is not turned into a string by I/O", "text", kPair, FUNCDETAIL_NOTFOUND,
+         InvalidOid},
+        {"a conversion function is a call of that function", "int8", kInt4, FUNCDETAIL_NORMAL,
+         kInt8},
+        {"a composite type's name is no conversion", "pair", kUnknown, FUNCDETAIL_NOTFOUND,
+         InvalidOid},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Detail detail = detail_of(c.name, {c.input});
+        EXPECT_EQ(detail.code, c.code);
+        EXPECT_EQ(detail.rettype, c.result);
+    }
+}
+
+TEST_F(ParseFuncResolutionTest, RoutineKindsDecideTheResult)
+{
+    add_routine(100201, "proc", {kInt4}, {.kind = PROKIND_PROCEDURE});
+    add_routine(100202, "agg", {kInt4}, {.kind = PROKIND_AGGREGATE});
+    add_routine(100203, "win", {kInt4}, {.kind = PROKIND_WINDOW});
+    EXPECT_EQ(detail_of("proc", {kInt4}).code, FUNCDETAIL_PROCEDURE);
+    EXPECT_EQ(detail_of("agg", {kInt4}).code, FUNCDETAIL_AGGREGATE);
+    EXPECT_EQ(detail_of("win", {kInt4}).code, FUNCDETAIL_WINDOWFUNC);
+}
+
+TEST_F(ParseFuncResolutionTest, VariadicAndDefaultArguments)
+{
+    add_routine(100301, "spread", {kInt4Array}, {.variadic = kInt4});
+    Detail variadic = detail_of("spread", {kInt4, kInt4, kInt4});
+    EXPECT_EQ(variadic.code, FUNCDETAIL_NORMAL);
+    EXPECT_EQ(variadic.funcid, 100301u);
+    EXPECT_EQ(variadic.nvargs, 3);
+
+    /* Marked VARIADIC, the array binds the parameter itself. */
+    Detail marked = detail_of("spread", arguments({kInt4Array}), NIL, false);
+    EXPECT_EQ(marked.funcid, 100301u);
+    EXPECT_EQ(marked.nvargs, 0);
+
+    Node *five = (Node *) makeConst(kInt4, -1, InvalidOid, 4, Int32GetDatum(5), false, true);
+    Node *seven = (Node *) makeConst(kInt4, -1, InvalidOid, 4, Int32GetDatum(7), false, true);
+    add_routine(100311, "defaulted", {kInt4, kInt4, kInt4},
+                {.defaults = {five, seven}, .argnames = {"a", "b", "c"}});
+
+    struct Case
+    {
+        const char *what;
+        List *args;
+        List *argnames;
+        std::vector<int> defaults;
+    };
+    const Case cases[] = {
+        {"two trailing defaults", arguments({kInt4}), NIL, {5, 7}},
+        {"only the last default", arguments({kInt4, kInt4}), NIL, {7}},
+        {"no default needed", arguments({kInt4, kInt4, kInt4}), NIL, {}},
+        {"named notation skips the middle parameter's default",
+         list_make2(argument(kInt4), named("c", kInt4)), list_make1(pstrdup("c")), {5}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Detail detail = detail_of("defaulted", c.args, c.argnames);
+        ASSERT_EQ(detail.code, FUNCDETAIL_NORMAL);
+        std::vector<int> values;
+        ListCell *cell;
+        foreach(cell, detail.defaults)
+            values.push_back(DatumGetInt32(((Const *) lfirst(cell))->constvalue));
+        EXPECT_EQ(values, c.defaults);
+    }
+
+    /* The named argument learns the parameter it binds. */
+    NamedArgExpr *c_argument = named("c", kInt4);
+    detail_of("defaulted", list_make2(argument(kInt4), c_argument),
+              list_make1(pstrdup("c")));
+    EXPECT_EQ(c_argument->argnumber, 2);
+}
+
+TEST_F(ParseFuncResolutionTest, ArgumentsAreConvertedInPlace)
+{
+    NamedArgExpr *wrapped = named("x", kInt4);
+    List *args = list_make3(argument(kInt4), argument(kInt8), wrapped);
+    Oid actual[] = {kInt4, kInt8, kInt4};
+    Oid declared[] = {kInt4, kNumeric, kFloat8};
+    make_fn_arguments(&pstate_, args, actual, declared);
+    EXPECT_TRUE(IsA(linitial(args), Var)); /* already the declared type */
+    EXPECT_EQ(exprType((Node *) list_nth(args, 1)), kNumeric);
+    EXPECT_TRUE(IsA(list_nth(args, 2), NamedArgExpr)); /* the wrapper stays ... */
+    EXPECT_EQ(exprType((Node *) wrapped->arg), kFloat8); /* ... its content is converted */
+}
+
+TEST_F(ParseFuncResolutionTest, SetReturningCallPlacement)
+{
+    struct Case
+    {
+        ParseExprKind kind;
+        const char *message; /* null: accepted */
+        bool marks_target;
+    };
+    const Case cases[] = {
+        {EXPR_KIND_NONE, nullptr, false},
+        {EXPR_KIND_SELECT_TARGET, nullptr, true},
+        {EXPR_KIND_GROUP_BY, nullptr, true},
+        {EXPR_KIND_VALUES_SINGLE, nullptr, true},
+        {EXPR_KIND_WHERE, "set-returning functions are not allowed in WHERE", false},
+        {EXPR_KIND_UPDATE_TARGET, "set-returning functions are not allowed in UPDATE", false},
+        {EXPR_KIND_CYCLE_MARK, "set-returning functions are not allowed in CYCLE", false},
+        {EXPR_KIND_JOIN_USING, "set-returning functions are not allowed in JOIN conditions",
+         false},
+        {EXPR_KIND_WINDOW_FRAME_GROUPS,
+         "set-returning functions are not allowed in window definitions", false},
+        {EXPR_KIND_DOMAIN_CHECK, "set-returning functions are not allowed in check constraints",
+         false},
+        {EXPR_KIND_GENERATED_COLUMN,
+         "set-returning functions are not allowed in column generation expressions", false},
+        {EXPR_KIND_COPY_WHERE,
+         "set-returning functions are not allowed in COPY FROM WHERE conditions", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(ParseExprKindName(c.kind));
+        pstate_.exprKind = c.kind;
+        pstate_.hasTargetSRFs = false;
+        ResolutionError error =
+            error_of([&] { check_srf_call_placement(&pstate_, nullptr, kLocation); });
+        if (c.message == nullptr)
+            EXPECT_EQ(error, ResolutionError{});
+        else
+            EXPECT_EQ(error, (ResolutionError{"0A000", c.message, "", kLocation + 1}));
+        EXPECT_EQ(pstate_.hasTargetSRFs, c.marks_target);
+    }
+
+    /* In FROM only the outermost call may return a set: the inner one is named. */
+    pstate_.exprKind = EXPR_KIND_FROM_FUNCTION;
+    Node *inner = argument(kInt4);
+    ((Var *) inner)->location = 14;
+    pstate_.lastSrf = inner;
+    EXPECT_EQ(error_of([&] { check_srf_call_placement(&pstate_, inner, kLocation); }),
+              ResolutionError{});
+    EXPECT_EQ(error_of([&] { check_srf_call_placement(&pstate_, nullptr, kLocation); }),
+              (ResolutionError{"0A000", "set-returning functions must appear at top level of FROM",
+                               "", 15}));
+}
+
+} // namespace
