@@ -10,6 +10,10 @@
 
 #include "norvex.h"
 
+#include <functional>
+
+#include "catalog/qz_aggregate.h"
+
 #include "parser/parse_expr.h"
 #include "parser/parse_func.h"
 #include "resolution_test_support.h"
@@ -281,6 +285,245 @@ TEST_F(ParseFuncResolutionTest, SetReturningCallPlacement)
     EXPECT_EQ(error_of([&] { check_srf_call_placement(&pstate_, nullptr, kLocation); }),
               (ResolutionError{"0A000", "set-returning functions must appear at top level of FROM",
                                "", 15}));
+}
+
+/* qz_aggregate's fixed columns, for the aggregate cases. */
+inline const CatalogLayout FUNC_AGGREGATE_LAYOUT = {
+    2600,
+    "qz_aggregate",
+    {KIND_OID, KIND_CHAR, KIND_INT2, KIND_OID, KIND_OID, KIND_OID, KIND_OID, KIND_OID, KIND_OID,
+     KIND_OID, KIND_OID, KIND_BOOL, KIND_BOOL, KIND_CHAR, KIND_CHAR, KIND_OID, KIND_OID,
+     KIND_INT4, KIND_OID, KIND_INT4, KIND_TEXT, KIND_TEXT},
+    20};
+
+class ParseFuncCallTest : public ResolutionFixture
+{
+protected:
+    void SetUp() override
+    {
+        ResolutionFixture::SetUp();
+        add_routine(110001, "plain", {kInt4});
+        add_routine(110002, "proc", {kInt4}, {.kind = PROKIND_PROCEDURE});
+        add_routine(110003, "rank", {}, {.kind = PROKIND_WINDOW});
+        add_routine(110004, "sum", {kInt4}, {.kind = PROKIND_AGGREGATE});
+        add_routine(110005, "count", {}, {.result = kInt8, .kind = PROKIND_AGGREGATE});
+        add_routine(110006, "pctl", {kFloat8, kFloat8}, {.result = kFloat8,
+                                                         .kind = PROKIND_AGGREGATE});
+        add_routine(110007, "gen", {kInt4}, {.retset = true});
+        add_routine(110008, "spread", {kInt4Array}, {.variadic = kInt4});
+        add_routine(110009, "anyargs", {ANYOID}, {.variadic = ANYOID});
+        add_routine(110010, "widen", {kInt8});
+        add_routine(110011, "widen", {kNumeric});
+        add_routine(110012, "named", {kInt4, kInt4}, {.argnames = {"a", "b"}});
+        add_routine(110013, "nothing", {});
+        add_aggregate(110004, AGGKIND_NORMAL, 0);
+        add_aggregate(110005, AGGKIND_NORMAL, 0);
+        add_aggregate(110006, AGGKIND_ORDERED_SET, 1);
+    }
+
+    void add_aggregate(Oid function, char kind, int16 direct)
+    {
+        FormData_qz_aggregate row = {};
+        row.aggfnoid = function;
+        row.aggkind = kind;
+        row.aggnumdirectargs = direct;
+        catalogs().add_partial_row(FUNC_AGGREGATE_LAYOUT, &row, sizeof(row), 20);
+    }
+
+    static FuncCall *call(const char *name, List *args)
+    {
+        return makeFuncCall(list_make1(makeString(pstrdup(name))), args, COERCE_EXPLICIT_CALL,
+                            kLocation);
+    }
+
+    Node *parse(FuncCall *fn, bool proc_call = false)
+    {
+        return ParseFuncOrColumn(&pstate_, fn->funcname, fn->args, pstate_.lastSrf, fn,
+                                 proc_call, kLocation);
+    }
+
+    static NamedArgExpr *named_argument(const char *name)
+    {
+        NamedArgExpr *argument = makeNode(NamedArgExpr);
+        argument->arg = ResolutionFixture::argument(kInt4);
+        argument->name = pstrdup(name);
+        argument->argnumber = -1;
+        argument->location = 3;
+        return argument;
+    }
+};
+
+TEST_F(ParseFuncCallTest, ErrorsOfResolvedAndUnresolvedCalls)
+{
+    constexpr int at = kLocation + 1;
+    const char *no_function =
+        "No function matches the given name and argument types. You might need to add "
+        "explicit type casts.";
+    struct Case
+    {
+        const char *what;
+        std::function<FuncCall *()> make;
+        bool proc_call;
+        ResolutionError error;
+    };
+    const Case cases[] = {
+        {"a name used twice",
+         [] { return call("named", list_make2(named_argument("a"), named_argument("a"))); },
+         false, {"42601", "argument name \"a\" used more than once", "", 4}},
+        {"a positional argument after a named one",
+         [] { return call("named", list_make2(named_argument("a"), argument(kInt4))); }, false,
+         {"42601", "positional argument cannot follow named argument", "", at}},
+        {"CALL of a function", [] { return call("plain", arguments({kInt4})); }, true,
+         {"42809", typed("plain(%t) is not a procedure", {kInt4}), "To call a function, use SELECT.", at}},
+        {"SELECT of a procedure", [] { return call("proc", arguments({kInt4})); }, false,
+         {"42809", typed("proc(%t) is a procedure", {kInt4}), "To call a procedure, use CALL.", at}},
+        {"DISTINCT on a plain function",
+         [] {
+             FuncCall *fn = call("plain", arguments({kInt4}));
+             fn->agg_distinct = true;
+             return fn;
+         },
+         false, {"42809", "DISTINCT specified, but plain is not an aggregate function", "", at}},
+        {"* on a plain function, reported before DISTINCT",
+         [] {
+             FuncCall *fn = call("plain", arguments({kInt4}));
+             fn->agg_distinct = true;
+             fn->agg_star = true;
+             return fn;
+         },
+         false, {"42809", "plain(*) specified, but plain is not an aggregate function", "", at}},
+        {"OVER on a plain function",
+         [] {
+             FuncCall *fn = call("plain", arguments({kInt4}));
+             fn->over = makeNode(WindowDef);
+             return fn;
+         },
+         false,
+         {"42809", "OVER specified, but plain is not a window function nor an aggregate function",
+          "", at}},
+        {"no such function", [] { return call("plain", arguments({kText})); }, false,
+         {"42883", typed("function plain(%t) does not exist", {kText}), no_function, at}},
+        {"no such procedure", [] { return call("proc", arguments({kText})); }, true,
+         {"42883", typed("procedure proc(%t) does not exist", {kText}),
+          "No procedure matches the given name and argument types. You might need to add "
+          "explicit type casts.",
+          at}},
+        {"ORDER BY placed among the arguments",
+         [] {
+             FuncCall *fn = call("sum", arguments({kInt4, kInt4}));
+             fn->agg_order = list_make2(makeNode(SortBy), makeNode(SortBy));
+             return fn;
+         },
+         false,
+         {"42883", typed("function sum(%t, %t) does not exist", {kInt4, kInt4}),
+          "No aggregate function matches the given name and argument types. Perhaps you "
+          "misplaced ORDER BY; ORDER BY must appear after all regular arguments of the "
+          "aggregate.",
+          at}},
+        {"two candidates no stage separates", [] { return call("widen", arguments({kInt4})); },
+         false,
+         {"42725", typed("function widen(%t) is not unique", {kInt4}),
+          "Could not choose a best candidate function. You might need to add explicit type "
+          "casts.",
+          at}},
+        {"a window function without OVER", [] { return call("rank", NIL); }, false,
+         {"42809", "window function rank requires an OVER clause", "", at}},
+        {"an aggregate without arguments or *", [] { return call("count", NIL); }, false,
+         {"42809", "count(*) must be used to call a parameterless aggregate function", "", at}},
+        {"an ordered-set aggregate without WITHIN GROUP",
+         [] { return call("pctl", arguments({kFloat8, kFloat8})); }, false,
+         {"42809", "WITHIN GROUP is required for ordered-set aggregate pctl", "", at}},
+        {"WITHIN GROUP on a normal aggregate",
+         [] {
+             FuncCall *fn = call("sum", arguments({kInt4}));
+             fn->agg_within_group = true;
+             fn->agg_order = list_make1(makeNode(SortBy));
+             return fn;
+         },
+         false,
+         {"42809", "sum is not an ordered-set aggregate, so it cannot have WITHIN GROUP", "",
+          at}},
+        {"VARIADIC \"any\" given something that is no array",
+         [] {
+             FuncCall *fn = call("anyargs", arguments({kInt4}));
+             fn->func_variadic = true;
+             return fn;
+         },
+         false, {"42804", "VARIADIC argument must be an array", "", at}},
+        {"a set-returning call in WHERE",
+         [] { return call("gen", arguments({kInt4})); }, false,
+         {"0A000", "set-returning functions are not allowed in WHERE", "", at}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        pstate_.exprKind = strstr(c.what, "WHERE") != nullptr ? EXPR_KIND_WHERE
+                                                               : EXPR_KIND_SELECT_TARGET;
+        FuncCall *fn = c.make();
+        EXPECT_EQ(error_of([&] { parse(fn, c.proc_call); }), c.error);
+    }
+}
+
+TEST_F(ParseFuncCallTest, CallsBuildTheirNodes)
+{
+    /* A plain call converts its argument to the declared type. */
+    FuncExpr *plain = (FuncExpr *) parse(call("plain", arguments({kInt2})));
+    ASSERT_TRUE(IsA(plain, FuncExpr));
+    EXPECT_EQ(plain->funcid, 110001u);
+    EXPECT_EQ(exprType((Node *) linitial(plain->args)), kInt4);
+    EXPECT_EQ(plain->funcformat, COERCE_EXPLICIT_CALL);
+
+    /* A type name over an untyped literal is the literal converted, not a call. */
+    Node *converted = parse(call("int4", arguments({kUnknown})));
+    EXPECT_EQ(exprType(converted), kInt4);
+    EXPECT_FALSE(IsA(converted, FuncExpr));
+
+    /* Listed elements for a variadic array parameter become one array argument. */
+    FuncExpr *spread = (FuncExpr *) parse(call("spread", arguments({kInt4, kInt2, kInt4})));
+    ASSERT_TRUE(IsA(spread, FuncExpr));
+    EXPECT_TRUE(spread->funcvariadic);
+    ASSERT_EQ(list_length(spread->args), 1);
+    ArrayExpr *array = (ArrayExpr *) linitial(spread->args);
+    ASSERT_TRUE(IsA(array, ArrayExpr));
+    EXPECT_EQ(array->array_typeid, kInt4Array);
+    EXPECT_EQ(list_length(array->elements), 3);
+    EXPECT_EQ(exprType((Node *) list_nth(array->elements, 1)), kInt4);
+
+    /* Marked VARIADIC, the array passes unchanged. */
+    FuncCall *marked = call("spread", arguments({kInt4Array}));
+    marked->func_variadic = true;
+    FuncExpr *passed = (FuncExpr *) parse(marked);
+    EXPECT_TRUE(passed->funcvariadic);
+    EXPECT_TRUE(IsA(linitial(passed->args), Var));
+
+    /* A void parameter marker is no argument at all. */
+    Param *marker = makeNode(Param);
+    marker->paramkind = PARAM_EXTERN;
+    marker->paramid = 1;
+    marker->paramtype = kVoid;
+    marker->location = -1;
+    FuncExpr *nothing = (FuncExpr *) parse(call("nothing", list_make1(marker)));
+    ASSERT_TRUE(IsA(nothing, FuncExpr));
+    EXPECT_EQ(nothing->funcid, 110013u);
+    EXPECT_EQ(nothing->args, NIL);
+
+    /* A set-returning call in the select list marks the level and becomes its last SRF. */
+    pstate_.hasTargetSRFs = false;
+    Node *generated = parse(call("gen", arguments({kInt4})));
+    EXPECT_TRUE(pstate_.hasTargetSRFs);
+    EXPECT_EQ(pstate_.lastSrf, generated);
+}
+
+TEST_F(ParseFuncCallTest, ColumnSyntaxFindsNothingQuietly)
+{
+    /* t.widen with t an int4: ambiguous or missing as a function, it is no error here. */
+    List *name = list_make1(makeString(pstrdup("widen")));
+    EXPECT_EQ(ParseFuncOrColumn(&pstate_, name, arguments({kInt4}), nullptr, nullptr, false,
+                                kLocation),
+              nullptr);
+    List *missing = list_make1(makeString(pstrdup("nosuch")));
+    EXPECT_EQ(ParseFuncOrColumn(&pstate_, missing, arguments({kInt4}), nullptr, nullptr, false,
+                                kLocation),
+              nullptr);
 }
 
 } // namespace

@@ -76,6 +76,23 @@ operator<<(std::ostream &out, const ResolutionError &error)
                << "\", " << error.position << "}";
 }
 
+/* The text with each "%t" replaced by the next type as messages print it. */
+inline std::string
+typed(const char *pattern, std::initializer_list<Oid> types)
+{
+    std::string result;
+    auto type = types.begin();
+    for (const char *c = pattern; *c != '\0'; c++) {
+        if (c[0] == '%' && c[1] == 't') {
+            result += format_type_be(*type++);
+            c++;
+        } else {
+            result += *c;
+        }
+    }
+    return result;
+}
+
 template <typename Body>
 ResolutionError
 error_of(Body body)
