@@ -15,6 +15,7 @@
 #include "parser/parse_func.h"
 #include "parser/parse_oper.h"
 #include "resolution_test_support.h"
+#include "utils/catcache.h"
 #include "utils/lsyscache.h"
 
 namespace {
@@ -209,6 +210,43 @@ TEST_F(ParseOperTest, CacheKeysOnSearchPathAndForgetsOnCatalogChange)
         path += ", other";
     set_path(path.c_str());
     EXPECT_EQ(resolve("===", kInt4, kInt4), 120021u);
+}
+
+/* References other than the caller's own on the operator's cached row. */
+int
+oper_row_references(Oid operator_id)
+{
+    HeapTuple tuple = SearchSysCache1(CACHE_OPERATOR_BY_OID, ObjectIdGetDatum(operator_id));
+    const CatCacheEntry *entry =
+        (const CatCacheEntry *) ((char *) tuple - offsetof(CatCacheEntry, tuple));
+    int others = entry->ref_count - 1;
+    ReleaseSysCache(tuple);
+    return others;
+}
+
+TEST_F(ParseOperTest, FailuresLeaveNoReferenceAndNoCacheEntry)
+{
+    /* Errors raised after the row was fetched release it. */
+    error_of([&] {
+        make_op(&pstate_, name("<<<"), argument(kInt4), argument(kInt4), nullptr, kLocation);
+    });
+    EXPECT_EQ(oper_row_references(120031), 0);
+    error_of([&] {
+        make_scalar_array_op(&pstate_, name("#"), true, argument(kInt4), argument(kInt4Array),
+                             kLocation);
+    });
+    EXPECT_EQ(oper_row_references(120005), 0);
+    pstate_.exprKind = EXPR_KIND_WHERE;
+    error_of([&] {
+        make_op(&pstate_, name("%%"), argument(kInt4), argument(kInt4), nullptr, kLocation);
+    });
+    EXPECT_EQ(oper_row_references(120041), 0);
+
+    /* A failed lookup is not remembered: the operator is found once it exists. */
+    EXPECT_NE(error_of([&] { oper(&pstate_, name("@@"), kInt4, kInt4, false, kLocation); }),
+              ResolutionError{});
+    binary(120061, "@@", kInt4, kInt4);
+    EXPECT_EQ(resolve("@@", kInt4, kInt4), 120061u);
 }
 
 TEST_F(ParseOperTest, OperatorNodes)
