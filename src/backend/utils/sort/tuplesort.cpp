@@ -31,7 +31,7 @@
 /* Tape block size, for reserving read buffers and measuring disk space. */
 static constexpr int64 SORT_TAPE_BLOCK = BLCKSZ;
 /* Each input tape of a merge is worth this much of the budget (buffers and overhead). */
-static constexpr int64 MERGE_BUFFER_PER_TAPE = 32 * BLCKSZ + BLCKSZ;
+static constexpr int64 MERGE_BUFFER_PER_TAPE = 34 * BLCKSZ;
 static constexpr int32 MINIMUM_MERGE_ORDER = 6;
 static constexpr int32 MAXIMUM_MERGE_ORDER = 500;
 static constexpr int32 INITIAL_ITEM_CAPACITY = 1024;
