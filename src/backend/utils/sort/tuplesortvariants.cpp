@@ -18,6 +18,7 @@
 #include "access/htup_details.h"
 #include "access/nbtree.h"
 #include "catalog/qz_index.h"
+#include "miscadmin.h"
 #include "utils/datum.h"
 #include "utils/guc_vars.h"
 #include "utils/lsyscache.h"
@@ -296,12 +297,18 @@ report_duplicate_key(IndexSortArgument *argument, IndexTuple tuple)
     Datum values[INDEX_MAX_KEYS];
     bool isnull[INDEX_MAX_KEYS];
     index_deform_tuple(tuple, RelationGetDescr(index), values, isnull);
-    char *description = BuildIndexValueDescription(index, values, isnull);
+    // While bootstrapping, the catalogs that decide who may see the key, and that name the
+    // table's schema, do not exist yet.
+    bool bootstrapping = IsBootstrapProcessingMode();
+    char *description =
+        bootstrapping ? nullptr : BuildIndexValueDescription(index, values, isnull);
     ereport(ERROR, errcode(ERRCODE_UNIQUE_VIOLATION),
             errmsg("could not create unique index \"%s\"", RelationGetRelationName(index)),
             description != nullptr ? errdetail("Key %s is duplicated.", description)
                                    : errdetail("Duplicate keys exist."),
-            errtableconstraint(argument->heapRelation, RelationGetRelationName(index)));
+            bootstrapping ? 0
+                          : errtableconstraint(argument->heapRelation,
+                                               RelationGetRelationName(index)));
 }
 
 /* Equal keys come out in the heap's physical order: the row address is the last key. */
