@@ -33,7 +33,7 @@
 
 typedef struct BTSortSpool
 {
-    Tuplesortstate *sort;
+    TupleSorter *sort;
     Relation heap;
     Relation index;
     bool unique;

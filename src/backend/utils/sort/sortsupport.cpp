@@ -11,6 +11,7 @@
 #include "norvex.h"
 
 #include "access/amapi.h"
+#include "access/genam.h"
 #include "access/nbtree.h"
 #include "access/skey.h"
 #include "catalog/qz_class.h"
@@ -126,6 +127,20 @@ PrepareSortSupportFromIndexRel(Relation indexRel, bool reverse, SortSupport ssup
     if (!indexRel->index_methods->amcanorder)
         elog(ERROR, "unexpected non-amcanorder AM: %u", indexRel->class_row->relam);
     ssup->reverse = reverse;
+
+    // The relation cache already holds the column's support procedures: no catalog lookup.
+    if (indexRel->index_support_procs != nullptr) {
+        Oid sort_support = index_getprocid(indexRel, ssup->attributeNumber, BTSORTSUPPORT_PROC);
+        if (OidIsValid(sort_support))
+            OidFunctionCall1(sort_support, PointerGetDatum(ssup));
+        if (ssup->comparator != nullptr)
+            return;
+        Oid compare = index_getprocid(indexRel, ssup->attributeNumber, BTORDER_PROC);
+        if (OidIsValid(compare)) {
+            PrepareSortSupportComparisonShim(compare, ssup);
+            return;
+        }
+    }
     FinishSortSupportFunction(indexRel->index_families[column],
                               indexRel->index_input_types[column], ssup);
 }

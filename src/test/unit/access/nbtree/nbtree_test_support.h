@@ -88,6 +88,7 @@ protected:
         methods_ = IndexAmRoutine{};
         methods_.type = T_IndexAmRoutine;
         methods_.amsupport = BTNProcs;
+        methods_.amcanorder = true;
         methods_.amoptsprocnum = BTOPTIONS_PROC;
         table_methods_ = memory_table_methods;
         table_methods_.index_delete_tuples = nullptr;

@@ -24,6 +24,10 @@
 
 #include "error_capture.h"
 #include "nbtree_test_support.h"
+#include "miscadmin.h"
+#include "storage/lmgr.h"
+#include "storage/proc.h"
+#include "../../utils/cache/catalog_test_support.h"
 
 namespace {
 
@@ -822,7 +826,28 @@ protected:
         BTreeScanTest::SetUp();
         table_methods_.index_build_range_scan = build_scan_rows;
         build_rows.clear();
+        /*
+         * A duplicate found by a unique build shows the key to those who may read the
+         * table, which is read from the table's catalog row.
+         */
+        SetUserIdAndSecContext(BOOTSTRAP_SUPERUSERID, 0);
+        InitProcessPhase2();
+        InitLockManagerAccess();
+        catalogs_ = std::make_unique<CatalogFixture>();
+        FormData_qz_class class_row = {};
+        class_row.oid = RelationGetRelid(table_);
+        namestrcpy(&class_row.relname, "t");
+        class_row.relkind = RELKIND_RELATION;
+        catalogs_->add_row(CLASS_LAYOUT, &class_row, sizeof(class_row));
     }
+
+    void TearDown() override
+    {
+        catalogs_.reset();
+        BTreeScanTest::TearDown();
+    }
+
+    std::unique_ptr<CatalogFixture> catalogs_;
 
     /* An index with its files but no blocks, as a build finds it. */
     Relation make_unbuilt_index(Oid oid, bool unique = false)
