@@ -1238,7 +1238,8 @@ RewriteQuery(Query *parsetree, List *rewrite_events, int orig_rt_length,
     }
     num_ctes_processed = list_length(parsetree->cteList);
 
-    if (event != CMD_SELECT && event != CMD_UTILITY) {
+    /* A statement that analysis left without a target relation has no rules to fire. */
+    if (event != CMD_SELECT && event != CMD_UTILITY && parsetree->resultRelation > 0) {
         int result_relation = parsetree->resultRelation;
         RangeTblEntry *rt_entry = range_entry(result_relation, parsetree->rtable);
         Relation rt_entry_relation = relation_open(rt_entry->relid, NoLock);
