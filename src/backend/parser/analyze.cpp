@@ -14,6 +14,8 @@
 #include "nodes/query_nodes.h"
 #include "nodes/stmt_nodes.h"
 #include "parser/analyze.h"
+#include "parser/parse_relation.h"
+#include "nodes/qz_list.h"
 
 post_parse_analyze_hook_type post_parse_analyze_hook = nullptr;
 
@@ -108,4 +110,27 @@ bool
 query_requires_rewrite_plan(Query *query)
 {
     return query->commandType != CMD_UTILITY;
+}
+
+/* Stand-in until SELECT locking clauses are built. */
+void
+applyLockingClause(Query *qry, Index rtindex, LockClauseStrength strength,
+                   LockWaitPolicyKind waitPolicy, bool pushedDown)
+{
+    if (!pushedDown)
+        qry->hasForUpdate = true;
+    RowMarkClause *rc = get_parse_rowmark(qry, rtindex);
+
+    if (rc != nullptr) {
+        rc->strength = Max(rc->strength, strength);
+        rc->waitPolicy = Max(rc->waitPolicy, waitPolicy);
+        rc->pushedDown &= pushedDown;
+        return;
+    }
+    rc = makeNode(RowMarkClause);
+    rc->rti = rtindex;
+    rc->strength = strength;
+    rc->waitPolicy = waitPolicy;
+    rc->pushedDown = pushedDown;
+    qry->rowMarks = lappend(qry->rowMarks, rc);
 }

@@ -38,6 +38,12 @@ StaticAssertDecl(sizeof(FormData_qz_attribute) == 100, "an attribute row is 100 
 
 typedef FormData_qz_attribute *Form_qz_attribute;
 
+/* Codes of attidentity (zero: not an identity column) and attgenerated (zero: not generated). */
+#define ATTRIBUTE_IDENTITY_ALWAYS 'a'
+#define ATTRIBUTE_IDENTITY_BY_DEFAULT 'd'
+#define ATTRIBUTE_GENERATED_STORED 's'
+#define ATTRIBUTE_GENERATED_VIRTUAL 'v'
+
 /* The column privileges (aclitem[], null: none granted) follow the fixed columns. */
 #define Anum_qz_attribute_attacl 22
 

@@ -37,5 +37,8 @@ bool stmt_requires_parse_analysis(RawStmt *parseTree);
 bool query_requires_rewrite_plan(Query *query);
 /* Whether analysing the raw statement needs a snapshot (it reads the catalogs). */
 bool analyze_requires_snapshot(RawStmt *parseTree);
+/* Records a row-locking clause on range-table entry rtindex, merging with one already there. */
+void applyLockingClause(Query *qry, Index rtindex, LockClauseStrength strength,
+                        LockWaitPolicyKind waitPolicy, bool pushedDown);
 
 #endif /* PARSER_ANALYZE_H */

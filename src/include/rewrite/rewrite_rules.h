@@ -15,6 +15,16 @@ struct Node;
 #define RULE_EVENT_INSERT 3
 #define RULE_EVENT_DELETE 4
 
+/* Firing modes of a rule, by session_replication_role. */
+#define RULE_FIRES_ON_ORIGIN 'O'
+#define RULE_FIRES_ALWAYS 'A'
+#define RULE_FIRES_ON_REPLICA 'R'
+#define RULE_DISABLED 'D'
+
+/* In a rule's condition and actions, entry 1 stands for the old row and entry 2 the new. */
+#define PRS2_OLD_VARNO 1
+#define PRS2_NEW_VARNO 2
+
 typedef struct RewriteRule
 {
     Oid rule_id;
@@ -24,6 +34,16 @@ typedef struct RewriteRule
     char enabled;               /* the firing mode's one-character code */
     bool is_instead;            /* INSTEAD rather than ALSO */
 } RewriteRule;
+
+/* Firing modes of a rule, by session_replication_role. */
+#define RULE_FIRES_ON_ORIGIN 'O'
+#define RULE_FIRES_ALWAYS 'A'
+#define RULE_FIRES_ON_REPLICA 'R'
+#define RULE_DISABLED 'D'
+
+/* In a rule's condition and actions, entry 1 stands for the old row and entry 2 the new. */
+#define PRS2_OLD_VARNO 1
+#define PRS2_NEW_VARNO 2
 
 typedef struct RewriteRuleSet
 {
