@@ -232,7 +232,7 @@ TEST_F(PathnodeTest, AddPathPrecheck)
 {
     Bitmapset *a = pathnode_set({2});
     add_path(rel_, path({10, 100, 0, 1}));
-    add_path(rel_, path({5, 200, 0, 0, a}));
+    add_path(rel_, path({5, 50, 0, 0, a}));
 
     struct Case
     {
