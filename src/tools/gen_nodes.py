@@ -119,6 +119,7 @@ class Field:
         # The C++ member; differs from the text name only where the name is taken (a
         # field called "type" would collide with the node's tag).
         self.member = options.get("cname", name)
+        self.is_handle = False
 
     def option(self, key):
         return self.options.get(key, "gen")
@@ -204,6 +205,11 @@ def parse_field(where, line, text, comment):
         raise TableError(f"{where}: a field needs a kind and a name")
     kind_text, name_text = words[0], words[1]
     kind, _, arg = kind_text.partition(":")
+    # A handle is a ptr whose target the holder may change (a private hash table): it is
+    # handled as a ptr everywhere but in its C++ type.
+    is_handle = kind == "handle"
+    if is_handle:
+        kind = "ptr"
     if kind not in SCALAR_KINDS and kind not in OTHER_KINDS:
         raise TableError(f"{where}: unknown field kind '{kind}'")
     capacity = None
@@ -225,7 +231,9 @@ def parse_field(where, line, text, comment):
             raise TableError(f"{where}: {key}={value} is not one of {sorted(FIELD_OPTIONS[key])}")
     if capacity is not None and kind != "array":
         raise TableError(f"{where}: only arrays have a capacity")
-    return Field(line, kind, arg or None, name, capacity, options, comment)
+    field = Field(line, kind, arg or None, name, capacity, options, comment)
+    field.is_handle = is_handle
+    return field
 
 
 def parse_table(path):
@@ -627,7 +635,7 @@ def c_type(table, field):
     if kind in ("enum", "struct", "union"):
         return field.arg
     if kind == "ptr":
-        return f"const {field.arg} *"
+        return f"{field.arg} *" if field.is_handle else f"const {field.arg} *"
     if kind == "array":
         element = array_element_type(field)
         if field.capacity:

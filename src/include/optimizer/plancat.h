@@ -22,4 +22,12 @@ struct PlannerInfo;
 /* The estimated number of rows one call of the set-returning function yields at node. */
 double get_function_rows(struct PlannerInfo *root, Oid funcid, struct Node *node);
 
+struct RelOptInfo;
+/*
+ * Fills rel from the catalogs of the table relationObjectId: its columns, size estimates,
+ * indexes and partitioning; inhparent says rel stands for the table and its children.
+ */
+void get_relation_info(struct PlannerInfo *root, Oid relationObjectId, bool inhparent,
+                       struct RelOptInfo *rel);
+
 #endif /* OPTIMIZER_PLANCAT_H */

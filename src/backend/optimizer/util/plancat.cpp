@@ -5,10 +5,11 @@
  * PLACEHOLDER until the planner exists: no column statistics exist yet, so a column's width
  * comes from its type alone: its length when fixed, 32 bytes otherwise. The row estimate of
  * a set-returning function is its catalog estimate; planner support functions, which may
- * refine it for one call, are not asked yet.
+ * refine it for one call, are not asked yet. get_relation_info fills nothing in yet.
  */
 #include "norvex.h"
 
+#include "nodes/planner_nodes.h"
 #include "optimizer/plancat.h"
 #include "catalog/qz_proc.h"
 #include "utils/syscache.h"
@@ -47,4 +48,14 @@ get_function_rows(PlannerInfo *root, Oid funcid, Node *node)
     double rows = ((Form_qz_proc) GETSTRUCT(tuple))->prorows;
     ReleaseSysCache(tuple);
     return rows;
+}
+
+/* Stand-in until catalog information for planning is built. */
+void
+get_relation_info(PlannerInfo *root, Oid relationObjectId, bool inhparent, RelOptInfo *rel)
+{
+    (void) root;
+    (void) relationObjectId;
+    (void) inhparent;
+    (void) rel;
 }
