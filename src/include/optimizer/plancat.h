@@ -2,8 +2,8 @@
  * optimizer/plancat.h
  *    What the planner learns about relations from the catalogs.
  *
- * PLACEHOLDER until the planner exists: only the estimated row width of a relation and
- * the row estimate of a set-returning function.
+ * PLACEHOLDER until the planner exists: only the estimated row width of a relation, the
+ * row estimate of a set-returning function and the evaluation cost of a function.
  */
 #ifndef OPTIMIZER_PLANCAT_H
 #define OPTIMIZER_PLANCAT_H
@@ -21,5 +21,10 @@ struct Node;
 struct PlannerInfo;
 /* The estimated number of rows one call of the set-returning function yields at node. */
 double get_function_rows(struct PlannerInfo *root, Oid funcid, struct Node *node);
+
+struct QualCost;
+/* Adds the cost of one call of the function (called at node, which may be null) to cost. */
+void add_function_cost(struct PlannerInfo *root, Oid funcid, struct Node *node,
+                       struct QualCost *cost);
 
 #endif /* OPTIMIZER_PLANCAT_H */

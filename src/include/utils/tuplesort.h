@@ -29,4 +29,7 @@ void tuplesort_performsort(Tuplesortstate *state);
 IndexTuple tuplesort_getindextuple(Tuplesortstate *state, bool forward);
 void tuplesort_end(Tuplesortstate *state);
 
+/* How many runs an external sort merges at once with that many bytes of memory. */
+int tuplesort_merge_order(int64 allowedMem);
+
 #endif /* UTILS_TUPLESORT_H */

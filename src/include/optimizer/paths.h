@@ -1,0 +1,14 @@
+/*
+ * optimizer/paths.h
+ *    Path generation and the path-key services it shares with the cost model.
+ */
+#ifndef OPTIMIZER_PATHS_H
+#define OPTIMIZER_PATHS_H
+
+#include "nodes/planner_nodes.h"
+#include "nodes/qz_list.h"
+
+/* Whether a path ordered by keys2 is also ordered by keys1 (keys1 is a prefix of keys2). */
+bool pathkeys_contained_in(List *keys1, List *keys2);
+
+#endif /* OPTIMIZER_PATHS_H */
