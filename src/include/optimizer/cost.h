@@ -8,7 +8,7 @@
  * the cost model reads (seq_page_cost, cpu_tuple_cost, the enable_* switches ...) are
  * declared in utils/guc_vars.h.
  *
- * PLACEHOLDER in part: the size and width estimates of relations are not built yet.
+ * PLACEHOLDER in part: the size and width estimates of base relations are not built yet.
  */
 #ifndef OPTIMIZER_COST_H
 #define OPTIMIZER_COST_H
@@ -146,5 +146,22 @@ void cost_qual_eval(QualCost *cost, List *quals, PlannerInfo *root);
 void cost_qual_eval_node(QualCost *cost, Node *qual, PlannerInfo *root);
 /* The estimated width of an expression's value in bytes. */
 int32 expression_width_estimate(PlannerInfo *root, Node *expr);
+/* Fills in the target's evaluation cost and width; returns the target. */
+PathTarget *set_pathtarget_cost_width(PlannerInfo *root, PathTarget *target);
+
+/* ---- Sizes ---- */
+
+/* The rows a scan of rel returns with the parameterization's join clauses applied. */
+double get_parameterized_baserel_size(PlannerInfo *root, RelOptInfo *rel, List *param_clauses);
+/* The rows of a join of the two relations with the given row counts. */
+double calc_joinrel_size_estimate(PlannerInfo *root, RelOptInfo *joinrel, RelOptInfo *outer_rel,
+                                  RelOptInfo *inner_rel, double outer_rows, double inner_rows,
+                                  SpecialJoinInfo *sjinfo, List *restrictlist);
+void set_joinrel_size_estimates(PlannerInfo *root, RelOptInfo *rel, RelOptInfo *outer_rel,
+                                RelOptInfo *inner_rel, SpecialJoinInfo *sjinfo,
+                                List *restrictlist);
+double get_parameterized_joinrel_size(PlannerInfo *root, RelOptInfo *rel, Path *outer_path,
+                                      Path *inner_path, SpecialJoinInfo *sjinfo,
+                                      List *restrict_clauses);
 
 #endif /* OPTIMIZER_COST_H */

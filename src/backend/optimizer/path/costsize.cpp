@@ -15,8 +15,9 @@
  * The functions only write the path they are given; the qual lists they build live in the
  * caller's memory context.
  *
- * PLACEHOLDER in part: the row and width estimates of relations (set_baserel_size_estimates
- * and its kin) are not here yet, and expression widths do not use a per-column cache yet.
+ * PLACEHOLDER in part: the row and width estimates of base relations (set_baserel_size_estimates
+ * and its kin) are not here yet, and expression widths do not use a per-column cache yet,
+ * since relation records carry no width array so far.
  */
 #include "norvex.h"
 
@@ -1342,4 +1343,222 @@ int32
 expression_width_estimate(PlannerInfo *root, Node *expr)
 {
     return get_typavgwidth(exprType(expr), exprTypmod(expr));
+}
+
+PathTarget *
+set_pathtarget_cost_width(PlannerInfo *root, PathTarget *target)
+{
+    int64 width_sum = 0;
+    target->cost.startup = 0;
+    target->cost.per_tuple = 0;
+    for (int i = 0; i < list_length(target->exprs); i++)
+    {
+        Node *expr = (Node *) list_nth(target->exprs, i);
+        width_sum += expression_width_estimate(root, expr);
+        /* A plain column costs nothing to produce: the scan hands it over. */
+        if (!IsA(expr, Var))
+        {
+            QualCost cost;
+            cost_qual_eval_node(&cost, expr, root);
+            target->cost.startup += cost.startup;
+            target->cost.per_tuple += cost.per_tuple;
+        }
+    }
+    target->width = clamp_width_est(width_sum);
+    return target;
+}
+
+/* ----------------------------------------------------------------
+ * Sizes of parameterized scans and joins
+ * ----------------------------------------------------------------
+ */
+
+double
+get_parameterized_baserel_size(PlannerInfo *root, RelOptInfo *rel, List *param_clauses)
+{
+    List *clauses = list_concat_copy(param_clauses, rel->baserestrictinfo);
+    double rows = clamp_row_est(
+        rel->tuples *
+        clauselist_selectivity(root, clauses, (int) rel->relid, JOIN_INNER, nullptr));
+    /* Join clauses can only remove rows: the plain scan's estimate is an upper bound. */
+    return Min(rows, rel->rows);
+}
+
+/* Whether the clause matches key column i of the foreign key. */
+static bool
+clause_matches_fkey_column(const RestrictInfo *rinfo, const ForeignKeyOptInfo *fkinfo, int i)
+{
+    if (rinfo->source_eclass != nullptr)
+        return fkinfo->eclass[i] == rinfo->source_eclass;
+    return list_member_ptr(fkinfo->rinfos[i], rinfo);
+}
+
+/*
+ * The selectivity that the join's foreign keys account for, removing from *restrictlist the
+ * clauses it covers so that they are not counted twice.
+ */
+static double
+fkey_join_selectivity_factor(PlannerInfo *root, Bitmapset *outer_relids,
+                             Bitmapset *inner_relids, SpecialJoinInfo *sjinfo,
+                             List **restrictlist)
+{
+    JoinKind jointype = sjinfo->jointype;
+    bool is_semi_or_anti = jointype == JOIN_SEMI || jointype == JOIN_ANTI;
+    List *worklist = *restrictlist;
+    double factor = 1.0;
+
+    for (int f = 0; f < list_length(root->fkey_list); f++)
+    {
+        ForeignKeyOptInfo *fkinfo = (ForeignKeyOptInfo *) list_nth(root->fkey_list, f);
+        bool ref_is_outer;
+        if (bms_is_member((int) fkinfo->con_relid, outer_relids) &&
+            bms_is_member((int) fkinfo->ref_relid, inner_relids))
+            ref_is_outer = false;
+        else if (bms_is_member((int) fkinfo->ref_relid, outer_relids) &&
+                 bms_is_member((int) fkinfo->con_relid, inner_relids))
+            ref_is_outer = true;
+        else
+            continue;
+
+        /* A semi or anti join is sure to find the referenced row only on its inner side. */
+        if (is_semi_or_anti &&
+            (ref_is_outer || bms_membership(inner_relids) != BMS_SINGLETON))
+            continue;
+
+        if (worklist == *restrictlist)
+            worklist = list_copy(worklist);
+
+        List *removed = NIL;
+        for (int c = 0; c < list_length(worklist);)
+        {
+            RestrictInfo *rinfo = (RestrictInfo *) list_nth(worklist, c);
+            bool matched = false;
+            for (int i = 0; i < fkinfo->nkeys && !matched; i++)
+                matched = clause_matches_fkey_column(rinfo, fkinfo, i);
+            if (!matched)
+            {
+                c++;
+                continue;
+            }
+            worklist = list_delete_nth_cell(worklist, c);
+            removed = lappend(removed, rinfo);
+        }
+
+        /* Unless every key column is matched by its own clause, the key proves nothing. */
+        if (removed == NIL ||
+            list_length(removed) != fkinfo->nmatched_ec - fkinfo->nconst_ec + fkinfo->nmatched_ri)
+        {
+            worklist = list_concat(worklist, removed);
+            continue;
+        }
+
+        const RelOptInfo *ref_rel = root->simple_rel_array[fkinfo->ref_relid];
+        double ref_tuples = Max(ref_rel->tuples, 1.0);
+        if (is_semi_or_anti)
+            factor *= ref_rel->rows / ref_tuples;
+        else
+            factor *= 1.0 / ref_tuples;
+
+        /*
+         * A key column equated to a constant was filtered at the referenced scan already;
+         * the join then matches within what is left, so that filtering is taken back out.
+         */
+        for (int i = 0; i < fkinfo->nkeys && fkinfo->nconst_ec > 0; i++)
+        {
+            EquivalenceClass *ec = fkinfo->eclass[i];
+            if (ec == nullptr || !ec->ec_has_const)
+                continue;
+            RestrictInfo *rinfo =
+                find_derived_clause_for_ec_member(root, ec, fkinfo->ref_eclass_member[i]);
+            if (rinfo == nullptr)
+                continue;
+            double selectivity = clause_selectivity(root, (Node *) rinfo, 0, jointype, sjinfo);
+            if (selectivity > 0)
+                factor /= selectivity;
+        }
+    }
+
+    *restrictlist = worklist;
+    return Min(Max(factor, 0.0), 1.0);
+}
+
+double
+calc_joinrel_size_estimate(PlannerInfo *root, RelOptInfo *joinrel, RelOptInfo *outer_rel,
+                           RelOptInfo *inner_rel, double outer_rows, double inner_rows,
+                           SpecialJoinInfo *sjinfo, List *restrictlist)
+{
+    JoinKind jointype = sjinfo->jointype;
+    double fkey_selectivity = fkey_join_selectivity_factor(root, outer_rel->relids,
+                                                           inner_rel->relids, sjinfo,
+                                                           &restrictlist);
+
+    double join_selectivity;
+    double pushed_selectivity = 1.0;
+    if (jointype == JOIN_LEFT || jointype == JOIN_FULL || jointype == JOIN_RIGHT ||
+        jointype == JOIN_ANTI || jointype == JOIN_RIGHT_ANTI)
+    {
+        /* Clauses of the outer join itself keep unmatched rows; pushed-down ones filter. */
+        List *join_quals = NIL;
+        List *pushed_quals = NIL;
+        for (int i = 0; i < list_length(restrictlist); i++)
+        {
+            RestrictInfo *rinfo = (RestrictInfo *) list_nth(restrictlist, i);
+            if (rinfo->is_pushed_down || !bms_is_subset(rinfo->required_relids, joinrel->relids))
+                pushed_quals = lappend(pushed_quals, rinfo);
+            else
+                join_quals = lappend(join_quals, rinfo);
+        }
+        join_selectivity = clauselist_selectivity(root, join_quals, 0, jointype, sjinfo);
+        pushed_selectivity = clauselist_selectivity(root, pushed_quals, 0, jointype, sjinfo);
+    }
+    else
+    {
+        join_selectivity = clauselist_selectivity(root, restrictlist, 0, jointype, sjinfo);
+    }
+
+    double matched = outer_rows * inner_rows * fkey_selectivity * join_selectivity;
+    double rows;
+    switch (jointype)
+    {
+    case JOIN_INNER:
+        rows = matched;
+        break;
+    case JOIN_LEFT:
+        rows = Max(matched, outer_rows) * pushed_selectivity;
+        break;
+    case JOIN_FULL:
+        rows = Max(Max(matched, outer_rows), inner_rows) * pushed_selectivity;
+        break;
+    case JOIN_SEMI:
+        rows = outer_rows * fkey_selectivity * join_selectivity;
+        break;
+    case JOIN_ANTI:
+        rows = outer_rows * (1.0 - fkey_selectivity * join_selectivity) * pushed_selectivity;
+        break;
+    default:
+        elog(ERROR, "unrecognized join type: %d", (int) jointype);
+        rows = 0;
+        break;
+    }
+    return clamp_row_est(rows);
+}
+
+void
+set_joinrel_size_estimates(PlannerInfo *root, RelOptInfo *rel, RelOptInfo *outer_rel,
+                           RelOptInfo *inner_rel, SpecialJoinInfo *sjinfo, List *restrictlist)
+{
+    rel->rows = calc_joinrel_size_estimate(root, rel, outer_rel, inner_rel, outer_rel->rows,
+                                           inner_rel->rows, sjinfo, restrictlist);
+}
+
+double
+get_parameterized_joinrel_size(PlannerInfo *root, RelOptInfo *rel, Path *outer_path,
+                               Path *inner_path, SpecialJoinInfo *sjinfo,
+                               List *restrict_clauses)
+{
+    double rows = calc_joinrel_size_estimate(root, rel, outer_path->parent, inner_path->parent,
+                                             outer_path->rows, inner_path->rows, sjinfo,
+                                             restrict_clauses);
+    /* Moving join clauses into an inner scan never makes the join return more rows. */
+    return Min(rows, rel->rows);
 }

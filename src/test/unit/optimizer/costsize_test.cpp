@@ -840,4 +840,123 @@ TEST_F(CostTest, ClauseCostIsCachedOnlyAfterItSucceeds)
     EXPECT_DOUBLE_EQ(0.005, cost.per_tuple);
 }
 
+/* ---- Sizes of parameterized scans and joins, path targets ---- */
+
+TEST_F(CostTest, ParameterizedScanNeverExceedsThePlainScan)
+{
+    RelOptInfo *rel = relation(10, 1000, 10);
+    EXPECT_EQ(10, get_parameterized_baserel_size(root_, rel, NIL));
+    rel->rows = 5000;
+    EXPECT_EQ(1000, get_parameterized_baserel_size(root_, rel, NIL));
+}
+
+TEST_F(CostTest, PathTargetCostsOnlyComputedExpressions)
+{
+    add_type(INT4OID, 4, true);
+    add_type(OIDOID, 4, true);
+    add_type(BOOLOID, 1, true);
+    add_costed_function(COST_DEAR_FUNCTION, 100);
+    PathTarget *t = makeNode(PathTarget);
+    t->exprs = list_make2(opt_var(1, 1, INT4OID), opt_func(COST_DEAR_FUNCTION, {}));
+    EXPECT_EQ(t, set_pathtarget_cost_width(root_, t));
+    EXPECT_EQ(4 + 1, t->width);
+    EXPECT_EQ(0, t->cost.startup);
+    EXPECT_DOUBLE_EQ(0.25, t->cost.per_tuple);
+}
+
+class CostJoinSizeTest : public CostTest
+{
+protected:
+    void SetUp() override
+    {
+        CostTest::SetUp();
+        outer_ = relation(0, 100, 100);
+        inner_ = relation(0, 1000, 10);
+        root_->simple_rel_array_size = 3;
+        root_->simple_rel_array = (RelOptInfo **) palloc0(3 * sizeof(RelOptInfo *));
+        root_->simple_rel_array[1] = outer_;
+        root_->simple_rel_array[2] = inner_;
+        joinrel_ = makeNode(RelOptInfo);
+        joinrel_->relids = bms_add_member(bms_make_singleton(1), 2);
+        clause_ = makeNode(RestrictInfo);
+        clause_->required_relids = joinrel_->relids;
+        clause_->clause = (Node *) makeBoolConst(true, false);
+    }
+
+    /* A one-column foreign key from the outer relation to the inner one, matched by clause_. */
+    ForeignKeyOptInfo *fkey(Index con_relid = 1, Index ref_relid = 2)
+    {
+        ForeignKeyOptInfo *fk = makeNode(ForeignKeyOptInfo);
+        fk->con_relid = con_relid;
+        fk->ref_relid = ref_relid;
+        fk->nkeys = 1;
+        fk->nmatched_ri = 1;
+        fk->rinfos[0] = list_make1(clause_);
+        return fk;
+    }
+
+    double join_rows(JoinKind jointype)
+    {
+        SpecialJoinInfo *sjinfo = makeNode(SpecialJoinInfo);
+        sjinfo->jointype = jointype;
+        return calc_joinrel_size_estimate(root_, joinrel_, outer_, inner_, outer_->rows,
+                                          inner_->rows, sjinfo, list_make1(clause_));
+    }
+
+    RelOptInfo *outer_;
+    RelOptInfo *inner_;
+    RelOptInfo *joinrel_;
+    RestrictInfo *clause_;
+};
+
+TEST_F(CostJoinSizeTest, ForeignKeyJoinsMatchOneReferencedRowEach)
+{
+    /* Without a key: every pair (the clause selects all). */
+    EXPECT_EQ(1000, join_rows(JOIN_INNER));
+
+    /* A key: each outer row meets 1 in 1000 referenced rows, so 100 × 10 / 1000. */
+    root_->fkey_list = list_make1(fkey());
+    struct
+    {
+        JoinKind jointype;
+        double expected;
+    } cases[] = {
+        {JOIN_INNER, 1},
+        {JOIN_LEFT, 100},   /* at least the outer rows */
+        {JOIN_FULL, 100},
+        {JOIN_SEMI, 1},     /* 100 × 10 / 1000 */
+        {JOIN_ANTI, 99},    /* 100 × (1 - 0.01) */
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.expected, join_rows(c.jointype)) << "join type " << c.jointype;
+
+    /* Every referenced row survives: an anti join keeps nothing, clamped to one row. */
+    inner_->rows = 1000;
+    EXPECT_EQ(1, join_rows(JOIN_ANTI));
+}
+
+TEST_F(CostJoinSizeTest, ClausesCountForOneForeignKeyOnly)
+{
+    /* The second key finds its clause consumed by the first and is ignored. */
+    root_->fkey_list = list_make2(fkey(), fkey());
+    EXPECT_EQ(1, join_rows(JOIN_INNER));
+
+    /* A key that needs two matched clauses but finds one proves nothing. */
+    ForeignKeyOptInfo *partial = fkey();
+    partial->nmatched_ri = 2;
+    root_->fkey_list = list_make1(partial);
+    EXPECT_EQ(1000, join_rows(JOIN_INNER));
+
+    /* A key whose referenced side is the outer one cannot shape a semi join. */
+    root_->fkey_list = list_make1(fkey(2, 1));
+    EXPECT_EQ(100, join_rows(JOIN_SEMI));
+}
+
+TEST_F(CostJoinSizeTest, UnknownJoinTypeIsAnInternalError)
+{
+    ErrorData *error = capture_error([&] { join_rows(JOIN_RIGHT); });
+    ASSERT_NE(nullptr, error);
+    EXPECT_STREQ("unrecognized join type: 3", error->message);
+}
+
 } // namespace
