@@ -41,6 +41,9 @@ extern QZ_EXPORT ExecutorRun_hook_type ExecutorRun_hook;
 extern QZ_EXPORT ExecutorFinish_hook_type ExecutorFinish_hook;
 extern QZ_EXPORT ExecutorEnd_hook_type ExecutorEnd_hook;
 
+/* Whether a plan node of that kind keeps its output, so that a rescan is cheap. */
+bool ExecMaterializesOutput(NodeTag plantype);
+
 void ExecutorStart(QueryDesc *queryDesc, int eflags);
 void standard_ExecutorStart(QueryDesc *queryDesc, int eflags);
 /* count 0: all rows. */

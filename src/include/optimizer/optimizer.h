@@ -18,6 +18,8 @@ struct Node;
 struct PlannerInfo;
 struct Query;
 struct Var;
+struct SpecialJoinInfo;
+enum JoinKind : int32;
 
 /*
  * A simplified copy of the expression for estimation: folded to a constant where possible,
@@ -43,6 +45,18 @@ struct Expr *canonicalize_qual(struct Expr *qual, bool is_check);
  * reference to range-table entry varno at the expression's own query level.
  */
 void pull_varattnos(struct Node *node, Index varno, struct Bitmapset **varattnos);
+
+/* ---- Selectivity of clauses ---- */
+
+/*
+ * The fraction of rows for which all the clauses (an implicit AND of expressions or
+ * RestrictInfos) hold; varRelid names the relation being scanned, or 0.
+ */
+double clauselist_selectivity(struct PlannerInfo *root, struct List *clauses, int varRelid,
+                              enum JoinKind jointype, struct SpecialJoinInfo *sjinfo);
+/* The same for one clause. */
+double clause_selectivity(struct PlannerInfo *root, struct Node *clause, int varRelid,
+                          enum JoinKind jointype, struct SpecialJoinInfo *sjinfo);
 
 /* ---- Functions called by an expression ---- */
 

@@ -19,4 +19,14 @@ typedef enum PathKeysComparison
 
 PathKeysComparison compare_pathkeys(List *keys1, List *keys2);
 
+/* Whether a path ordered by keys2 is also ordered by keys1 (keys1 is a prefix of keys2). */
+bool pathkeys_contained_in(List *keys1, List *keys2);
+
+/*
+ * The restriction clause derived from the class for the member (its equality with the
+ * class's constant), or null when none was derived.
+ */
+RestrictInfo *find_derived_clause_for_ec_member(PlannerInfo *root, EquivalenceClass *ec,
+                                                EquivalenceMember *em);
+
 #endif /* OPTIMIZER_PATHS_H */

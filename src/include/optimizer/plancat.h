@@ -2,8 +2,8 @@
  * optimizer/plancat.h
  *    What the planner learns about relations from the catalogs.
  *
- * PLACEHOLDER until the planner exists: only the estimated row width of a relation and
- * the row estimate of a set-returning function.
+ * PLACEHOLDER until the planner exists: only the estimated row width of a relation, the
+ * row estimate of a set-returning function and the evaluation cost of a function.
  */
 #ifndef OPTIMIZER_PLANCAT_H
 #define OPTIMIZER_PLANCAT_H
@@ -29,5 +29,10 @@ struct RelOptInfo;
  */
 void get_relation_info(struct PlannerInfo *root, Oid relationObjectId, bool inhparent,
                        struct RelOptInfo *rel);
+
+struct QualCost;
+/* Adds the cost of one call of the function (called at node, which may be null) to cost. */
+void add_function_cost(struct PlannerInfo *root, Oid funcid, struct Node *node,
+                       struct QualCost *cost);
 
 #endif /* OPTIMIZER_PLANCAT_H */

@@ -19,3 +19,16 @@ compare_pathkeys(List *keys1, List *keys2)
         return PATHKEYS_EQUAL;
     return list_length(keys1) > list_length(keys2) ? PATHKEYS_BETTER1 : PATHKEYS_BETTER2;
 }
+
+/* Stand-in until path keys are built. */
+bool
+pathkeys_contained_in(List *keys1, List *keys2)
+{
+    /* Keys are canonical, so the same key is the same object. */
+    if (list_length(keys1) > list_length(keys2))
+        return false;
+    for (int i = 0; i < list_length(keys1); i++)
+        if (list_nth(keys1, i) != list_nth(keys2, i))
+            return false;
+    return true;
+}

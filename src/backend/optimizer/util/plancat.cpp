@@ -5,12 +5,15 @@
  * PLACEHOLDER until the planner exists: no column statistics exist yet, so a column's width
  * comes from its type alone: its length when fixed, 32 bytes otherwise. The row estimate of
  * a set-returning function is its catalog estimate; planner support functions, which may
- * refine it for one call, are not asked yet. get_relation_info fills nothing in yet.
+ * refine it for one call, are not asked yet; for the same reason a function's evaluation
+ * cost is its declared cost alone. get_relation_info fills nothing in yet.
  */
 #include "norvex.h"
 
 #include "nodes/planner_nodes.h"
 #include "optimizer/plancat.h"
+#include "optimizer/cost.h"
+#include "utils/guc_vars.h"
 #include "catalog/qz_proc.h"
 #include "utils/syscache.h"
 
@@ -58,4 +61,14 @@ get_relation_info(PlannerInfo *root, Oid relationObjectId, bool inhparent, RelOp
     (void) relationObjectId;
     (void) inhparent;
     (void) rel;
+}
+
+void
+add_function_cost(PlannerInfo *root, Oid funcid, Node *node, QualCost *cost)
+{
+    HeapTuple tuple = SearchSysCache1(CACHE_PROC_BY_OID, ObjectIdGetDatum(funcid));
+    if (tuple == nullptr)
+        elog(ERROR, "cache lookup failed for function %u", funcid);
+    cost->per_tuple += ((Form_qz_proc) GETSTRUCT(tuple))->procost * cpu_operator_cost;
+    ReleaseSysCache(tuple);
 }

@@ -10,6 +10,15 @@
 #include "utils/guc_vars.h"
 #include "utils/spccache.h"
 
+void
+get_tablespace_page_costs(Oid spcid, double *spc_random_page_cost, double *spc_seq_page_cost)
+{
+    if (spc_random_page_cost != nullptr)
+        *spc_random_page_cost = random_page_cost;
+    if (spc_seq_page_cost != nullptr)
+        *spc_seq_page_cost = seq_page_cost;
+}
+
 int
 get_tablespace_io_concurrency(Oid spcid)
 {

@@ -1,0 +1,23 @@
+/*
+ * clausesel.cpp
+ *    Selectivity of restriction and join clauses.
+ */
+#include "norvex.h"
+
+#include "optimizer/optimizer.h"
+
+/* Stand-in until clause selectivity is built. */
+double
+clauselist_selectivity(PlannerInfo *root, List *clauses, int varRelid, JoinKind jointype,
+                       SpecialJoinInfo *sjinfo)
+{
+    return 1.0;
+}
+
+/* Stand-in until clause selectivity is built. */
+double
+clause_selectivity(PlannerInfo *root, Node *clause, int varRelid, JoinKind jointype,
+                   SpecialJoinInfo *sjinfo)
+{
+    return 1.0;
+}
