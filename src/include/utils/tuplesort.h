@@ -214,7 +214,4 @@ void *tuplesort_getbrintuple(TupleSorter *sorter, Size *size, bool forward);
 bool tuplesort_getdatum(TupleSorter *sorter, bool forward, bool copy, Datum *value, bool *isNull,
                         Datum *abbreviatedKey);
 
-/* How many runs an external sort merges at once with that many bytes of memory. */
-int tuplesort_merge_order(int64 allowedMem);
-
 #endif /* UTILS_TUPLESORT_H */
