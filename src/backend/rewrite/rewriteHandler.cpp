@@ -13,6 +13,10 @@
  * defaults); rule trees owned by the cache are never changed: whatever is changed is copied
  * first. New trees live in the caller's memory context; locks are kept to transaction end.
  * An ERROR leaves the input tree partly changed: callers drop it with the transaction.
+ *
+ * PLACEHOLDER for automatically updatable views until they are built: a view without an
+ * INSTEAD rule has no INSTEAD trigger and cannot be changed (view_has_instead_trigger,
+ * error_view_not_updatable, rewriteTargetView at the end of this file).
  */
 #include "norvex.h"
 

@@ -1,6 +1,8 @@
 /*
  * rewriteSearchCycle.cpp
  *    SEARCH and CYCLE clauses of recursive WITH queries.
+ *
+ * PLACEHOLDER until SEARCH and CYCLE rewriting is built: a query that needs it is refused.
  */
 #include "norvex.h"
 

@@ -1,6 +1,8 @@
 /*
  * rowsecurity.cpp
  *    Row-level security policies applied to queries.
+ *
+ * PLACEHOLDER until row-level security is built: no relation has policies.
  */
 #include "norvex.h"
 

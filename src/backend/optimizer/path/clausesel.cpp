@@ -1,6 +1,9 @@
 /*
  * clausesel.cpp
  *    Selectivity of restriction and join clauses.
+ *
+ * PLACEHOLDER until clause selectivity is built: every clause and clause list passes all
+ * rows (selectivity 1.0).
  */
 #include "norvex.h"
 

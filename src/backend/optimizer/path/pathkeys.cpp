@@ -1,6 +1,9 @@
 /*
  * pathkeys.cpp
  *    Path keys: the sort orders of paths, as lists of canonical keys.
+ *
+ * PLACEHOLDER until path keys are built: key lists are compared as lists of canonical keys
+ * (by identity) for prefix and equality only.
  */
 #include "norvex.h"
 

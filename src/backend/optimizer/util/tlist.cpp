@@ -1,6 +1,9 @@
 /*
  * tlist.cpp
  *    Target-list services of the planner.
+ *
+ * PLACEHOLDER until the planner's target-list services are built: only the expressions of
+ * a sort or group clause list.
  */
 #include "norvex.h"
 
