@@ -416,6 +416,40 @@ private:
 };
 
 /*
+ * Rows of an operator family over one input type: a B-tree operator of the given strategy,
+ * and a support function of the given number. row_oid is the row's own identifier.
+ */
+inline void
+add_btree_member_row(CatalogFixture &catalogs, Oid row_oid, Oid family, Oid type, int16 strategy,
+                     Oid op)
+{
+    FormData_qz_amop row = {};
+    row.oid = row_oid;
+    row.amopfamily = family;
+    row.amoplefttype = type;
+    row.amoprighttype = type;
+    row.amopstrategy = strategy;
+    row.amoppurpose = 's';
+    row.amopopr = op;
+    row.amopmethod = 403; /* B-tree */
+    catalogs.add_row(AMOP_LAYOUT, &row, sizeof(row));
+}
+
+inline void
+add_support_function_row(CatalogFixture &catalogs, Oid row_oid, Oid family, Oid type,
+                         int16 number, Oid function)
+{
+    FormData_qz_amproc row = {};
+    row.oid = row_oid;
+    row.amprocfamily = family;
+    row.amproclefttype = type;
+    row.amprocrighttype = type;
+    row.amprocnum = number;
+    row.amproc = function;
+    catalogs.add_row(AMPROC_LAYOUT, &row, sizeof(row));
+}
+
+/*
  * For a test with no shared memory of its own: a transaction session (segment, process entry
  * in the process array, lock-manager access), a transaction open for the test's lifetime,
  * and the memory catalogs, empty until the test fills them, so that catalog lookups find

@@ -99,28 +99,13 @@ protected:
 
     void add_member(Oid family, Oid type, int16 strategy, Oid op)
     {
-        FormData_qz_amop row = {};
-        row.oid = ++next_row_oid_;
-        row.amopfamily = family;
-        row.amoplefttype = type;
-        row.amoprighttype = type;
-        row.amopstrategy = strategy;
-        row.amoppurpose = 's';
-        row.amopopr = op;
-        row.amopmethod = SORTSUP_BTREE;
-        session_->catalogs().add_row(AMOP_LAYOUT, &row, sizeof(row));
+        add_btree_member_row(session_->catalogs(), ++next_row_oid_, family, type, strategy, op);
     }
 
     void add_support(Oid family, Oid type, int16 number, Oid function)
     {
-        FormData_qz_amproc row = {};
-        row.oid = ++next_row_oid_;
-        row.amprocfamily = family;
-        row.amproclefttype = type;
-        row.amprocrighttype = type;
-        row.amprocnum = number;
-        row.amproc = function;
-        session_->catalogs().add_row(AMPROC_LAYOUT, &row, sizeof(row));
+        add_support_function_row(session_->catalogs(), ++next_row_oid_, family, type, number,
+                                 function);
     }
 
     /* A zeroed record as callers hand it to the preparation routines. */
