@@ -639,28 +639,32 @@ TEST_F(ExecTuplesTest, TupleTablesHoldAndReleaseDescriptorReferences)
     ResourceOwner saved_owner = CurrentResourceOwner;
     CurrentResourceOwner = owner;
 
+    /*
+     * The test keeps one reference of its own to each descriptor, so that the last release
+     * by the slots does not free what the test goes on reading.
+     */
     TupleDesc counted = make_desc({KIND_INT4, KIND_TEXT});
-    counted->reference_count = 0;
+    counted->reference_count = 1;
     TupleDesc other = make_desc({KIND_INT8});
-    other->reference_count = 0;
+    other->reference_count = 1;
 
     List *table = NIL;
     TupleTableSlot *fixed = ExecAllocTableSlot(&table, counted, &TTSOpsHeapTuple);
     TupleTableSlot *loose = ExecAllocTableSlot(&table, nullptr, &TTSOpsVirtual);
     EXPECT_EQ(list_length(table), 2);
-    EXPECT_EQ(counted->reference_count, 1);
+    EXPECT_EQ(counted->reference_count, 2);
     EXPECT_FALSE(TTS_FIXED(loose));
     EXPECT_EQ(loose->values, nullptr);
 
     /* A slot without a descriptor gets one, and may change it. */
     ExecSetSlotDescriptor(loose, counted);
-    EXPECT_EQ(counted->reference_count, 2);
+    EXPECT_EQ(counted->reference_count, 3);
     ExecStoreAllNullTuple(loose);
     EXPECT_EQ(loose->nvalid, 2);
     EXPECT_TRUE(loose->isnull[0] && loose->isnull[1]);
     ExecSetSlotDescriptor(loose, other);
-    EXPECT_EQ(counted->reference_count, 1);
-    EXPECT_EQ(other->reference_count, 1);
+    EXPECT_EQ(counted->reference_count, 2);
+    EXPECT_EQ(other->reference_count, 2);
     EXPECT_TRUE(TTS_EMPTY(loose));
 
     Datum values[] = {Int32GetDatum(1), PointerGetDatum(varlena_of("x"))};
@@ -668,15 +672,15 @@ TEST_F(ExecTuplesTest, TupleTablesHoldAndReleaseDescriptorReferences)
     ExecStoreHeapTuple(heap_form_tuple(counted, values, isnull), fixed, true);
 
     ExecResetTupleTable(table, false);
-    EXPECT_EQ(counted->reference_count, 0);
-    EXPECT_EQ(other->reference_count, 0);
+    EXPECT_EQ(counted->reference_count, 1);
+    EXPECT_EQ(other->reference_count, 1);
     EXPECT_TRUE(TTS_EMPTY(fixed));
     EXPECT_EQ(fixed->tupdesc, nullptr);
 
     TupleTableSlot *single = MakeSingleTupleTableSlot(counted, &TTSOpsMinimalTuple);
-    EXPECT_EQ(counted->reference_count, 1);
+    EXPECT_EQ(counted->reference_count, 2);
     ExecDropSingleTupleTableSlot(single);
-    EXPECT_EQ(counted->reference_count, 0);
+    EXPECT_EQ(counted->reference_count, 1);
 
     CurrentResourceOwner = saved_owner;
     ResourceOwnerRelease(owner, RESOURCE_RELEASE_BEFORE_LOCKS, true, true);
