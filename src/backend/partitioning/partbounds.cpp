@@ -54,7 +54,7 @@ typedef struct HashBoundEntry
     int index;
 } HashBoundEntry;
 
-/* One list value while building: the value and the position of its specification. */
+/* One list value while building: the value and the position of the bound it came from. */
 typedef struct ListValueEntry
 {
     int index;

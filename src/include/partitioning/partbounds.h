@@ -44,7 +44,7 @@ typedef PartitionBoundsData *PartitionBounds;
 /* One bound of a range partition, while building or checking. */
 typedef struct RangeBound
 {
-    int index;             /* position of its specification in the input, -1 for a probe */
+    int index;             /* position of its bound in the input, -1 for a probe */
     Datum *datums;         /* one per key column; unset where kind is not a value */
     RangeDatumKind *kind;  /* one per key column */
     bool lower;            /* a lower bound */
