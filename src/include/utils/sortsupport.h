@@ -49,16 +49,23 @@ int ssup_datum_int32_cmp(Datum x, Datum y, SortSupport ssup);
  * becomes 1, so the most negative one cannot overflow).
  */
 static inline int
-ApplySortComparator(Datum datum1, bool isNull1, Datum datum2, bool isNull2, SortSupport ssup)
+ApplySortComparatorWith(int (*comparator)(Datum, Datum, SortSupport), Datum datum1,
+                        bool isNull1, Datum datum2, bool isNull2, SortSupport ssup)
 {
     if (isNull1)
         return isNull2 ? 0 : (ssup->nullsFirst ? -1 : 1);
     if (isNull2)
         return ssup->nullsFirst ? 1 : -1;
-    int compare = ssup->comparator(datum1, datum2, ssup);
+    int compare = comparator(datum1, datum2, ssup);
     if (ssup->reverse)
         compare = compare < 0 ? 1 : -compare;
     return compare;
+}
+
+static inline int
+ApplySortComparator(Datum datum1, bool isNull1, Datum datum2, bool isNull2, SortSupport ssup)
+{
+    return ApplySortComparatorWith(ssup->comparator, datum1, isNull1, datum2, isNull2, ssup);
 }
 
 /* The same rule with the full comparator: ties between equal abbreviations. */
@@ -66,14 +73,7 @@ static inline int
 ApplySortAbbrevFullComparator(Datum datum1, bool isNull1, Datum datum2, bool isNull2,
                               SortSupport ssup)
 {
-    if (isNull1)
-        return isNull2 ? 0 : (ssup->nullsFirst ? -1 : 1);
-    if (isNull2)
-        return ssup->nullsFirst ? 1 : -1;
-    int compare = ssup->fullComparator(datum1, datum2, ssup);
-    if (ssup->reverse)
-        compare = compare < 0 ? 1 : -compare;
-    return compare;
+    return ApplySortComparatorWith(ssup->fullComparator, datum1, isNull1, datum2, isNull2, ssup);
 }
 
 /*
